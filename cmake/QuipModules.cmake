@@ -1,0 +1,55 @@
+# quip_module(NAME <name> [DEPS ...]): a static library quip_<name> from the .cpp files of the
+# calling folder (recursively). Headers are included as "<module>/<file>.h" from the layer root.
+function(quip_module)
+  cmake_parse_arguments(M "" "NAME;ROOT" "DEPS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  list(FILTER srcs EXCLUDE REGEX "/main\\.cpp$")
+  if(NOT M_ROOT)
+    get_filename_component(M_ROOT ${CMAKE_CURRENT_SOURCE_DIR} DIRECTORY)
+  endif()
+  if(srcs)
+    add_library(quip_${M_NAME} STATIC ${srcs})
+    target_include_directories(quip_${M_NAME} PUBLIC ${M_ROOT})
+    target_link_libraries(quip_${M_NAME} PUBLIC ${M_DEPS})
+  else()
+    add_library(quip_${M_NAME} INTERFACE)
+    target_include_directories(quip_${M_NAME} INTERFACE ${M_ROOT})
+    target_link_libraries(quip_${M_NAME} INTERFACE ${M_DEPS})
+  endif()
+endfunction()
+
+# quip_test(NAME <name> [DEPS ...] [ENV k=v ...] [LABELS ...] [TIMEOUT s]): one GoogleTest
+# executable test_<name> from the *_test.cpp files of the calling folder; each test case becomes
+# its own CTest entry so that `ctest -j` spreads them over the cores.
+function(quip_test)
+  cmake_parse_arguments(T "" "NAME;TIMEOUT" "DEPS;ENV;LABELS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_executable(test_${T_NAME} ${srcs})
+  target_link_libraries(test_${T_NAME} PRIVATE quip_test_support ${T_DEPS} GTest::gmock GTest::gtest_main)
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set(env "QUIP_TEST=1" ${T_ENV})
+  gtest_discover_tests(test_${T_NAME}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "${env}" LABELS "${T_NAME};${T_LABELS}" TIMEOUT ${T_TIMEOUT})
+endfunction()
+
+# quip_bench(NAME <name> SOURCES ... [DEPS ...]): one benchmark program bench_<name>.
+function(quip_bench)
+  cmake_parse_arguments(B "" "NAME" "SOURCES;DEPS" ${ARGN})
+  add_executable(bench_${B_NAME} ${B_SOURCES})
+  target_link_libraries(bench_${B_NAME} PRIVATE ${B_DEPS})
+endfunction()
+
+# Adds every direct subfolder that has a CMakeLists.txt, so a new module needs no edit here.
+function(quip_add_subfolders)
+  file(GLOB children LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT children)
+  foreach(child ${children})
+    if(IS_DIRECTORY ${child} AND EXISTS ${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()

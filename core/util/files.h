@@ -1,0 +1,44 @@
+// File primitives with the durability rules of the whole core: whatever lands under a final
+// name is complete. Writers go to a uniquely named temporary file in the same folder, flush it
+// (fsync), rename it over the target and flush the folder.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "util/result.h"
+
+namespace quip {
+
+namespace fs = std::filesystem;
+
+// A fresh name beside `target` that ends in `suffix` (".part" by default) and that no other
+// writer in this or another process picks: "<stem>.<random>.part"-style.
+fs::path unique_temp_path(const fs::path& target, std::string_view suffix = ".part");
+
+// Writes the bytes to `target` through a temporary file renamed into place.
+Status write_file_atomic(const fs::path& target, std::string_view bytes);
+
+// Renames a finished temporary file into place after flushing it; removes it on failure.
+Status commit_temp_file(const fs::path& temp, const fs::path& target);
+
+// fsync of a file or a folder by path; false when it could not be opened or flushed.
+bool fsync_path(const fs::path& path, bool is_dir = false);
+
+// Reads a whole file, refusing files above `limit` bytes.
+Result<std::string> read_file(const fs::path& path, uint64_t limit = UINT64_MAX);
+
+// The operating system's text for errno `err` (as the front end shows it).
+std::string os_error_text(int err);
+
+// A path as UTF-8 text (the form stored in the database and sent to the front end).
+std::string path_text(const fs::path& path);
+
+// The per-user work folder: $XDG_RUNTIME_DIR/quipstack when set, else /tmp/quipstack-<uid>.
+// Created with mode 0700; refused when it is a symlink or owned by another user.
+fs::path work_dir_path();
+Result<fs::path> ensure_work_dir();
+
+}  // namespace quip

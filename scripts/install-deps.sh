@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Installs every Debian package and npm package the build and the tests need.
+# Idempotent: packages already present are skipped, so a second run costs seconds.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+debs=(
+  build-essential cmake ninja-build pkg-config git ca-certificates curl
+  libsqlite3-dev sqlite3 nlohmann-json3-dev libssl-dev libicu-dev uuid-dev
+  libcurl4-openssl-dev libcpp-httplib-dev libre2-dev libidn2-dev
+  libminizip-dev libzip-dev zlib1g-dev zip unzip
+  libbrotli-dev brotli
+  libpng-dev libjpeg-dev libwebp-dev libgif-dev libstb-dev
+  libsodium-dev minisign
+  libgtk-3-dev libwebkit2gtk-4.1-dev libxtst-dev libxi-dev libxkbcommon-x11-dev libxkbcommon-dev
+  libdbusmenu-glib-dev libx11-dev
+  gstreamer1.0-libav gstreamer1.0-plugins-good
+  fonts-liberation2 fonts-comic-neue
+  libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb openbox xdotool xclip x11-utils dbus-x11 python3-dbusmock
+  imagemagick ffmpeg yt-dlp chromium webkit2gtk-driver python3-onnx hyperfine
+  openssl
+)
+# Node.js and npm may come from outside Debian's packages on a machine; only add them when absent.
+command -v npm >/dev/null 2>&1 || debs+=(nodejs npm)
+
+missing=()
+for p in "${debs[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q '^install ok installed$'; then
+    missing+=("$p")
+  fi
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "install-deps: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# Front-end packages (skipped when the lock file's tree is already in place).
+if [ -f "$here/ui/package-lock.json" ]; then
+  if [ ! -d "$here/ui/node_modules" ] || [ "$here/ui/package-lock.json" -nt "$here/ui/node_modules/.package-lock.json" ]; then
+    (cd "$here/ui" && npm ci --no-audit --no-fund --ignore-scripts)
+  fi
+fi
