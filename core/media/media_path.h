@@ -1,0 +1,32 @@
+// Where a stored file lies: <media_dir>/<first two characters of the digest>/<digest>.<ext>
+// (the whole digest as the folder when it is shorter). Pure path building.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace quip {
+
+inline std::filesystem::path media_path(const std::filesystem::path& base, std::string_view sha256,
+                                        std::string_view ext) {
+  std::string folder(sha256.substr(0, 2));
+  std::string name(sha256);
+  name += '.';
+  name += ext;
+  return base / folder / name;
+}
+
+// The thumbnail of a digest: <thumbs_dir>/<digest>.webp.
+inline std::filesystem::path thumb_path(const std::filesystem::path& thumbs_dir,
+                                        std::string_view sha256) {
+  return thumbs_dir / (std::string(sha256) + ".webp");
+}
+
+// Checks for values from outside that become parts of file names.
+// An extension: 1 to 16 ASCII letters and digits.
+bool is_safe_ext(std::string_view ext);
+// A kind: image, gif, video or sticker.
+bool is_meme_kind(std::string_view kind);
+
+}  // namespace quip

@@ -1,0 +1,20 @@
+// Content sniffing: what a file is, from its first bytes alone (never from a name or a
+// claimed type). Only pictures and videos pass; programs, documents, archives, audio and
+// unknown content give nullopt. Animated PNG and WebP count as GIFs.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quip {
+
+struct MediaInfo {
+  std::string mime;  // e.g. image/png
+  std::string ext;   // without the dot; jpeg written jpg
+  std::string kind;  // gif, image or video
+};
+
+std::optional<MediaInfo> sniff_media(std::string_view bytes);
+
+}  // namespace quip

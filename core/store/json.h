@@ -1,0 +1,9 @@
+// The JSON value type of the store's records: nlohmann's ordered variant, so that written
+// objects keep the fixed key order of each record.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+namespace quip {
+using Json = nlohmann::ordered_json;
+}  // namespace quip

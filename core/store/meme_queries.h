@@ -1,0 +1,83 @@
+// Queries on the rows of `memes` and `tags`: reading memes as records, inserting, patching,
+// tagging, counting uses, pointing a meme at a new file, thumbnails, deleting, and whether a
+// stored file is still needed. Each takes the connection with its lock held by the caller and
+// opens no transaction of its own: a failure part-way leaves earlier statements done.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store/db.h"
+#include "store/records.h"
+#include "util/result.h"
+
+namespace quip {
+
+// A new row as insert_meme_row takes it.
+struct NewMemeRow {
+  std::string id;
+  std::string sha256;
+  std::string kind;
+  std::string mime;
+  std::string ext;
+  int64_t bytes = 0;
+  std::optional<int64_t> width;
+  std::optional<int64_t> height;
+  std::string title;
+  std::string slug;
+  std::optional<std::string> source_url;
+  std::optional<std::string> template_;
+  std::optional<std::string> parent_id;
+  std::optional<std::string> owner_id;
+  std::optional<std::string> owner_name;
+  int64_t created_at = 0;  // also updated_at
+};
+
+// A meme's new file, as replace_meme_media takes it.
+struct NewMedia {
+  std::string sha256;
+  std::string kind;
+  std::string mime;
+  std::string ext;
+  int64_t bytes = 0;
+  std::optional<int64_t> width;
+  std::optional<int64_t> height;
+};
+
+// The name parts of a stored file.
+struct StoredFile {
+  std::string sha256;
+  std::string ext;
+};
+
+// Every meme, newest first, with tags (ascending by bytes) and binder ids.
+Result<std::vector<Meme>> load_memes(Db& db, const std::filesystem::path& media_dir);
+// One meme, or nullopt when no row has that id.
+Result<std::optional<Meme>> load_meme(Db& db, const std::filesystem::path& media_dir,
+                                      std::string_view id);
+Status insert_meme_row(Db& db, const NewMemeRow& row);
+// One UPDATE per present field, then updated_at; dirty = 1 when mark_dirty and the patch
+// carried title, slug, template or tags.
+Status patch_meme(Db& db, std::string_view id, const MemePatch& patch, bool mark_dirty);
+// Replaces the meme's tags with the normalised, non-empty, distinct forms of `tags`.
+Status set_tags(Db& db, std::string_view meme_id, const std::vector<std::string>& tags);
+Status mark_meme_used(Db& db, std::string_view id);
+// The old file's name parts, or nullopt when no row has that id.
+Result<std::optional<StoredFile>> replace_meme_media(Db& db, std::string_view id,
+                                                     const NewMedia& media, bool mark_dirty);
+Status set_meme_thumb(Db& db, std::string_view id, std::string_view thumb_path);
+// Deletes the meme (its projects, tags and memberships go with it; removals from shared
+// binders are queued). Gives the old file when nothing needs it any more.
+Result<std::optional<StoredFile>> delete_meme_row(Db& db, std::string_view id);
+// True when no meme has this digest and no project's doc or saved_doc mentions it.
+Result<bool> blob_unreferenced(Db& db, std::string_view sha256);
+
+// ---- Project rows ----
+// Every project for the Studio home, most recently updated first.
+Result<std::vector<ProjectSummary>> load_project_summaries(Db& db);
+
+}  // namespace quip
