@@ -1,0 +1,21 @@
+// Builds the page into dist/ (embedded by the shell) with hashed names under /assets/, the
+// module script and the style sheet both marked crossorigin; no inline script.
+import { defineConfig } from 'vite';
+import react from '@vitejs/plugin-react';
+
+export default defineConfig({
+  plugins: [react()],
+  base: '/',
+  build: {
+    outDir: 'dist',
+    emptyOutDir: true,
+    assetsInlineLimit: 0,
+    modulePreload: { polyfill: false },
+    target: 'es2022',
+  },
+  server: { port: 1420, strictPort: true },
+  test: {
+    include: ['test/**/*.test.ts'],
+    environment: 'node',
+  },
+});
