@@ -1,0 +1,45 @@
+// One command call as the dispatcher sees it, independent of how it travelled: the command name,
+// the calling window, a body (a JSON object of arguments, or raw bytes) and the request's `x-`
+// headers. The loopback bridge builds these from HTTP requests; tests build them directly.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace quip::app {
+
+using json = nlohmann::json;
+
+// Request headers whose names begin with "x-", in arrival order. Names compare without regard
+// to ASCII case; values are kept exactly as received (still percent-encoded).
+class Headers {
+ public:
+  Headers() = default;
+  Headers(std::initializer_list<std::pair<std::string, std::string>> items);
+  void add(std::string name, std::string value);
+  // The first value under `name` (any case), or nullptr.
+  const std::string* find(std::string_view name) const;
+  const std::vector<std::pair<std::string, std::string>>& items() const { return items_; }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> items_;
+};
+
+struct CommandCall {
+  std::string name;
+  std::string window = "main";  // "main" or "picker"
+  bool raw = false;             // true: `bytes` is the body; false: `args` is
+  json args = json::object();   // the JSON arguments (an object) when !raw
+  std::string bytes;            // the raw body when raw
+  Headers headers;
+
+  static CommandCall with_args(std::string name, json args, std::string window = "main");
+  static CommandCall with_bytes(std::string name, std::string bytes, Headers headers = {},
+                                std::string window = "main");
+};
+
+}  // namespace quip::app
