@@ -1,0 +1,373 @@
+// GTK windows with WebKit web views for the two pages.
+#include "linux/window/app_windows.h"
+
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdlib>
+#include <vector>
+
+// Xlib names its status type with a macro that would rename the project's own.
+#undef Status
+
+#include "linux/desktop/app_icon.h"
+#include "linux/window/x11_windows.h"
+
+namespace quip::shell {
+
+using nlohmann::json;
+
+struct AppWindows::Win {
+  AppWindows* owner = nullptr;
+  std::string label;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  WebKitUserContentManager* content = nullptr;
+  bool loaded = false;
+  std::vector<std::string> pending;  // event scripts waiting for the page
+};
+
+namespace {
+
+std::string js(const json& v) { return v.dump(-1, ' ', true, json::error_handler_t::replace); }
+
+void open_externally(const std::string& uri) {
+  if (!opener_url_allowed(uri)) return;
+  g_app_info_launch_default_for_uri_async(uri.c_str(), nullptr, nullptr, nullptr, nullptr);
+}
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* w = static_cast<AppWindows::Win*>(data);
+  if (w->owner->close_handler()) w->owner->close_handler()(w->label);
+  return TRUE;  // windows are hidden, never destroyed
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+  auto* w = static_cast<AppWindows::Win*>(data);
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    return FALSE;
+  }
+  auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+  WebKitURIRequest* req = webkit_navigation_action_get_request(action);
+  std::string uri = req ? webkit_uri_request_get_uri(req) : "";
+  bool own = is_own_origin(uri, w->owner->secrets().base);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && (own || uri == "about:blank")) return FALSE;
+  // Another origin, or a new window: the user's browser (or mail, phone) program opens it.
+  if (webkit_navigation_action_is_user_gesture(action) || type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    open_externally(uri);
+  }
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+gboolean on_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+  webkit_permission_request_deny(request);
+  return TRUE;
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto* w = static_cast<AppWindows::Win*>(data);
+  if (event == WEBKIT_LOAD_STARTED) w->loaded = false;
+  if (event == WEBKIT_LOAD_FINISHED) w->owner->on_load_finished(w);
+}
+
+gboolean on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
+  webkit_web_view_reload(view);
+  return FALSE;
+}
+
+gboolean on_shell_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                          gpointer data) {
+  auto* w = static_cast<AppWindows::Win*>(data);
+  char* text = jsc_value_to_json(value, 0);
+  json msg = json::parse(text ? text : "null", nullptr, false);
+  g_free(text);
+  if (!msg.is_object() || !msg.contains("op") || !msg["op"].is_string()) {
+    webkit_script_message_reply_return_error_message(reply, "A shell call needs an operation name.");
+    return TRUE;
+  }
+  JSCContext* ctx = jsc_value_get_context(value);
+  g_object_ref(ctx);
+  webkit_script_message_reply_ref(reply);
+  ShellCall call;
+  call.window = w->label;
+  call.op = msg["op"].get<std::string>();
+  call.args = msg.contains("args") ? msg["args"] : json::object();
+  call.reply = [ctx, reply](quip::Result<json> r) {
+    if (r.ok()) {
+      std::string t = js(*r);
+      JSCValue* v = jsc_value_new_from_json(ctx, t.c_str());
+      webkit_script_message_reply_return_value(reply, v);
+      g_object_unref(v);
+    } else {
+      webkit_script_message_reply_return_error_message(reply, r.error().c_str());
+    }
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(ctx);
+  };
+  if (w->owner->shell_handler()) {
+    w->owner->shell_handler()(std::move(call));
+  } else {
+    call.reply(quip::error("The shell takes no calls."));
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+std::string page_user_script(const PageSecrets& s, std::string_view label) {
+  json cfg = {{"secret", s.secret},
+              {"assetSecret", s.asset_secret},
+              {"base", s.base},
+              {"window", std::string(label)},
+              {"platform", "linux"}};
+  std::string script = "(function(){\n\"use strict\";\nconst cfg = " + js(cfg) + ";\n";
+  script += R"JS(
+const shell = (op, args) => window.webkit.messageHandlers.quipstackShell.postMessage(
+    {op: String(op), args: args === undefined ? {} : args});
+cfg.shell = shell;
+window.__QUIPSTACK__ = cfg;
+// Events that arrive before the page installs its handler wait here.
+let pending = [];
+let handler = null;
+Object.defineProperty(window, "__quipstackEvent", {
+  configurable: false,
+  get() { return handler || ((name, payload) => { pending.push([name, payload]); }); },
+  set(fn) {
+    handler = typeof fn === "function" ? fn : null;
+    if (!handler) return;
+    const queued = pending; pending = [];
+    for (const [name, payload] of queued) { try { handler(name, payload); } catch (e) { console.error(e); } }
+  },
+});
+// Page notifications go to the desktop's notification service.
+class QuipNotification {
+  constructor(title, options) {
+    shell("notification.notify", {title: String(title), body: options && options.body ? String(options.body) : ""});
+  }
+  static get permission() { return "granted"; }
+  static requestPermission() { return Promise.resolve("granted"); }
+  close() {}
+}
+window.Notification = QuipNotification;
+})();
+)JS";
+  return script;
+}
+
+bool is_own_origin(std::string_view uri, std::string_view base) {
+  if (base.empty() || uri.size() < base.size() || uri.substr(0, base.size()) != base) return false;
+  return uri.size() == base.size() || uri[base.size()] == '/' || uri[base.size()] == '?' || uri[base.size()] == '#';
+}
+
+AppWindows::AppWindows(PageSecrets secrets, CloseHandler on_close, ShellHandler on_shell_call)
+    : secrets_(std::move(secrets)), on_close_(std::move(on_close)), on_shell_(std::move(on_shell_call)) {}
+
+AppWindows::~AppWindows() {
+  for (auto& [label, w] : wins_) {
+    if (w->window) gtk_widget_destroy(w->window);
+  }
+}
+
+quip::Status AppWindows::create_all() {
+  for (const auto& d : window_descs()) QUIP_CHECK(create(d));
+  return ok_status();
+}
+
+quip::Status AppWindows::create(const WindowDesc& d) {
+  auto w = std::make_unique<Win>();
+  w->owner = this;
+  w->label = std::string(d.label);
+  w->content = webkit_user_content_manager_new();
+  std::string script = page_user_script(secrets_, d.label);
+  WebKitUserScript* us = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(w->content, us);
+  webkit_user_script_unref(us);
+  if (!webkit_user_content_manager_register_script_message_handler_with_reply(w->content, "quipstackShell", nullptr)) {
+    return error("The " + w->label + " window's page bridge could not be set up.");
+  }
+  g_signal_connect(w->content, "script-message-with-reply-received::quipstackShell", G_CALLBACK(on_shell_message),
+                   w.get());
+
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_developer_extras(settings, std::getenv("QUIPSTACK_DEVTOOLS") != nullptr);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, std::getenv("QUIPSTACK_CONSOLE") != nullptr);
+  const char* automation = std::getenv("QUIPSTACK_WEBDRIVER");
+  w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", w->content, "settings", settings,
+                                         "is-controlled-by-automation", automation != nullptr, nullptr));
+  g_object_unref(settings);
+  if (!w->view) return error("The " + w->label + " window's web view could not be created.");
+  g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), w.get());
+  g_signal_connect(w->view, "create", G_CALLBACK(on_create), w.get());
+  g_signal_connect(w->view, "permission-request", G_CALLBACK(on_permission), w.get());
+  g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), w.get());
+  g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), w.get());
+
+  w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* win = GTK_WINDOW(w->window);
+  gtk_window_set_title(win, std::string(d.title).c_str());
+  gtk_window_set_role(win, w->label.c_str());
+  gtk_window_set_default_size(win, d.width, d.height);
+  if (d.min_width && d.min_height) {
+    GdkGeometry g{};
+    g.min_width = *d.min_width;
+    g.min_height = *d.min_height;
+    gtk_window_set_geometry_hints(win, nullptr, &g, GDK_HINT_MIN_SIZE);
+  }
+  if (!d.resizable) {
+    gtk_widget_set_size_request(GTK_WIDGET(w->view), d.width, d.height);
+    gtk_window_set_resizable(win, FALSE);
+  }
+  gtk_window_set_decorated(win, d.decorated);
+  gtk_window_set_keep_above(win, d.always_on_top);
+  gtk_window_set_skip_taskbar_hint(win, d.skip_taskbar);
+  gtk_window_set_skip_pager_hint(win, d.skip_taskbar);
+  if (d.centered) gtk_window_set_position(win, GTK_WIN_POS_CENTER);
+  if (GdkPixbuf* icon = app_icon_pixbuf(64)) {
+    gtk_window_set_icon(win, icon);
+    g_object_unref(icon);
+  }
+  gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
+  g_signal_connect(w->window, "delete-event", G_CALLBACK(on_delete), w.get());
+  gtk_widget_show(GTK_WIDGET(w->view));
+  gtk_widget_realize(w->window);
+  std::string uri = secrets_.base + std::string(d.page);
+  webkit_web_view_load_uri(w->view, uri.c_str());
+  if (d.visible) gtk_widget_show(w->window);
+  wins_[w->label] = std::move(w);
+  return ok_status();
+}
+
+AppWindows::Win* AppWindows::find(std::string_view label) const {
+  auto it = wins_.find(label);
+  return it == wins_.end() ? nullptr : it->second.get();
+}
+
+bool AppWindows::exists(std::string_view label) const { return find(label) != nullptr; }
+
+void AppWindows::show(std::string_view label) {
+  if (Win* w = find(label)) gtk_widget_show(w->window);
+}
+
+void AppWindows::hide(std::string_view label) {
+  if (Win* w = find(label)) gtk_widget_hide(w->window);
+}
+
+void AppWindows::focus(std::string_view label) {
+  if (Win* w = find(label)) {
+    GdkWindow* gw = gtk_widget_get_window(w->window);
+    guint32 t = gw ? gdk_x11_get_server_time(gw) : GDK_CURRENT_TIME;
+    gtk_window_present_with_time(GTK_WINDOW(w->window), t);
+    gtk_widget_grab_focus(GTK_WIDGET(w->view));
+  }
+}
+
+void AppWindows::unminimize(std::string_view label) {
+  if (Win* w = find(label)) gtk_window_deiconify(GTK_WINDOW(w->window));
+}
+
+bool AppWindows::is_visible(std::string_view label) const {
+  Win* w = find(label);
+  return w && gtk_widget_get_visible(w->window);
+}
+
+bool AppWindows::is_focused(std::string_view label) const {
+  Win* w = find(label);
+  return w && gtk_window_is_active(GTK_WINDOW(w->window));
+}
+
+void AppWindows::center_on_pointer_monitor(std::string_view label) {
+  Win* w = find(label);
+  if (!w) return;
+  GdkDisplay* display = gdk_display_get_default();
+  GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) {
+    gtk_window_set_position(GTK_WINDOW(w->window), GTK_WIN_POS_CENTER);
+    return;
+  }
+  int px = 0, py = 0;
+  gdk_device_get_position(pointer, nullptr, &px, &py);
+  GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, px, py);
+  if (!monitor) return;
+  GdkRectangle area;
+  gdk_monitor_get_workarea(monitor, &area);
+  int width = 0, height = 0;
+  gtk_window_get_size(GTK_WINDOW(w->window), &width, &height);
+  gtk_window_move(GTK_WINDOW(w->window), area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
+}
+
+void AppWindows::bring_to_front(std::string_view label) {
+  Win* w = find(label);
+  if (!w) return;
+  GdkWindow* gw = gtk_widget_get_window(w->window);
+  if (!gw) return;
+  guint32 t = gdk_x11_get_server_time(gw);
+  gtk_window_present_with_time(GTK_WINDOW(w->window), t);
+  X11Windows::instance().activate(GDK_WINDOW_XID(gw), t);
+}
+
+void AppWindows::start_dragging(std::string_view label) {
+  Win* w = find(label);
+  if (!w) return;
+  GdkDisplay* display = gdk_display_get_default();
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+  int px = 0, py = 0;
+  gdk_device_get_position(pointer, nullptr, &px, &py);
+  gtk_window_begin_move_drag(GTK_WINDOW(w->window), 1, px, py, GDK_CURRENT_TIME);
+}
+
+uint64_t AppWindows::xid(std::string_view label) const {
+  Win* w = find(label);
+  if (!w) return 0;
+  GdkWindow* gw = gtk_widget_get_window(w->window);
+  return gw ? GDK_WINDOW_XID(gw) : 0;
+}
+
+std::string AppWindows::title(std::string_view label) const {
+  Win* w = find(label);
+  const char* t = w ? gtk_window_get_title(GTK_WINDOW(w->window)) : nullptr;
+  return t ? t : "";
+}
+
+GtkWidget* AppWindows::gtk_window(std::string_view label) const {
+  Win* w = find(label);
+  return w ? w->window : nullptr;
+}
+
+WebKitWebView* AppWindows::web_view(std::string_view label) const {
+  Win* w = find(label);
+  return w ? w->view : nullptr;
+}
+
+void AppWindows::deliver_event(std::string_view label, std::string_view name, const json& payload) {
+  std::string script = "window.__quipstackEvent(" + js(std::string(name)) + ", " + js(payload) + ");";
+  for (auto& [l, w] : wins_) {
+    if (!label.empty() && l != label) continue;
+    if (!w->loaded) {
+      w->pending.push_back(script);
+      continue;
+    }
+    webkit_web_view_evaluate_javascript(w->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+}
+
+void AppWindows::on_load_finished(Win* w) {
+  w->loaded = true;
+  std::vector<std::string> queued;
+  queued.swap(w->pending);
+  for (const auto& s : queued) {
+    webkit_web_view_evaluate_javascript(w->view, s.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+}
+
+}  // namespace quip::shell

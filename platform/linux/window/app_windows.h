@@ -1,0 +1,99 @@
+// The application's two windows, `main` and `picker`, each a GTK window around a WebKit web view
+// that loads the page from the loopback server. A user script run at document start hands the
+// page its secrets (window.__QUIPSTACK__) and a `shell(op, args)` function that calls the
+// shell's own operations through a script message handler; events reach the page by script
+// evaluation (queued until the page has loaded, then handed to window.__quipstackEvent).
+// Navigation away from the loopback origin is refused; such links open in the user's browser.
+// All methods run on the GTK main thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "linux/config/app_config.h"
+#include "util/result.h"
+
+typedef struct _GtkWidget GtkWidget;
+typedef struct _WebKitWebView WebKitWebView;
+
+namespace quip::shell {
+
+struct PageSecrets {
+  std::string base;          // "http://127.0.0.1:<port>"
+  std::string secret;
+  std::string asset_secret;
+};
+
+// A call from the page to one of the shell's operations. `reply` must be called exactly once
+// with the JSON result, or with an error text.
+struct ShellCall {
+  std::string window;  // the calling window's label
+  std::string op;
+  nlohmann::json args;
+  std::function<void(quip::Result<nlohmann::json>)> reply;
+};
+
+class AppWindows {
+ public:
+  using CloseHandler = std::function<void(const std::string& label)>;
+  using ShellHandler = std::function<void(ShellCall)>;
+
+  AppWindows(PageSecrets secrets, CloseHandler on_close, ShellHandler on_shell_call);
+  ~AppWindows();
+
+  // Builds every configured window, `main` first; the first failure is returned.
+  quip::Status create_all();
+
+  bool exists(std::string_view label) const;
+  void show(std::string_view label);
+  void hide(std::string_view label);
+  void focus(std::string_view label);
+  void unminimize(std::string_view label);
+  bool is_visible(std::string_view label) const;
+  bool is_focused(std::string_view label) const;
+  // Centres the window on the monitor under the pointer.
+  void center_on_pointer_monitor(std::string_view label);
+  // Brings the window in front of the focused program even where the window manager prevents
+  // focus stealing (activation with the X server's current time, as a pager asks for it).
+  void bring_to_front(std::string_view label);
+  // Starts moving the window with the pointer (a frameless window's drag region).
+  void start_dragging(std::string_view label);
+  // The X11 window id of the window (0 before it is realised).
+  uint64_t xid(std::string_view label) const;
+  std::string title(std::string_view label) const;
+
+  // Hands an event to the page of one window (or every window when label is empty).
+  void deliver_event(std::string_view label, std::string_view name, const nlohmann::json& payload);
+
+  GtkWidget* gtk_window(std::string_view label) const;
+  WebKitWebView* web_view(std::string_view label) const;
+
+  // Internal, for the signal handlers.
+  struct Win;
+  void on_load_finished(Win* w);
+  const PageSecrets& secrets() const { return secrets_; }
+  CloseHandler& close_handler() { return on_close_; }
+  ShellHandler& shell_handler() { return on_shell_; }
+
+ private:
+  quip::Status create(const WindowDesc& desc);
+  Win* find(std::string_view label) const;
+  PageSecrets secrets_;
+  CloseHandler on_close_;
+  ShellHandler on_shell_;
+  std::map<std::string, std::unique_ptr<Win>, std::less<>> wins_;
+};
+
+// The document-start script for one window.
+std::string page_user_script(const PageSecrets& s, std::string_view window_label);
+
+// True for an address of the loopback origin itself (the page may go there).
+bool is_own_origin(std::string_view uri, std::string_view base);
+
+}  // namespace quip::shell
