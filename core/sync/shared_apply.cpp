@@ -1,0 +1,136 @@
+// apply_shared_binder_changes: one page of a shared binder, in one transaction.
+#include "sync/shared_apply.h"
+
+#include "store/meme_queries.h"
+#include "sync/blob_cleanup.h"
+#include "sync/blob_names.h"
+
+namespace quip::sync {
+namespace {
+
+struct PageRun {
+  AppState& state;
+  Db& db;
+  std::string_view binder_id;
+  std::string_view me;
+  uint64_t count = 0;
+  std::vector<StoredFile> queue;
+
+  Status apply_deleted(const RemoteMeme& r, const std::optional<Meme>& local) {
+    {
+      QUIP_TRY(auto st,
+               db.prepare("DELETE FROM binder_memes WHERE binder_id = ?1 AND meme_id = ?2"));
+      st.bind(1, binder_id).bind(2, r.id);
+      QUIP_TRY(int64_t n, st.run());
+      if (n > 0) ++count;
+    }
+    if (!local || !local->owner_id) return ok_status();
+    for (const auto& b : local->binders)
+      if (b != binder_id) return ok_status();  // still held elsewhere: only the membership went
+    QUIP_TRY(auto file, delete_meme_row(db, r.id));
+    if (file) queue.push_back(*file);
+    QUIP_TRY(auto st, db.prepare("DELETE FROM removals WHERE meme_id = ?1"));
+    st.bind(1, r.id);
+    QUIP_TRY(int64_t n, st.run());
+    (void)n;
+    return ok_status();
+  }
+
+  Status apply_known(const RemoteMeme& r, const Meme& local) {
+    // A local edit not yet pushed keeps its metadata and media; only the membership follows.
+    if (local.dirty) return ok_status();
+    if (local.sha256 != r.sha256 && blob_present(state.media_dir, r.sha256, r.ext)) {
+      NewMedia media{r.sha256, r.kind, r.mime, r.ext, r.bytes, r.width, r.height};
+      QUIP_TRY(auto old, replace_meme_media(db, r.id, media, false));
+      ++count;
+      if (old) {
+        QUIP_TRY(bool unused, blob_unreferenced(db, old->sha256));
+        if (unused) queue.push_back(*old);
+      }
+    }
+    MemePatch patch;
+    patch.title = r.title;
+    patch.slug = r.slug;
+    patch.tags = r.tags;
+    patch.template_ = std::optional<std::optional<std::string>>(r.template_);
+    return patch_meme(db, r.id, patch, false);
+  }
+
+  // False when the meme is passed over (malformed name or file absent).
+  Result<bool> insert_new(const RemoteMeme& r) {
+    if (!blob_present(state.media_dir, r.sha256, r.ext)) return false;
+    NewMemeRow row;
+    row.id = r.id;
+    row.sha256 = r.sha256;
+    row.kind = r.kind;
+    row.mime = r.mime;
+    row.ext = r.ext;
+    row.bytes = r.bytes;
+    row.width = r.width;
+    row.height = r.height;
+    row.title = r.title;
+    row.slug = r.slug;
+    row.source_url = r.source_url;
+    row.template_ = r.template_;
+    if (r.owner_id != me) {
+      row.owner_id = r.owner_id;
+      row.owner_name = r.owner_name;
+    }
+    row.created_at = r.created_at;
+    QUIP_CHECK(insert_meme_row(db, row));
+    QUIP_CHECK(set_tags(db, r.id, r.tags));
+    return true;
+  }
+
+  Status upsert_membership(const RemoteMeme& r) {
+    QUIP_TRY(auto st, db.prepare("INSERT INTO binder_memes (binder_id, meme_id, added_at, synced) "
+                                 "VALUES (?1, ?2, ?3, 1) ON CONFLICT(binder_id, meme_id) DO "
+                                 "UPDATE SET synced = 1"));
+    st.bind(1, binder_id).bind(2, r.id).bind(3, r.created_at);
+    QUIP_TRY(int64_t n, st.run());
+    (void)n;
+    ++count;
+    return ok_status();
+  }
+
+  Status apply(const RemoteMeme& r) {
+    QUIP_TRY(auto local, load_meme(db, state.media_dir, r.id));
+    if (r.deleted) return apply_deleted(r, local);
+    if (local) {
+      QUIP_CHECK(apply_known(r, *local));
+    } else {
+      QUIP_TRY(bool inserted, insert_new(r));
+      if (!inserted) return ok_status();
+    }
+    return upsert_membership(r);
+  }
+
+  Status store_cursor(int64_t cursor) {
+    QUIP_TRY(auto st, db.prepare("UPDATE binders SET cursor = ?2 WHERE id = ?1"));
+    st.bind(1, binder_id).bind(2, cursor);
+    QUIP_TRY(int64_t n, st.run());
+    (void)n;
+    return ok_status();
+  }
+};
+
+}  // namespace
+
+Result<uint64_t> apply_shared_binder_changes(AppState& state, std::string_view binder_id,
+                                             std::string_view me,
+                                             const std::vector<RemoteMeme>& memes,
+                                             int64_t cursor) {
+  Db& db = *state.db;
+  auto lock = db.lock();
+  PageRun run{state, db, binder_id, me};
+  {
+    QUIP_TRY(auto tx, Transaction::begin(db));
+    for (const RemoteMeme& r : memes) QUIP_CHECK(run.apply(r));
+    QUIP_CHECK(run.store_cursor(cursor));
+    QUIP_CHECK(tx.commit());
+  }
+  remove_unreferenced_blobs(state, run.queue);
+  return run.count;
+}
+
+}  // namespace quip::sync
