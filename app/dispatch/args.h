@@ -12,7 +12,7 @@
 
 namespace quip::app {
 
-using json = nlohmann::json;
+using json = nlohmann::ordered_json;  // keeps the key order records are written in
 
 enum class ArgType {
   Text,          // a JSON string

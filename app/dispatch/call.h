@@ -12,7 +12,7 @@
 
 namespace quip::app {
 
-using json = nlohmann::json;
+using json = nlohmann::ordered_json;  // keeps the key order records are written in
 
 // Request headers whose names begin with "x-", in arrival order. Names compare without regard
 // to ASCII case; values are kept exactly as received (still percent-encoded).

@@ -15,7 +15,7 @@
 
 namespace quip::app {
 
-using json = nlohmann::json;
+using json = nlohmann::ordered_json;  // keeps the key order records are written in
 
 enum class EventTarget {
   All,   // every window
