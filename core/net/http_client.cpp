@@ -1,0 +1,266 @@
+// libcurl behind HttpClient: one easy handle per request, the final response's headers kept
+// (each new status line starts a fresh list, so redirects and 1xx answers drop theirs), the
+// head handed over before the first body byte, and the test-mode socket filter.
+#include "net/http_client.h"
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+namespace quip::net {
+namespace {
+
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x += 32;
+    if (y >= 'A' && y <= 'Z') y += 32;
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::string trim_ascii(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && (s[b] == ' ' || s[b] == '\t' || s[b] == '\r' || s[b] == '\n')) ++b;
+  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r' || s[e - 1] == '\n')) --e;
+  return std::string(s.substr(b, e - b));
+}
+
+bool is_loopback(const struct sockaddr* sa) {
+  if (sa->sa_family == AF_INET) {
+    auto* in = reinterpret_cast<const sockaddr_in*>(sa);
+    return (ntohl(in->sin_addr.s_addr) >> 24) == 127;
+  }
+  if (sa->sa_family == AF_INET6) {
+    auto* in6 = reinterpret_cast<const sockaddr_in6*>(sa);
+    if (IN6_IS_ADDR_LOOPBACK(&in6->sin6_addr)) return true;
+    if (IN6_IS_ADDR_V4MAPPED(&in6->sin6_addr)) return in6->sin6_addr.s6_addr[12] == 127;
+  }
+  return false;
+}
+
+curl_socket_t open_socket(void*, curlsocktype, struct curl_sockaddr* address) {
+  if (test_mode() && !is_loopback(&address->addr)) return CURL_SOCKET_BAD;
+  return socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
+struct Transfer {
+  CURL* curl = nullptr;
+  const HeadCallback* on_head = nullptr;
+  const ChunkCallback* on_chunk = nullptr;
+  ResponseHead head;
+  bool head_sent = false;
+  bool stopped_at_head = false;
+  bool stopped_by_chunk = false;
+
+  void fill_head() {
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &head.status);
+    char* url = nullptr;
+    curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &url);
+    if (url) head.final_url = url;
+    curl_off_t length = -1;
+    curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    if (length >= 0) head.content_length = static_cast<uint64_t>(length);
+  }
+
+  // False when the caller wants no body.
+  bool send_head() {
+    if (head_sent) return !stopped_at_head;
+    head_sent = true;
+    fill_head();
+    if (on_head && !(*on_head)(head)) stopped_at_head = true;
+    return !stopped_at_head;
+  }
+};
+
+size_t on_header_line(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) {
+    t->head.headers.clear();
+  } else {
+    size_t colon = line.find(':');
+    if (colon != std::string_view::npos && colon > 0)
+      t->head.headers.emplace_back(trim_ascii(line.substr(0, colon)), trim_ascii(line.substr(colon + 1)));
+  }
+  return size * count;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  size_t n = size * count;
+  if (!t->send_head()) return CURL_WRITEFUNC_ERROR;
+  if (t->on_chunk && !(*t->on_chunk)(std::string_view(data, n))) {
+    t->stopped_by_chunk = true;
+    return CURL_WRITEFUNC_ERROR;
+  }
+  return n;
+}
+
+long env_long(const char* name, long fallback) {
+  const char* v = std::getenv(name);
+  if (!v || !*v) return fallback;
+  return std::strtol(v, nullptr, 10);
+}
+
+}  // namespace
+
+bool test_mode() {
+  const char* v = std::getenv("QUIP_TEST");
+  return v && std::string_view(v) == "1";
+}
+
+std::string base_address(const char* env, std::string_view fallback) {
+  const char* v = env ? std::getenv(env) : nullptr;
+  std::string out = (v && *v) ? std::string(v) : std::string(fallback);
+  while (!out.empty() && out.back() == '/') out.pop_back();
+  return out;
+}
+
+const std::string* ResponseHead::header(std::string_view name) const {
+  for (const auto& [k, v] : headers)
+    if (iequals(k, name)) return &v;
+  return nullptr;
+}
+
+HttpClient::HttpClient(ClientOptions options) : options_(std::move(options)) { global_init(); }
+
+Fetched<ResponseHead> HttpClient::stream(const Request& request, const HeadCallback& on_head,
+                                         const ChunkCallback& on_chunk) const {
+  Fetched<ResponseHead> out;
+  CURL* curl = curl_easy_init();
+  if (!curl) {
+    out.failure = {FailKind::Transport, "the HTTP client could not start"};
+    return out;
+  }
+  Transfer t;
+  t.curl = curl;
+  t.on_head = &on_head;
+  t.on_chunk = &on_chunk;
+  char errbuf[CURL_ERROR_SIZE] = {0};
+
+  std::string agent = options_.user_agent;
+  curl_slist* headers = nullptr;
+  for (const auto& [k, v] : request.headers) {
+    if (iequals(k, "User-Agent")) {
+      agent = v;
+      continue;
+    }
+    headers = curl_slist_append(headers, (k + ": " + v).c_str());
+  }
+  curl_slist* connect_to = nullptr;
+
+  curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, options_.max_redirects);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!agent.empty()) curl_easy_setopt(curl, CURLOPT_USERAGENT, agent.c_str());
+  if (headers) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  if (options_.connect_timeout_ms > 0) curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, options_.connect_timeout_ms);
+  if (options_.total_timeout_ms > 0) curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, options_.total_timeout_ms);
+  long stall = options_.stall_seconds;
+  if (test_mode()) stall = env_long("QUIPSTACK_TEST_STALL_SECONDS", stall);
+  if (stall > 0) {
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, stall);
+  }
+  if (request.method == "POST") {
+    curl_easy_setopt(curl, CURLOPT_POST, 1L);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+  } else if (request.method != "GET") {
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  }
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header_line);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, open_socket);
+  if (test_mode()) {
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+    if (const char* ca = std::getenv("QUIPSTACK_TEST_CA_FILE"); ca && *ca) curl_easy_setopt(curl, CURLOPT_CAINFO, ca);
+    if (const char* map = std::getenv("QUIPSTACK_TEST_CONNECT_TO"); map && *map) {
+      std::string_view rest(map);
+      while (!rest.empty()) {
+        size_t semi = rest.find(';');
+        std::string entry(rest.substr(0, semi));
+        if (!entry.empty()) connect_to = curl_slist_append(connect_to, entry.c_str());
+        if (semi == std::string_view::npos) break;
+        rest.remove_prefix(semi + 1);
+      }
+      if (connect_to) curl_easy_setopt(curl, CURLOPT_CONNECT_TO, connect_to);
+    }
+  }
+
+  CURLcode rc = curl_easy_perform(curl);
+  if (rc == CURLE_OK && !t.head_sent) t.send_head();
+  if (t.stopped_at_head || rc == CURLE_OK) {
+    out.value = std::move(t.head);
+  } else if (t.stopped_by_chunk) {
+    out.failure = {FailKind::Stopped, "stopped"};
+  } else {
+    std::string text = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    out.failure = {FailKind::Transport, text};
+  }
+  curl_slist_free_all(headers);
+  curl_slist_free_all(connect_to);
+  curl_easy_cleanup(curl);
+  return out;
+}
+
+Fetched<Response> HttpClient::fetch(const Request& request, uint64_t limit) const {
+  Fetched<Response> out;
+  std::string body;
+  bool too_large = false;
+  auto got = stream(
+      request,
+      [&](const ResponseHead& head) {
+        if (head.content_length && *head.content_length > limit) {
+          too_large = true;
+          return false;
+        }
+        return true;
+      },
+      [&](std::string_view chunk) {
+        if (body.size() + chunk.size() > limit) {
+          too_large = true;
+          return false;
+        }
+        body.append(chunk);
+        return true;
+      });
+  if (too_large) {
+    out.failure = {FailKind::TooLarge, "the answer is too large"};
+    return out;
+  }
+  if (!got.ok()) {
+    out.failure = got.failure;
+    return out;
+  }
+  out.value = Response{std::move(*got.value), std::move(body)};
+  return out;
+}
+
+Fetched<ResponseHead> HttpClient::head_only(const Request& request) const {
+  return stream(request, [](const ResponseHead&) { return false; }, [](std::string_view) { return true; });
+}
+
+}  // namespace quip::net
