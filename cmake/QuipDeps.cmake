@@ -21,6 +21,9 @@ find_library(GIF_LIBRARY gif REQUIRED)
 add_library(quip_dep_gif INTERFACE)
 target_link_libraries(quip_dep_gif INTERFACE ${GIF_LIBRARY})
 find_path(HTTPLIB_INCLUDE httplib.h REQUIRED)
+# Debian's cpp-httplib is a compiled library whose classes depend on its feature macros: link
+# through this target so that every user compiles with the same definitions.
+pkg_check_modules(httplib REQUIRED IMPORTED_TARGET cpp-httplib)
 
 if(QUIP_BUILD_PLATFORM)
   pkg_check_modules(gtk REQUIRED IMPORTED_TARGET gtk+-3.0)
