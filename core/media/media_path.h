@@ -25,8 +25,17 @@ inline std::filesystem::path thumb_path(const std::filesystem::path& thumbs_dir,
 
 // Checks for values from outside that become parts of file names.
 // An extension: 1 to 16 ASCII letters and digits.
-bool is_safe_ext(std::string_view ext);
+inline bool is_safe_ext(std::string_view ext) {
+  if (ext.empty() || ext.size() > 16) return false;
+  for (char c : ext) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!ok) return false;
+  }
+  return true;
+}
 // A kind: image, gif, video or sticker.
-bool is_meme_kind(std::string_view kind);
+inline bool is_meme_kind(std::string_view kind) {
+  return kind == "image" || kind == "gif" || kind == "video" || kind == "sticker";
+}
 
 }  // namespace quip

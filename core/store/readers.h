@@ -30,6 +30,10 @@ namespace quip {
 // object holds twice is kept as a duplicate marker so that the record readers can refuse it.
 // Errors read like "expected value at line 1 column 2".
 Result<Json> parse_json(std::string_view text);
+// The marker under which parse_json keeps the second occurrence of a key: "\u0000dup:<key>".
+bool is_duplicate_marker(const std::string& key);
+// A copy of the value with every duplicate marker removed (for values stored as they come).
+Json without_duplicate_markers(const Json& value);
 
 // ---- Exchange records ----
 

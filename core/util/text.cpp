@@ -52,7 +52,13 @@ std::string to_valid_utf8(std::string_view text) {
 
 bool is_whitespace(char32_t cp) { return u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_WHITE_SPACE); }
 
-bool is_alphanumeric(char32_t cp) { return u_isalnum(static_cast<UChar32>(cp)); }
+// Alphabetic or Numeric in Unicode (Nd, Nl, No), which is wider than u_isalnum (L*, Nd).
+bool is_alphanumeric(char32_t cp) {
+  const auto c = static_cast<UChar32>(cp);
+  if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
+  const int8_t type = u_charType(c);
+  return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+}
 
 std::string trim(std::string_view text) {
   size_t start = 0;

@@ -1,0 +1,265 @@
+// Ingest: the file work first, outside the database lock; then, under one hold of the lock,
+// the duplicate test and either the reuse of a meme or the insert of a new one. Two ingests
+// of the same bytes therefore never both insert: the second finds the first's row.
+#include "media/ingest.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cassert>
+#include <cerrno>
+#include <functional>
+
+#include "media/media_path.h"
+#include "media/media_store.h"
+#include "media/probe.h"
+#include "media/sniff.h"
+#include "store/binder_queries.h"
+#include "store/meme_queries.h"
+#include "store/text_forms.h"
+#include "util/clock.h"
+#include "util/files.h"
+#include "util/sha256.h"
+#include "util/text.h"
+#include "util/uuid.h"
+
+namespace quip {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Enough of a file's start for sniffing and for every size probe (JPEG frames can follow
+// large metadata segments).
+constexpr size_t kHeadBytes = 1 << 20;
+
+struct Content {
+  std::string digest;
+  MediaInfo info;
+  uint64_t size = 0;
+  std::optional<ImageSize> dims;
+  // (Re)writes the stored file at the given path when it is missing or has the wrong size.
+  std::function<Status(const fs::path&)> store;
+};
+
+// The oldest meme to reuse: the user's own memes first, then those of other members.
+Result<std::optional<std::string>> find_duplicate(Db& db, const Content& c,
+                                                  const IngestOptions& o) {
+  std::optional<Stmt> st;
+  if (o.distinct) {
+    QUIP_TRY(Stmt s, db.prepare(
+        "SELECT id FROM memes WHERE sha256 = ?1 AND template IS ?2 "
+        "ORDER BY owner_id IS NOT NULL, created_at LIMIT 1"));
+    s.bind(1, c.digest).bind(2, o.template_);
+    st.emplace(std::move(s));
+  } else {
+    QUIP_TRY(Stmt s, db.prepare(
+        "SELECT id FROM memes WHERE sha256 = ?1 ORDER BY owner_id IS NOT NULL, created_at LIMIT 1"));
+    s.bind(1, c.digest);
+    st.emplace(std::move(s));
+  }
+  QUIP_TRY(bool row, st->step());
+  if (!row) return std::optional<std::string>();
+  QUIP_TRY(std::string id, st->text(0));
+  return std::optional<std::string>(std::move(id));
+}
+
+Result<Meme> read_back(Db& db, const fs::path& media_dir, const std::string& id) {
+  QUIP_TRY(std::optional<Meme> meme, load_meme(db, media_dir, id));
+  if (!meme) return error("vanished");
+  return std::move(*meme);
+}
+
+Result<Meme> insert_new(Db& db, const fs::path& media_dir, const Content& c,
+                        const IngestOptions& o) {
+  NewMemeRow row;
+  row.id = new_uuid();
+  row.sha256 = c.digest;
+  row.kind = o.kind ? *o.kind : c.info.kind;
+  row.mime = c.info.mime;
+  row.ext = c.info.ext;
+  row.bytes = static_cast<int64_t>(c.size);
+  if (c.dims) {
+    row.width = c.dims->width;
+    row.height = c.dims->height;
+  }
+  row.title = trim(o.title.value_or(""));
+  row.slug = slugify(row.title);
+  row.source_url = o.source;
+  row.template_ = o.template_;
+  row.parent_id = o.parent;
+  row.created_at = now_ms();
+  // The row, its tags and its membership land together or not at all.
+  QUIP_TRY(Transaction tx, Transaction::begin(db));
+  QUIP_CHECK(insert_meme_row(db, row));
+  if (!o.tags.empty()) QUIP_CHECK(set_tags(db, row.id, o.tags));
+  if (o.binder) QUIP_CHECK(apply_membership(db, *o.binder, row.id, true));
+  QUIP_CHECK(tx.commit());
+  return read_back(db, media_dir, row.id);
+}
+
+Result<Meme> finish(Db& db, const fs::path& media_dir, const Content& c, const IngestOptions& o) {
+  if (o.kind && !is_meme_kind(*o.kind)) {
+    return error("\"" + to_valid_utf8(*o.kind) + "\" isn't a kind of meme Quipstack knows.");
+  }
+  const fs::path path = media_path(media_dir, c.digest, c.info.ext);
+  QUIP_CHECK(c.store(path));
+
+  assert(!db.held_by_this_thread());
+  auto lock = db.lock();
+  // A delete between the write above and the lock may have removed the file again.
+  if (!stored_file_ok(path, c.size)) QUIP_CHECK(c.store(path));
+  if (!o.parent) {
+    QUIP_TRY(std::optional<std::string> existing, find_duplicate(db, c, o));
+    if (existing) {
+      if (o.binder) QUIP_CHECK(apply_membership(db, *o.binder, *existing, true));
+      return read_back(db, media_dir, *existing);
+    }
+  }
+  return insert_new(db, media_dir, c, o);
+}
+
+// Reads from a descriptor until `out` holds `limit` bytes or the end.
+Status read_up_to(int fd, std::string& out, size_t limit) {
+  char buf[1 << 16];
+  while (out.size() < limit) {
+    const size_t want = std::min(sizeof buf, limit - out.size());
+    ssize_t n = ::read(fd, buf, want);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return error(os_error_text(errno));
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return ok_status();
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+bool same_file_state(const struct stat& a, const struct stat& b) {
+  return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+         a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
+         a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// Copies `size` bytes of `in` (from offset 0) into `out`, in the kernel where it can.
+Status copy_fd(int in, int out, uint64_t size) {
+  off_t in_off = 0;
+  uint64_t left = size;
+  bool kernel = true;
+  while (left > 0 && kernel) {
+    ssize_t n = ::copy_file_range(in, &in_off, out, nullptr, left, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP) {
+        kernel = false;
+        break;
+      }
+      return error(os_error_text(errno));
+    }
+    if (n == 0) return error("The file got shorter while it was being added.");
+    left -= static_cast<uint64_t>(n);
+  }
+  char buf[1 << 16];
+  while (left > 0) {
+    ssize_t n = ::pread(in, buf, std::min<uint64_t>(sizeof buf, left), in_off);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return error(os_error_text(errno));
+    }
+    if (n == 0) return error("The file got shorter while it was being added.");
+    const char* p = buf;
+    size_t chunk = static_cast<size_t>(n);
+    while (chunk > 0) {
+      ssize_t w = ::write(out, p, chunk);
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return error(os_error_text(errno));
+      }
+      p += w;
+      chunk -= static_cast<size_t>(w);
+    }
+    in_off += n;
+    left -= static_cast<uint64_t>(n);
+  }
+  return ok_status();
+}
+
+}  // namespace
+
+Result<Meme> ingest_media(Db& db, const fs::path& media_dir, std::string_view bytes,
+                          const IngestOptions& options) {
+  auto info = sniff_media(bytes);
+  if (!info) return error(kNotMediaMessage);
+  Content c;
+  c.digest = sha256_hex(bytes);
+  c.info = std::move(*info);
+  c.size = bytes.size();
+  c.dims = probe_image_size(bytes);
+  c.store = [bytes](const fs::path& path) { return ensure_media_file(path, bytes); };
+  return finish(db, media_dir, c, options);
+}
+
+Result<Meme> ingest_media_file(Db& db, const fs::path& media_dir, const fs::path& file,
+                               const IngestOptions& options) {
+  auto fd = std::make_shared<Fd>(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd->get() < 0) return error(os_error_text(errno));
+  struct stat before {};
+  if (::fstat(fd->get(), &before) != 0) return error(os_error_text(errno));
+  if (!S_ISREG(before.st_mode)) return error(kNotMediaMessage);
+
+  std::string head;
+  QUIP_CHECK(read_up_to(fd->get(), head, kHeadBytes));
+  auto info = sniff_media(head);
+  if (!info) return error(kNotMediaMessage);
+
+  // One reading pass for the digest; the copy (only when the file is new) is a second one.
+  Sha256 hash;
+  hash.update(head);
+  uint64_t size = head.size();
+  {
+    std::string chunk;
+    while (true) {
+      chunk.clear();
+      QUIP_CHECK(read_up_to(fd->get(), chunk, 1 << 20));
+      if (chunk.empty()) break;
+      hash.update(chunk);
+      size += chunk.size();
+    }
+  }
+  Content c;
+  c.digest = hash.hex();
+  c.info = std::move(*info);
+  c.size = size;
+  c.dims = probe_image_size(head);
+  c.store = [fd, size, before](const fs::path& path) -> Status {
+    return ensure_media_file_with(path, size, [&](int out) -> Status {
+      QUIP_CHECK(copy_fd(fd->get(), out, size));
+      struct stat after {};
+      if (::fstat(fd->get(), &after) != 0) return error(os_error_text(errno));
+      // The digest names the content: a file changed since hashing must not be stored under it.
+      if (!same_file_state(before, after)) {
+        return error("The file changed while it was being added. Please try again.");
+      }
+      return ok_status();
+    });
+  };
+  return finish(db, media_dir, c, options);
+}
+
+}  // namespace quip

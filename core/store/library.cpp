@@ -1,0 +1,69 @@
+// Choosing and opening the library at start-up.
+#include "store/library.h"
+
+#include <cstdlib>
+#include <system_error>
+
+#include "store/readers.h"
+#include "store/schema.h"
+#include "util/files.h"
+
+namespace quip {
+
+namespace fs = std::filesystem;
+
+namespace {
+constexpr uint64_t kPointerLimit = 1 << 20;
+
+Status create_folder(const fs::path& dir) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return error(ec.message());
+  return ok_status();
+}
+}  // namespace
+
+Result<fs::path> app_data_dir() {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  if (xdg != nullptr && *xdg != '\0' && fs::path(xdg).is_absolute()) {
+    return fs::path(xdg) / kAppIdentifier;
+  }
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && *home != '\0') {
+    return fs::path(home) / ".local" / "share" / kAppIdentifier;
+  }
+  return error("Couldn't find the application data folder (neither XDG_DATA_HOME nor HOME is set).");
+}
+
+fs::path choose_library_dir(const fs::path& app_data) {
+  auto text = read_file(app_data / "library.json", kPointerLimit);
+  if (!text.ok()) return app_data;
+  auto pointer = read_pointer_text(*text);
+  if (!pointer.ok()) return app_data;
+  const fs::path folder(pointer->path);
+  if (!folder.is_absolute()) return app_data;
+  std::error_code ec;
+  if (!fs::is_regular_file(folder / kDatabaseFileName, ec)) return app_data;
+  return folder;
+}
+
+Result<std::shared_ptr<AppState>> open_app_state(const fs::path& app_data) {
+  QUIP_CHECK(create_folder(app_data));
+  auto state = std::make_shared<AppState>();
+  state->default_library_dir = app_data;
+  state->library_dir = choose_library_dir(app_data);
+  state->media_dir = state->library_dir / "media";
+  state->thumbs_dir = state->library_dir / "thumbs";
+  state->work_dir = work_dir_path();
+  QUIP_CHECK(create_folder(state->media_dir));
+  QUIP_CHECK(create_folder(state->thumbs_dir));
+  QUIP_TRY(state->db, open_library_db(state->library_dir));
+  return state;
+}
+
+Result<std::shared_ptr<AppState>> open_app_state() {
+  QUIP_TRY(fs::path app_data, app_data_dir());
+  return open_app_state(app_data);
+}
+
+}  // namespace quip

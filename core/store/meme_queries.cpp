@@ -1,0 +1,246 @@
+// Meme and tag queries. Plain statements on the caller's locked connection, no transactions of
+// their own; every statement text is a cache key, so each is prepared once per connection.
+#include "store/meme_queries.h"
+
+#include <unordered_map>
+
+#include "store/rows.h"
+#include "store/text_forms.h"
+#include "util/clock.h"
+#include "util/text.h"
+
+namespace quip {
+
+namespace {
+
+const std::string& select_all_memes_sql() {
+  static const std::string sql =
+      std::string("SELECT ") + kMemeColumns + " FROM memes ORDER BY created_at DESC";
+  return sql;
+}
+
+const std::string& select_one_meme_sql() {
+  static const std::string sql = std::string("SELECT ") + kMemeColumns + " FROM memes WHERE id = ?1";
+  return sql;
+}
+
+// Runs one parameterised UPDATE of a meme by id (?1) with one value (?2).
+template <class V>
+Status update_one(Db& db, const char* sql, std::string_view id, const V& value) {
+  QUIP_TRY(Stmt st, db.prepare(sql));
+  st.bind(1, id).bind(2, value);
+  QUIP_CHECK(st.run());
+  return ok_status();
+}
+
+Result<std::optional<StoredFile>> read_stored_file(Db& db, std::string_view id) {
+  QUIP_TRY(Stmt st, db.prepare("SELECT sha256, ext FROM memes WHERE id = ?1"));
+  st.bind(1, id);
+  QUIP_TRY(bool row, st.step());
+  if (!row) return std::optional<StoredFile>();
+  StoredFile f;
+  QUIP_TRY(f.sha256, st.text(0));
+  QUIP_TRY(f.ext, st.text(1));
+  return std::optional<StoredFile>(std::move(f));
+}
+
+}  // namespace
+
+Result<std::vector<Meme>> load_memes(Db& db, const std::filesystem::path& media_dir) {
+  std::vector<Meme> memes;
+  {
+    QUIP_TRY(Stmt st, db.prepare(select_all_memes_sql()));
+    QUIP_TRY(memes, collect_rows<Meme>(st, [&](const Stmt& r) { return map_meme_row(r, media_dir); }));
+  }
+  std::unordered_map<std::string_view, size_t> place;
+  place.reserve(memes.size() * 2);
+  for (size_t i = 0; i < memes.size(); ++i) place.emplace(memes[i].id, i);
+
+  // Rows are read in place (no intermediate lists): these two tables are the bulk of a load.
+  auto attach = [&](const char* sql, bool tags) -> Status {
+    QUIP_TRY(Stmt st, db.prepare(sql));
+    while (true) {
+      QUIP_TRY(bool row, st.step());
+      if (!row) break;
+      QUIP_TRY(std::string meme_id, st.text(0));
+      QUIP_TRY(std::string value, st.text(1));
+      auto it = place.find(meme_id);
+      if (it == place.end()) continue;
+      Meme& m = memes[it->second];
+      (tags ? m.tags : m.binders).push_back(std::move(value));
+    }
+    return ok_status();
+  };
+  QUIP_CHECK(attach("SELECT meme_id, tag FROM tags ORDER BY tag", true));
+  QUIP_CHECK(attach("SELECT meme_id, binder_id FROM binder_memes", false));
+  return memes;
+}
+
+Result<std::optional<Meme>> load_meme(Db& db, const std::filesystem::path& media_dir,
+                                      std::string_view id) {
+  Meme meme;
+  {
+    QUIP_TRY(Stmt st, db.prepare(select_one_meme_sql()));
+    st.bind(1, id);
+    QUIP_TRY(bool row, st.step());
+    if (!row) return std::optional<Meme>();
+    QUIP_TRY(meme, map_meme_row(st, media_dir));
+  }
+  {
+    QUIP_TRY(Stmt st, db.prepare("SELECT tag FROM tags WHERE meme_id = ?1 ORDER BY tag"));
+    st.bind(1, id);
+    QUIP_TRY(meme.tags, collect_text_column(st));
+  }
+  {
+    QUIP_TRY(Stmt st, db.prepare("SELECT binder_id FROM binder_memes WHERE meme_id = ?1"));
+    st.bind(1, id);
+    QUIP_TRY(meme.binders, collect_text_column(st));
+  }
+  return std::optional<Meme>(std::move(meme));
+}
+
+Status insert_meme_row(Db& db, const NewMemeRow& row) {
+  QUIP_TRY(Stmt st, db.prepare(
+      "INSERT INTO memes (id, sha256, kind, mime, ext, bytes, width, height, title, slug, "
+      "source_url, template, parent_id, owner_id, owner_name, created_at, updated_at) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?16)"));
+  st.bind(1, row.id).bind(2, row.sha256).bind(3, row.kind).bind(4, row.mime).bind(5, row.ext);
+  st.bind(6, row.bytes).bind(7, row.width).bind(8, row.height).bind(9, row.title);
+  st.bind(10, row.slug).bind(11, row.source_url).bind(12, row.template_).bind(13, row.parent_id);
+  st.bind(14, row.owner_id).bind(15, row.owner_name).bind(16, row.created_at);
+  QUIP_CHECK(st.run());
+  return ok_status();
+}
+
+Status patch_meme(Db& db, std::string_view id, const MemePatch& p, bool mark_dirty) {
+  const int64_t now = now_ms();
+  if (p.title) {
+    QUIP_CHECK(update_one(db, "UPDATE memes SET title = ?2 WHERE id = ?1", id, trim(*p.title)));
+  }
+  if (p.slug) {
+    QUIP_CHECK(update_one(db, "UPDATE memes SET slug = ?2 WHERE id = ?1", id, slugify(*p.slug)));
+  }
+  if (p.favorite) {
+    QUIP_CHECK(update_one(db, "UPDATE memes SET favorite = ?2 WHERE id = ?1", id, *p.favorite));
+  }
+  if (p.template_) {
+    QUIP_CHECK(update_one(db, "UPDATE memes SET template = ?2 WHERE id = ?1", id, *p.template_));
+  }
+  if (p.kind && (*p.kind == "image" || *p.kind == "sticker")) {
+    QUIP_CHECK(update_one(
+        db, "UPDATE memes SET kind = ?2 WHERE id = ?1 AND kind IN ('image', 'sticker')", id,
+        *p.kind));
+  }
+  if (p.found_text) {
+    QUIP_TRY(Stmt st, db.prepare(
+        "UPDATE memes SET found_text = ?2, described_at = ?3 WHERE id = ?1"));
+    st.bind(1, id).bind(2, *p.found_text).bind(3, now);
+    QUIP_CHECK(st.run());
+  }
+  if (p.suggestion) {
+    QUIP_CHECK(update_one(db, "UPDATE memes SET suggestion = ?2 WHERE id = ?1", id, *p.suggestion));
+  }
+  if (p.width) {
+    QUIP_CHECK(update_one(db, "UPDATE memes SET width = ?2 WHERE id = ?1", id, *p.width));
+  }
+  if (p.height) {
+    QUIP_CHECK(update_one(db, "UPDATE memes SET height = ?2 WHERE id = ?1", id, *p.height));
+  }
+  if (p.tags) QUIP_CHECK(set_tags(db, id, *p.tags));
+  QUIP_CHECK(update_one(db, "UPDATE memes SET updated_at = ?2 WHERE id = ?1", id, now));
+  if (mark_dirty && (p.title || p.slug || p.template_ || p.tags)) {
+    QUIP_TRY(Stmt st, db.prepare("UPDATE memes SET dirty = 1 WHERE id = ?1"));
+    st.bind(1, id);
+    QUIP_CHECK(st.run());
+  }
+  return ok_status();
+}
+
+Status set_tags(Db& db, std::string_view meme_id, const std::vector<std::string>& tags) {
+  {
+    QUIP_TRY(Stmt st, db.prepare("DELETE FROM tags WHERE meme_id = ?1"));
+    st.bind(1, meme_id);
+    QUIP_CHECK(st.run());
+  }
+  for (const auto& raw : tags) {
+    const std::string tag = normalize_tag(raw);
+    if (tag.empty()) continue;
+    QUIP_TRY(Stmt st, db.prepare("INSERT OR IGNORE INTO tags (meme_id, tag) VALUES (?1, ?2)"));
+    st.bind(1, meme_id).bind(2, tag);
+    QUIP_CHECK(st.run());
+  }
+  return ok_status();
+}
+
+Status mark_meme_used(Db& db, std::string_view id) {
+  return update_one(db,
+                    "UPDATE memes SET use_count = use_count + 1, last_used_at = ?2 WHERE id = ?1",
+                    id, now_ms());
+}
+
+Result<std::optional<StoredFile>> replace_meme_media(Db& db, std::string_view id,
+                                                     const NewMedia& m, bool mark_dirty) {
+  QUIP_TRY(std::optional<StoredFile> old, read_stored_file(db, id));
+  QUIP_TRY(Stmt st, db.prepare(
+      "UPDATE memes SET sha256 = ?2, kind = ?3, mime = ?4, ext = ?5, bytes = ?6, width = ?7, "
+      "height = ?8, thumb = NULL, updated_at = ?9, dirty = CASE WHEN ?10 THEN 1 ELSE dirty END "
+      "WHERE id = ?1"));
+  st.bind(1, id).bind(2, m.sha256).bind(3, m.kind).bind(4, m.mime).bind(5, m.ext);
+  st.bind(6, m.bytes).bind(7, m.width).bind(8, m.height).bind(9, now_ms()).bind(10, mark_dirty);
+  QUIP_CHECK(st.run());
+  return old;
+}
+
+Status set_meme_thumb(Db& db, std::string_view id, std::string_view thumb_path) {
+  return update_one(db, "UPDATE memes SET thumb = ?2 WHERE id = ?1", id, thumb_path);
+}
+
+Result<std::optional<StoredFile>> delete_meme_row(Db& db, std::string_view id) {
+  QUIP_TRY(std::optional<StoredFile> old, read_stored_file(db, id));
+  {
+    QUIP_TRY(Stmt st, db.prepare("DELETE FROM projects WHERE meme_id = ?1"));
+    st.bind(1, id);
+    QUIP_CHECK(st.run());
+  }
+  {
+    QUIP_TRY(Stmt st, db.prepare(
+        "INSERT OR IGNORE INTO removals (binder_id, meme_id) "
+        "SELECT bm.binder_id, bm.meme_id FROM binder_memes bm JOIN binders b ON b.id = bm.binder_id "
+        "WHERE bm.meme_id = ?1 AND b.shared = 1"));
+    st.bind(1, id);
+    QUIP_CHECK(st.run());
+  }
+  {
+    QUIP_TRY(Stmt st, db.prepare("DELETE FROM memes WHERE id = ?1"));
+    st.bind(1, id);
+    QUIP_CHECK(st.run());
+  }
+  if (!old) return std::optional<StoredFile>();
+  QUIP_TRY(bool unreferenced, blob_unreferenced(db, old->sha256));
+  if (!unreferenced) return std::optional<StoredFile>();
+  return old;
+}
+
+Result<bool> blob_unreferenced(Db& db, std::string_view sha256) {
+  {
+    QUIP_TRY(Stmt st, db.prepare("SELECT COUNT(*) FROM memes WHERE sha256 = ?1"));
+    st.bind(1, sha256);
+    QUIP_TRY(int64_t n, st.single_integer());
+    if (n != 0) return false;
+  }
+  // A saved Studio copy (saved_doc) still uses its pictures even when the working doc moved on.
+  QUIP_TRY(Stmt st, db.prepare(
+      "SELECT COUNT(*) FROM projects WHERE instr(doc, ?1) > 0 OR instr(saved_doc, ?1) > 0"));
+  st.bind(1, sha256);
+  QUIP_TRY(int64_t n, st.single_integer());
+  return n == 0;
+}
+
+Result<std::vector<ProjectSummary>> load_project_summaries(Db& db) {
+  QUIP_TRY(Stmt st, db.prepare(
+      "SELECT id, name, thumb, created_at, updated_at, meme_id, unsaved FROM projects "
+      "ORDER BY updated_at DESC"));
+  return collect_rows<ProjectSummary>(st, map_project_row);
+}
+
+}  // namespace quip

@@ -1,0 +1,238 @@
+// Schema creation, start-up migrations and the connection's temporary change-tracking objects.
+// Every step is idempotent; no table, column or index is ever dropped or renamed.
+#include "store/schema.h"
+
+#include <string>
+
+#include "util/clock.h"
+
+namespace quip {
+
+namespace {
+
+constexpr const char* kBaseSchema = R"sql(
+CREATE TABLE IF NOT EXISTS memes (
+  id TEXT PRIMARY KEY,
+  sha256 TEXT NOT NULL,
+  kind TEXT NOT NULL,
+  mime TEXT NOT NULL,
+  ext TEXT NOT NULL,
+  bytes INTEGER NOT NULL,
+  width INTEGER,
+  height INTEGER,
+  title TEXT NOT NULL DEFAULT '',
+  slug TEXT NOT NULL DEFAULT '',
+  source_url TEXT,
+  template TEXT,
+  parent_id TEXT,
+  favorite INTEGER NOT NULL DEFAULT 0,
+  use_count INTEGER NOT NULL DEFAULT 0,
+  last_used_at INTEGER,
+  owner_id TEXT,
+  owner_name TEXT,
+  thumb TEXT,
+  dirty INTEGER NOT NULL DEFAULT 0,
+  created_at INTEGER NOT NULL,
+  updated_at INTEGER NOT NULL
+);
+CREATE INDEX IF NOT EXISTS memes_sha ON memes(sha256);
+CREATE TABLE IF NOT EXISTS tags (
+  meme_id TEXT NOT NULL REFERENCES memes(id) ON DELETE CASCADE,
+  tag TEXT NOT NULL,
+  PRIMARY KEY (meme_id, tag)
+);
+CREATE TABLE IF NOT EXISTS binders (
+  id TEXT PRIMARY KEY,
+  name TEXT NOT NULL,
+  emoji TEXT NOT NULL DEFAULT '',
+  shared INTEGER NOT NULL DEFAULT 0,
+  owner_id TEXT,
+  invite_code TEXT,
+  members TEXT NOT NULL DEFAULT '[]',
+  cursor INTEGER NOT NULL DEFAULT 0,
+  position INTEGER NOT NULL DEFAULT 0,
+  created_at INTEGER NOT NULL
+);
+CREATE TABLE IF NOT EXISTS binder_memes (
+  binder_id TEXT NOT NULL REFERENCES binders(id) ON DELETE CASCADE,
+  meme_id TEXT NOT NULL REFERENCES memes(id) ON DELETE CASCADE,
+  added_at INTEGER NOT NULL,
+  synced INTEGER NOT NULL DEFAULT 1,
+  PRIMARY KEY (binder_id, meme_id)
+);
+-- Lookups of a meme's memberships (loading one meme, deleting one, the cascade) would
+-- otherwise scan every membership.
+CREATE INDEX IF NOT EXISTS binder_memes_meme ON binder_memes(meme_id);
+-- Removals from shared binders waiting to reach the server.
+CREATE TABLE IF NOT EXISTS removals (
+  binder_id TEXT NOT NULL,
+  meme_id TEXT NOT NULL,
+  PRIMARY KEY (binder_id, meme_id)
+);
+CREATE TABLE IF NOT EXISTS projects (
+  id TEXT PRIMARY KEY,
+  name TEXT NOT NULL,
+  doc TEXT NOT NULL,
+  thumb TEXT,
+  created_at INTEGER NOT NULL,
+  updated_at INTEGER NOT NULL
+);
+CREATE TABLE IF NOT EXISTS settings (
+  key TEXT PRIMARY KEY,
+  value TEXT NOT NULL
+);
+)sql";
+
+constexpr const char* kSeenTable = R"sql(
+CREATE TABLE IF NOT EXISTS seen (
+  sha256 TEXT PRIMARY KEY,
+  version INTEGER NOT NULL,
+  embedding BLOB,
+  words TEXT NOT NULL DEFAULT '',
+  seen_at INTEGER NOT NULL
+);
+)sql";
+
+constexpr const char* kTempObjects = R"sql(
+CREATE TEMP TABLE IF NOT EXISTS lib_quiet (on_ INTEGER);
+CREATE TEMP TRIGGER IF NOT EXISTS lib_meme_changed
+AFTER UPDATE OF sha256, kind, title, slug, source_url, template, parent_id, favorite, found_text ON main.memes
+WHEN NOT EXISTS (SELECT 1 FROM temp.lib_quiet) AND NEW.owner_id IS NULL AND (
+  OLD.sha256 IS NOT NEW.sha256 OR OLD.kind IS NOT NEW.kind OR OLD.title IS NOT NEW.title OR
+  OLD.slug IS NOT NEW.slug OR OLD.source_url IS NOT NEW.source_url OR
+  OLD.template IS NOT NEW.template OR OLD.parent_id IS NOT NEW.parent_id OR
+  OLD.favorite IS NOT NEW.favorite OR OLD.found_text IS NOT NEW.found_text)
+BEGIN
+  UPDATE memes SET lib_dirty = lib_dirty + 1 WHERE id = NEW.id;
+END;
+CREATE TEMP TRIGGER IF NOT EXISTS lib_meme_deleted
+AFTER DELETE ON main.memes
+WHEN NOT EXISTS (SELECT 1 FROM temp.lib_quiet) AND OLD.owner_id IS NULL
+BEGIN
+  INSERT OR IGNORE INTO lib_removals (kind, id) VALUES ('meme', OLD.id);
+END;
+CREATE TEMP TRIGGER IF NOT EXISTS lib_tag_added
+AFTER INSERT ON main.tags
+WHEN NOT EXISTS (SELECT 1 FROM temp.lib_quiet)
+BEGIN
+  UPDATE memes SET lib_dirty = lib_dirty + 1 WHERE id = NEW.meme_id AND owner_id IS NULL;
+END;
+CREATE TEMP TRIGGER IF NOT EXISTS lib_tag_removed
+AFTER DELETE ON main.tags
+WHEN NOT EXISTS (SELECT 1 FROM temp.lib_quiet)
+BEGIN
+  UPDATE memes SET lib_dirty = lib_dirty + 1 WHERE id = OLD.meme_id AND owner_id IS NULL;
+END;
+CREATE TEMP TRIGGER IF NOT EXISTS lib_member_added
+AFTER INSERT ON main.binder_memes
+WHEN NOT EXISTS (SELECT 1 FROM temp.lib_quiet) AND (SELECT shared FROM binders WHERE id = NEW.binder_id) = 0
+BEGIN
+  UPDATE memes SET lib_dirty = lib_dirty + 1 WHERE id = NEW.meme_id AND owner_id IS NULL;
+END;
+CREATE TEMP TRIGGER IF NOT EXISTS lib_member_removed
+AFTER DELETE ON main.binder_memes
+WHEN NOT EXISTS (SELECT 1 FROM temp.lib_quiet) AND (SELECT shared FROM binders WHERE id = OLD.binder_id) = 0
+BEGIN
+  UPDATE memes SET lib_dirty = lib_dirty + 1 WHERE id = OLD.meme_id AND owner_id IS NULL;
+END;
+CREATE TEMP TRIGGER IF NOT EXISTS lib_binder_changed
+AFTER UPDATE OF name, emoji, position ON main.binders
+WHEN NOT EXISTS (SELECT 1 FROM temp.lib_quiet) AND NEW.shared = 0 AND (
+  OLD.name IS NOT NEW.name OR OLD.emoji IS NOT NEW.emoji OR OLD.position IS NOT NEW.position)
+BEGIN
+  UPDATE binders SET lib_dirty = lib_dirty + 1 WHERE id = NEW.id;
+END;
+CREATE TEMP TRIGGER IF NOT EXISTS lib_binder_shared
+AFTER UPDATE OF shared ON main.binders
+WHEN NOT EXISTS (SELECT 1 FROM temp.lib_quiet) AND OLD.shared = 0 AND NEW.shared = 1
+BEGIN
+  INSERT OR IGNORE INTO lib_removals (kind, id) VALUES ('binder', NEW.id);
+END;
+CREATE TEMP TRIGGER IF NOT EXISTS lib_binder_deleted
+AFTER DELETE ON main.binders
+WHEN NOT EXISTS (SELECT 1 FROM temp.lib_quiet) AND OLD.shared = 0
+BEGIN
+  INSERT OR IGNORE INTO lib_removals (kind, id) VALUES ('binder', OLD.id);
+END;
+CREATE TEMP TRIGGER IF NOT EXISTS lib_layers_added
+AFTER INSERT ON main.projects
+WHEN NOT EXISTS (SELECT 1 FROM temp.lib_quiet) AND NEW.meme_id IS NOT NULL AND NEW.unsaved = 0
+BEGIN
+  UPDATE memes SET lib_dirty = lib_dirty + 1 WHERE id = NEW.meme_id AND owner_id IS NULL;
+END;
+CREATE TEMP TRIGGER IF NOT EXISTS lib_layers_saved
+AFTER UPDATE OF saved_doc, meme_id ON main.projects
+WHEN NOT EXISTS (SELECT 1 FROM temp.lib_quiet) AND NEW.meme_id IS NOT NULL AND (
+  OLD.saved_doc IS NOT NEW.saved_doc OR OLD.meme_id IS NOT NEW.meme_id)
+BEGIN
+  UPDATE memes SET lib_dirty = lib_dirty + 1 WHERE id = NEW.meme_id AND owner_id IS NULL;
+END;
+)sql";
+
+struct AddedColumn {
+  const char* name;
+  const char* type;
+};
+
+// Adds each missing column; the test statement is cached, the ALTER runs once per library.
+Status add_missing_columns(Db& db, const std::string& table, const AddedColumn* cols, size_t n) {
+  const std::string test = "SELECT 1 FROM pragma_table_info('" + table + "') WHERE name = ?1";
+  for (size_t i = 0; i < n; ++i) {
+    bool present = false;
+    {
+      QUIP_TRY(Stmt st, db.prepare(test));
+      st.bind(1, cols[i].name);
+      QUIP_TRY(bool row, st.step());
+      present = row;
+    }
+    if (!present) {
+      QUIP_CHECK(db.exec("ALTER TABLE " + table + " ADD COLUMN " + cols[i].name + " " +
+                         cols[i].type));
+    }
+  }
+  return ok_status();
+}
+
+}  // namespace
+
+Status create_temp_objects(Db& db) { return db.exec(kTempObjects); }
+
+Status migrate_schema(Db& db) {
+  QUIP_CHECK(db.exec("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;"));
+  QUIP_CHECK(db.exec(kBaseSchema));
+  static const AddedColumn meme_cols[] = {
+      {"found_text", "TEXT"}, {"suggestion", "TEXT"}, {"described_at", "INTEGER"}};
+  QUIP_CHECK(add_missing_columns(db, "memes", meme_cols, 3));
+  static const AddedColumn project_cols[] = {
+      {"meme_id", "TEXT"}, {"unsaved", "INTEGER NOT NULL DEFAULT 1"}, {"saved_doc", "TEXT"}};
+  QUIP_CHECK(add_missing_columns(db, "projects", project_cols, 3));
+  QUIP_CHECK(db.exec("CREATE INDEX IF NOT EXISTS projects_meme ON projects(meme_id)"));
+  QUIP_CHECK(db.exec(kSeenTable));
+  {
+    QUIP_TRY(Stmt st, db.prepare(
+        "INSERT OR IGNORE INTO settings (key, value) VALUES ('projectsMigratedAt', ?1)"));
+    st.bind(1, std::to_string(now_ms()));
+    QUIP_CHECK(st.run());
+  }
+  static const AddedColumn lib_dirty[] = {{"lib_dirty", "INTEGER NOT NULL DEFAULT 1"}};
+  QUIP_CHECK(add_missing_columns(db, "memes", lib_dirty, 1));
+  QUIP_CHECK(add_missing_columns(db, "binders", lib_dirty, 1));
+  QUIP_CHECK(db.exec(
+      "CREATE TABLE IF NOT EXISTS lib_removals (kind TEXT NOT NULL, id TEXT NOT NULL, "
+      "PRIMARY KEY (kind, id))"));
+  return create_temp_objects(db);
+}
+
+Result<std::shared_ptr<Db>> open_library_db(const std::filesystem::path& library_dir) {
+  auto opened = Db::open(library_dir / kDatabaseFileName);
+  if (!opened.ok()) return error("database: " + opened.error());
+  std::shared_ptr<Db> db = std::move(opened).value();
+  {
+    auto lock = db->lock();
+    Status st = migrate_schema(*db);
+    if (!st.ok()) return error("database: " + st.error());
+  }
+  return db;
+}
+
+}  // namespace quip
