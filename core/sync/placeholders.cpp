@@ -1,7 +1,8 @@
 // Placeholder rewriting of project documents, as two linear scanners (see placeholders.h).
 #include "sync/placeholders.h"
 
-#include <cstring>
+#include <algorithm>
+#include <functional>
 
 #include "media/media_path.h"
 #include "util/files.h"
@@ -17,15 +18,24 @@ bool is_alnum_ascii(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-// Position of the first occurrence of `needle` in `hay` at or after `from`, or npos. An empty
-// needle occurs everywhere. memmem is linear in glibc (two-way search).
-size_t find_from(std::string_view hay, std::string_view needle, size_t from) {
-  if (from > hay.size()) return std::string_view::npos;
-  if (needle.empty()) return from;
-  const void* hit = ::memmem(hay.data() + from, hay.size() - from, needle.data(), needle.size());
-  if (hit == nullptr) return std::string_view::npos;
-  return static_cast<size_t>(static_cast<const char*>(hit) - hay.data());
-}
+// Finds the occurrences of one needle, left to right, from any position. The searcher is
+// built once per rewrite (Boyer-Moore-Horspool); an empty needle occurs everywhere.
+class Finder {
+ public:
+  explicit Finder(std::string_view needle)
+      : needle_(needle), searcher_(needle.begin(), needle.end()) {}
+  size_t find_from(std::string_view hay, size_t from) const {
+    if (from > hay.size()) return std::string_view::npos;
+    if (needle_.empty()) return from;
+    auto it = std::search(hay.begin() + static_cast<std::ptrdiff_t>(from), hay.end(), searcher_);
+    if (it == hay.end()) return std::string_view::npos;
+    return static_cast<size_t>(it - hay.begin());
+  }
+
+ private:
+  std::string_view needle_;
+  std::boyer_moore_horspool_searcher<std::string_view::const_iterator> searcher_;
+};
 
 // `count` lower-case hex digits at `pos`.
 bool hex_run(std::string_view s, size_t pos, size_t count) {
@@ -90,12 +100,13 @@ std::string json_escape_path(std::string_view text) {
 
 std::string to_media_placeholders(std::string_view doc, const std::filesystem::path& media_dir) {
   const std::string folder = json_escape_path(media_folder_text(media_dir));
+  const Finder finder(folder);
   std::string out;
   size_t copied = 0;  // doc[0, copied) is already in `out`
   size_t from = 0;
   bool any = false;
   while (true) {
-    const size_t at = find_from(doc, folder, from);
+    const size_t at = finder.find_from(doc, from);
     if (at == std::string_view::npos) break;
     size_t p = at + folder.size();
     const size_t sep1 = separator_at(doc, p);
@@ -133,12 +144,13 @@ std::string to_media_placeholders(std::string_view doc, const std::filesystem::p
 
 std::string from_media_placeholders(std::string_view doc,
                                     const std::filesystem::path& media_dir) {
+  const Finder finder(kToken);
   std::string out;
   size_t copied = 0;
   size_t from = 0;
   bool any = false;
   while (true) {
-    const size_t at = find_from(doc, kToken, from);
+    const size_t at = finder.find_from(doc, from);
     if (at == std::string_view::npos) break;
     const size_t p = at + kToken.size();
     size_t end = std::string_view::npos;
