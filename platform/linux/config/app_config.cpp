@@ -52,18 +52,6 @@ const WindowDesc* window_desc(std::string_view label) {
   return nullptr;
 }
 
-std::string_view content_security_policy() {
-  // 'wasm-unsafe-eval' lets the page's bundled WebAssembly encoders compile; it allows no eval
-  // of text. Pictures and media also come from blob:/data: URLs the page makes itself, and the
-  // sync client talks to a service whose address is a setting, hence https: for connections.
-  return "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; "
-         "style-src 'self' 'unsafe-inline'; img-src 'self' data: blob: https:; "
-         "media-src 'self' data: blob: https:; font-src 'self' data:; "
-         "connect-src 'self' https: http://127.0.0.1:* http://localhost:*; "
-         "worker-src 'self' blob:; object-src 'none'; base-uri 'none'; "
-         "frame-src 'none'; frame-ancestors 'none'; form-action 'none'";
-}
-
 std::string_view content_type_for(std::string_view key) {
   size_t dot = key.rfind('.');
   size_t slash = key.rfind('/');

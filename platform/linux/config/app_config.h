@@ -1,5 +1,4 @@
-// The compiled-in configuration of the application: identity, the two window descriptions, the
-// page's content security policy, content types by extension, the link schemes, and the
+// The compiled-in configuration of the application: identity, the two window descriptions, content types by extension, the link schemes, and the
 // operations of the shell that the page may call. Nothing here is read from disk.
 #pragma once
 
@@ -37,11 +36,6 @@ struct WindowDesc {
 // `main` first, then `picker`: the order in which the windows are created.
 const std::vector<WindowDesc>& window_descs();
 const WindowDesc* window_desc(std::string_view label);
-
-// The policy sent with every page: scripts only from the application's own origin (no inline
-// script, no eval), nothing framed, no plugins. Remote text (titles, found words, pages read by
-// link collection) reaches the page, so this is what keeps it from ever running as script.
-std::string_view content_security_policy();
 
 // Content type for a table key by its extension ("application/octet-stream" when unknown).
 std::string_view content_type_for(std::string_view key);

@@ -1,6 +1,5 @@
-// A small parser for the application's own links ("quipstack://save?url=..."): scheme (lower-
-// cased), host, path and query, with form decoding of query values. Kept behind these two
-// functions so the project's general URL parser can take over without touching the callers.
+// The parts of an application link ("quipstack://save?url=...") that the shell reads: scheme
+// (lower-cased), host, path and query, with form decoding of query values.
 #pragma once
 
 #include <optional>
@@ -21,8 +20,5 @@ std::optional<LinkUrl> parse_link_url(std::string_view text);
 
 // The form-decoded value of the first query pair whose decoded name equals `key` exactly.
 std::optional<std::string> query_value(const LinkUrl& url, std::string_view key);
-
-// Form decoding: "+" is a space, "%" and two hex digits is a byte; invalid UTF-8 becomes U+FFFD.
-std::string form_decode(std::string_view text);
 
 }  // namespace quip::shell

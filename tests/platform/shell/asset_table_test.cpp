@@ -72,10 +72,6 @@ TEST(AppConfig, WindowsAndPolicy) {
   EXPECT_EQ(picker.height, 520);
   EXPECT_FALSE(picker.visible || picker.decorated || picker.resizable);
   EXPECT_TRUE(picker.always_on_top && picker.skip_taskbar && picker.centered);
-  auto csp = content_security_policy();
-  EXPECT_NE(csp.find("script-src 'self'"), std::string_view::npos);
-  EXPECT_EQ(csp.find(" 'unsafe-eval'"), std::string_view::npos);
-  EXPECT_EQ(csp.find("script-src 'self' 'unsafe-inline'"), std::string_view::npos);
   EXPECT_TRUE(shell_operation_allowed("window.show"));
   EXPECT_TRUE(shell_operation_allowed("process.restart"));
   EXPECT_FALSE(shell_operation_allowed("fs.read_file"));

@@ -70,7 +70,9 @@ TEST(DeepLink, QueryValueAndFormDecoding) {
   EXPECT_EQ(query_value(*u, "b"), "x y+z");
   EXPECT_EQ(query_value(*u, "c"), "");
   EXPECT_EQ(query_value(*u, "d"), std::nullopt);
-  EXPECT_EQ(form_decode("%zz%4"), "%zz%4");  // malformed escapes stay as written
+  u = parse_link_url("quipstack://save?url=%zz%4");
+  ASSERT_TRUE(u);
+  EXPECT_EQ(query_value(*u, "url"), "%zz%4");  // malformed escapes stay as written
 }
 
 TEST(DeepLink, LinkArguments) {
