@@ -1,0 +1,62 @@
+// The grid of meme cards, virtualised by rows so that only the visible rows exist in the page
+// (smooth at 100,000 memes). Cards get stable handlers, so a reload redraws only changed cards.
+import { useVirtualizer } from '@tanstack/react-virtual';
+import { forwardRef, useEffect, useImperativeHandle, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
+import type { Meme } from '../bridge/types';
+import { Card, type CardHandlers } from './Card';
+
+export interface GridHandle {
+  scrollToId(id: string): void;
+}
+
+const GAP = 12;
+const CAPTION = 34;
+
+export const Grid = forwardRef<GridHandle, {
+  memes: Meme[]; cardWidth: number; isSelected: (m: Meme) => boolean; isPicked: (m: Meme) => boolean;
+  handlers: CardHandlers; picking: boolean; modLabel: string; onBackground: () => void; empty?: ReactNode; header?: ReactNode;
+}>(function Grid({ memes, cardWidth, isSelected, isPicked, handlers, picking, modLabel, onBackground, empty, header }, ref) {
+  const scroller = useRef<HTMLDivElement>(null);
+  const [width, setWidth] = useState(800);
+  useLayoutEffect(() => {
+    const el = scroller.current;
+    if (!el) return;
+    const ro = new ResizeObserver(() => setWidth(el.clientWidth));
+    ro.observe(el);
+    setWidth(el.clientWidth);
+    return () => ro.disconnect();
+  }, []);
+  const columns = Math.max(1, Math.floor((width - 2 * GAP + GAP) / (cardWidth + GAP)));
+  const rows = Math.ceil(memes.length / columns);
+  const v = useVirtualizer({
+    count: rows,
+    getScrollElement: () => scroller.current,
+    estimateSize: () => cardWidth + CAPTION + GAP,
+    overscan: 3,
+  });
+  useEffect(() => v.measure(), [cardWidth, columns, v]);
+  useImperativeHandle(ref, () => ({
+    scrollToId(id: string) {
+      const i = memes.findIndex((m) => m.id === id);
+      if (i >= 0) v.scrollToIndex(Math.floor(i / columns), { align: 'auto' });
+    },
+  }), [memes, columns, v]);
+  return (
+    <>
+    {header}
+    <div className="grid-scroll" ref={scroller} onClick={(e) => { if (!(e.target as HTMLElement).closest('.card')) onBackground(); }}>
+      {memes.length === 0 ? empty : (
+        <div className={`grid${picking ? ' picking' : ''}`} style={{ height: v.getTotalSize(), position: 'relative' }}>
+          {v.getVirtualItems().map((row) => (
+            <div key={row.key} className="grid-row" style={{ position: 'absolute', top: 0, left: 0, right: 0, transform: `translateY(${row.start}px)`, display: 'flex', gap: GAP, padding: `0 ${GAP}px` }}>
+              {memes.slice(row.index * columns, row.index * columns + columns).map((m) => (
+                <Card key={m.id} meme={m} selected={isSelected(m)} picked={isPicked(m)} handlers={handlers} modLabel={modLabel} width={cardWidth} />
+              ))}
+            </div>
+          ))}
+        </div>
+      )}
+    </div>
+    </>
+  );
+});

@@ -1,0 +1,411 @@
+// The library window: rail, toolbar, grid, the panels on the right, the viewer and dialogs,
+// and the paste, drop, key and background handling that ties them together.
+import { useCallback, useEffect, useMemo, useReducer, useRef, useState, type DragEvent, type MouseEvent } from 'react';
+import { useBridge } from '../bridge/bridge_context';
+import { error_text } from '../bridge/transport';
+import type { Binder, Meme } from '../bridge/types';
+import { ask } from '../components/confirm';
+import { ErrorBoundary } from '../components/ErrorBoundary';
+import { Icon } from '../components/Icon';
+import { dialog_open, in_field, PRIORITY, push_key_layer } from '../components/key_layers';
+import { Avatar } from '../components/small';
+import { error_toast, toast } from '../components/toast_bus';
+import { BinderDialog } from '../dialogs/BinderDialog';
+import { AddDialog, saved_text } from '../dialogs/AddDialog';
+import { JoinDialog } from '../dialogs/JoinDialog';
+import { ShareDialog } from '../dialogs/ShareDialog';
+import { binder_members } from '../lib/safe_remote';
+import { NO_SELECTION, selection_reducer } from '../lib/selection';
+import { grid_size, read_identity, setting_text } from '../lib/settings';
+import { modifier_label, shortcut_label } from '../lib/text';
+import { apply_theme } from '../lib/theme';
+import { filter_view, VIEW_TITLES, type View } from '../lib/views';
+import { count_tags, rank_memes } from '../search/ranking';
+import { has_template } from '../search/meme_text';
+import { useVisualSearch } from '../search/use_visual_search';
+import type { SyncClient, SyncStatus } from '../sync/sync_client';
+import { usePhoneDrops, useSyncTimers, useThumbnails } from './background';
+import { BulkPanel } from './BulkPanel';
+import type { CardHandlers } from './Card';
+import { DetailPanel, type DetailHandlers } from './DetailPanel';
+import { drop_ingest, read_data_transfer, type DropData } from './drop_ingest';
+import { EmptyState } from './EmptyState';
+import { FilterChips } from './FilterChips';
+import { flash_cards, meme_ids } from './flash';
+import { Grid, type GridHandle } from './Grid';
+import { LaterDialog } from './later_screens';
+import { Rail } from './Rail';
+import { useLibraryData } from './use_library_data';
+import { Viewer } from './Viewer';
+
+type DialogState =
+  | { kind: 'add' }
+  | { kind: 'binder'; binder?: Binder; shared?: boolean }
+  | { kind: 'share'; binder: Binder }
+  | { kind: 'join'; code?: string }
+  | { kind: 'settings' }
+  | { kind: 'import' }
+  | { kind: 'compose'; meme: Meme }
+  | { kind: 'phone' }
+  | { kind: 'later'; title: string };
+
+const NOT_YET = 'The Studio isn’t in this build yet.';
+
+export function copy_toast(m: Meme): string {
+  return m.kind === 'gif' || m.kind === 'video' ? 'Copied as a file — paste it into any chat and it still moves' : 'Copied — paste it anywhere';
+}
+
+function editable_target(t: EventTarget | null): boolean {
+  const el = t as HTMLElement | null;
+  if (!el || !el.tagName) return false;
+  return el.tagName === 'INPUT' || el.tagName === 'TEXTAREA' || el.isContentEditable || !!el.closest('[contenteditable="true"]');
+}
+
+export function LibraryWindow({ sync }: { sync: SyncClient }) {
+  const bridge = useBridge();
+  const { data, settings, setSetting } = useLibraryData(bridge);
+  const [view, setViewState] = useState<View>({ kind: 'all' });
+  const [query, setQuery] = useState('');
+  const [sel, dispatch] = useReducer(selection_reducer, NO_SELECTION);
+  const [dialog, setDialog] = useState<DialogState | null>(null);
+  const [dropHover, setDropHover] = useState(false);
+  const [dropTarget, setDropTarget] = useState<string | null>(null);
+  const [syncStatus, setSyncStatus] = useState<SyncStatus>({ state: 'off' });
+  const [viewer, setViewer] = useState<string | null>(null);
+  const [searchReady, setSearchReady] = useState(true);
+  const [pendingFlash, setPendingFlash] = useState<string[] | null>(null);
+  const searchBox = useRef<HTMLInputElement>(null);
+  const grid = useRef<GridHandle>(null);
+
+  const memes = data?.memes ?? null;
+  const binders = data?.binders ?? [];
+  const platform = data?.platform;
+  const mod = modifier_label(platform);
+  const identity = read_identity(settings);
+  const me = identity?.id ?? null;
+  const tagCounts = useMemo(() => count_tags(memes ?? []), [memes]);
+  const tagNames = useMemo(() => tagCounts.map(([t]) => t), [tagCounts]);
+  const currentBinder = view.kind === 'binder' ? binders.find((b) => b.id === view.id) ?? null : null;
+  const hits = useVisualSearch(bridge, query);
+  const viewMemes = useMemo(() => filter_view(memes ?? [], view), [memes, view]);
+  const visible = useMemo(() => rank_memes(viewMemes, query, hits), [viewMemes, query, hits]);
+  const selected = memes?.find((m) => m.id === sel.selected) ?? null;
+  const picked = useMemo(() => {
+    const set = new Set(sel.picks);
+    return (memes ?? []).filter((m) => set.has(m.id));
+  }, [memes, sel.picks]);
+  const multi = picked.length > 1;
+
+  useEffect(() => apply_theme(settings.theme), [settings.theme]);
+  useEffect(() => {
+    if (memes) dispatch({ type: 'library', ids: new Set(memes.map((m) => m.id)) });
+  }, [memes]);
+
+  // Sync client callbacks.
+  useEffect(() => {
+    sync.onStatus = setSyncStatus;
+    sync.onNotice = (text) => toast({ text, ms: 12000 });
+    return () => {
+      sync.onStatus = null;
+      sync.onNotice = null;
+    };
+  }, [sync]);
+  useSyncTimers(bridge, sync, !!data && !!identity, setting_text(settings, 'syncUrl'));
+  useThumbnails(bridge, memes);
+
+  const setView = useCallback((v: View) => {
+    setViewState(v);
+    setQuery('');
+    dispatch({ type: 'view-changed' });
+  }, []);
+
+  const flash = useCallback((ids: string[]) => {
+    if (ids.length === 1) dispatch({ type: 'select', id: ids[0] });
+    setPendingFlash(ids);
+  }, []);
+  usePhoneDrops(sync, !!data && !!identity && !!settings.phones, (arrived) => {
+    toast(arrived.length === 1 ? 'A meme arrived from your phone' : `${arrived.length} memes arrived from your phone`);
+    flash(arrived.map((m) => m.id));
+  });
+  useEffect(() => {
+    if (!pendingFlash || !memes) return;
+    const have = new Set(memes.map((m) => m.id));
+    if (!pendingFlash.some((id) => have.has(id))) return; // wait for the reload that brings them
+    setPendingFlash(null);
+    flash_cards(pendingFlash, (id) => grid.current?.scrollToId(id));
+  }, [pendingFlash, memes]);
+
+  // Search readiness whenever no dialog is open.
+  useEffect(() => {
+    if (dialog) return;
+    bridge.searchStatus().then((s) => setSearchReady(!!s?.ready), () => {});
+  }, [bridge, dialog]);
+
+  // Events.
+  useEffect(() => {
+    const offs = [
+      bridge.listen('navigate', (p) => {
+        if (p === 'settings') setDialog({ kind: 'settings' });
+        else if (p === 'import') setDialog({ kind: 'import' });
+      }),
+      bridge.listen('join-binder', (p) => setDialog({ kind: 'join', code: typeof p === 'string' ? p : undefined })),
+      bridge.listen('collected', (p) => flash(meme_ids(p))),
+    ];
+    return () => offs.forEach((o) => o());
+  }, [bridge, flash]);
+
+  const copy = useCallback(async (m: Meme) => {
+    try {
+      await bridge.copyMeme(m.id);
+      toast(copy_toast(m));
+    } catch (e) {
+      error_toast(error_text(e));
+    }
+  }, [bridge]);
+
+  const dragOut = useCallback(async (m: Meme) => {
+    try {
+      const path = await bridge.dragPath(m.id);
+      const icon = m.thumb ?? (m.kind === 'image' || m.kind === 'sticker' || m.kind === 'gif' ? m.path : path);
+      await bridge.startDrag([path], icon);
+    } catch (e) {
+      error_toast(error_text(e));
+    }
+  }, [bridge]);
+
+  const live = useRef({ visible, copy, dragOut });
+  live.current = { visible, copy, dragOut };
+  const cardHandlers = useMemo<CardHandlers>(() => ({
+    select: (m: Meme, e: MouseEvent) => dispatch({ type: 'click', id: m.id, shift: e.shiftKey, toggle: e.ctrlKey || e.metaKey, visible: live.current.visible.map((x) => x.id) }),
+    pick: (m: Meme) => dispatch({ type: 'click', id: m.id, shift: false, toggle: true, visible: live.current.visible.map((x) => x.id) }),
+    open: (m: Meme) => (has_template(m) ? setDialog({ kind: 'compose', meme: m }) : live.current.copy(m)),
+    copy: (m: Meme) => live.current.copy(m),
+    view: (m: Meme) => setViewer(m.id),
+    favorite: (m: Meme) => bridge.updateMeme(m.id, { favorite: !m.favorite }).catch((e) => error_toast(error_text(e))),
+    drag: (m: Meme) => live.current.dragOut(m),
+  }), [bridge]);
+
+  const detailHandlers: DetailHandlers = {
+    close: () => dispatch({ type: 'select', id: null }),
+    copy,
+    compose: (m) => setDialog({ kind: 'compose', meme: m }),
+    sticker: () => error_toast(NOT_YET),
+    edit: () => error_toast(NOT_YET),
+    steal: () => error_toast(NOT_YET),
+    gif: () => error_toast(NOT_YET),
+    crop: () => error_toast(NOT_YET),
+    view: (m) => setViewer(m.id),
+    drag: dragOut,
+  };
+
+  // Keys of the window (dialogs and the viewer take theirs first).
+  const keyState = useRef({ selected, picked, visible, viewer, query });
+  keyState.current = { selected, picked, visible, viewer, query };
+  useEffect(() => push_key_layer(PRIORITY.window, (e) => {
+    const s = keyState.current;
+    const field = in_field(e);
+    const dlg = dialog_open();
+    const ctrl = e.ctrlKey || e.metaKey;
+    const k = e.key.toLowerCase();
+    if (ctrl && k === 'f') { searchBox.current?.focus(); searchBox.current?.select(); return true; }
+    if (field || dlg) return false;
+    if (ctrl && k === 'c' && s.selected) { live.current.copy(s.selected); return true; }
+    if (ctrl && k === 'a' && s.visible.length) { dispatch({ type: 'pick-all', visible: s.visible.map((m) => m.id) }); return true; }
+    if (e.key === ' ' && (s.selected || s.picked.length)) { setViewer((s.selected ?? s.picked[0]).id); return true; }
+    if (e.key === '/' && !ctrl) { searchBox.current?.focus(); return true; }
+    if (e.key === 'Escape') {
+      if (s.picked.length) dispatch({ type: 'clear-picks' });
+      else if (s.query !== '') setQuery('');
+      else dispatch({ type: 'select', id: null });
+      return true;
+    }
+    return false;
+  }), []);
+
+  // Paste.
+  const pasteState = useRef({ view, currentBinder, dialog });
+  pasteState.current = { view, currentBinder, dialog };
+  useEffect(() => {
+    const onPaste = async (e: ClipboardEvent) => {
+      const s = pasteState.current;
+      if (editable_target(e.target) || s.dialog || dialog_open() || s.view.kind === 'studio') return;
+      e.preventDefault();
+      const binderId = s.currentBinder?.id ?? null;
+      const data = read_data_transfer(e.clipboardData);
+      let first: unknown;
+      let arrived: Meme[] | null = null;
+      try {
+        arrived = await drop_ingest(bridge, data, binderId);
+      } catch (err) {
+        first = err;
+        try {
+          arrived = await bridge.ingestClipboard(binderId);
+        } catch {
+          arrived = null;
+        }
+      }
+      if (!arrived) {
+        error_toast(error_text(first));
+        return;
+      }
+      toast(saved_text(arrived.length));
+      flash(arrived.map((m) => m.id));
+    };
+    document.addEventListener('paste', onPaste);
+    return () => document.removeEventListener('paste', onPaste);
+  }, [bridge, flash]);
+
+  // Drops.
+  const ingestDrop = async (data: DropData, b: Binder | null, onRail: boolean) => {
+    try {
+      const arrived = await drop_ingest(bridge, data, b?.id ?? null);
+      toast((arrived.length === 1 ? 'Saved' : `Saved ${arrived.length} memes`) + (onRail && b ? ` to ${b.name}` : ''));
+      flash(arrived.map((m) => m.id));
+    } catch (e) {
+      error_toast(error_text(e));
+    }
+  };
+  const external = (e: DragEvent) => view.kind !== 'studio' && Array.from(e.dataTransfer?.types ?? []).some((t) => t === 'Files' || t.startsWith('text/'));
+  const onDragOver = (e: DragEvent) => {
+    if (!external(e)) return;
+    e.preventDefault();
+    if (!dropHover) setDropHover(true);
+  };
+  const onDragLeave = (e: DragEvent) => {
+    if (!e.relatedTarget || !(e.currentTarget as Node).contains(e.relatedTarget as Node)) {
+      setDropHover(false);
+      setDropTarget(null);
+    }
+  };
+  const onDrop = (e: DragEvent) => {
+    if (view.kind === 'studio') return;
+    e.preventDefault();
+    setDropHover(false);
+    setDropTarget(null);
+    ingestDrop(read_data_transfer(e.dataTransfer), currentBinder, false);
+  };
+  const onBinderDrop = (b: Binder, e: DragEvent) => {
+    setDropHover(false);
+    setDropTarget(null);
+    ingestDrop(read_data_transfer(e.dataTransfer), b, true);
+  };
+
+  const binderCreated = (id: string, openedToShare: boolean, wasShared: boolean) => {
+    setView({ kind: 'binder', id });
+    if (openedToShare && !wasShared) {
+      setTimeout(() => {
+        bridge.listBinders().then((list) => {
+          const b = list.find((x) => x.id === id);
+          if (b?.shared) setDialog({ kind: 'share', binder: b });
+        }, () => {});
+      }, 200);
+    }
+  };
+
+  const deleteBinder = async (b: Binder) => {
+    if (!(await ask(`Delete the binder “${b.name}”? The memes stay in your library.`))) return;
+    try {
+      await bridge.deleteBinder(b.id, false);
+      setView({ kind: 'all' });
+    } catch (e) {
+      error_toast(error_text(e));
+    }
+  };
+
+  if (!data || !memes) return <div className="app loading" />;
+
+  const cardWidth = grid_size(settings);
+  const title = view.kind === 'binder'
+    ? currentBinder ? `${currentBinder.emoji || (currentBinder.shared ? '👥' : '📒')} ${currentBinder.name}` : 'Binder'
+    : view.kind === 'tag' ? `#${view.tag}` : view.kind === 'type' ? VIEW_TITLES[view.type] : VIEW_TITLES[view.kind];
+  const viewerList = viewer && visible.some((m) => m.id === viewer) ? visible : memes.filter((m) => m.id === viewer);
+  const isSelected = (m: Meme) => (multi ? sel.picks.includes(m.id) : m.id === sel.selected);
+  const isPicked = (m: Meme) => sel.picks.includes(m.id) || (!multi && m.id === sel.selected && sel.picks.length === 1);
+
+  return (
+    <div className="app" onDragOver={onDragOver} onDragLeave={onDragLeave} onDrop={onDrop}>
+      <ErrorBoundary>
+        <Rail memes={memes} binders={binders} tags={tagCounts} view={view} dropTarget={dropTarget} sync={syncStatus} librarySync={settings.librarySync === true}
+          onView={(v) => { setView(v); if (v.kind === 'studio') dispatch({ type: 'select', id: null }); }}
+          onNewBinder={(shared) => setDialog({ kind: 'binder', shared })}
+          onJoin={() => setDialog({ kind: 'join' })}
+          onSettings={() => setDialog({ kind: 'settings' })}
+          onBinderDrag={setDropTarget} onBinderDrop={onBinderDrop} />
+      </ErrorBoundary>
+      <main className="main">
+        {view.kind === 'studio' ? (
+          <div className="empty"><h3>Studio</h3><p>{NOT_YET}</p></div>
+        ) : (
+          <>
+            <div className="toolbar">
+              <label className="search">
+                <Icon name="search" />
+                <input ref={searchBox} type="search" value={query} spellCheck={false} placeholder="Search names, tags, people…  try /g monday or /t" onChange={(e) => setQuery(e.target.value)} />
+              </label>
+              <button type="button" onClick={() => setDialog({ kind: 'add' })}><Icon name="plus" /> Add</button>
+              <button type="button" title="Open the picker — what the trigger opens in other apps" onClick={() => bridge.openPicker().catch((e) => error_toast(error_text(e)))}><Icon name="picker" /> Picker</button>
+              <input type="range" min={120} max={280} value={cardWidth} title="Card size" onChange={(e) => setSetting('gridSize', Number(e.target.value)).catch(() => {})} />
+            </div>
+            <FilterChips query={query} onChange={(q) => { setQuery(q); searchBox.current?.focus(); }} />
+            {query.trim().length > 2 && !searchReady && (
+              <button type="button" className="search-offer" onClick={() => setDialog({ kind: 'settings' })}>Find memes by what’s in them, even untagged — turn on picture search</button>
+            )}
+            <ErrorBoundary resetKey={memes}>
+              <Grid ref={grid} memes={visible} cardWidth={cardWidth} isSelected={isSelected} isPicked={isPicked} handlers={cardHandlers}
+                picking={sel.picks.length > 0} modLabel={mod} onBackground={() => dispatch({ type: 'clear' })}
+                header={
+                  <div className="view-head">
+                    <h1>{title}</h1><span className="count">{visible.length}</span>
+                    {currentBinder && (
+                      <div className="binder-actions">
+                        {currentBinder.shared ? (
+                          <>
+                            {binder_members(currentBinder).slice(0, 5).map((p) => <Avatar key={p.id} id={p.id} name={p.name} />)}
+                            <button type="button" onClick={() => setDialog({ kind: 'share', binder: currentBinder })}>Members &amp; invite</button>
+                          </>
+                        ) : <button type="button" onClick={() => setDialog({ kind: 'binder', binder: currentBinder, shared: true })}>Share</button>}
+                        {(!currentBinder.shared || currentBinder.ownerId === me) && <button type="button" onClick={() => setDialog({ kind: 'binder', binder: currentBinder })}>Edit</button>}
+                        {!currentBinder.shared && <button type="button" onClick={() => deleteBinder(currentBinder)}>Delete</button>}
+                      </div>
+                    )}
+                  </div>
+                }
+                empty={<EmptyState query={query} libraryEmpty={memes.length === 0} view={view} modLabel={mod}
+                  triggerPrefix={setting_text(settings, 'triggerPrefix')} pickerShortcut={shortcut_label(setting_text(settings, 'shortcutPicker'), platform)}
+                  onAdd={() => setDialog({ kind: 'add' })} />} />
+            </ErrorBoundary>
+          </>
+        )}
+      </main>
+      {view.kind !== 'studio' && (
+        <ErrorBoundary resetKey={sel.selected}>
+          {multi
+            ? <BulkPanel memes={picked} binders={binders} me={me} tags={tagNames} modLabel={mod} onClear={() => dispatch({ type: 'clear-picks' })} onDeleted={() => dispatch({ type: 'clear' })} />
+            : selected && <DetailPanel key={selected.id} meme={selected} binders={binders} me={me} tags={tagNames} h={detailHandlers} />}
+        </ErrorBoundary>
+      )}
+      {dropHover && (
+        <div className="drop-overlay"><div>Drop to save{currentBinder ? ` into ${currentBinder.name}` : ''}</div></div>
+      )}
+      {viewer && viewerList.length > 0 && (
+        <ErrorBoundary resetKey={viewer}>
+          <Viewer list={viewerList} currentId={viewer} onClose={() => setViewer(null)} onCopy={copy}
+            onChange={(id) => { setViewer(id); if (sel.picks.length <= 1) dispatch({ type: 'select', id }); }} />
+        </ErrorBoundary>
+      )}
+      <ErrorBoundary resetKey={dialog}>
+        {dialog?.kind === 'add' && <AddDialog binderId={currentBinder?.id ?? null} modLabel={mod} onClose={() => setDialog(null)} onArrived={flash} onPhone={() => setDialog({ kind: 'phone' })} />}
+        {dialog?.kind === 'binder' && (
+          <BinderDialog binder={dialog.binder} sync={sync} startShared={dialog.shared} onClose={() => setDialog((d) => (d === dialog ? null : d))}
+            onCreated={(id) => binderCreated(id, !!dialog.shared, !!dialog.binder?.shared)} />
+        )}
+        {dialog?.kind === 'share' && <ShareDialog binder={binders.find((b) => b.id === dialog.binder.id) ?? dialog.binder} sync={sync} me={me} onClose={() => setDialog(null)} />}
+        {dialog?.kind === 'join' && <JoinDialog sync={sync} code={dialog.code} onClose={() => setDialog(null)} onJoined={(id) => setView({ kind: 'binder', id })} />}
+        {dialog?.kind === 'settings' && <LaterDialog title="Settings" onClose={() => setDialog(null)} />}
+        {dialog?.kind === 'import' && <LaterDialog title="Import from Zephora" onClose={() => setDialog(null)} />}
+        {dialog?.kind === 'phone' && <LaterDialog title="From your phone" onClose={() => setDialog(null)} />}
+        {dialog?.kind === 'compose' && <LaterDialog title="Add your words" onClose={() => setDialog(null)} />}
+      </ErrorBoundary>
+    </div>
+  );
+}

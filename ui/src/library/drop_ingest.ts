@@ -1,0 +1,33 @@
+// Turns what the user dropped or pasted into library memes: files through ingest_bytes in
+// order, else the one link found through ingest_url.
+
+import type { CommandBridge } from '../bridge/command_bridge';
+import type { Meme } from '../bridge/types';
+import { extract_drop_link, NOTHING_TO_DROP, type DropText } from '../lib/drop_links';
+
+export interface DropData extends DropText {
+  files: File[];
+}
+
+export function read_data_transfer(dt: DataTransfer | null): DropData {
+  if (!dt) return { files: [] };
+  const get = (t: string) => {
+    try {
+      return dt.getData(t) || undefined;
+    } catch {
+      return undefined;
+    }
+  };
+  return { files: Array.from(dt.files ?? []), html: get('text/html'), uriList: get('text/uri-list'), text: get('text/plain') };
+}
+
+export async function drop_ingest(bridge: Pick<CommandBridge, 'ingestBytes' | 'ingestUrl'>, data: DropData, binderId: string | null): Promise<Meme[]> {
+  if (data.files.length > 0) {
+    const out: Meme[] = [];
+    for (const f of data.files) out.push(await bridge.ingestBytes(f, { name: f.name, binder: binderId }));
+    return out;
+  }
+  const link = extract_drop_link(data);
+  if (!link) throw new Error(NOTHING_TO_DROP);
+  return bridge.ingestUrl(link, binderId);
+}

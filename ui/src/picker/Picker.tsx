@@ -1,0 +1,203 @@
+// The picker: find a meme in a few keystrokes and hand it to the program the picker was opened
+// over (the core pastes it and hides the window).
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useBridge } from '../bridge/bridge_context';
+import { error_text } from '../bridge/transport';
+import type { Meme } from '../bridge/types';
+import { ErrorBoundary } from '../components/ErrorBoundary';
+import { PRIORITY, push_key_layer } from '../components/key_layers';
+import { Kbd } from '../components/small';
+import { error_toast } from '../components/toast_bus';
+import { Toasts } from '../components/Toasts';
+import { Card, type CardHandlers } from '../library/Card';
+import { FilterChips } from '../library/FilterChips';
+import { useLibraryData } from '../library/use_library_data';
+import { modifier_label } from '../lib/text';
+import { apply_theme } from '../lib/theme';
+import { has_template } from '../search/meme_text';
+import { order_memes_default, rank_memes } from '../search/ranking';
+import { useVisualSearch } from '../search/use_visual_search';
+import { move_highlight, quick_template, scoped_memes, type Scope } from './quick_template';
+
+const MAX_CELLS = 400;
+
+interface Composing { meme: Meme; words: string }
+
+export function Picker() {
+  const bridge = useBridge();
+  const { data, settings } = useLibraryData(bridge);
+  const [query, setQuery] = useState('');
+  const [highlight, setHighlight] = useState(0);
+  const [scope, setScope] = useState<Scope>({ kind: 'all' });
+  const [composing, setComposing] = useState<Composing | null>(null);
+  const [sending, setSending] = useState(false);
+  const field = useRef<HTMLInputElement>(null);
+  const gridEl = useRef<HTMLDivElement>(null);
+  const sendingRef = useRef(false);
+  const memes = data?.memes ?? null;
+  const scoped = useMemo(() => scoped_memes(memes ?? [], scope), [memes, scope]);
+  const hits = useVisualSearch(bridge, query);
+  const quick = useMemo(() => quick_template(query, scoped), [query, scoped]);
+  const results = useMemo(() => {
+    if (quick) return [quick.meme];
+    return query.trim() !== '' ? rank_memes(scoped, query, hits) : order_memes_default(scoped);
+  }, [quick, scoped, query, hits]);
+  // The grid draws at most this many cells; the keys move within them.
+  const shown = useMemo(() => results.slice(0, MAX_CELLS), [results]);
+  const busy = composing !== null || sending;
+  const live = useRef({ busy, results: shown, highlight, quick });
+  live.current = { busy, results: shown, highlight, quick };
+
+  useEffect(() => apply_theme(settings.theme), [settings.theme]);
+  useEffect(() => setHighlight(0), [query, scope]);
+  useEffect(() => {
+    gridEl.current?.querySelector(`[data-index="${highlight}"]`)?.scrollIntoView({ block: 'nearest' });
+  }, [highlight]);
+
+  const compose = useCallback((m: Meme) => {
+    const q = live.current.quick;
+    setComposing({ meme: m, words: q && q.meme.id === m.id ? q.words : '' });
+  }, []);
+
+  const drop = useCallback(async (m: Meme) => {
+    if (sendingRef.current) return; // one drop at a time: no double paste
+    sendingRef.current = true;
+    setSending(true);
+    try {
+      await bridge.dropMeme(m.id);
+    } catch (e) {
+      error_toast(error_text(e));
+    } finally {
+      sendingRef.current = false;
+      setSending(false);
+    }
+  }, [bridge]);
+
+  // Each opening by the core starts afresh.
+  useEffect(() => bridge.listen('picker-open', () => {
+    setQuery('');
+    setHighlight(0);
+    setComposing(null);
+    setSending(false);
+    sendingRef.current = false;
+    setTimeout(() => field.current?.focus(), 30);
+  }), [bridge]);
+
+  // Focus rules: take the focus with the window; hide when the user clicks elsewhere.
+  useEffect(() => {
+    const onFocus = () => field.current?.focus();
+    const onBlur = () => {
+      if (!live.current.busy) bridge.hideWindow().catch(() => {});
+    };
+    window.addEventListener('focus', onFocus);
+    window.addEventListener('blur', onBlur);
+    return () => {
+      window.removeEventListener('focus', onFocus);
+      window.removeEventListener('blur', onBlur);
+    };
+  }, [bridge]);
+
+  // The compose view takes Escape before anything else.
+  useEffect(() => {
+    if (!composing) return;
+    return push_key_layer(PRIORITY.viewer, (e) => {
+      if (e.key !== 'Escape') return false;
+      setComposing(null);
+      setTimeout(() => field.current?.focus(), 20);
+      return true;
+    });
+  }, [composing]);
+
+  const onKey = (e: React.KeyboardEvent<HTMLInputElement>) => {
+    const { results: r, highlight: h } = live.current;
+    if (e.key === 'Escape') {
+      e.preventDefault();
+      bridge.dismissPicker().catch(() => {});
+      return;
+    }
+    const input = e.currentTarget;
+    const atStart = input.selectionStart === 0 && input.selectionEnd === 0;
+    const next = move_highlight(e.key, h, r.length, atStart);
+    if (next !== null) {
+      if (e.key === 'ArrowDown' || e.key === 'ArrowUp') e.preventDefault();
+      setHighlight(next);
+      return;
+    }
+    if (e.key === 'ArrowDown' || e.key === 'ArrowUp') { e.preventDefault(); return; }
+    const m = r[h];
+    if (e.key === 'Enter') {
+      e.preventDefault();
+      if (!m || sendingRef.current) return;
+      if (has_template(m) && !e.shiftKey) compose(m);
+      else drop(m);
+    } else if (e.key === 'Tab') {
+      e.preventDefault();
+      if (m) compose(m);
+    }
+  };
+
+  const handlers = useMemo<CardHandlers>(() => ({ select: (m) => compose(m) }), [compose]);
+  const mod = modifier_label(data?.platform);
+
+  if (!data || !memes) return <div className="picker loading"><Toasts /></div>;
+
+  if (composing) {
+    return (
+      <div className="picker">
+        <div className="picker-head" data-drag-region>
+          <img src="/logo.svg" alt="" width={24} height={24} />
+          <strong>{composing.meme.title || 'Add your words'}</strong>
+          <span className="spacer" /><Kbd>Esc</Kbd> back
+        </div>
+        <div className="empty"><p className="muted">Adding words isn’t in this build yet.</p></div>
+        <Toasts />
+      </div>
+    );
+  }
+
+  const binders = data.binders;
+  const scopeChip = (s: Scope, label: string, key: string) => {
+    const on = s.kind === scope.kind && (s.kind !== 'binder' || (scope.kind === 'binder' && scope.id === s.id));
+    return <button key={key} type="button" className={`chip${on ? ' on' : ''}`} aria-pressed={on} onMouseDown={(e) => e.preventDefault()} onClick={() => setScope(s)}>{label}</button>;
+  };
+
+  return (
+    <div className="picker">
+      <div className="picker-head" data-drag-region>
+        <img src="/logo.svg" alt="" width={24} height={24} />
+        <input ref={field} autoFocus spellCheck={false} value={query} onChange={(e) => setQuery(e.target.value)} onKeyDown={onKey}
+          placeholder="Find a meme…  name, #tag, /g GIFs, /s stickers, /t templates" />
+        {sending && <span className="hint">Sending…</span>}
+      </div>
+      <FilterChips query={query} onChange={(q) => { setQuery(q); field.current?.focus(); }} />
+      <div className="picker-filters">
+        {scopeChip({ kind: 'all' }, 'Everything', 'all')}
+        {scopeChip({ kind: 'favorites' }, '★ Favourites', 'fav')}
+        {binders.map((b) => scopeChip({ kind: 'binder', id: b.id }, `${b.emoji || '📒'} ${b.name}`, b.id))}
+      </div>
+      <ErrorBoundary resetKey={memes}>
+        <div className="picker-grid" ref={gridEl}>
+          {shown.length === 0 ? (
+            <div className="picker-empty">
+              <p>{memes.length ? 'Nothing matches.' : 'Your binder is empty — save some memes first.'}</p>
+              <button type="button" onClick={() => bridge.openMain(null).catch(() => {})}>Open Quipstack</button>
+            </div>
+          ) : shown.map((m, i) => (
+            <div key={m.id} className="picker-cell" data-index={i}>
+              <Card meme={m} selected={i === highlight} picked={false} compact play={i === highlight} handlers={handlers} modLabel={mod} />
+            </div>
+          ))}
+        </div>
+      </ErrorBoundary>
+      <div className="picker-foot">
+        <span><Kbd>↵</Kbd> drop it in</span>
+        <span><Kbd>Tab</Kbd> add words</span>
+        <span><Kbd>⇧↵</Kbd> template without words</span>
+        <span><Kbd>Esc</Kbd> close</span>
+        <span className="spacer" />
+        <button type="button" onClick={() => bridge.openMain(null).catch(() => {})}>Open binder</button>
+      </div>
+      <Toasts />
+    </div>
+  );
+}
