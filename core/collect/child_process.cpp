@@ -1,0 +1,143 @@
+#include "collect/child_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+
+#include "util/files.h"
+
+extern char** environ;
+
+namespace quip::collect {
+namespace {
+
+struct Pipe {
+  int r = -1, w = -1;
+  bool open() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+    r = fds[0];
+    w = fds[1];
+    return true;
+  }
+  void close_all() {
+    if (r >= 0) ::close(r);
+    if (w >= 0) ::close(w);
+    r = w = -1;
+  }
+};
+
+}  // namespace
+
+quip::Result<ChildOutcome> run_child(const ChildSpec& spec) {
+  Pipe out, err;
+  if (!out.open()) return quip::error(os_error_text(errno));
+  if (!err.open()) {
+    int e = errno;
+    out.close_all();
+    return quip::error(os_error_text(e));
+  }
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&fa, out.w, 1);
+  posix_spawn_file_actions_adddup2(&fa, err.w, 2);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGINT);
+  sigaddset(&defaults, SIGTERM);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  std::vector<std::string> argv_store;
+  argv_store.push_back(spec.program.string());
+  for (const auto& a : spec.args) argv_store.push_back(a);
+  std::vector<char*> argv;
+  for (auto& a : argv_store) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, spec.program.c_str(), &fa, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&attr);
+  ::close(out.w);
+  ::close(err.w);
+  out.w = err.w = -1;
+  if (rc != 0) {
+    out.close_all();
+    err.close_all();
+    return quip::error(os_error_text(rc));
+  }
+
+  ChildOutcome result;
+  std::thread reader([&] {
+    char buf[65536];
+    for (;;) {
+      ssize_t n = ::read(out.r, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      result.out.append(buf, static_cast<size_t>(n));
+    }
+  });
+
+  auto deadline = std::chrono::steady_clock::now() + spec.limit;
+  auto kill_group = [&] {
+    result.timed_out = true;
+    ::kill(-pid, SIGKILL);
+  };
+  char buf[4096];
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      kill_group();
+      break;
+    }
+    pollfd p{err.r, POLLIN, 0};
+    int pr = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), 1000)));
+    if (pr < 0 && errno == EINTR) continue;
+    if (pr < 0) break;
+    if (pr == 0) continue;
+    ssize_t n = ::read(err.r, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    result.err.append(buf, static_cast<size_t>(n));
+    if (spec.on_stderr) spec.on_stderr(std::string_view(buf, static_cast<size_t>(n)));
+  }
+
+  int status = 0;
+  int wait_errno = 0;
+  for (;;) {
+    pid_t w = ::waitpid(pid, &status, WNOHANG);
+    if (w == pid) break;
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      wait_errno = errno;
+      break;
+    }
+    if (!result.timed_out && std::chrono::steady_clock::now() >= deadline) kill_group();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  // Whatever the group left running (a grandchild holding the pipes) goes with it.
+  if (result.timed_out) ::kill(-pid, SIGKILL);
+  reader.join();
+  out.close_all();
+  err.close_all();
+  if (wait_errno) return quip::error(os_error_text(wait_errno));
+  if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+  else if (WIFSIGNALED(status)) result.exit_code = 128 + WTERMSIG(status);
+  return result;
+}
+
+}  // namespace quip::collect
