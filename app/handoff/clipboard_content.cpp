@@ -1,0 +1,52 @@
+// Clipboard targets of a file, a picture and text.
+#include "handoff/clipboard_content.h"
+
+#include "image/image.h"
+
+namespace quip::app {
+
+std::string file_uri(const std::filesystem::path& file) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out = "file://";
+  for (unsigned char c : file.native()) {
+    bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                c == '_' || c == '.' || c == '~' || c == '/';
+    if (keep) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(hex[c >> 4]);
+      out.push_back(hex[c & 15]);
+    }
+  }
+  return out;
+}
+
+std::vector<ClipboardTarget> file_targets(const std::filesystem::path& file,
+                                          std::optional<std::string_view> picture) {
+  std::string uri = file_uri(file);
+  std::vector<ClipboardTarget> out;
+  out.push_back({"text/uri-list", uri + "\r\n"});
+  out.push_back({"x-special/gnome-copied-files", "copy\n" + uri});
+  if (picture) {
+    auto decoded = image::decode_still(*picture);
+    if (decoded.ok()) {
+      auto png = image::encode_png(*decoded);
+      if (png.ok()) out.push_back({"image/png", std::move(png).value()});
+      out.push_back({"image/bmp", image::encode_bmp(*decoded)});
+    }
+  }
+  return out;
+}
+
+std::vector<ClipboardTarget> text_targets(std::string_view text) {
+  std::string t(text);
+  return {{"UTF8_STRING", t}, {"text/plain;charset=utf-8", t}, {"text/plain", t}};
+}
+
+quip::Status write_clipboard_files(Platform& platform, const std::filesystem::path& file,
+                                   std::optional<std::string_view> picture) {
+  return platform.set_clipboard(file_targets(file, picture));
+}
+
+}  // namespace quip::app
