@@ -1,0 +1,119 @@
+// Writing the backup archive (see backup.h).
+#include "library/backup.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+#include <system_error>
+
+#include "library/copy_database.h"
+#include "library/folder_files.h"
+#include "library/manifest.h"
+#include "library/zip_writer.h"
+#include "util/clock.h"
+#include "util/files.h"
+
+namespace quip::library {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kChunk = 8192;
+
+std::mutex& backup_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+int64_t count_memes(Db& db) {
+  auto lock = db.lock();
+  auto st = db.prepare("SELECT COUNT(*) FROM memes");
+  if (!st.ok()) return 0;
+  auto n = st->single_integer();
+  return n.ok() ? *n : 0;
+}
+
+// Streams a file into the open entry in 8,192-byte pieces.
+Status copy_into_entry(ZipWriter& zip, const fs::path& source) {
+  int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return error(os_error_text(errno));
+  char buf[kChunk];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return error(os_error_text(err));
+    }
+    if (n == 0) break;
+    auto w = zip.write(std::string_view(buf, static_cast<size_t>(n)));
+    if (!w.ok()) {
+      ::close(fd);
+      return w;
+    }
+  }
+  ::close(fd);
+  return ok_status();
+}
+
+}  // namespace
+
+fs::path backup_part_path(const fs::path& dest) {
+  const std::string name = dest.filename().native();
+  const size_t dot = name.rfind('.');
+  std::string part_name;
+  if (dot == std::string::npos || dot == 0)
+    part_name = name + ".zip.part";
+  else
+    part_name = name.substr(0, dot) + ".zip.part";
+  return dest.parent_path() / part_name;
+}
+
+Status write_backup(Db& db, const fs::path& library_dir, const fs::path& work_dir,
+                    const fs::path& dest, LibraryProgress& progress) {
+  std::lock_guard<std::mutex> one_at_a_time(backup_mutex());
+  {
+    std::error_code ec;
+    fs::create_directories(work_dir, ec);
+    if (ec) return error(ec.message());
+  }
+  const fs::path scratch = work_dir / kBackupScratchName;
+  QUIP_CHECK(copy_database(db, scratch));
+  const int64_t memes = count_memes(db);
+
+  FileList files;
+  list_folder_files(library_dir, library_dir / "media", files);
+  list_folder_files(library_dir, library_dir / "thumbs", files);
+  const uint64_t total = files.size() + 1;
+
+  const fs::path part = backup_part_path(dest);
+  auto created = ZipWriter::create(part);
+  if (!created.ok()) return error(kWriteThereFailed + created.error());
+  ZipWriter& zip = **created;
+
+  Manifest manifest{kProductName, kManifestVersion, now_ms(), memes};
+  QUIP_CHECK(zip.start_entry(kManifestName, ZipMethod::Deflate));
+  QUIP_CHECK(zip.write(write_manifest(manifest)));
+  QUIP_CHECK(zip.start_entry(kBackupDatabaseName, ZipMethod::Deflate));
+  QUIP_CHECK(copy_into_entry(zip, scratch));
+  progress.report(1, total);
+
+  for (size_t i = 0; i < files.size(); ++i) {
+    QUIP_CHECK(zip.start_entry(files[i].name, ZipMethod::Stored));
+    QUIP_CHECK(copy_into_entry(zip, files[i].source));
+    if (i % 10 == 0 || i + 2 == total) progress.report(i + 2, total);
+  }
+  QUIP_CHECK(zip.finish());
+
+  std::error_code ec;
+  fs::remove(scratch, ec);
+  if (::rename(part.c_str(), dest.c_str()) != 0) return error(os_error_text(errno));
+  fsync_path(dest.parent_path().empty() ? fs::path(".") : dest.parent_path(), true);
+  return ok_status();
+}
+
+}  // namespace quip::library

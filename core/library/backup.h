@@ -1,0 +1,26 @@
+// The backup archive: the manifest, a "VACUUM INTO" copy of the database and every file of the
+// library's `media` and `thumbs` folders, written to "<destination without extension>.zip.part"
+// and renamed onto the destination when complete and flushed.
+#pragma once
+
+#include <filesystem>
+
+#include "library/progress.h"
+#include "store/db.h"
+#include "util/result.h"
+
+namespace quip::library {
+
+inline constexpr const char* kWriteThereFailed = "Couldn't write there: ";
+inline constexpr const char* kBackupScratchName = "backup.db";
+
+// x.zip -> x.zip.part, x -> x.zip.part, x.bak -> x.zip.part.
+std::filesystem::path backup_part_path(const std::filesystem::path& dest);
+
+// Writes the archive; progress counts the database as one step and each file as one.
+// Backups in one process run one at a time (they share the scratch copy's name).
+Status write_backup(Db& db, const std::filesystem::path& library_dir,
+                    const std::filesystem::path& work_dir, const std::filesystem::path& dest,
+                    LibraryProgress& progress);
+
+}  // namespace quip::library
