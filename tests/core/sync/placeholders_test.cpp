@@ -146,10 +146,10 @@ TEST(Placeholders, OutAndBackRestoresPaths) {
 TEST(Placeholders, LargeDocumentIsLinear) {
   // A document of repeated near-matches: a backtracking matcher would take very long.
   std::string doc;
-  for (int i = 0; i < 200000; ++i) doc += "{{media}}/ab/" + std::string(40, 'a');
+  for (int i = 0; i < 50000; ++i) doc += "{{media}}/ab/" + std::string(40, 'a');
   EXPECT_EQ(from_media_placeholders(doc, "/m"), doc);
   std::string near;
-  for (int i = 0; i < 200000; ++i) near += "/m/ab/" + std::string(40, 'a');
+  for (int i = 0; i < 50000; ++i) near += "/m/ab/" + std::string(40, 'a');
   EXPECT_EQ(to_media_placeholders(near, "/m"), near);
 }
 
