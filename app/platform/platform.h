@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,16 @@ class Platform {
 
   // A desktop notification; a failure to show it is not reported.
   virtual void notify(const std::string& title, const std::string& body) = 0;
+
+  // Reads the CLIPBOARD selection: the first of `targets` (in the order given) that its owner
+  // offers with a non-empty value, nothing when it offers none of them, or "The clipboard is
+  // busy — try again." when the selection cannot be read. Called from a worker thread, never
+  // from the main thread (the owner may be this process's own main loop). The default offers
+  // nothing.
+  virtual quip::Result<std::optional<ClipboardTarget>> read_clipboard(const std::vector<std::string>& targets) {
+    (void)targets;
+    return std::optional<ClipboardTarget>{};
+  }
 };
 
 }  // namespace quip::app
