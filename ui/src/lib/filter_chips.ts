@@ -15,12 +15,13 @@ function settled_part(query: string): string {
 }
 
 export function active_filters(query: string): FilterLetter[] {
-  const letters = new Set<string>();
+  // In the order they were typed, each once.
+  const out: FilterLetter[] = [];
   for (const piece of settled_part(query).split(/\s+/)) {
     const f = filter_for_piece(piece);
-    if (f) letters.add(f.letter);
+    if (f && !out.includes(f)) out.push(f);
   }
-  return FILTER_LETTERS.filter((f) => letters.has(f.letter));
+  return out;
 }
 
 export function offered_filters(query: string): FilterLetter[] {
