@@ -1,0 +1,324 @@
+// Meme and tag queries on a temporary library.
+#include <gtest/gtest.h>
+
+#include "store/meme_queries.h"
+#include "store/text_forms.h"
+#include "support/library_fixture.h"
+
+namespace quip {
+namespace {
+
+using test::add_binder;
+using test::add_meme;
+using test::BinderSpec;
+using test::MemeSpec;
+using test::TempLibrary;
+
+TEST(MemeQueries, LoadMemesOnEmptyAndOrder) {
+  TempLibrary lib;
+  {
+    auto lock = lib.db().lock();
+    auto memes = load_memes(lib.db(), lib.media_dir());
+    ASSERT_TRUE(memes.ok()) << memes.error();
+    EXPECT_TRUE(memes->empty());
+  }
+  const std::string b = add_binder(lib);
+  const std::string old_id = add_meme(lib, MemeSpec().at(1000).with_tags({"zeta", "Alpha", "éclair", "Zulu"}));
+  const std::string new_id = add_meme(lib, MemeSpec().at(2000).in_binders({b}));
+  auto lock = lib.db().lock();
+  auto memes = load_memes(lib.db(), lib.media_dir());
+  ASSERT_TRUE(memes.ok());
+  ASSERT_EQ(memes->size(), 2u);
+  EXPECT_EQ((*memes)[0].id, new_id) << "newest first";
+  EXPECT_TRUE((*memes)[0].tags.empty());
+  EXPECT_EQ((*memes)[0].binders, std::vector<std::string>{b});
+  // Byte order, not locale: "alpha" < "zeta" < "zulu" < "éclair".
+  EXPECT_EQ((*memes)[1].tags, (std::vector<std::string>{"alpha", "zeta", "zulu", "éclair"}));
+  EXPECT_TRUE((*memes)[1].binders.empty());
+  auto one = load_meme(lib.db(), lib.media_dir(), old_id);
+  ASSERT_TRUE(one.ok() && one->has_value());
+  EXPECT_EQ((*one)->tags, (*memes)[1].tags);
+  EXPECT_EQ((*one)->path, (lib.media_dir() / (*one)->sha256.substr(0, 2) /
+                           ((*one)->sha256 + ".png")).string());
+  auto none = load_meme(lib.db(), lib.media_dir(), "missing");
+  ASSERT_TRUE(none.ok());
+  EXPECT_FALSE(none->has_value());
+}
+
+TEST(MemeQueries, NullInNotNullColumnFailsTheLoad) {
+  TempLibrary lib;
+  add_meme(lib);
+  auto lock = lib.db().lock();
+  // Only a database changed from outside meets this: a typed column holding the wrong type.
+  ASSERT_TRUE(lib.db().exec("UPDATE memes SET title = x'41'").ok());
+  auto memes = load_memes(lib.db(), lib.media_dir());
+  ASSERT_FALSE(memes.ok());
+  EXPECT_NE(memes.error().find("name: title"), std::string::npos) << memes.error();
+}
+
+struct PatchCase {
+  const char* name;
+  MemePatch patch;
+  std::string kind_before = "image";
+  // Expectations.
+  std::optional<std::string> title, slug, kind;
+  std::optional<bool> favorite;
+  std::optional<std::optional<std::string>> template_;
+  bool dirty = false;
+  std::optional<std::vector<std::string>> tags;
+  bool found_text_set = false;
+};
+
+TEST(MemeQueries, PatchTable) {
+  auto patch = [](auto fill) {
+    MemePatch p;
+    fill(p);
+    return p;
+  };
+  std::vector<PatchCase> cases;
+  cases.push_back({"empty", MemePatch{}});
+  cases.push_back({"favorite_only", patch([](MemePatch& p) { p.favorite = true; })});
+  cases.back().favorite = true;
+  cases.push_back({"title_trimmed", patch([](MemePatch& p) { p.title = "  Hello  "; })});
+  cases.back().title = "Hello";
+  cases.back().dirty = true;
+  cases.push_back({"title_two_spaces", patch([](MemePatch& p) { p.title = "  "; })});
+  cases.back().title = "";
+  cases.back().dirty = true;
+  cases.push_back({"slug_slugified", patch([](MemePatch& p) { p.slug = " Hello, World! "; })});
+  cases.back().slug = "hello-world";
+  cases.back().dirty = true;
+  cases.push_back({"template_cleared", patch([](MemePatch& p) { p.template_ = std::optional<std::string>(); })});
+  cases.back().template_ = std::optional<std::string>();
+  cases.back().dirty = true;
+  cases.push_back({"sticker", patch([](MemePatch& p) { p.kind = "sticker"; })});
+  cases.back().kind = "sticker";
+  cases.push_back({"sticker_on_gif", patch([](MemePatch& p) { p.kind = "sticker"; }), "gif"});
+  cases.back().kind = "gif";
+  cases.push_back({"video_ignored", patch([](MemePatch& p) { p.kind = "video"; })});
+  cases.back().kind = "image";
+  cases.push_back({"tags_normalised", patch([](MemePatch& p) { p.tags = std::vector<std::string>{"Cats", "#cats", " "}; })});
+  cases.back().tags = std::vector<std::string>{"cats"};
+  cases.back().dirty = true;
+  cases.push_back({"found_text", patch([](MemePatch& p) { p.found_text = "words"; })});
+  cases.back().found_text_set = true;
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempLibrary lib;
+    MemeSpec spec = MemeSpec().with_title("Start").with_template("{\"t\":1}").at(5);
+    spec.kind = c.kind_before;
+    const std::string id = add_meme(lib, spec);
+    const Meme before = lib.meme(id);
+    {
+      auto lock = lib.db().lock();
+      ASSERT_TRUE(patch_meme(lib.db(), id, c.patch, true).ok());
+    }
+    const Meme after = lib.meme(id);
+    EXPECT_EQ(after.title, c.title.value_or(before.title));
+    EXPECT_EQ(after.slug, c.slug.value_or(before.slug));
+    EXPECT_EQ(after.kind, c.kind.value_or(before.kind));
+    EXPECT_EQ(after.favorite, c.favorite.value_or(before.favorite));
+    EXPECT_EQ(after.template_, c.template_.value_or(before.template_));
+    EXPECT_EQ(after.dirty, c.dirty);
+    EXPECT_EQ(after.tags, c.tags.value_or(before.tags));
+    EXPECT_GT(after.updated_at, before.updated_at);
+    if (c.found_text_set) {
+      EXPECT_EQ(after.found_text, std::optional<std::string>("words"));
+      EXPECT_EQ(after.described_at, std::optional<int64_t>(after.updated_at));
+    }
+  }
+}
+
+TEST(MemeQueries, SameTitleSetsDirtyButNoSyncMark) {
+  TempLibrary lib;
+  const std::string id = add_meme(lib, MemeSpec().with_title("Same"));
+  const int64_t before = lib.scalar("SELECT lib_dirty FROM memes");
+  MemePatch p;
+  p.title = "Same";
+  {
+    auto lock = lib.db().lock();
+    ASSERT_TRUE(patch_meme(lib.db(), id, p, true).ok());
+  }
+  EXPECT_TRUE(lib.meme(id).dirty);
+  EXPECT_EQ(lib.scalar("SELECT lib_dirty FROM memes"), before);
+  // Without the mark-dirty flag nothing sets dirty.
+  const std::string other = add_meme(lib);
+  {
+    auto lock = lib.db().lock();
+    ASSERT_TRUE(patch_meme(lib.db(), other, p, false).ok());
+  }
+  EXPECT_FALSE(lib.meme(other).dirty);
+}
+
+TEST(MemeQueries, ReplacingTagsCountsEachRemovalAndAddition) {
+  TempLibrary lib;
+  const std::string id = add_meme(lib, MemeSpec().with_tags({"a", "b"}));
+  const int64_t before = lib.scalar("SELECT lib_dirty FROM memes");
+  {
+    auto lock = lib.db().lock();
+    ASSERT_TRUE(set_tags(lib.db(), id, {"a", "b"}).ok());
+  }
+  EXPECT_EQ(lib.scalar("SELECT lib_dirty FROM memes"), before + 4);
+}
+
+TEST(MemeQueries, TagsOnMissingMemeFailOnForeignKey) {
+  TempLibrary lib;
+  auto lock = lib.db().lock();
+  MemePatch p;
+  p.tags = std::vector<std::string>{"x"};
+  Status st = patch_meme(lib.db(), "missing", p, true);
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error(), "FOREIGN KEY constraint failed");
+  MemePatch fav;
+  fav.favorite = true;
+  EXPECT_TRUE(patch_meme(lib.db(), "missing", fav, true).ok());
+}
+
+TEST(MemeQueries, UseCountThumbAndReplaceMedia) {
+  TempLibrary lib;
+  const std::string id = add_meme(lib);
+  {
+    auto lock = lib.db().lock();
+    ASSERT_TRUE(mark_meme_used(lib.db(), id).ok());
+    ASSERT_TRUE(mark_meme_used(lib.db(), id).ok());
+    ASSERT_TRUE(mark_meme_used(lib.db(), "missing").ok());
+    ASSERT_TRUE(set_meme_thumb(lib.db(), id, "/t/x.webp").ok());
+  }
+  Meme m = lib.meme(id);
+  EXPECT_EQ(m.use_count, 2);
+  EXPECT_TRUE(m.last_used_at.has_value());
+  EXPECT_EQ(m.thumb, std::optional<std::string>("/t/x.webp"));
+  NewMedia media{std::string(64, 'c'), "gif", "image/gif", "gif", 9, 3, std::nullopt};
+  {
+    auto lock = lib.db().lock();
+    auto old = replace_meme_media(lib.db(), id, media, false);
+    ASSERT_TRUE(old.ok() && old->has_value());
+    EXPECT_EQ((*old)->sha256, m.sha256);
+    EXPECT_EQ((*old)->ext, "png");
+    auto none = replace_meme_media(lib.db(), "missing", media, true);
+    ASSERT_TRUE(none.ok());
+    EXPECT_FALSE(none->has_value());
+  }
+  Meme r = lib.meme(id);
+  EXPECT_EQ(r.sha256, media.sha256);
+  EXPECT_EQ(r.kind, "gif");
+  EXPECT_EQ(r.width, std::optional<int64_t>(3));
+  EXPECT_FALSE(r.height.has_value());
+  EXPECT_FALSE(r.thumb.has_value());
+  EXPECT_FALSE(r.dirty);
+  {
+    auto lock = lib.db().lock();
+    ASSERT_TRUE(replace_meme_media(lib.db(), id, media, true).ok());
+  }
+  EXPECT_TRUE(lib.meme(id).dirty);
+}
+
+TEST(MemeQueries, DeleteTellsWhenTheFileCanGo) {
+  TempLibrary lib;
+  const std::string shared_b = add_binder(lib, BinderSpec().as_shared());
+  const std::string private_b = add_binder(lib);
+  const std::string a = add_meme(lib, MemeSpec().with_content("same").in_binders({shared_b, private_b}));
+  const std::string b = add_meme(lib, MemeSpec().with_content("same"));
+  const std::string c = add_meme(lib, MemeSpec().with_content("other").in_binders({private_b}));
+  auto lock = lib.db().lock();
+  Db& db = lib.db();
+  auto first = delete_meme_row(db, a);
+  ASSERT_TRUE(first.ok());
+  EXPECT_FALSE(first->has_value()) << "another meme shares the digest";
+  EXPECT_EQ(*db.prepare("SELECT COUNT(*) FROM removals WHERE binder_id = '" + shared_b + "'")->single_integer(), 1);
+  auto second = delete_meme_row(db, b);
+  ASSERT_TRUE(second.ok() && second->has_value());
+  EXPECT_EQ((*second)->ext, "png");
+  auto third = delete_meme_row(db, c);
+  ASSERT_TRUE(third.ok() && third->has_value());
+  EXPECT_EQ(*db.prepare("SELECT COUNT(*) FROM removals")->single_integer(), 1)
+      << "a private binder queues nothing";
+  EXPECT_EQ(*db.prepare("SELECT COUNT(*) FROM binder_memes")->single_integer(), 0);
+  auto missing = delete_meme_row(db, "missing");
+  ASSERT_TRUE(missing.ok());
+  EXPECT_FALSE(missing->has_value());
+}
+
+TEST(MemeQueries, StudioDocumentsKeepTheirFiles) {
+  TempLibrary lib;
+  const std::string digest_doc = std::string(64, 'd');
+  const std::string digest_saved = std::string(64, 'e');
+  const std::string in_doc = add_meme(lib, MemeSpec().with_sha(digest_doc));
+  const std::string in_saved = add_meme(lib, MemeSpec().with_sha(digest_saved));
+  const std::string owner = add_meme(lib);
+  auto lock = lib.db().lock();
+  Db& db = lib.db();
+  auto st = db.prepare(
+      "INSERT INTO projects (id, name, doc, created_at, updated_at, meme_id, unsaved, saved_doc) "
+      "VALUES ('p', 'P', ?1, 1, 1, ?2, 0, ?3)");
+  st->bind(1, "{\"src\":\"media/dd/" + digest_doc + ".png\"}").bind(2, owner);
+  st->bind(3, "{\"src\":\"" + digest_saved + "\"}");
+  ASSERT_TRUE(st->run().ok());
+  auto a = delete_meme_row(db, in_doc);
+  ASSERT_TRUE(a.ok());
+  EXPECT_FALSE(a->has_value()) << "the working document uses it";
+  auto b = delete_meme_row(db, in_saved);
+  ASSERT_TRUE(b.ok());
+  EXPECT_FALSE(b->has_value()) << "the saved copy uses it";
+  EXPECT_TRUE(*blob_unreferenced(db, std::string(64, 'f')));
+  // Deleting the meme a project was saved into deletes the project too.
+  ASSERT_TRUE(delete_meme_row(db, owner).ok());
+  EXPECT_EQ(*db.prepare("SELECT COUNT(*) FROM projects")->single_integer(), 0);
+  EXPECT_TRUE(*blob_unreferenced(db, digest_doc));
+}
+
+TEST(MemeQueries, ProjectSummariesNewestFirst) {
+  TempLibrary lib;
+  auto lock = lib.db().lock();
+  ASSERT_TRUE(lib.db().exec(
+      "INSERT INTO projects (id, name, doc, created_at, updated_at) VALUES "
+      "('a', 'A', '{}', 1, 10), ('b', 'B', '{}', 2, 20)").ok());
+  auto list = load_project_summaries(lib.db());
+  ASSERT_TRUE(list.ok());
+  ASSERT_EQ(list->size(), 2u);
+  EXPECT_EQ((*list)[0].id, "b");
+  EXPECT_TRUE((*list)[0].unsaved);
+  EXPECT_FALSE((*list)[0].meme_id.has_value());
+}
+
+TEST(TextForms, Slugify) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"  Hello, World!  ", "hello-world"},
+      {"Ça va?", "ça-va"},
+      {"!!!", ""},
+      {"", ""},
+      {"two  --  words", "two-words"},
+      {"--leading", "leading"},
+      {std::string(60, 'a'), std::string(48, 'a')},
+      {std::string(47, 'b') + " word", std::string(47, 'b') + "-"},
+      {"Ünïcödé ÄÖÜ", "ünïcödé-äöü"},
+      {"日本語 テスト", "日本語-テスト"},
+      {"x²y", "x²y"},
+  };
+  for (const auto& [in, out] : cases) {
+    SCOPED_TRACE(in);
+    EXPECT_EQ(slugify(in), out);
+  }
+}
+
+TEST(TextForms, NormalizeTagAndTakeChars) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"  #Funny Cats  ", "funny-cats"},
+      {"###", ""},
+      {" \t ", ""},
+      {"##a  b\tc", "a-b-c"},
+      {"ÉTÉ", "été"},
+      {"a#b", "a#b"},
+  };
+  for (const auto& [in, out] : cases) {
+    SCOPED_TRACE(in);
+    EXPECT_EQ(normalize_tag(in), out);
+  }
+  EXPECT_EQ(take_chars("héllo", 2), "hé");
+  EXPECT_EQ(take_chars("hi", 10), "hi");
+  EXPECT_EQ(take_chars("日本語", 1), "日");
+}
+
+}  // namespace
+}  // namespace quip

@@ -1,0 +1,225 @@
+// Start-up schema work: a fresh library, migration of an old layout made here, idempotence,
+// and every change-tracking trigger firing and not firing.
+#include <gtest/gtest.h>
+
+#include "store/binder_queries.h"
+#include "store/meme_queries.h"
+#include "store/schema.h"
+#include "store/settings.h"
+#include "support/library_fixture.h"
+
+namespace quip {
+namespace {
+
+using test::TempLibrary;
+
+bool has_column(Db& db, const std::string& table, const std::string& column) {
+  auto st = db.prepare("SELECT 1 FROM pragma_table_info('" + table + "') WHERE name = ?1");
+  st->bind(1, column);
+  return *st->step();
+}
+
+TEST(Schema, FreshLibraryHasEveryTableAndIndex) {
+  TempLibrary lib;
+  auto lock = lib.db().lock();
+  for (const char* name : {"memes", "tags", "binders", "binder_memes", "removals", "projects",
+                           "settings", "seen", "lib_removals", "memes_sha", "projects_meme",
+                           "binder_memes_meme"}) {
+    SCOPED_TRACE(name);
+    auto st = lib.db().prepare("SELECT COUNT(*) FROM sqlite_master WHERE name = ?1");
+    st->bind(1, name);
+    EXPECT_EQ(*st->single_integer(), 1);
+  }
+  auto st = lib.db().prepare("SELECT COUNT(*) FROM sqlite_temp_master WHERE type = 'trigger'");
+  EXPECT_EQ(*st->single_integer(), 11);
+  auto mode = lib.db().prepare("PRAGMA journal_mode");
+  ASSERT_TRUE(*mode->step());
+  EXPECT_EQ(*mode->text(0), "wal");
+  auto fk = lib.db().prepare("PRAGMA foreign_keys");
+  EXPECT_EQ(*fk->single_integer(), 1);
+}
+
+TEST(Schema, ProjectsMigratedAtIsSetOnceAndRerunChangesNothing) {
+  TempLibrary lib;
+  std::string first;
+  {
+    auto lock = lib.db().lock();
+    auto v = get_setting(lib.db(), "projectsMigratedAt");
+    ASSERT_TRUE(v.ok() && v->has_value());
+    first = **v;
+    EXPECT_GT(std::stoll(first), 1600000000000LL);
+    ASSERT_TRUE(put_setting(lib.db(), "projectsMigratedAt", "1").ok());
+  }
+  auto reopened = open_library_db(lib.dir());
+  ASSERT_TRUE(reopened.ok()) << reopened.error();
+  auto lock = (*reopened)->lock();
+  EXPECT_EQ(**get_setting(**reopened, "projectsMigratedAt"), "1");
+}
+
+// The layout of a library made before found_text, suggestion, described_at, the project
+// columns and lib_dirty existed.
+constexpr const char* kOldLayout = R"sql(
+CREATE TABLE memes (id TEXT PRIMARY KEY, sha256 TEXT NOT NULL, kind TEXT NOT NULL,
+  mime TEXT NOT NULL, ext TEXT NOT NULL, bytes INTEGER NOT NULL, width INTEGER, height INTEGER,
+  title TEXT NOT NULL DEFAULT '', slug TEXT NOT NULL DEFAULT '', source_url TEXT, template TEXT,
+  parent_id TEXT, favorite INTEGER NOT NULL DEFAULT 0, use_count INTEGER NOT NULL DEFAULT 0,
+  last_used_at INTEGER, owner_id TEXT, owner_name TEXT, thumb TEXT,
+  dirty INTEGER NOT NULL DEFAULT 0, created_at INTEGER NOT NULL, updated_at INTEGER NOT NULL);
+CREATE TABLE binders (id TEXT PRIMARY KEY, name TEXT NOT NULL, emoji TEXT NOT NULL DEFAULT '',
+  shared INTEGER NOT NULL DEFAULT 0, owner_id TEXT, invite_code TEXT,
+  members TEXT NOT NULL DEFAULT '[]', cursor INTEGER NOT NULL DEFAULT 0,
+  position INTEGER NOT NULL DEFAULT 0, created_at INTEGER NOT NULL);
+CREATE TABLE projects (id TEXT PRIMARY KEY, name TEXT NOT NULL, doc TEXT NOT NULL, thumb TEXT,
+  created_at INTEGER NOT NULL, updated_at INTEGER NOT NULL);
+INSERT INTO memes (id, sha256, kind, mime, ext, bytes, created_at, updated_at)
+  VALUES ('m1', 'aa', 'image', 'image/png', 'png', 3, 1, 1),
+         ('m2', 'bb', 'gif', 'image/gif', 'gif', 4, 2, 2);
+INSERT INTO binders (id, name, created_at) VALUES ('b1', 'Old', 1);
+INSERT INTO projects VALUES ('p1', 'Draft', '{}', NULL, 1, 1);
+)sql";
+
+TEST(Schema, MigratesAnOldLayout) {
+  test::TempDir dir;
+  {
+    auto db = Db::open(dir / "jestfolio.db");
+    ASSERT_TRUE(db.ok());
+    auto lock = (*db)->lock();
+    ASSERT_TRUE((*db)->exec(kOldLayout).ok());
+  }
+  auto opened = open_library_db(dir.path());
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  Db& db = **opened;
+  auto lock = db.lock();
+  for (auto [table, column] : std::initializer_list<std::pair<const char*, const char*>>{
+           {"memes", "found_text"}, {"memes", "suggestion"}, {"memes", "described_at"},
+           {"memes", "lib_dirty"}, {"binders", "lib_dirty"}, {"projects", "meme_id"},
+           {"projects", "unsaved"}, {"projects", "saved_doc"}}) {
+    SCOPED_TRACE(std::string(table) + "." + column);
+    EXPECT_TRUE(has_column(db, table, column));
+  }
+  EXPECT_EQ(*db.prepare("SELECT COUNT(*) FROM memes WHERE found_text IS NULL AND "
+                        "suggestion IS NULL AND described_at IS NULL AND lib_dirty = 1")
+                 ->single_integer(), 2);
+  EXPECT_EQ(*db.prepare("SELECT lib_dirty FROM binders")->single_integer(), 1);
+  EXPECT_EQ(*db.prepare("SELECT unsaved FROM projects")->single_integer(), 1);
+  EXPECT_EQ(*db.prepare("SELECT COUNT(*) FROM projects WHERE meme_id IS NULL AND saved_doc IS NULL")
+                 ->single_integer(), 1);
+  auto memes = load_memes(db, dir / "media");
+  ASSERT_TRUE(memes.ok()) << memes.error();
+  EXPECT_EQ(memes->size(), 2u);
+  // Running it again on the current layout changes nothing and fails nothing.
+  ASSERT_TRUE(migrate_schema(db).ok());
+  EXPECT_EQ(*db.prepare("SELECT COUNT(*) FROM memes")->single_integer(), 2);
+}
+
+TEST(Schema, UnopenableDatabaseReportsWithPrefix) {
+  test::TempDir dir;
+  std::filesystem::create_directories(dir / "jestfolio.db");  // a folder where the file goes
+  auto opened = open_library_db(dir.path());
+  ASSERT_FALSE(opened.ok());
+  EXPECT_EQ(opened.error().rfind("database: ", 0), 0u) << opened.error();
+}
+
+// ---- triggers: each case runs one statement and checks the marks it leaves ----
+
+struct TriggerCase {
+  const char* name;
+  std::vector<const char*> setup;  // after the common rows
+  const char* action;
+  int64_t own_meme_delta;    // change of lib_dirty of meme 'own'
+  int64_t other_meme_delta;  // of meme 'other' (owner_id set)
+  int64_t binder_delta;      // of binder 'priv'
+  std::vector<std::pair<const char*, const char*>> removals;  // lib_removals rows expected
+};
+
+class Triggers : public ::testing::TestWithParam<TriggerCase> {};
+
+TEST_P(Triggers, FireOnlyWhenTheirConditionsHold) {
+  const TriggerCase& c = GetParam();
+  for (bool quiet : {false, true}) {
+    SCOPED_TRACE(quiet ? "with a row in lib_quiet" : "normal");
+    TempLibrary lib;
+    Db& db = lib.db();
+    auto lock = db.lock();
+    ASSERT_TRUE(db.exec(R"sql(
+      INSERT INTO memes (id, sha256, kind, mime, ext, bytes, created_at, updated_at, favorite, found_text)
+        VALUES ('own', 'a', 'image', 'image/png', 'png', 1, 1, 1, 0, NULL);
+      INSERT INTO memes (id, sha256, kind, mime, ext, bytes, created_at, updated_at, owner_id, owner_name)
+        VALUES ('other', 'b', 'image', 'image/png', 'png', 1, 1, 1, 'acct', 'Friend');
+      INSERT INTO binders (id, name, shared, created_at) VALUES ('priv', 'Mine', 0, 1);
+      INSERT INTO binders (id, name, shared, created_at) VALUES ('pub', 'Ours', 1, 1);
+      INSERT INTO binder_memes (binder_id, meme_id, added_at) VALUES ('priv', 'own', 1), ('pub', 'own', 1);
+      INSERT INTO tags (meme_id, tag) VALUES ('own', 'old'), ('other', 'old');
+      INSERT INTO projects (id, name, doc, created_at, updated_at, meme_id, unsaved)
+        VALUES ('p1', 'P', '{}', 1, 1, 'own', 1);
+      DELETE FROM lib_removals;
+    )sql").ok());
+    for (const char* s : c.setup) ASSERT_TRUE(db.exec(s).ok()) << s;
+    auto value = [&](const char* sql) { return *db.prepare(sql)->single_integer(); };
+    const int64_t own0 = value("SELECT lib_dirty FROM memes WHERE id = 'own'");
+    const int64_t other0 = value("SELECT lib_dirty FROM memes WHERE id = 'other'");
+    const int64_t binder0 = value("SELECT lib_dirty FROM binders WHERE id = 'priv'");
+    if (quiet) ASSERT_TRUE(db.exec("INSERT INTO temp.lib_quiet VALUES (1)").ok());
+    ASSERT_TRUE(db.exec(c.action).ok()) << c.action;
+    if (quiet) ASSERT_TRUE(db.exec("DELETE FROM temp.lib_quiet").ok());
+    auto now = [&](const char* sql, int64_t fallback) {
+      auto st = db.prepare(sql);
+      auto row = st->step();
+      return *row ? *st->integer(0) : fallback;
+    };
+    const int64_t f = quiet ? 0 : 1;
+    EXPECT_EQ(now("SELECT lib_dirty FROM memes WHERE id = 'own'", own0) - own0, c.own_meme_delta * f);
+    EXPECT_EQ(now("SELECT lib_dirty FROM memes WHERE id = 'other'", other0) - other0,
+              c.other_meme_delta * f);
+    EXPECT_EQ(now("SELECT lib_dirty FROM binders WHERE id = 'priv'", binder0) - binder0,
+              c.binder_delta * f);
+    EXPECT_EQ(value("SELECT COUNT(*) FROM lib_removals"),
+              quiet ? 0 : static_cast<int64_t>(c.removals.size()));
+    if (!quiet) {
+      for (auto [kind, id] : c.removals) {
+        auto st = db.prepare("SELECT COUNT(*) FROM lib_removals WHERE kind = ?1 AND id = ?2");
+        st->bind(1, kind).bind(2, id);
+        EXPECT_EQ(*st->single_integer(), 1) << kind << " " << id;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, Triggers,
+    ::testing::Values(
+        TriggerCase{"favorite_changes", {}, "UPDATE memes SET favorite = 1 WHERE id = 'own'", 1, 0, 0, {}},
+        TriggerCase{"favorite_same_value", {}, "UPDATE memes SET favorite = 0 WHERE id = 'own'", 0, 0, 0, {}},
+        TriggerCase{"other_owner_favorite", {}, "UPDATE memes SET favorite = 1 WHERE id = 'other'", 0, 0, 0, {}},
+        TriggerCase{"found_text_null_to_value", {}, "UPDATE memes SET found_text = 'hi' WHERE id = 'own'", 1, 0, 0, {}},
+        TriggerCase{"found_text_null_stays", {}, "UPDATE memes SET found_text = NULL WHERE id = 'own'", 0, 0, 0, {}},
+        TriggerCase{"untracked_column", {}, "UPDATE memes SET use_count = 5, thumb = 'x' WHERE id = 'own'", 0, 0, 0, {}},
+        TriggerCase{"own_deleted", {}, "DELETE FROM memes WHERE id = 'own'", 0, 0, 0, {{"meme", "own"}}},
+        TriggerCase{"other_deleted", {}, "DELETE FROM memes WHERE id = 'other'", 0, 0, 0, {}},
+        TriggerCase{"tag_added", {}, "INSERT INTO tags VALUES ('own', 'new')", 1, 0, 0, {}},
+        TriggerCase{"tag_added_other", {}, "INSERT INTO tags VALUES ('other', 'new')", 0, 0, 0, {}},
+        TriggerCase{"tag_removed", {}, "DELETE FROM tags WHERE meme_id = 'own'", 1, 0, 0, {}},
+        TriggerCase{"member_added_private", {"DELETE FROM binder_memes WHERE binder_id = 'priv'"},
+                    "INSERT INTO binder_memes (binder_id, meme_id, added_at) VALUES ('priv', 'own', 2)", 1, 0, 0, {}},
+        TriggerCase{"member_added_shared", {"DELETE FROM binder_memes WHERE binder_id = 'pub'"},
+                    "INSERT INTO binder_memes (binder_id, meme_id, added_at) VALUES ('pub', 'own', 2)", 0, 0, 0, {}},
+        TriggerCase{"member_removed_private", {}, "DELETE FROM binder_memes WHERE binder_id = 'priv'", 1, 0, 0, {}},
+        TriggerCase{"member_removed_shared", {}, "DELETE FROM binder_memes WHERE binder_id = 'pub'", 0, 0, 0, {}},
+        TriggerCase{"private_binder_renamed", {}, "UPDATE binders SET name = 'New' WHERE id = 'priv'", 0, 0, 1, {}},
+        TriggerCase{"private_binder_same_name", {}, "UPDATE binders SET name = 'Mine' WHERE id = 'priv'", 0, 0, 0, {}},
+        TriggerCase{"shared_binder_renamed", {}, "UPDATE binders SET name = 'New' WHERE id = 'pub'", 0, 0, 0, {}},
+        TriggerCase{"binder_becomes_shared", {}, "UPDATE binders SET shared = 1 WHERE id = 'priv'", 0, 0, 0, {{"binder", "priv"}}},
+        // The cascade removes the membership after the binder row, so the meme gains no mark; the
+        // binder's own removal is queued instead.
+        TriggerCase{"private_binder_deleted", {}, "DELETE FROM binders WHERE id = 'priv'", 0, 0, 0, {{"binder", "priv"}}},
+        TriggerCase{"shared_binder_deleted", {}, "DELETE FROM binders WHERE id = 'pub'", 0, 0, 0, {}},
+        TriggerCase{"saved_project_inserted", {},
+                    "INSERT INTO projects (id, name, doc, created_at, updated_at, meme_id, unsaved) VALUES ('p2', 'P', '{}', 1, 1, 'own', 0)", 1, 0, 0, {}},
+        TriggerCase{"unsaved_project_inserted", {},
+                    "INSERT INTO projects (id, name, doc, created_at, updated_at, meme_id, unsaved) VALUES ('p2', 'P', '{}', 1, 1, 'own', 1)", 0, 0, 0, {}},
+        TriggerCase{"project_saved", {}, "UPDATE projects SET saved_doc = '{\"a\":1}' WHERE id = 'p1'", 1, 0, 0, {}},
+        TriggerCase{"project_doc_only", {}, "UPDATE projects SET doc = '{\"a\":1}' WHERE id = 'p1'", 0, 0, 0, {}}),
+    [](const ::testing::TestParamInfo<TriggerCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace quip
