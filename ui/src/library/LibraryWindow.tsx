@@ -208,17 +208,19 @@ export function LibraryWindow({ sync }: { sync: SyncClient }) {
     const ctrl = e.ctrlKey || e.metaKey;
     const k = e.key.toLowerCase();
     if (ctrl && k === 'f') { searchBox.current?.focus(); searchBox.current?.select(); return true; }
-    if (field || dlg) return false;
+    if (dlg) return false;
+    if (e.key === 'Escape') {
+      if (s.picked.length) dispatch({ type: 'clear-picks' });
+      else if (s.query !== '') setQuery('');
+      else if (s.selected) dispatch({ type: 'select', id: null });
+      else return false;
+      return true;
+    }
+    if (field) return false;
     if (ctrl && k === 'c' && s.selected) { live.current.copy(s.selected); return true; }
     if (ctrl && k === 'a' && s.visible.length) { dispatch({ type: 'pick-all', visible: s.visible.map((m) => m.id) }); return true; }
     if (e.key === ' ' && (s.selected || s.picked.length)) { setViewer((s.selected ?? s.picked[0]).id); return true; }
     if (e.key === '/' && !ctrl) { searchBox.current?.focus(); return true; }
-    if (e.key === 'Escape') {
-      if (s.picked.length) dispatch({ type: 'clear-picks' });
-      else if (s.query !== '') setQuery('');
-      else dispatch({ type: 'select', id: null });
-      return true;
-    }
     return false;
   }), []);
 

@@ -177,6 +177,11 @@ export class SearchIndex {
     return out;
   }
 
+  /** Drops what was worked out for earlier query words (the benchmark measures cold words). */
+  forgetWords() {
+    this.probes = new Map();
+  }
+
   private probe(word: string): Probe {
     let p = this.probes.get(word);
     if (p) {

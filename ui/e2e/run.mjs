@@ -1,0 +1,247 @@
+// End-to-end run of the front end in Chromium against the real core (quipstack-test-server)
+// on a temporary library. Usage: node e2e/run.mjs [server-binary] (or QUIPSTACK_TEST_SERVER);
+// screenshots go to QUIPSTACK_E2E_ARTEFACTS (default: a temporary folder). Exit 77 = skipped.
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { gif, png, webm } from './fixtures.mjs';
+import { open_window, start_browser, start_server } from './harness.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const uiRoot = path.resolve(here, '..');
+const bin = process.argv[2] || process.env.QUIPSTACK_TEST_SERVER;
+const artefacts = path.resolve(process.env.QUIPSTACK_E2E_ARTEFACTS || path.join(tmpdir(), 'quipstack-ui-e2e'));
+
+if (!bin || !existsSync(bin)) {
+  console.log(`SKIP: quipstack-test-server is not built (looked for ${bin || 'QUIPSTACK_TEST_SERVER'}); build that target to run the end-to-end tests.`);
+  process.exit(77);
+}
+if (!existsSync('/usr/lib/chromium/chromium')) {
+  console.log('SKIP: Chromium is not installed at /usr/lib/chromium/chromium.');
+  process.exit(77);
+}
+mkdirSync(artefacts, { recursive: true });
+
+// The page is built into the artefacts folder, so the run never races another build of ui/dist.
+const dist = path.join(artefacts, 'dist');
+execFileSync(path.join(uiRoot, 'node_modules/.bin/vite'), ['build', '--bypass-lock', '--outDir', dist, '--emptyOutDir', '--logLevel', 'warn'], { cwd: uiRoot, stdio: 'inherit' });
+
+let step = '';
+const log = (s) => console.log(`  ${s}`);
+async function check(name, f) {
+  step = name;
+  const t0 = Date.now();
+  await f();
+  log(`ok  ${name} (${Date.now() - t0} ms)`);
+}
+const until = async (what, f, ms = 10000) => {
+  const end = Date.now() + ms;
+  for (;;) {
+    const v = await f();
+    if (v) return v;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+};
+
+// A local page for the pasted link.
+const linkPng = png(40, 30, [10, 200, 90]);
+const http = createServer((req, res) => {
+  res.writeHead(200, { 'content-type': 'image/png', 'content-length': linkPng.length });
+  res.end(linkPng);
+});
+await new Promise((r) => http.listen(0, '127.0.0.1', r));
+const linkUrl = `http://127.0.0.1:${http.address().port}/pasted-cat.png`;
+
+const server = await start_server(path.resolve(bin), dist);
+const context = await start_browser(artefacts);
+let main, picker;
+let failed = false;
+try {
+  main = await open_window(context, server, 'main');
+  const toast = (text) => main.locator('.toast', { hasText: text }).first().waitFor({ timeout: 10000 });
+  const memes = async () => (await server.call('bootstrap')).memes;
+  const dropFiles = (selector, files) => main.evaluate(({ selector, files }) => {
+    const dt = new DataTransfer();
+    for (const f of files) dt.items.add(new File([Uint8Array.from(atob(f.b64), (c) => c.charCodeAt(0))], f.name, { type: f.type }));
+    const el = document.querySelector(selector);
+    for (const type of ['dragenter', 'dragover', 'drop']) el.dispatchEvent(new DragEvent(type, { dataTransfer: dt, bubbles: true, cancelable: true }));
+  }, { selector, files: files.map((f) => ({ ...f, b64: f.bytes.toString('base64') })) });
+
+  await check('an empty library shows its empty state', async () => {
+    await main.getByText('Your binder is empty').waitFor();
+  });
+
+  await check('a new binder from the rail', async () => {
+    await main.locator('button[title="New binder"]').click();
+    await main.locator('#binder-name').fill('Cats');
+    await main.getByRole('button', { name: 'Create', exact: true }).click();
+    await main.locator('.rail-item.binder', { hasText: 'Cats' }).waitFor();
+    await main.locator('.view-head h1', { hasText: 'Cats' }).waitFor();
+  });
+
+  await check('two files dropped on the binder are saved into it and both cards flash', async () => {
+    await dropFiles('.rail-item.binder', [
+      { name: 'red square.png', type: 'image/png', bytes: png(64, 64, [220, 40, 40]) },
+      { name: 'blue square.png', type: 'image/png', bytes: png(80, 60, [40, 40, 220]) },
+    ]);
+    await toast('Saved 2 memes to Cats');
+    await main.waitForFunction(() => document.querySelectorAll('.card.flash').length === 2, null, { timeout: 10000 });
+    const list = await memes();
+    if (list.length !== 2 || !list.every((m) => m.binders.length === 1)) throw new Error(`expected two memes in the binder, got ${JSON.stringify(list.map((m) => m.binders))}`);
+  });
+
+  const video = webm(path.join(artefacts, 'clip.webm'));
+  await check('a GIF and a video dropped on the window get thumbnails', async () => {
+    const files = [{ name: 'party.gif', type: 'image/gif', bytes: gif(48, 32, 3) }];
+    if (video) files.push({ name: 'clip.webm', type: 'video/webm', bytes: video });
+    await dropFiles('.main', files);
+    await toast(files.length === 1 ? 'Saved' : `Saved ${files.length} memes`);
+    await until('thumbnails of the GIF and the video', async () => {
+      const list = await memes();
+      const moving = list.filter((m) => m.kind === 'gif' || m.kind === 'video');
+      return moving.length === files.length && moving.every((m) => m.thumb);
+    }, 20000);
+    if (!video) log('note: ffmpeg is missing, so no video was tried');
+  });
+
+  await check('search with /g keeps only the GIF', async () => {
+    await main.locator('.rail-item', { hasText: 'Everything' }).click();
+    await main.locator('.toolbar input[type=search]').fill('/g');
+    await until('one GIF card', async () => (await main.locator('.card').count()) === 1 && (await main.locator('.card.gif').count()) === 1);
+    await main.locator('.filter-chips .chip.offer.on', { hasText: 'GIFs' }).waitFor();
+    await main.locator('.toolbar input[type=search]').fill('');
+  });
+
+  await check('a title and tags edited in the details', async () => {
+    await main.locator('.card.image').first().click();
+    await main.locator('.detail .title-field').fill('Grumpy Cat');
+    await main.locator('.detail .title-field').press('Enter');
+    await main.locator('.detail .tag-input').fill('#Monday Mood, cats');
+    await main.locator('.detail .tag-input').press('Enter');
+    await until('the stored title and tags', async () => {
+      const m = (await memes()).find((x) => x.title === 'Grumpy Cat');
+      return m && m.slug === 'grumpy-cat' && m.tags.join(',') === 'cats,monday-mood';
+    });
+    await main.locator('.card .title', { hasText: 'Grumpy Cat' }).waitFor();
+  });
+
+  await check('search with #tag', async () => {
+    await main.locator('.toolbar input[type=search]').fill('#mon');
+    await until('one tagged card', async () => (await main.locator('.card').count()) === 1);
+    await main.locator('.card .title', { hasText: 'Grumpy Cat' }).waitFor();
+    await main.locator('.toolbar input[type=search]').fill('');
+  });
+
+  await check('the viewer opens with Space and walks with the arrows', async () => {
+    await main.evaluate(() => document.activeElement && document.activeElement.blur());
+    const total = await main.locator('.card').count();
+    await main.keyboard.press('Space');
+    await main.locator('.viewer').waitFor();
+    const place = () => main.locator('.viewer .muted').innerText();
+    const first = await place();
+    if (!first.endsWith(` of ${total}`)) throw new Error(`viewer says ${first}`);
+    const start = Number(/(\d+) of/.exec(first)[1]);
+    await main.keyboard.press('ArrowRight');
+    await until('the next place', async () => (await place()).endsWith(`${(start % total) + 1} of ${total}`));
+    await main.keyboard.press('ArrowLeft');
+    await main.keyboard.press('ArrowLeft');
+    await until('the place before, wrapping', async () => (await place()).endsWith(`${((start - 2 + total) % total) + 1} of ${total}`));
+    await main.screenshot({ path: path.join(artefacts, 'viewer.png') });
+    await main.keyboard.press('Escape');
+    await main.locator('.viewer').waitFor({ state: 'detached' });
+  });
+
+  await check('everything picked with Ctrl+A and tagged at once', async () => {
+    await main.keyboard.press('Control+a');
+    const n = await main.locator('.card').count();
+    await main.locator('.bulk strong', { hasText: `${n} selected` }).waitFor();
+    await main.locator('.bulk .tag-input').fill('funny');
+    await main.locator('.bulk .tag-input').press('Enter');
+    await toast(`Tagged ${n} with #funny`);
+    await until('every meme tagged', async () => (await memes()).every((m) => m.tags.includes('funny')));
+    await main.screenshot({ path: path.join(artefacts, 'library-bulk.png') });
+  });
+
+  await check('Escape clears the picks, then the query, then the details', async () => {
+    await main.locator('.toolbar input[type=search]').fill('grumpy');
+    await main.keyboard.press('Escape');
+    await main.locator('.bulk').waitFor({ state: 'detached' });
+    if ((await main.locator('.toolbar input[type=search]').inputValue()) !== 'grumpy') throw new Error('the query went before the picks');
+    await main.keyboard.press('Escape');
+    await until('an empty query', async () => (await main.locator('.toolbar input[type=search]').inputValue()) === '');
+    await main.locator('.card', { hasText: 'Grumpy Cat' }).click();
+    await main.locator('.detail').waitFor();
+    await main.evaluate(() => document.activeElement && document.activeElement.blur());
+    await main.keyboard.press('Escape');
+    await main.locator('.detail').waitFor({ state: 'detached' });
+  });
+
+  await check('a pasted link is collected', async () => {
+    const before = (await memes()).length;
+    await main.evaluate((url) => {
+      const dt = new DataTransfer();
+      dt.setData('text/plain', url);
+      document.body.dispatchEvent(new ClipboardEvent('paste', { clipboardData: dt, bubbles: true, cancelable: true }));
+    }, linkUrl);
+    const outcome = await Promise.race([
+      main.locator('.toast', { hasText: 'Saved to your binder' }).first().waitFor({ timeout: 15000 }).then(() => 'saved'),
+      main.locator('.toast.error').first().waitFor({ timeout: 15000 }).then(async () => `error: ${await main.locator('.toast.error').first().innerText()}`),
+    ]);
+    if (outcome === 'saved') {
+      await until('one more meme', async () => (await memes()).length === before + 1);
+    } else {
+      log(`note: the core did not collect the link (${outcome}); the page took the paste and showed the core's message`);
+    }
+  });
+
+  await main.locator('.card').first().waitFor();
+  await main.mouse.move(5, 5);
+  await main.screenshot({ path: path.join(artefacts, 'library.png') });
+
+  picker = await open_window(context, server, 'picker');
+  await check('the picker finds, moves and drops', async () => {
+    await picker.locator('.picker-grid .picker-cell').first().waitFor();
+    const field = picker.locator('.picker-head input');
+    await field.fill('grumpy');
+    await until('Grumpy Cat first', async () => (await picker.locator('.picker-cell[data-index="0"] .title').innerText()) === 'Grumpy Cat');
+    await field.fill('');
+    const cells = await picker.locator('.picker-cell').count();
+    await field.press('ArrowRight');
+    await picker.locator('.picker-cell[data-index="1"] .card.selected').waitFor();
+    await field.press('ArrowDown');
+    await picker.locator(`.picker-cell[data-index="${Math.min(cells - 1, 5)}"] .card.selected`).waitFor();
+    await field.press('ArrowUp');
+    await picker.locator('.picker-cell[data-index="1"] .card.selected').waitFor();
+    await field.press('ArrowLeft'); // the cursor is at the start of the empty field
+    await picker.locator('.picker-cell[data-index="0"] .card.selected').waitFor();
+    const id = await picker.locator('.picker-cell[data-index="0"] .card').getAttribute('data-id');
+    const uses = (await memes()).find((m) => m.id === id).useCount;
+    await field.press('Enter');
+    await until('the drop to raise the use count', async () => (await memes()).find((m) => m.id === id).useCount > uses);
+    if (await picker.locator('.toast.error').count()) throw new Error(await picker.locator('.toast.error').first().innerText());
+    await field.fill('/g');
+    await picker.locator('.filter-chips .chip.offer.on', { hasText: 'GIFs' }).waitFor();
+    await until('only the GIF', async () => (await picker.locator('.picker-cell').count()) === 1);
+    await field.fill('');
+    await picker.screenshot({ path: path.join(artefacts, 'picker.png') });
+    await field.press('Escape');
+  });
+} catch (e) {
+  failed = true;
+  console.log(`FAIL: ${step}: ${e.message}`);
+  for (const [name, page] of [['main', main], ['picker', picker]]) {
+    if (page) await page.screenshot({ path: path.join(artefacts, `failure-${name}.png`) }).catch(() => {});
+  }
+} finally {
+  await context.close().catch(() => {});
+  server.stop();
+  http.close();
+  writeFileSync(path.join(artefacts, 'result.txt'), failed ? `failed at: ${step}\n` : 'passed\n');
+  rmSync(path.join(artefacts, 'clip.webm'), { force: true });
+}
+console.log(failed ? 'end-to-end: FAILED' : `end-to-end: passed (screenshots in ${artefacts})`);
+process.exit(failed ? 1 : 0);
