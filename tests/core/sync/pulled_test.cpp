@@ -1,0 +1,106 @@
+// Pulled own-binder memberships and Studio layers, written inside a silenced transaction.
+#include "sync/pulled.h"
+
+#include <gtest/gtest.h>
+
+#include "sync_fixture.h"
+
+namespace quip::sync {
+namespace {
+
+using test::SyncLibrary;
+
+// Runs `fn` as library_apply would: in a transaction with the upload triggers silenced.
+template <class F>
+void quietly(SyncLibrary& lib, F fn) {
+  auto lock = lib.db().lock();
+  auto tx = Transaction::begin(lib.db());
+  ASSERT_TRUE(tx.ok()) << tx.error();
+  ASSERT_TRUE(lib.db().exec("INSERT INTO temp.lib_quiet (on_) VALUES (1)").ok());
+  Status st = fn(lib.db());
+  ASSERT_TRUE(st.ok()) << st.error();
+  ASSERT_TRUE(lib.db().exec("DELETE FROM temp.lib_quiet").ok());
+  ASSERT_TRUE(tx->commit().ok());
+}
+
+TEST(PulledMemberships, MakeOwnMembershipsEqualTheList) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> incoming;
+    std::vector<std::string> want;  // every binder holding the meme afterwards
+  };
+  const Case cases[] = {
+      {"empty list keeps only shared", {}, {"shared"}},
+      {"unknown and shared ids skipped", {"nope", "shared2"}, {"shared"}},
+      {"kept, added, removed", {"keep", "add"}, {"add", "keep", "shared"}},
+      {"listed twice", {"add", "add"}, {"add", "shared"}},
+      {"case matters", {"KEEP"}, {"shared"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    SyncLibrary lib;
+    for (const char* id : {"keep", "drop", "add", "KEEPx"}) lib.add_binder(id, id, false);
+    lib.add_binder("shared", "S", true);
+    lib.add_binder("shared2", "S2", true);
+    lib.add_meme({.id = "m", .binders = {"keep", "drop", "shared"}, .lib_dirty = 0});
+    quietly(lib, [&](Db& db) { return apply_library_memberships(db, "m", c.incoming); });
+    EXPECT_EQ(lib.texts("SELECT binder_id FROM binder_memes WHERE meme_id = 'm' ORDER BY binder_id"), c.want);
+    EXPECT_EQ(lib.lib_dirty("m"), 0);
+  }
+  SyncLibrary lib;
+  lib.add_binder("keep", "K", false);
+  lib.add_meme({.id = "m", .binders = {"keep"}});
+  quietly(lib, [&](Db& db) { return apply_library_memberships(db, "m", {"keep"}); });
+  EXPECT_EQ(lib.count("SELECT added_at FROM binder_memes WHERE meme_id = 'm'"), 5);  // untouched
+}
+
+TEST(PulledLayers, StoreAsTheNewestProject) {
+  const Layers in{"in-id", "Incoming", "NEW DOC"};
+  struct Case {
+    const char* label;
+    int64_t newest_unsaved;  // -1: no project
+    std::optional<Layers> layers;
+    const char* check;       // SQL giving 1 when right
+  };
+  const Case cases[] = {
+      {"no layers: nothing", 0, std::nullopt,
+       "SELECT COUNT(*) = 2 AND SUM(doc = 'DOC new') = 1 FROM projects"},
+      {"newest unsaved: only its saved copy", 1, in,
+       "SELECT doc = 'DOC new' AND saved_doc = 'NEW DOC' AND name = 'P new' AND updated_at = 20 FROM projects WHERE id = 'new'"},
+      {"newest saved: document, copy and name", 0, in,
+       "SELECT doc = 'NEW DOC' AND saved_doc = 'NEW DOC' AND name = 'Incoming' AND updated_at > 20 "
+       "AND created_at = 1 AND thumb = 'th' FROM projects WHERE id = 'new'"},
+      {"older project untouched", 0, in, "SELECT doc = 'DOC old' FROM projects WHERE id = 'old'"},
+      {"no project: made under the incoming id", -1, in,
+       "SELECT doc = 'NEW DOC' AND saved_doc = 'NEW DOC' AND unsaved = 0 AND thumb IS NULL AND "
+       "created_at = updated_at AND meme_id = 'm' FROM projects WHERE id = 'in-id'"},
+      {"no project, empty id: a new id", -1, Layers{"", "N", "D"},
+       "SELECT COUNT(*) = 1 AND length(id) = 36 FROM projects WHERE meme_id = 'm'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    SyncLibrary lib;
+    lib.add_meme({.id = "m"});
+    if (c.newest_unsaved >= 0) {
+      lib.add_project("old", "m", "DOC old", 10, 0);
+      lib.add_project("new", "m", "DOC new", 20, c.newest_unsaved);
+    }
+    quietly(lib, [&](Db& db) { return apply_meme_layers(db, lib.media(), "m", c.layers); });
+    EXPECT_EQ(lib.count(c.check), 1);
+  }
+}
+
+TEST(PulledLayers, TakenIncomingIdGetsANewOne) {
+  SyncLibrary lib;
+  lib.add_meme({.id = "m"});
+  lib.add_meme({.id = "other"});
+  lib.add_project("in-id", "other", "OTHER", 1, 0);
+  quietly(lib, [&](Db& db) {
+    return apply_meme_layers(db, lib.media(), "m", Layers{"in-id", "N", "MINE"});
+  });
+  EXPECT_EQ(*lib.text("SELECT doc FROM projects WHERE id = 'in-id'"), "OTHER");
+  EXPECT_EQ(lib.count("SELECT COUNT(*) FROM projects WHERE meme_id = 'm' AND id != 'in-id' AND doc = 'MINE'"), 1);
+}
+
+}  // namespace
+}  // namespace quip::sync
