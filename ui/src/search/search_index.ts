@@ -1,14 +1,57 @@
 // The ranking the windows use: the same rules as the reference ranker, made fast for large
-// libraries. Each meme's texts are lower-cased and split once and kept across reloads (by id,
-// `updatedAt` and the fields the score reads); every distinct text becomes a token of one
-// vocabulary, and a query word's tests (equal, prefix, contains, near match) are worked out at
-// most once per distinct token and kept while the user types.
+// libraries.
+//
+// Each meme's texts are lower-cased and split once and kept across reloads (by id, `updatedAt`
+// and the fields the score reads). Every distinct text becomes a token of one vocabulary,
+// remembering in which roles it is used (slug, title, title word, tag, ...). A query word is
+// tested once per distinct token in one tight pass (equal, prefix, contains, near match, each
+// only where some role needs it), and a meme's score for the word is then the first rule that
+// holds, found by table look-ups over its tokens. Scores are bucketed instead of sorted.
 
 import type { Meme } from '../bridge/types';
 import { code_points, near_candidate } from './edit_distance';
-import { compare_rank, found_words, has_template, slug_parts, title_words, visual_points } from './meme_text';
+import { found_words, has_template, slug_parts, title_words, visual_points } from './meme_text';
 import { parse_search_query, query_is_empty } from './query';
 import { passes_filters, type VisualHits } from './reference_ranker';
+
+// Roles of a token inside a meme.
+const SLUG = 0, TITLE = 1, TWORD = 2, TAG = 3, FOUND = 4, SPART = 5, OWNER = 6;
+const ROLE_BITS = 3;
+
+// What a query word does to a token.
+const EQ = 1, PREFIX = 2, CONTAINS = 4, NEAR = 8;
+
+// Rules in the order they are tried; a meme's word score is the first that holds.
+const RULE_SCORE = [100, 60, 55, 40, 45, 30, 20, 15, 12, 10, 8, 6];
+const NONE = RULE_SCORE.length;
+const KIND_RULE = 10;
+
+/** For each role and flag set, the first rule that the token satisfies in that role. */
+const RULE_OF: Uint8Array[] = (() => {
+  const tables: Uint8Array[] = [];
+  for (let role = 0; role <= OWNER; role++) {
+    const t = new Uint8Array(16);
+    for (let f = 0; f < 16; f++) {
+      const rules: number[] = [];
+      const eq = (f & EQ) !== 0, pre = (f & PREFIX) !== 0, con = (f & CONTAINS) !== 0, near = (f & NEAR) !== 0;
+      if (role === SLUG) { if (eq) rules.push(0); if (pre) rules.push(1); if (con) rules.push(6); if (near) rules.push(11); }
+      if (role === TITLE) { if (pre) rules.push(2); if (con) rules.push(6); }
+      if (role === TWORD) { if (pre) rules.push(3); if (near) rules.push(11); }
+      if (role === TAG) { if (eq) rules.push(4); if (pre) rules.push(5); if (con) rules.push(7); if (near) rules.push(11); }
+      if (role === FOUND) { if (pre) rules.push(8); if (near) rules.push(11); }
+      if (role === SPART) { if (near) rules.push(11); }
+      if (role === OWNER) { if (pre) rules.push(9); }
+      t[f] = rules.length ? Math.min(...rules) : NONE;
+    }
+    tables.push(t);
+  }
+  return tables;
+})();
+
+const NEEDS_CONTAINS = (1 << SLUG) | (1 << TITLE) | (1 << TAG);
+const NEEDS_NEAR = (1 << SLUG) | (1 << SPART) | (1 << TWORD) | (1 << TAG) | (1 << FOUND);
+
+const KINDS = ['image', 'gif', 'video', 'sticker'] as const;
 
 interface Entry {
   src: Meme;
@@ -23,71 +66,46 @@ interface Entry {
   slugId: number;
   titleId: number;
   ownerId: number;
-  foundNonEmpty: boolean;
-  titleWordIds: Int32Array;
-  tagIds: Int32Array;
-  /** Slug, slug parts, title words, tags and found words: what the near match looks at. */
-  nearIds: Int32Array;
-  foundIds: Int32Array;
-}
-
-const BASIC = 1, EQ = 2, PREFIX = 4, CONTAINS_DONE = 8, CONTAINS = 16, NEAR_DONE = 32, NEAR = 64;
-
-class Probe {
-  flags: Uint8Array;
-  readonly cps: number[];
-  readonly nearPossible: boolean;
-  constructor(readonly word: string, size: number) {
-    this.flags = new Uint8Array(Math.max(16, size));
-    this.cps = code_points(word);
-    this.nearPossible = this.cps.length >= 4;
-  }
-  private grow(id: number) {
-    if (id < this.flags.length) return;
-    const next = new Uint8Array(Math.max(id + 1, this.flags.length * 2));
-    next.set(this.flags);
-    this.flags = next;
-  }
-  basic(id: number, strs: string[]): number {
-    this.grow(id);
-    let f = this.flags[id];
-    if (!(f & BASIC)) {
-      const s = strs[id];
-      f |= BASIC | (s === this.word ? EQ | PREFIX : s.startsWith(this.word) ? PREFIX : 0);
-      this.flags[id] = f;
-    }
-    return f;
-  }
-  contains(id: number, strs: string[]): boolean {
-    this.grow(id);
-    let f = this.flags[id];
-    if (!(f & CONTAINS_DONE)) {
-      f |= CONTAINS_DONE | (strs[id].includes(this.word) ? CONTAINS : 0);
-      this.flags[id] = f;
-    }
-    return (f & CONTAINS) !== 0;
-  }
-  near(id: number, vocab: Vocabulary): boolean {
-    this.grow(id);
-    let f = this.flags[id];
-    if (!(f & NEAR_DONE)) {
-      f |= NEAR_DONE | (near_candidate(this.cps, vocab.codePoints(id)) ? NEAR : 0);
-      this.flags[id] = f;
-    }
-    return (f & NEAR) !== 0;
-  }
+  kindCode: number;
+  templ: boolean;
+  /** The other tokens, each (token id << ROLE_BITS) | role. */
+  pairs: Int32Array;
 }
 
 class Vocabulary {
   readonly ids = new Map<string, number>();
   readonly strs: string[] = [];
+  roles = new Uint8Array(1024);
+  cpLen = new Int32Array(1024);
   private cps: (number[] | undefined)[] = [];
-  id(s: string): number {
+  /** Changes whenever a token that probes already looked at gains a role. */
+  version = 0;
+  /** How many tokens some probe has looked at. */
+  probed = 0;
+
+  id(s: string, role: number): number {
     let id = this.ids.get(s);
     if (id === undefined) {
       id = this.strs.length;
       this.strs.push(s);
       this.ids.set(s, id);
+      if (id >= this.roles.length) {
+        const r = new Uint8Array(this.roles.length * 2);
+        r.set(this.roles);
+        this.roles = r;
+        const c = new Int32Array(this.cpLen.length * 2);
+        c.set(this.cpLen);
+        this.cpLen = c;
+      }
+      let n = 0;
+      for (const _ of s) n++;
+      this.cpLen[id] = n;
+    }
+    const bit = 1 << role;
+    if (!(this.roles[id] & bit)) {
+      // Probes skipped tests that no role of this token needed; a new role needs them again.
+      if (id < this.probed) this.version++;
+      this.roles[id] |= bit;
     }
     return id;
   }
@@ -104,6 +122,58 @@ class Vocabulary {
   }
 }
 
+/** A query word's flags for every token of the vocabulary, extended as the vocabulary grows. */
+class Probe {
+  flags = new Uint8Array(0);
+  done = 0;
+  readonly cps: number[];
+  readonly kindRule: Uint8Array;
+  constructor(readonly word: string) {
+    this.cps = code_points(word);
+    const templ = word.startsWith('templ');
+    // Per kind code (and +4 for "has a template"): whether the kind rule holds.
+    this.kindRule = new Uint8Array(8);
+    for (let k = 0; k < 4; k++) {
+      this.kindRule[k] = KINDS[k].startsWith(word) ? KIND_RULE : NONE;
+      this.kindRule[k + 4] = KINDS[k].startsWith(word) || templ ? KIND_RULE : NONE;
+    }
+  }
+  private version = -1;
+  extend(v: Vocabulary) {
+    if (this.version !== v.version) {
+      this.version = v.version;
+      this.done = 0;
+    }
+    const n = v.size;
+    if (v.probed < n) v.probed = n;
+    if (this.done >= n) return;
+    if (this.flags.length < n) {
+      const f = new Uint8Array(Math.max(n, this.flags.length * 2));
+      f.set(this.flags);
+      this.flags = f;
+    }
+    const w = this.word;
+    const wl = this.cps.length;
+    const nearOk = wl >= 4;
+    const k = wl >= 7 ? 2 : 1;
+    const minLen = Math.max(4, wl - 1);
+    const strs = v.strs, roles = v.roles, cpLen = v.cpLen, flags = this.flags;
+    for (let id = this.done; id < n; id++) {
+      const s = strs[id];
+      const r = roles[id];
+      let f = 0;
+      if (s.startsWith(w)) f = s.length === w.length ? EQ | PREFIX | CONTAINS : PREFIX | CONTAINS;
+      else if (r & NEEDS_CONTAINS && s.includes(w)) f = CONTAINS;
+      if (nearOk && r & NEEDS_NEAR) {
+        const cl = cpLen[id];
+        if (cl >= minLen && (cl <= wl + k || wl >= 6) && near_candidate(this.cps, v.codePoints(id))) f |= NEAR;
+      }
+      flags[id] = f;
+    }
+    this.done = n;
+  }
+}
+
 function same_tags(a: string[], b: string[]): boolean {
   if (a === b) return true;
   if (a.length !== b.length) return false;
@@ -111,20 +181,25 @@ function same_tags(a: string[], b: string[]): boolean {
   return true;
 }
 
-const PROBE_CACHE = 64;
+const PROBE_CACHE = 32;
 
 export class SearchIndex {
   private vocab = new Vocabulary();
   private byId = new Map<string, Entry>();
   private lists = new WeakMap<Meme[], Entry[]>();
   private probes = new Map<string, Probe>();
-  /** Counts how many entries were built from scratch (for tests and the benchmark). */
+  /** How many entries were built from scratch (for tests and the benchmark). */
   built = 0;
 
   private reset() {
     this.vocab = new Vocabulary();
     this.byId = new Map();
     this.lists = new WeakMap();
+    this.probes = new Map();
+  }
+
+  /** Drops what was worked out for earlier query words (the benchmark measures cold words). */
+  forgetWords() {
     this.probes = new Map();
   }
 
@@ -142,17 +217,19 @@ export class SearchIndex {
     const title = m.title.toLowerCase();
     const slug = m.slug.toLowerCase();
     const found = (m.foundText ?? '').toLowerCase();
-    const tw = title_words(title).map((w) => v.id(w));
-    const tags = m.tags.map((t) => v.id(t));
-    const fw = found_words(found).map((w) => v.id(w));
-    const slugId = v.id(slug);
-    const near = [slugId, ...slug_parts(slug).map((p) => v.id(p)), ...tw, ...tags, ...fw];
+    const pairs: number[] = [];
+    const add = (s: string, role: number) => pairs.push((v.id(s, role) << ROLE_BITS) | role);
+    for (const w of title_words(title)) add(w, TWORD);
+    for (const t of m.tags) add(t, TAG);
+    for (const w of found_words(found)) add(w, FOUND);
+    for (const p of slug_parts(slug)) add(p, SPART);
     return {
       src: m, updatedAt: m.updatedAt, title: m.title, slug: m.slug, ownerName: m.ownerName,
       foundText: m.foundText, kind: m.kind, template: m.template, tags: m.tags,
-      slugId, titleId: v.id(title), ownerId: v.id((m.ownerName ?? '').toLowerCase()),
-      foundNonEmpty: found !== '', titleWordIds: Int32Array.from(tw), tagIds: Int32Array.from(tags),
-      nearIds: Int32Array.from(new Set(near)), foundIds: Int32Array.from(fw),
+      slugId: v.id(slug, SLUG), titleId: v.id(title, TITLE), ownerId: v.id((m.ownerName ?? '').toLowerCase(), OWNER),
+      kindCode: Math.max(0, KINDS.indexOf(m.kind as (typeof KINDS)[number])) + (has_template(m) ? 4 : 0),
+      templ: has_template(m),
+      pairs: Int32Array.from(new Set(pairs)),
     };
   }
 
@@ -177,53 +254,17 @@ export class SearchIndex {
     return out;
   }
 
-  /** Drops what was worked out for earlier query words (the benchmark measures cold words). */
-  forgetWords() {
-    this.probes = new Map();
-  }
-
   private probe(word: string): Probe {
     let p = this.probes.get(word);
     if (p) {
       this.probes.delete(word);
-      this.probes.set(word, p);
-      return p;
+    } else {
+      p = new Probe(word);
+      if (this.probes.size >= PROBE_CACHE) this.probes.delete(this.probes.keys().next().value!);
     }
-    p = new Probe(word, this.vocab.size);
     this.probes.set(word, p);
-    if (this.probes.size > PROBE_CACHE) this.probes.delete(this.probes.keys().next().value!);
+    p.extend(this.vocab);
     return p;
-  }
-
-  private scoreWord(e: Entry, p: Probe, kindPrefix: (k: string) => boolean, templ: boolean): number {
-    const s = this.vocab.strs;
-    const slug = p.basic(e.slugId, s);
-    if (slug & EQ) return 100;
-    if (slug & PREFIX) return 60;
-    if (p.basic(e.titleId, s) & PREFIX) return 55;
-    const tw = e.titleWordIds;
-    for (let i = 0; i < tw.length; i++) if (p.basic(tw[i], s) & PREFIX) return 40;
-    const tags = e.tagIds;
-    let tagPrefix = false;
-    for (let i = 0; i < tags.length; i++) {
-      const f = p.basic(tags[i], s);
-      if (f & EQ) return 45;
-      if (f & PREFIX) tagPrefix = true;
-    }
-    if (tagPrefix) return 30;
-    if (p.contains(e.slugId, s) || p.contains(e.titleId, s)) return 20;
-    for (let i = 0; i < tags.length; i++) if (p.contains(tags[i], s)) return 15;
-    if (e.foundNonEmpty) {
-      const fw = e.foundIds;
-      for (let i = 0; i < fw.length; i++) if (p.basic(fw[i], s) & PREFIX) return 12;
-    }
-    if (p.basic(e.ownerId, s) & PREFIX) return 10;
-    if (kindPrefix(e.kind) || (templ && has_template(e))) return 8;
-    if (p.nearPossible) {
-      const n = e.nearIds;
-      for (let i = 0; i < n.length; i++) if (p.near(n[i], this.vocab)) return 6;
-    }
-    return -1;
   }
 
   rank(memes: Meme[], text: string, hits: VisualHits | null): Meme[] {
@@ -231,29 +272,79 @@ export class SearchIndex {
     if (query_is_empty(q)) return memes;
     const entries = this.entries(memes);
     const probes = q.words.map((w) => this.probe(w));
-    const kindTests = q.words.map((w) => {
-      const yes = new Set(['image', 'gif', 'video', 'sticker'].filter((k) => k.startsWith(w)));
-      return (k: string) => yes.has(k);
-    });
-    const templ = q.words.map((w) => w.startsWith('templ'));
     const filtering = q.favorite || q.kinds.length > 0 || q.tags.length > 0;
-    const kept: { m: Meme; score: number; useCount: number; lastUsedAt: number | null }[] = [];
-    for (let i = 0; i < entries.length; i++) {
+    const n = entries.length;
+    const scores = new Float64Array(n);
+    const keep = new Uint8Array(n);
+    const slugT = RULE_OF[SLUG], titleT = RULE_OF[TITLE], ownerT = RULE_OF[OWNER];
+    for (let i = 0; i < n; i++) {
       const e = entries[i];
-      const m = e.src;
-      if (filtering && !passes_filters(m, q)) continue;
+      if (filtering && !passes_filters(e.src, q)) continue;
       let score = 0;
       for (let j = 0; j < probes.length; j++) {
-        const s = this.scoreWord(e, probes[j], kindTests[j], templ[j]);
-        if (s < 0) {
-          score = visual_points(hits?.get(m.id));
+        const p = probes[j];
+        const f = p.flags;
+        let best = slugT[f[e.slugId]];
+        if (best > 0) {
+          const t = titleT[f[e.titleId]];
+          if (t < best) best = t;
+          const pairs = e.pairs;
+          for (let x = 0; x < pairs.length && best > 1; x++) {
+            const pr = pairs[x];
+            const r = RULE_OF[pr & 7][f[pr >> ROLE_BITS]];
+            if (r < best) best = r;
+          }
+          const o = ownerT[f[e.ownerId]];
+          if (o < best) best = o;
+          const kr = p.kindRule[e.kindCode];
+          if (kr < best) best = kr;
+        }
+        if (best === NONE) {
+          score = visual_points(hits?.get(e.src.id));
           break;
         }
-        score += s;
+        score += RULE_SCORE[best];
       }
-      if (score >= 0) kept.push({ m, score, useCount: m.useCount, lastUsedAt: m.lastUsedAt });
+      if (score >= 0) {
+        scores[i] = score;
+        keep[i] = 1;
+      }
     }
-    kept.sort(compare_rank);
-    return kept.map((k) => k.m);
+    return ordered(entries, scores, keep);
   }
+}
+
+/** Highest score first, then use count, then last use; equal memes keep the given order. */
+function ordered(entries: Entry[], scores: Float64Array, keep: Uint8Array): Meme[] {
+  const buckets = new Map<number, number[]>();
+  for (let i = 0; i < entries.length; i++) {
+    if (!keep[i]) continue;
+    const s = scores[i];
+    let b = buckets.get(s);
+    if (!b) {
+      b = [];
+      buckets.set(s, b);
+    }
+    b.push(i);
+  }
+  const out: Meme[] = [];
+  for (const s of [...buckets.keys()].sort((a, b) => b - a)) {
+    const b = buckets.get(s)!;
+    let plain = true;
+    for (const i of b) {
+      const m = entries[i].src;
+      if (m.useCount !== 0 || (m.lastUsedAt ?? 0) !== 0) {
+        plain = false;
+        break;
+      }
+    }
+    if (!plain) {
+      b.sort((x, y) => {
+        const a = entries[x].src, c = entries[y].src;
+        return c.useCount - a.useCount || (c.lastUsedAt ?? 0) - (a.lastUsedAt ?? 0) || x - y;
+      });
+    }
+    for (const i of b) out.push(entries[i].src);
+  }
+  return out;
 }
