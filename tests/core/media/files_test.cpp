@@ -1,0 +1,136 @@
+// Titles from names, named copies and render outputs in the work folder (hostile names and
+// digests stay inside it), and removing a digest's files.
+#include <gtest/gtest.h>
+
+#include "media/ingest.h"
+#include "media/media_path.h"
+#include "media/remove.h"
+#include "media/title.h"
+#include "media/work_files.h"
+#include "support/library_fixture.h"
+#include "util/sha256.h"
+
+namespace quip {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempLibrary;
+
+TEST(Title, FromNames) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"https://x.test/a/IMG_1234.JPG?x=1#y", "IMG 1234"},
+      {"pics\\funny_cat-video.mp4", "funny cat video"},
+      {"1234567890.png", ""},
+      {"Image.png", ""},
+      {"GIPHY.gif", ""},
+      {"notes.backup", "notes.backup"},
+      {".hidden", ".hidden"},
+      {"https://x.test/dir/", ""},
+      {"clip.jpeg", "clip"},
+      {"archive.tar.gz", "archive.tar"},
+      {"  many   spaces__here  .png", "many spaces here"},
+      {"abc123456", "abc123456"},
+      {"abcdefg123", "abcdefg123"},
+      {"abcdef1234", ""},
+      {"abcdefgh12", "abcdefgh12"},
+      {std::string(100, 'a') + " b.png", std::string(80, 'a')},
+  };
+  for (const auto& [in, out] : cases) {
+    SCOPED_TRACE(in);
+    EXPECT_EQ(title_from_name(in), out);
+  }
+}
+
+Meme stored_meme(TempLibrary& lib, const std::string& title) {
+  IngestOptions o;
+  o.title = title;
+  auto m = ingest_media(lib.db(), lib.media_dir(), test::make_png(2, 2), o);
+  EXPECT_TRUE(m.ok());
+  return *m;
+}
+
+TEST(WorkFiles, NamedCopyUsesSlugThenTitleThenMeme) {
+  TempLibrary lib;
+  Meme m = stored_meme(lib, "Hello World");
+  auto copy = export_named_copy(lib.work_dir(), m);
+  ASSERT_TRUE(copy.ok()) << copy.error();
+  EXPECT_EQ(*copy, lib.work_dir() / m.sha256.substr(0, 12) / "hello-world.png");
+  EXPECT_EQ(test::read_file(*copy), test::read_file(m.path));
+  EXPECT_EQ(fs::status(lib.work_dir()).permissions() & fs::perms::all, fs::perms::owner_all);
+  Meme punct = m;
+  punct.slug = "";
+  punct.title = "?!...";
+  auto fallback = export_named_copy(lib.work_dir(), punct);
+  ASSERT_TRUE(fallback.ok());
+  EXPECT_EQ(fallback->filename(), "meme.png");
+}
+
+TEST(WorkFiles, HostileSlugAndDigestStayInside) {
+  TempLibrary lib;
+  Meme m = stored_meme(lib, "x");
+  const std::string slugs[] = {"../../etc/passwd", "/abs/path", "..", "a/../../b", "..\\..\\x",
+                               std::string("nul\0byte", 8)};
+  for (const auto& slug : slugs) {
+    SCOPED_TRACE(slug);
+    Meme h = m;
+    h.slug = slug;
+    auto copy = export_named_copy(lib.work_dir(), h);
+    ASSERT_TRUE(copy.ok()) << copy.error();
+    EXPECT_EQ(copy->parent_path(), lib.work_dir() / m.sha256.substr(0, 12));
+    EXPECT_EQ(copy->filename().string().find('/'), std::string::npos);
+  }
+  Meme bad_digest = m;
+  bad_digest.sha256 = "../../../../tmp/evil";
+  EXPECT_FALSE(export_named_copy(lib.work_dir(), bad_digest).ok());
+  Meme bad_ext = m;
+  bad_ext.ext = "png/../../x";
+  EXPECT_FALSE(export_named_copy(lib.work_dir(), bad_ext).ok());
+  // Removing files under a hostile digest or extension touches nothing outside the library.
+  test::TempDir outside;
+  test::write_file(outside / "keep.webp", "k");
+  remove_media_files(lib.media_dir(), lib.thumbs_dir(), "../../" + outside.path().string() + "/keep", "webp");
+  EXPECT_TRUE(fs::exists(outside / "keep.webp"));
+}
+
+TEST(WorkFiles, RenderOutput) {
+  TempLibrary lib;
+  const std::string gif = test::make_gif(3, 3);
+  auto a = write_render_output(lib.work_dir(), gif, "My Render!");
+  ASSERT_TRUE(a.ok()) << a.error();
+  EXPECT_EQ(*a, lib.work_dir() / sha256_hex(gif).substr(0, 12) / "my-render.gif");
+  auto b = write_render_output(lib.work_dir(), gif, "My Render!");
+  ASSERT_TRUE(b.ok());
+  EXPECT_EQ(*a, *b);
+  EXPECT_EQ(test::read_file(*b), gif);
+  auto empty_name = write_render_output(lib.work_dir(), gif, "../..");
+  ASSERT_TRUE(empty_name.ok());
+  EXPECT_EQ(empty_name->filename(), "meme.gif");
+  auto bad = write_render_output(lib.work_dir(), "not media", "x");
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error(), "Unrecognised render output");
+}
+
+TEST(WorkFiles, RemoveMediaFilesAndPathFile) {
+  TempLibrary lib;
+  Meme m = stored_meme(lib, "x");
+  test::write_file(thumb_path(lib.thumbs_dir(), m.sha256), "thumb");
+  remove_media_files(lib.state(), m.sha256, m.ext);
+  EXPECT_FALSE(fs::exists(m.path));
+  EXPECT_FALSE(fs::exists(thumb_path(lib.thumbs_dir(), m.sha256)));
+  remove_media_files(lib.state(), m.sha256, m.ext);  // missing files are passed over
+  EXPECT_FALSE(remove_path_file(m.path).ok());
+  test::TempDir d;
+  test::write_file(d / "f", "x");
+  EXPECT_TRUE(remove_path_file(d / "f").ok());
+}
+
+TEST(MediaPath, ShortDigestsUseTheWholeDigest) {
+  EXPECT_EQ(media_path("/m", "abcdef", "png"), fs::path("/m/ab/abcdef.png"));
+  EXPECT_EQ(media_path("/m", "a", "gif"), fs::path("/m/a/a.gif"));
+  EXPECT_TRUE(is_safe_ext("webp"));
+  EXPECT_FALSE(is_safe_ext("we.bp"));
+  EXPECT_FALSE(is_safe_ext(""));
+}
+
+}  // namespace
+}  // namespace quip
