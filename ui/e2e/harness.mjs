@@ -36,7 +36,13 @@ export async function start_server(bin, uiDir) {
     if (!res.ok) throw new Error(text);
     return text ? JSON.parse(text) : null;
   };
-  return { base, secret, assetSecret, data, call, stop: () => { child.stdin.end(); child.kill('SIGTERM'); } };
+  const callRaw = async (name, body, headers = {}) => {
+    const res = await fetch(`${base}/cmd/${name}`, { method: 'POST', headers: { 'content-type': 'application/octet-stream', 'x-quipstack-secret': secret, ...headers }, body });
+    const text = await res.text();
+    if (!res.ok) throw new Error(text);
+    return text ? JSON.parse(text) : null;
+  };
+  return { base, secret, assetSecret, data, call, callRaw, stop: () => { child.stdin.end(); child.kill('SIGTERM'); } };
 }
 
 export async function start_browser(profileRoot) {

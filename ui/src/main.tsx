@@ -5,7 +5,7 @@ import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { BridgeContext } from './bridge/bridge_context';
 import { make_command_bridge } from './bridge/command_bridge';
-import { LoopbackTransport } from './bridge/loopback_transport';
+import { LoopbackTransport, type BootConfig } from './bridge/loopback_transport';
 import { ConfirmHost } from './components/confirm';
 import { ErrorBoundary } from './components/ErrorBoundary';
 import { Toasts } from './components/Toasts';
@@ -16,7 +16,22 @@ import { make_local_sync_client } from './sync/sync_client';
 const which = new URLSearchParams(location.search).get('window') === 'picker' ? 'picker' : 'main';
 document.body.setAttribute('data-window', which);
 
-const boot = window.__QUIPSTACK__;
+// The shell gives the page its secrets in a script run at document start. A page driven by a
+// test through WebDriver, which cannot run such a script, may pass them in the address's
+// fragment instead; the base is always this page's own origin.
+function boot_from_fragment(): BootConfig | undefined {
+  const m = /^#quipstack-boot=(.+)$/.exec(location.hash);
+  if (!m) return undefined;
+  try {
+    const v = JSON.parse(decodeURIComponent(m[1])) as Partial<BootConfig>;
+    if (typeof v.secret !== 'string' || typeof v.assetSecret !== 'string') return undefined;
+    return { secret: v.secret, assetSecret: v.assetSecret, base: location.origin, window: which, platform: String(v.platform ?? 'linux') };
+  } catch {
+    return undefined;
+  }
+}
+
+const boot = window.__QUIPSTACK__ ?? boot_from_fragment();
 const root = createRoot(document.getElementById('root')!);
 if (!boot) {
   root.render(<div className="empty"><h3>Quipstack</h3><p>This page runs inside the Quipstack app.</p></div>);
