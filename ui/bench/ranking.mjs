@@ -4,14 +4,21 @@
 // keystroke and their ratio against a bare lower-cased substring scan of the same texts in
 // the same run (goal: at most 3x). Also index build, update after one change, and bootstrap
 // decode.
+import { mkdtempSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { createServer } from 'vite';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+import { build } from 'vite';
 
+// The ranking code is bundled as it ships, then loaded natively.
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
-const vite = await createServer({ root, logLevel: 'error', server: { middlewareMode: true, hmr: false }, appType: 'custom', optimizeDeps: { noDiscovery: true } });
-const { SearchIndex } = await vite.ssrLoadModule('/src/search/search_index.ts');
-const { parse_search_query } = await vite.ssrLoadModule('/src/search/query.ts');
+const out = mkdtempSync(path.join(tmpdir(), 'quipstack-bench-'));
+await build({
+  root, logLevel: 'error', configFile: false,
+  build: { ssr: true, outDir: out, emptyOutDir: true, rollupOptions: { input: { search_index: 'src/search/search_index.ts', query: 'src/search/query.ts' } } },
+});
+const { SearchIndex } = await import(pathToFileURL(path.join(out, 'search_index.js')).href);
+const { parse_search_query } = await import(pathToFileURL(path.join(out, 'query.js')).href);
 
 function rng(seed) {
   let a = seed >>> 0;
@@ -99,4 +106,3 @@ for (const n of sizes.length ? sizes : [10_000, 100_000]) {
   const decodeMs = time(() => JSON.parse(json));
   console.log(`  bootstrap decode: ${decodeMs.toFixed(1)} ms for ${(json.length / 1048576).toFixed(1)} MB`);
 }
-await vite.close();

@@ -7,6 +7,7 @@ import type { Binder } from '../bridge/types';
 import { Dialog } from '../components/Dialog';
 import { TwoWay } from '../components/small';
 import type { SyncClient } from '../sync/sync_client';
+import { new_uuid } from '../lib/uuid';
 
 export const EMOJI_CHOICES = ['📒', '😂', '🔥', '💼', '🏠', '🎮', '🐸', '🐶', '🍕', '🎉', '💀', '🫠', '👀', '❤️', '⚽', '🎬'];
 
@@ -39,7 +40,7 @@ export function BinderDialog({ binder, sync, startShared, onClose, onCreated }: 
       } else if (shared) {
         onCreated(await sync.share(n, emoji, binder?.id ?? null));
       } else {
-        const id = binder?.id ?? crypto.randomUUID();
+        const id = binder?.id ?? new_uuid();
         await bridge.upsertBinder({ id, name: n, emoji, shared: false });
         onCreated(id);
       }

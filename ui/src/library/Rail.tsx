@@ -1,5 +1,5 @@
 // The rail of the library window: views, binders, shared binders, tags and the sync footer.
-import { memo, useState, type DragEvent } from 'react';
+import { memo, type DragEvent, type ReactNode } from 'react';
 import type { Binder, Meme } from '../bridge/types';
 import { Icon } from '../components/Icon';
 import { status_text, type SyncStatus } from '../sync/sync_client';
@@ -33,8 +33,7 @@ function counts(memes: Meme[]) {
 
 export const Rail = memo(function Rail(p: RailProps) {
   const c = counts(p.memes);
-  const [, force] = useState(0);
-  const item = (v: View, icon: React.ReactNode, name: string, count: number | string) => (
+  const item = (v: View, icon: ReactNode, name: string, count: number | string) => (
     <button type="button" key={name} className={`rail-item${same_view(p.view, v) ? ' current' : ''}`} aria-current={same_view(p.view, v) ? 'page' : undefined} onClick={() => p.onView(v)}>
       <span className="rail-icon">{icon}</span><span className="rail-name">{name}</span><span className="rail-count">{count}</span>
     </button>
@@ -44,7 +43,7 @@ export const Rail = memo(function Rail(p: RailProps) {
       data-binder={b.id}
       onClick={() => p.onView({ kind: 'binder', id: b.id })}
       onDragOver={(e) => { e.preventDefault(); if (p.dropTarget !== b.id) p.onBinderDrag(b.id); }}
-      onDragLeave={() => { p.onBinderDrag(null); force((x) => x + 1); }}
+      onDragLeave={() => p.onBinderDrag(null)}
       onDrop={(e) => { e.preventDefault(); e.stopPropagation(); p.onBinderDrop(b, e); }}>
       <span className="rail-icon">{b.emoji || (b.shared ? '👥' : '📒')}</span><span className="rail-name">{b.name}</span><span className="rail-count">{b.count}</span>
     </button>
