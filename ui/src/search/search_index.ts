@@ -139,10 +139,13 @@ class Probe {
     }
   }
   private version = -1;
+  /** How many tokens the word does anything to; none means only the kind rule can hold. */
+  matched = 0;
   extend(v: Vocabulary) {
     if (this.version !== v.version) {
       this.version = v.version;
       this.done = 0;
+      this.matched = 0;
     }
     const n = v.size;
     if (v.probed < n) v.probed = n;
@@ -169,6 +172,7 @@ class Probe {
         if (cl >= minLen && (cl <= wl + k || wl >= 6) && near_candidate(this.cps, v.codePoints(id))) f |= NEAR;
       }
       flags[id] = f;
+      if (f) this.matched++;
     }
     this.done = n;
   }
@@ -183,10 +187,42 @@ function same_tags(a: string[], b: string[]): boolean {
 
 const PROBE_CACHE = 32;
 
+/** A list's entries laid out flat, so the ranking loop reads typed arrays only. */
+interface FlatList {
+  entries: Entry[];
+  /** Per meme: slug, title and owner token ids and the kind code. */
+  head: Int32Array;
+  /** Per meme: where its pairs start in `pairs` (one more entry at the end). */
+  off: Int32Array;
+  pairs: Int32Array;
+}
+
+function flatten(entries: Entry[]): FlatList {
+  const n = entries.length;
+  const head = new Int32Array(n * 4);
+  const off = new Int32Array(n + 1);
+  let total = 0;
+  for (let i = 0; i < n; i++) total += entries[i].pairs.length;
+  const pairs = new Int32Array(total);
+  let at = 0;
+  for (let i = 0; i < n; i++) {
+    const e = entries[i];
+    head[i * 4] = e.slugId;
+    head[i * 4 + 1] = e.titleId;
+    head[i * 4 + 2] = e.ownerId;
+    head[i * 4 + 3] = e.kindCode;
+    off[i] = at;
+    pairs.set(e.pairs, at);
+    at += e.pairs.length;
+  }
+  off[n] = at;
+  return { entries, head, off, pairs };
+}
+
 export class SearchIndex {
   private vocab = new Vocabulary();
   private byId = new Map<string, Entry>();
-  private lists = new WeakMap<Meme[], Entry[]>();
+  private lists = new WeakMap<Meme[], FlatList>();
   private probes = new Map<string, Probe>();
   /** How many entries were built from scratch (for tests and the benchmark). */
   built = 0;
@@ -235,6 +271,10 @@ export class SearchIndex {
 
   /** The entries of a list of memes, reusing what earlier lists built. */
   entries(memes: Meme[]): Entry[] {
+    return this.list(memes).entries;
+  }
+
+  private list(memes: Meme[]): FlatList {
     const cached = this.lists.get(memes);
     if (cached) return cached;
     if (this.vocab.size > 400_000 + 16 * memes.length) this.reset();
@@ -250,8 +290,9 @@ export class SearchIndex {
       }
       out[i] = e;
     }
-    this.lists.set(memes, out);
-    return out;
+    const flat = flatten(out);
+    this.lists.set(memes, flat);
+    return flat;
   }
 
   private probe(word: string): Probe {
@@ -270,37 +311,41 @@ export class SearchIndex {
   rank(memes: Meme[], text: string, hits: VisualHits | null): Meme[] {
     const q = parse_search_query(text);
     if (query_is_empty(q)) return memes;
-    const entries = this.entries(memes);
+    const list = this.list(memes);
+    const { entries, head, off, pairs } = list;
     const probes = q.words.map((w) => this.probe(w));
     const filtering = q.favorite || q.kinds.length > 0 || q.tags.length > 0;
     const n = entries.length;
     const scores = new Float64Array(n);
     const keep = new Uint8Array(n);
     const slugT = RULE_OF[SLUG], titleT = RULE_OF[TITLE], ownerT = RULE_OF[OWNER];
+    // A word that touches no token can only hold through the kind rule.
+    const kindOnly = probes.map((p) => p.matched === 0);
     for (let i = 0; i < n; i++) {
-      const e = entries[i];
-      if (filtering && !passes_filters(e.src, q)) continue;
+      if (filtering && !passes_filters(entries[i].src, q)) continue;
+      const h = i * 4;
       let score = 0;
       for (let j = 0; j < probes.length; j++) {
         const p = probes[j];
-        const f = p.flags;
-        let best = slugT[f[e.slugId]];
-        if (best > 0) {
-          const t = titleT[f[e.titleId]];
-          if (t < best) best = t;
-          const pairs = e.pairs;
-          for (let x = 0; x < pairs.length && best > 1; x++) {
-            const pr = pairs[x];
-            const r = RULE_OF[pr & 7][f[pr >> ROLE_BITS]];
+        let best = p.kindRule[head[h + 3]];
+        if (!kindOnly[j]) {
+          const f = p.flags;
+          let r = slugT[f[head[h]]];
+          if (r < best) best = r;
+          if (best > 0) {
+            r = titleT[f[head[h + 1]]];
             if (r < best) best = r;
+            r = ownerT[f[head[h + 2]]];
+            if (r < best) best = r;
+            for (let x = off[i], end = off[i + 1]; x < end && best > 1; x++) {
+              const pr = pairs[x];
+              r = RULE_OF[pr & 7][f[pr >> ROLE_BITS]];
+              if (r < best) best = r;
+            }
           }
-          const o = ownerT[f[e.ownerId]];
-          if (o < best) best = o;
-          const kr = p.kindRule[e.kindCode];
-          if (kr < best) best = kr;
         }
         if (best === NONE) {
-          score = visual_points(hits?.get(e.src.id));
+          score = hits ? visual_points(hits.get(entries[i].src.id)) : -1;
           break;
         }
         score += RULE_SCORE[best];
