@@ -36,6 +36,7 @@ class SyncLibrary {
  public:
   SyncLibrary();
   AppState& state() { return *state_; }
+  std::shared_ptr<AppState> state_ptr() { return state_; }
   Db& db() { return *state_->db; }
   const std::filesystem::path& media() const { return state_->media_dir; }
 

@@ -1,0 +1,145 @@
+// The sync commands through the dispatcher: argument reading, answers, error texts, and
+// library-changed only when an apply changed something.
+#include "commands/sync/sync_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "dispatch/dispatcher.h"
+#include "platform/fake_platform.h"
+#include "sync_fixture.h"
+#include "util/sha256.h"
+
+namespace quip::app {
+namespace {
+
+class SyncCommands : public ::testing::Test {
+ protected:
+  SyncCommands() : runtime_(main_, 2, 4), app_(platform_, events_, runtime_), dispatcher_(app_) {
+    app_.manage(std::shared_ptr<quip::AppState>(lib_.state_ptr()));
+    register_sync_commands(dispatcher_);
+    events_.subscribe([this](std::string_view name, const json&, EventTarget) {
+      if (name == "library-changed") ++changed_;
+      return quip::ok_status();
+    });
+  }
+
+  CommandResult call(const std::string& name, json args = json::object()) {
+    return dispatcher_.call(CommandCall::with_args(name, std::move(args)));
+  }
+
+  quip::test::SyncLibrary lib_;
+  FakePlatform platform_;
+  EventBus events_;
+  QueueMainThread main_;
+  TaskRuntime runtime_;
+  AppHandle app_;
+  Dispatcher dispatcher_;
+  std::atomic<int> changed_{0};
+};
+
+json remote_meme(const std::string& id, const std::string& sha) {
+  return json{{"id", id}, {"sha256", sha}, {"kind", "image"}, {"mime", "image/png"}, {"ext", "png"},
+              {"bytes", 3}, {"title", "T"}, {"slug", "t"}, {"tags", json::array()},
+              {"ownerId", "acct"}, {"ownerName", "A"}, {"createdAt", 9}, {"deleted", false}};
+}
+
+TEST_F(SyncCommands, EveryCommandIsBound) {
+  for (const char* name : {"sync_outbox", "sync_mark", "missing_shas", "store_blob", "sync_apply",
+                           "library_outbox", "library_mark", "library_apply", "library_state",
+                           "library_restart", "device_name"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(dispatcher_.is_bound(name));
+  }
+}
+
+TEST_F(SyncCommands, SyncApplyAnnouncesOnlyChanges) {
+  lib_.add_binder("s1", "Shared", true);
+  const std::string sha = lib_.add_blob("cmd blob");
+  auto empty = call("sync_apply", {{"binderId", "s1"}, {"me", "me"}, {"memes", json::array()}, {"cursor", 4}});
+  ASSERT_TRUE(empty.ok()) << empty.error();
+  EXPECT_EQ(empty.parsed(), json(0));
+  EXPECT_EQ(changed_.load(), 0);
+  auto one = call("sync_apply", {{"binderId", "s1"}, {"me", "me"},
+                                 {"memes", json::array({remote_meme("m", sha)})}, {"cursor", 5}});
+  ASSERT_TRUE(one.ok()) << one.error();
+  EXPECT_EQ(one.parsed(), json(1));
+  EXPECT_EQ(changed_.load(), 1);
+  EXPECT_EQ(lib_.count("SELECT cursor FROM binders WHERE id = 's1'"), 5);
+}
+
+TEST_F(SyncCommands, SyncApplyRefusesABadRecordBeforeApplying) {
+  lib_.add_binder("s1", "Shared", true);
+  json bad = remote_meme("m", std::string(64, 'a'));
+  bad.erase("deleted");
+  auto r = call("sync_apply", {{"binderId", "s1"}, {"me", "me"}, {"memes", json::array({bad})}, {"cursor", 5}});
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().find("deleted"), std::string::npos) << r.error();
+  EXPECT_EQ(lib_.count("SELECT cursor FROM binders WHERE id = 's1'"), 0);
+}
+
+TEST_F(SyncCommands, LibraryApplyAnswersTheCountAndStoresTheCursor) {
+  auto r = call("library_apply", {{"binders", json::array({json{{"id", "b"}, {"name", "B"}, {"deleted", false}}})},
+                                  {"memes", json::array()}, {"cursor", 12}});
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r.parsed(), json(1));
+  EXPECT_EQ(changed_.load(), 1);
+  auto st = call("library_state");
+  ASSERT_TRUE(st.ok());
+  EXPECT_EQ(st.parsed().dump(), R"({"cursor":12,"pending":0})");
+  auto fraction = call("library_apply", {{"binders", json::array()}, {"memes", json::array()}, {"cursor", 1.5}});
+  EXPECT_FALSE(fraction.ok());
+  auto none = call("library_apply", {{"binders", json::array()}, {"memes", json::array()}, {"cursor", 13}});
+  ASSERT_TRUE(none.ok());
+  EXPECT_EQ(none.parsed(), json(0));
+  EXPECT_EQ(changed_.load(), 1);
+}
+
+TEST_F(SyncCommands, BlobsThroughRawBodiesAndHeaders) {
+  const std::string body = "raw picture";
+  const std::string sha = sha256_hex(body);
+  auto stored = dispatcher_.call(CommandCall::with_bytes("store_blob", body, Headers{{"x-sha", sha}, {"x-ext", "png"}}));
+  ASSERT_TRUE(stored.ok()) << stored.error();
+  EXPECT_TRUE(stored.parsed().is_null());
+  EXPECT_TRUE(lib_.blob_exists(sha));
+  auto no_sha = dispatcher_.call(CommandCall::with_bytes("store_blob", body, Headers{{"x-ext", "png"}}));
+  ASSERT_FALSE(no_sha.ok());
+  EXPECT_EQ(no_sha.error(), "missing sha");
+  auto bad_ext = dispatcher_.call(CommandCall::with_bytes("store_blob", body, Headers{{"x-sha", sha}, {"x-ext", "p%2Fg"}}));
+  ASSERT_FALSE(bad_ext.ok());
+  EXPECT_EQ(bad_ext.error(), "missing ext");
+  auto json_body = call("store_blob");
+  ASSERT_FALSE(json_body.ok());
+  EXPECT_EQ(json_body.error(), "Expected raw bytes");
+
+  auto missing = call("missing_shas", {{"shas", json::array({json::array({sha, "png"}), json::array({sha, "gif"})})}});
+  ASSERT_TRUE(missing.ok()) << missing.error();
+  EXPECT_EQ(missing.parsed(), json::array({sha}));
+}
+
+TEST_F(SyncCommands, MarksOutboxesAndState) {
+  auto unknown = call("sync_mark", {{"binderId", ""}, {"memeId", "m"}, {"op", "Added"}});
+  ASSERT_FALSE(unknown.ok());
+  EXPECT_EQ(unknown.error(), "unknown op");
+  auto outbox = call("sync_outbox");
+  ASSERT_TRUE(outbox.ok());
+  EXPECT_EQ(outbox.parsed().dump(), R"({"additions":[],"removals":[],"dirty":[]})");
+  lib_.add_meme({.id = "m"});
+  auto own = call("library_outbox", {{"limit", 0}});
+  ASSERT_TRUE(own.ok()) << own.error();
+  ASSERT_EQ(own.parsed()["memes"].size(), 1u);
+  const int64_t seen = own.parsed()["memes"][0]["seen"].get<int64_t>();
+  auto mark = call("library_mark", {{"sent", {{"memes", json::array({json::array({"m", seen})})}}}});
+  ASSERT_TRUE(mark.ok()) << mark.error();
+  EXPECT_EQ(lib_.lib_dirty("m"), 0);
+  ASSERT_TRUE(call("library_restart").ok());
+  EXPECT_EQ(lib_.lib_dirty("m"), 1);
+  EXPECT_EQ(changed_.load(), 0);
+  auto name = call("device_name");
+  ASSERT_TRUE(name.ok());
+  EXPECT_TRUE(name.parsed().is_string());
+}
+
+}  // namespace
+}  // namespace quip::app
