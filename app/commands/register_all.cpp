@@ -11,10 +11,14 @@ namespace quip::app {
 
 void register_base_commands(Dispatcher& dispatcher);
 void register_sync_commands(Dispatcher& dispatcher);
+void register_library_commands(Dispatcher& dispatcher);
+void register_collect_commands(Dispatcher& dispatcher);
 
 void register_all(Dispatcher& dispatcher) {
   register_base_commands(dispatcher);
   register_sync_commands(dispatcher);
+  register_library_commands(dispatcher);
+  register_collect_commands(dispatcher);
 }
 
 }  // namespace quip::app

@@ -1,0 +1,90 @@
+// The Jestfolio import (see jestfolio_import.h).
+#include "library/jestfolio_import.h"
+
+#include <system_error>
+
+#include "library/file_ops.h"
+#include "library/folder_files.h"
+#include "store/schema.h"
+#include "store/settings.h"
+
+namespace quip::library {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kSuffixes[] = {"", "-wal", "-shm"};
+
+fs::path with_suffix(const fs::path& p, const char* suffix) {
+  fs::path out = p;
+  out += suffix;
+  return out;
+}
+
+void remove_scratch(const fs::path& scratch) {
+  std::error_code ec;
+  for (const char* s : kSuffixes) fs::remove(with_suffix(scratch, s), ec);
+}
+
+}  // namespace
+
+std::optional<fs::path> jestfolio_folder(const fs::path& data_dir) {
+  std::string text = data_dir.native();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  const fs::path dir(text);
+  const fs::path parent = dir.parent_path();
+  if (parent.empty() || parent == dir) return std::nullopt;
+  const fs::path folder = parent / kJestfolioIdentifier;
+  std::error_code ec;
+  if (!fs::is_regular_file(folder / kDatabaseFileName, ec)) return std::nullopt;
+  return folder;
+}
+
+Result<std::string> jestfolio_status_json(AppState& state, const fs::path& data_dir) {
+  Json imported = nullptr;
+  {
+    auto lock = state.db->lock();
+    QUIP_TRY(SettingsMap settings, list_settings(*state.db));
+    auto it = settings.find("jestfolioImportedAt");
+    if (it != settings.end()) imported = it->second;
+  }
+  Json out = Json::object();
+  out["found"] = jestfolio_folder(data_dir).has_value();
+  out["importedAt"] = imported;
+  return out.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+Result<ImportCounts> import_jestfolio(AppState& state, const fs::path& data_dir) {
+  const auto folder = jestfolio_folder(data_dir);
+  if (!folder) return error(kNoJestfolio);
+  Db& db = *state.db;
+  auto lock = db.lock();
+  {
+    std::error_code ec;
+    fs::create_directories(state.work_dir, ec);
+    if (ec) return error(ec.message());
+  }
+  const fs::path scratch = state.work_dir / kScratchName;
+  const fs::path source = *folder / kDatabaseFileName;
+  for (const char* suffix : kSuffixes) {
+    const fs::path to = with_suffix(scratch, suffix);
+    std::error_code ec;
+    fs::remove(to, ec);
+    const fs::path from = with_suffix(source, suffix);
+    if (!fs::exists(from, ec)) continue;
+    auto copied = copy_file_through_part(from, to);
+    if (!copied.ok()) return error(kCouldntReadJestfolio + copied.error());
+  }
+  {
+    QUIP_TRY(auto st, db.prepare("ATTACH DATABASE ?1 AS old"));
+    st.bind(1, path_to_text(scratch));
+    QUIP_CHECK(st.run());
+  }
+  auto merged = merge_jestfolio_library(db, *folder, state.media_dir, state.thumbs_dir);
+  (void)db.exec("DETACH DATABASE old");
+  remove_scratch(scratch);
+  return merged;
+}
+
+}  // namespace quip::library
