@@ -199,6 +199,9 @@ Status create_temp_objects(Db& db) { return db.exec(kTempObjects); }
 
 Status migrate_schema(Db& db) {
   QUIP_CHECK(db.exec("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;"));
+  // One transaction: an interrupted upgrade leaves the old layout whole, and the start-up
+  // costs one commit instead of one per statement.
+  QUIP_TRY(Transaction tx, Transaction::begin(db));
   QUIP_CHECK(db.exec(kBaseSchema));
   static const AddedColumn meme_cols[] = {
       {"found_text", "TEXT"}, {"suggestion", "TEXT"}, {"described_at", "INTEGER"}};
@@ -220,7 +223,8 @@ Status migrate_schema(Db& db) {
   QUIP_CHECK(db.exec(
       "CREATE TABLE IF NOT EXISTS lib_removals (kind TEXT NOT NULL, id TEXT NOT NULL, "
       "PRIMARY KEY (kind, id))"));
-  return create_temp_objects(db);
+  QUIP_CHECK(create_temp_objects(db));
+  return tx.commit();
 }
 
 Result<std::shared_ptr<Db>> open_library_db(const std::filesystem::path& library_dir) {
