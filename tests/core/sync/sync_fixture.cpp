@@ -22,6 +22,10 @@ SyncLibrary::SyncLibrary() {
     return;
   }
   state_->db = *db;
+  // Durability is not under test here; without it every small commit waits for the disk.
+  auto lock = state_->db->lock();
+  auto st = state_->db->exec("PRAGMA synchronous = OFF");
+  EXPECT_TRUE(st.ok()) << st.error();
 }
 
 std::string SyncLibrary::add_blob(const std::string& bytes, const std::string& ext) {
