@@ -1,0 +1,226 @@
+// The HTTP client against a local plain-HTTP server: redirects and their limit, the body cap,
+// heads without bodies, the stall limit, schemes other than http(s), and the test-mode refusal
+// of every address outside loopback.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <chrono>
+#include <thread>
+
+#include "net/http_client.h"
+#include "net/part_download.h"
+#include "net/progress.h"
+#include "util/sha256.h"
+#include "support/temp_dir.h"
+
+namespace quip::net {
+namespace {
+
+class LocalServer {
+ public:
+  LocalServer() {
+    server_.Get("/hello", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("hello world", "text/plain");
+    });
+    server_.Get(R"(/redirect/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+      int n = std::stoi(req.matches[1]);
+      if (n == 0) {
+        res.set_content("arrived", "text/plain");
+      } else {
+        res.set_redirect("/redirect/" + std::to_string(n - 1));
+      }
+    });
+    server_.Get("/to-file", [](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect("file:///etc/passwd");
+    });
+    server_.Get("/big", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(std::string(100000, 'x'), "application/octet-stream");
+    });
+    server_.Get("/chunked", [](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("application/octet-stream", [](size_t offset, httplib::DataSink& sink) {
+        if (offset >= 100000) {
+          sink.done();
+          return true;
+        }
+        std::string chunk(1000, 'y');
+        sink.write(chunk.data(), chunk.size());
+        return true;
+      });
+    });
+    server_.Get("/stall", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(1000, "application/octet-stream", [](size_t offset, size_t, httplib::DataSink& sink) {
+        if (offset == 0) {
+          sink.write("abc", 3);
+          return true;
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(4));
+        return false;
+      });
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ~LocalServer() {
+    server_.stop();
+    thread_.join();
+  }
+  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  int port() const { return port_; }
+
+ private:
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+HttpClient client(long redirects = 8, long stall = 0) {
+  ClientOptions o;
+  o.user_agent = "QuipStack/0.1 (tests)";
+  o.total_timeout_ms = 20000;
+  o.max_redirects = redirects;
+  o.stall_seconds = stall;
+  return HttpClient(o);
+}
+
+TEST(HttpClient, FetchesWholeBodies) {
+  LocalServer s;
+  auto got = client().fetch(Request{s.url("/hello")});
+  ASSERT_TRUE(got.ok()) << got.failure.text;
+  EXPECT_EQ(got.value->head.status, 200);
+  EXPECT_EQ(got.value->body, "hello world");
+  ASSERT_NE(got.value->head.header("content-type"), nullptr);
+  EXPECT_EQ(*got.value->head.header("Content-Type"), "text/plain");
+  EXPECT_EQ(got.value->head.content_length, 11u);
+}
+
+TEST(HttpClient, FollowsRedirectsUpToTheLimit) {
+  LocalServer s;
+  auto eight = client(8).fetch(Request{s.url("/redirect/8")});
+  ASSERT_TRUE(eight.ok()) << eight.failure.text;
+  EXPECT_EQ(eight.value->body, "arrived");
+  EXPECT_EQ(eight.value->head.final_url, s.url("/redirect/0"));
+  auto nine = client(8).fetch(Request{s.url("/redirect/9")});
+  ASSERT_FALSE(nine.ok());
+  EXPECT_EQ(nine.failure.kind, FailKind::Transport);
+  EXPECT_NE(nine.failure.text.find("redirect"), std::string::npos) << nine.failure.text;
+}
+
+TEST(HttpClient, RefusesRedirectsAndRequestsOutsideHttp) {
+  LocalServer s;
+  auto redirected = client().fetch(Request{s.url("/to-file")});
+  EXPECT_FALSE(redirected.ok());
+  auto direct = client().fetch(Request{"file:///etc/passwd"});
+  EXPECT_FALSE(direct.ok());
+}
+
+TEST(HttpClient, CapsBodiesReadWhole) {
+  LocalServer s;
+  for (const char* path : {"/big", "/chunked"}) {
+    SCOPED_TRACE(path);
+    auto capped = client().fetch(Request{s.url(path)}, 50000);
+    ASSERT_FALSE(capped.ok());
+    EXPECT_EQ(capped.failure.kind, FailKind::TooLarge);
+    auto whole = client().fetch(Request{s.url(path)}, 100000);
+    ASSERT_TRUE(whole.ok()) << whole.failure.text;
+    EXPECT_EQ(whole.value->body.size(), 100000u);
+  }
+}
+
+TEST(HttpClient, HeadOnlyReadsNoBody) {
+  LocalServer s;
+  auto head = client().head_only(Request{s.url("/big")});
+  ASSERT_TRUE(head.ok()) << head.failure.text;
+  EXPECT_EQ(head.value->status, 200);
+  EXPECT_EQ(head.value->content_length, 100000u);
+}
+
+TEST(HttpClient, StopsAStalledTransfer) {
+  LocalServer s;
+  auto got = client(8, 1).fetch(Request{s.url("/stall")});
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.failure.kind, FailKind::Transport);
+}
+
+TEST(HttpClient, TestModeRefusesAddressesOutsideLoopback) {
+  ASSERT_TRUE(test_mode());
+  // 192.0.2.1 is a documentation address: it must never even be tried.
+  auto got = client().fetch(Request{"http://192.0.2.1:9/"});
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.failure.kind, FailKind::Transport);
+}
+
+TEST(PartDownload, VerifiesTheDigestBeforeTheFinalName) {
+  LocalServer s;
+  test::TempDir dir;
+  std::string body(100000, 'x');
+  uint64_t seen = 0, announced = 0;
+  PartDownload d;
+  d.url = s.url("/big");
+  d.part_path = dir / "tool.part";
+  d.destination = dir / "tool";
+  d.expected_sha256 = sha256_hex(body);
+  d.executable = true;
+  d.request_failed_prefix = "Couldn't download: ";
+  d.mismatch_text = "Wrong digest.";
+  d.on_length = [&](uint64_t n) { announced = n; };
+  d.on_bytes = [&](uint64_t n) { seen += n; };
+  auto ok = download_part_file(client(), d);
+  ASSERT_TRUE(ok.ok()) << ok.error();
+  EXPECT_EQ(seen, 100000u);
+  EXPECT_EQ(announced, 100000u);
+  EXPECT_TRUE(std::filesystem::exists(dir / "tool"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "tool.part"));
+  EXPECT_NE(std::filesystem::status(dir / "tool").permissions() & std::filesystem::perms::owner_exec,
+            std::filesystem::perms::none);
+
+  d.destination = dir / "other";
+  d.expected_sha256 = sha256_hex("something else");
+  auto bad = download_part_file(client(), d);
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error(), "Wrong digest.");
+  EXPECT_FALSE(std::filesystem::exists(dir / "other"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "tool.part"));
+
+  d.url = s.url("/missing");
+  auto missing = download_part_file(client(), d);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), "Couldn't download: the server answered 404 Not Found");
+
+  d.url = s.url("/chunked");
+  d.max_bytes = 5000;
+  d.too_large_text = "Too big.";
+  auto big = download_part_file(client(), d);
+  ASSERT_FALSE(big.ok());
+  EXPECT_EQ(big.error(), "Too big.");
+
+  d.url = s.url("/stall");
+  d.max_bytes.reset();
+  auto stalled = download_part_file(client(8, 1), d);
+  ASSERT_FALSE(stalled.ok());
+  EXPECT_TRUE(stalled.error().starts_with("Download interrupted: ")) << stalled.error();
+}
+
+TEST(FolderLock, OneDownloadPerFolder) {
+  test::TempDir dir;
+  auto first = FolderLock::try_acquire(dir.path());
+  ASSERT_TRUE(first);
+  EXPECT_FALSE(FolderLock::try_acquire(dir.path()));
+  first.reset();
+  EXPECT_TRUE(FolderLock::try_acquire(dir.path()));
+}
+
+TEST(ProgressThrottle, FirstAndFinalAlwaysGoOut) {
+  std::vector<std::pair<uint64_t, uint64_t>> sent;
+  ProgressThrottle t([&](uint64_t r, uint64_t total) { sent.emplace_back(r, total); });
+  t.report(0, 100);
+  t.report(10, 100);
+  t.report(20, 100);
+  t.report(100, 100);
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0], (std::pair<uint64_t, uint64_t>{0, 100}));
+  EXPECT_EQ(sent[1], (std::pair<uint64_t, uint64_t>{100, 100}));
+}
+
+}  // namespace
+}  // namespace quip::net
