@@ -122,6 +122,8 @@ std::optional<std::string> clean_page_title(std::string_view title) {
       " - Reddit",           " : r/"};
   std::string t = trim(to_valid_utf8(title));
   while (t.starts_with("KLIPY: ")) t.erase(0, 7);
+  // Looked for after a space, so a title that is only a suffix (trimmed above) is cut too.
+  t.insert(t.begin(), ' ');
   for (auto suffix : suffixes) {
     size_t at = t.find(suffix);
     if (at != std::string::npos) t.resize(at);
