@@ -11,6 +11,7 @@
 #include <cassert>
 #include <cerrno>
 #include <functional>
+#include <thread>
 
 #include "media/media_path.h"
 #include "media/media_store.h"
@@ -34,6 +35,8 @@ namespace {
 // Enough of a file's start for sniffing and for every size probe (JPEG frames can follow
 // large metadata segments).
 constexpr size_t kHeadBytes = 1 << 20;
+// From this size on, a file that cannot be a duplicate is hashed and copied in one pass.
+constexpr uint64_t kOnePassBytes = 8u << 20;
 
 struct Content {
   std::string digest;
@@ -215,6 +218,30 @@ Result<Meme> ingest_media(Db& db, const fs::path& media_dir, std::string_view by
   return finish(db, media_dir, c, options);
 }
 
+// Whether any meme has a file of this size: when none has, the content cannot be a
+// duplicate, and a large file is hashed and copied in one pass.
+Result<bool> size_known(Db& db, uint64_t size) {
+  auto lock = db.lock();
+  QUIP_TRY(Stmt st, db.prepare("SELECT 1 FROM memes WHERE bytes = ?1 LIMIT 1"));
+  st.bind(1, static_cast<int64_t>(size));
+  return st.step();
+}
+
+// Reads the rest of the file after `head`, hashing it.
+Status hash_rest(int in, const std::string& head, Sha256& hash, uint64_t& size) {
+  hash.update(head);
+  size = head.size();
+  std::string chunk;
+  while (true) {
+    chunk.clear();
+    QUIP_CHECK(read_up_to(in, chunk, 1 << 20));
+    if (chunk.empty()) break;
+    hash.update(chunk);
+    size += chunk.size();
+  }
+  return ok_status();
+}
+
 Result<Meme> ingest_media_file(Db& db, const fs::path& media_dir, const fs::path& file,
                                const IngestOptions& options) {
   auto fd = std::make_shared<Fd>(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
@@ -228,25 +255,65 @@ Result<Meme> ingest_media_file(Db& db, const fs::path& media_dir, const fs::path
   auto info = sniff_media(head);
   if (!info) return error(kNotMediaMessage);
 
-  // One reading pass for the digest; the copy (only when the file is new) is a second one.
   Sha256 hash;
-  hash.update(head);
-  uint64_t size = head.size();
-  {
-    std::string chunk;
-    while (true) {
-      chunk.clear();
-      QUIP_CHECK(read_up_to(fd->get(), chunk, 1 << 20));
-      if (chunk.empty()) break;
-      hash.update(chunk);
-      size += chunk.size();
-    }
+  uint64_t size = 0;
+  std::optional<fs::path> part;  // the copy made while hashing, in one pass
+  const uint64_t claimed = static_cast<uint64_t>(before.st_size);
+  bool one_pass = false;
+  if (claimed >= kOnePassBytes) {
+    QUIP_TRY(bool known, size_known(db, claimed));
+    one_pass = !known;
   }
+  if (one_pass) {
+    // No meme has a file of this size, so the content is new: the copy (and its flush to disk)
+    // runs on a second thread while this one hashes. The copy reads by offset, the hash by
+    // the descriptor's position, so the two never disturb each other.
+    std::error_code ec;
+    fs::create_directories(media_dir, ec);
+    if (ec) return error(ec.message());
+    part = media_dir / (new_uuid() + ".part");
+    Fd out(::open(part->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    if (out.get() < 0) return error(os_error_text(errno));
+    Status copied = ok_status();
+    std::thread copier([&] {
+      copied = copy_fd(fd->get(), out.get(), claimed);
+      if (copied.ok() && ::fsync(out.get()) != 0) copied = error(os_error_text(errno));
+    });
+    Status hashed = hash_rest(fd->get(), head, hash, size);
+    copier.join();
+    if (hashed.ok() && !copied.ok()) hashed = copied;
+    if (hashed.ok() && size != claimed) hashed = error("The file changed while it was being added. Please try again.");
+    if (!hashed.ok()) {
+      fs::remove(*part, ec);
+      return std::move(hashed).take_error();
+    }
+  } else {
+    QUIP_CHECK(hash_rest(fd->get(), head, hash, size));
+  }
+
   Content c;
   c.digest = hash.hex();
   c.info = std::move(*info);
   c.size = size;
   c.dims = probe_image_size(head);
+  if (part) {
+    // The one-pass copy becomes the stored file, unless another ingest stored it meanwhile.
+    const fs::path target = media_path(media_dir, c.digest, c.info.ext);
+    std::error_code ec;
+    struct stat after {};
+    const bool unchanged = ::fstat(fd->get(), &after) == 0 && same_file_state(before, after);
+    if (!unchanged || stored_file_ok(target, size)) {
+      fs::remove(*part, ec);
+      if (!unchanged) return error("The file changed while it was being added. Please try again.");
+    } else {
+      fs::create_directories(target.parent_path(), ec);
+      if (ec) {
+        fs::remove(*part, ec);
+        return error(ec.message());
+      }
+      QUIP_CHECK(commit_temp_file(*part, target));
+    }
+  }
   c.store = [fd, size, before](const fs::path& path) -> Status {
     return ensure_media_file_with(path, size, [&](int out) -> Status {
       QUIP_CHECK(copy_fd(fd->get(), out, size));

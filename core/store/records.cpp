@@ -24,6 +24,24 @@ Json text_list(const std::vector<std::string>& list) {
   return out;
 }
 
+// media_path as text, built without intermediate path objects (this runs once a row when
+// the whole library is listed).
+std::string meme_path_text(const std::filesystem::path& media_dir, const std::string& sha,
+                           const std::string& ext) {
+  if (sha.empty()) return path_text(media_path(media_dir, sha, ext));
+  const std::string& base = media_dir.native();
+  std::string out;
+  out.reserve(base.size() + 4 + sha.size() + 1 + ext.size());
+  out += base;
+  if (!out.empty() && out.back() != '/') out += '/';
+  out.append(sha, 0, 2);
+  out += '/';
+  out += sha;
+  out += '.';
+  out += ext;
+  return out;
+}
+
 Json parse_members(const std::string& text) {
   Json v = Json::parse(text, nullptr, false);
   if (v.is_discarded()) return Json::array();
@@ -59,7 +77,7 @@ Result<Meme> map_meme_row(const Stmt& r, const std::filesystem::path& media_dir)
   QUIP_TRY(m.found_text, r.opt_text(22));
   QUIP_TRY(m.suggestion, r.opt_text(23));
   QUIP_TRY(m.described_at, r.opt_integer(24));
-  m.path = path_text(media_path(media_dir, m.sha256, m.ext));
+  m.path = meme_path_text(media_dir, m.sha256, m.ext);
   return m;
 }
 

@@ -235,6 +235,32 @@ TEST(Ingest, FromAFilePathStreams) {
   EXPECT_EQ(missing.error(), "No such file or directory");
 }
 
+TEST(Ingest, LargeFilesTakeTheOnePassAndTheTwoPassRoads) {
+  TempLibrary lib;
+  test::TempDir src;
+  // Two large files of one size: the first is new (hashed and copied at once), the second
+  // shares its size with a stored meme (hashed first, copied only when new).
+  std::string a = test::make_png(1, 1);
+  a.resize(9u << 20, 'a');
+  std::string b = a;
+  b.back() = 'b';
+  test::write_file(src / "a.png", a);
+  test::write_file(src / "b.png", b);
+  auto ma = ingest_media_file(lib.db(), lib.media_dir(), src / "a.png", {});
+  ASSERT_TRUE(ma.ok()) << ma.error();
+  auto mb = ingest_media_file(lib.db(), lib.media_dir(), src / "b.png", {});
+  ASSERT_TRUE(mb.ok()) << mb.error();
+  EXPECT_NE(ma->id, mb->id);
+  EXPECT_EQ(ma->sha256, sha256_hex(a));
+  EXPECT_EQ(mb->sha256, sha256_hex(b));
+  EXPECT_TRUE(test::read_file(ma->path) == a);
+  EXPECT_TRUE(test::read_file(mb->path) == b);
+  EXPECT_EQ(files_in(lib.media_dir()), 2u) << "no part file is left";
+  auto again = ingest_media_file(lib.db(), lib.media_dir(), src / "a.png", {});
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(again->id, ma->id);
+}
+
 TEST(Ingest, FailedMembershipLeavesNoHalfMeme) {
   TempLibrary lib;
   IngestOptions o;

@@ -1,0 +1,219 @@
+// A library of 100,000 memes (5 tags each, 150,000 memberships over 40 binders): opening it at
+// start-up, load_memes with its JSON written, load_meme and a delete, each against a bare
+// SELECT of the same rows on a raw connection, measured in the same run.
+// Ratio = baseline time / measured time.  Usage: bench_store_library [memes]
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench_support.h"
+#include "store/library.h"
+#include "store/meme_queries.h"
+#include "store/records.h"
+#include "store/schema.h"
+#include "util/uuid.h"
+
+using namespace quip;
+namespace fs = std::filesystem;
+
+namespace {
+
+void check(const Status& st, const char* what) {
+  if (!st.ok()) {
+    std::fprintf(stderr, "%s: %s\n", what, st.error().c_str());
+    std::exit(1);
+  }
+}
+
+std::vector<std::string> build_library(Db& db, int memes) {
+  auto lock = db.lock();
+  std::vector<std::string> ids;
+  auto tx = Transaction::begin(db);
+  std::mt19937_64 rng(7);
+  const int binders = 40;
+  for (int b = 0; b < binders; ++b) {
+    auto st = db.prepare("INSERT INTO binders (id, name, position, created_at) VALUES (?1, ?2, ?3, ?3)");
+    st->bind(1, "binder-" + std::to_string(b)).bind(2, "Binder " + std::to_string(b)).bind(3, int64_t{b});
+    check(st->run().ok() ? ok_status() : error("insert binder"), "binder");
+  }
+  for (int i = 0; i < memes; ++i) {
+    const std::string id = new_uuid();
+    ids.push_back(id);
+    char sha[65];
+    for (int k = 0; k < 64; ++k) sha[k] = "0123456789abcdef"[rng() & 15];
+    sha[64] = 0;
+    NewMemeRow row;
+    row.id = id;
+    row.sha256 = sha;
+    row.kind = "image";
+    row.mime = "image/png";
+    row.ext = "png";
+    row.bytes = 50000 + i;
+    row.width = 640;
+    row.height = 480;
+    row.title = "Meme number " + std::to_string(i);
+    row.slug = "meme-number-" + std::to_string(i);
+    row.source_url = "https://example.com/m/" + std::to_string(i);
+    row.created_at = 1700000000000 + i;
+    check(insert_meme_row(db, row), "insert");
+    for (int t = 0; t < 5; ++t) {
+      auto st = db.prepare("INSERT INTO tags (meme_id, tag) VALUES (?1, ?2)");
+      st->bind(1, id).bind(2, "tag" + std::to_string((i * 7 + t * 131) % 5000));
+      if (!st->run().ok()) std::exit(1);
+    }
+    // 150,000 memberships: every meme in one binder, every second in another.
+    const int memberships = (i % 2 == 0) ? 2 : 1;
+    for (int m = 0; m < memberships; ++m) {
+      auto st = db.prepare("INSERT INTO binder_memes (binder_id, meme_id, added_at) VALUES (?1, ?2, 1)");
+      st->bind(1, "binder-" + std::to_string((i + m * 17) % binders)).bind(2, id);
+      if (!st->run().ok()) std::exit(1);
+    }
+  }
+  check(tx->commit(), "commit");
+  return ids;
+}
+
+// Steps every row reading every column, the least any reader of these rows must do.
+size_t bare_select(sqlite3* conn, const std::string& sql, const std::string* param = nullptr) {
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(conn, sql.c_str(), -1, &st, nullptr);
+  if (param) sqlite3_bind_text(st, 1, param->data(), static_cast<int>(param->size()), SQLITE_STATIC);
+  size_t touched = 0;
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    const int n = sqlite3_column_count(st);
+    for (int c = 0; c < n; ++c) {
+      if (sqlite3_column_type(st, c) == SQLITE_TEXT) touched += static_cast<size_t>(sqlite3_column_bytes(st, c));
+      else touched += static_cast<size_t>(sqlite3_column_int64(st, c) & 1);
+    }
+  }
+  sqlite3_finalize(st);
+  return touched;
+}
+
+const std::string kSelectAll = std::string("SELECT ") + kMemeColumns + " FROM memes ORDER BY created_at DESC";
+const std::string kSelectOne = std::string("SELECT ") + kMemeColumns + " FROM memes WHERE id = ?1";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int memes = argc > 1 ? std::atoi(argv[1]) : 100000;
+  bench::ScratchDir scratch;
+  const fs::path dir = scratch.path();
+  std::vector<std::string> ids;
+  {
+    auto db = open_library_db(dir);
+    if (!db.ok()) return 1;
+    std::printf("building a library of %d memes...\n", memes);
+    const double build = bench::time_once([&] { ids = build_library(**db, memes); });
+    std::printf("built in %.1f s\n\n", build);
+  }
+
+  sqlite3* raw = nullptr;
+  sqlite3_open_v2((dir / "jestfolio.db").c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+
+  // Start-up: open and migrate (a no-op on a current layout) against a bare open and count.
+  const double open_base = bench::best_of(5, [&] {
+    sqlite3* c = nullptr;
+    sqlite3_open_v2((dir / "jestfolio.db").c_str(), &c, SQLITE_OPEN_READWRITE, nullptr);
+    bare_select(c, "PRAGMA journal_mode=WAL");
+    bare_select(c, "SELECT COUNT(*) FROM sqlite_master");
+    sqlite3_close(c);
+  });
+  const double open_ours = bench::best_of(5, [&] {
+    auto db = open_library_db(dir);
+    if (!db.ok()) std::exit(1);
+  });
+  bench::print_row("open the library at start-up", open_ours, open_base);
+
+  auto opened = open_library_db(dir);
+  Db& db = **opened;
+  const fs::path media = dir / "media";
+
+  const double all_base = bench::best_of(3, [&] {
+    bare_select(raw, kSelectAll);
+    bare_select(raw, "SELECT meme_id, tag FROM tags ORDER BY tag");
+    bare_select(raw, "SELECT meme_id, binder_id FROM binder_memes");
+  });
+  size_t json_bytes = 0;
+  const double all_ours = bench::best_of(3, [&] {
+    auto lock = db.lock();
+    auto list = load_memes(db, media);
+    if (!list.ok()) std::exit(1);
+    json_bytes = write_memes_json(*list).size();
+  });
+  bench::print_row("load_memes + write_memes_json", all_ours, all_base);
+  const double load_only = bench::best_of(3, [&] {
+    auto lock = db.lock();
+    if (!load_memes(db, media).ok()) std::exit(1);
+  });
+  bench::print_row("  of which load_memes", load_only, all_base);
+  {
+    auto lock = db.lock();
+    auto list = load_memes(db, media);
+    const double write_only = bench::best_of(3, [&] { json_bytes = write_memes_json(*list).size(); });
+    bench::print_row("  of which write_memes_json", write_only, all_base);
+  }
+  std::printf("  (%zu memes, %.1f MB of JSON)\n", ids.size(), static_cast<double>(json_bytes) / 1e6);
+
+  std::mt19937 rng(3);
+  std::vector<std::string> sample;
+  for (int i = 0; i < 1000; ++i) sample.push_back(ids[rng() % ids.size()]);
+  auto one_base = [&] {
+    for (const auto& id : sample) {
+      bare_select(raw, kSelectOne, &id);
+      bare_select(raw, "SELECT tag FROM tags WHERE meme_id = ?1 ORDER BY tag", &id);
+      bare_select(raw, "SELECT binder_id FROM binder_memes WHERE meme_id = ?1", &id);
+    }
+  };
+  auto one_ours = [&] {
+    auto lock = db.lock();
+    for (const auto& id : sample) {
+      auto m = load_meme(db, media, id);
+      if (!m.ok() || !m->has_value()) std::exit(1);
+    }
+  };
+  const double one_b = bench::best_of(3, one_base) / sample.size();
+  const double one_o = bench::best_of(3, one_ours) / sample.size();
+  bench::print_row("load_meme (one meme)", one_o, one_b);
+
+  // Deletes run inside a transaction that is rolled back, so every round sees the same rows
+  // and the time is the statements' own, not the disk flush of a commit.
+  std::vector<std::string> victims(sample.begin(), sample.begin() + 200);
+  auto del_base = [&] {
+    for (const auto& id : victims) {
+      bare_select(raw, "SELECT sha256, ext FROM memes WHERE id = ?1", &id);
+      bare_select(raw, "SELECT * FROM binder_memes WHERE meme_id = ?1", &id);
+      bare_select(raw, "SELECT * FROM tags WHERE meme_id = ?1", &id);
+    }
+  };
+  auto del_ours = [&] {
+    auto lock = db.lock();
+    auto tx = Transaction::begin(db);
+    for (const auto& id : victims) {
+      if (!delete_meme_row(db, id).ok()) std::exit(1);
+    }
+    tx->rollback();
+  };
+  const double del_b = bench::best_of(3, del_base) / victims.size();
+  const double del_o = bench::best_of(3, del_ours) / victims.size();
+  bench::print_row("delete_meme_row (one meme)", del_o, del_b);
+
+  // The same two without the index on binder_memes(meme_id), to show what it saves.
+  {
+    auto lock = db.lock();
+    check(db.exec("DROP INDEX binder_memes_meme"), "drop index");
+  }
+  const double one_noidx = bench::best_of(1, one_ours) / sample.size();
+  const double del_noidx = bench::best_of(1, del_ours) / victims.size();
+  bench::print_row("load_meme without the membership index", one_noidx, one_b);
+  bench::print_row("delete_meme_row without the membership index", del_noidx, del_b);
+  {
+    auto lock = db.lock();
+    check(db.exec("CREATE INDEX IF NOT EXISTS binder_memes_meme ON binder_memes(meme_id)"), "index");
+  }
+  sqlite3_close(raw);
+  return 0;
+}
