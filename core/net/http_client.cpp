@@ -90,6 +90,13 @@ size_t on_header_line(char* data, size_t size, size_t count, void* user) {
   std::string_view line(data, size * count);
   if (line.starts_with("HTTP/")) {
     t->head.headers.clear();
+  } else if (line == "\r\n" || line == "\n") {
+    // End of a response's headers: the final one (not a redirect that will be followed, not an
+    // interim 1xx) is handed over now, so a refusal needs no body byte.
+    long code = 0;
+    curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &code);
+    bool followed = code >= 300 && code < 400 && t->head.header("Location");
+    if (code >= 200 && !followed && !t->send_head()) return 0;
   } else {
     size_t colon = line.find(':');
     if (colon != std::string_view::npos && colon > 0)
