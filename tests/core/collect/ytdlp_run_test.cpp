@@ -1,0 +1,136 @@
+// yt-dlp runs: scripted stand-ins for its failures, the update retry and the time limit, then
+// the real yt-dlp and FFmpeg of the system against a 60-second H.264 file served locally.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "collect/video_link.h"
+#include "collect/ytdlp.h"
+#include "support/temp_dir.h"
+
+namespace quip::collect {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path script_tools(const test::TempDir& dir, const std::string& body) {
+  fs::path tools = dir / "tools";
+  test::write_file(tools / "yt-dlp", "#!/bin/sh\n" + body);
+  fs::permissions(tools / "yt-dlp", fs::perms::owner_all);
+  return tools;
+}
+
+TEST(YtDlpRun, MapsAFailureAndPassesLines) {
+  test::TempDir dir;
+  auto tools = script_tools(dir, "printf 'one\\r\\ntwo\\n' >&2; echo 'ERROR: [site] abc: Video unavailable' >&2; exit 1\n");
+  std::vector<std::string> lines;
+  auto got = run_yt_dlp(tools, {"--", "https://e.com/v"}, [&](const std::string& l) { lines.push_back(l); },
+                        std::chrono::seconds(20));
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error(), "That video isn't there any more, or the link is wrong.");
+  EXPECT_EQ(lines, (std::vector<std::string>{"one", "two", "ERROR: [site] abc: Video unavailable"}));
+}
+
+TEST(YtDlpRun, SuccessKeepsStandardOutputAndArguments) {
+  test::TempDir dir;
+  auto tools = script_tools(dir, "for a in \"$@\"; do echo \"[$a]\"; done; echo 'ERROR: ignored' >&2; exit 0\n");
+  auto got = run_yt_dlp(tools, {"a b", "--", "$(x)"}, {}, std::chrono::seconds(20));
+  ASSERT_TRUE(got.ok()) << got.error();
+  EXPECT_EQ(*got, "[a b]\n[--]\n[$(x)]\n");
+}
+
+TEST(YtDlpRun, MissingProgramAndTimeLimit) {
+  test::TempDir dir;
+  auto missing = run_yt_dlp(dir / "nowhere", {}, {}, std::chrono::seconds(5));
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), "No such file or directory");
+  auto tools = script_tools(dir, "sleep 30 & sleep 30\n");
+  auto slow = run_yt_dlp(tools, {}, {}, std::chrono::seconds(1));
+  ASSERT_FALSE(slow.ok());
+  EXPECT_EQ(slow.error(), kYtDlpTookTooLong);
+}
+
+TEST(YtDlpRun, UpdatesOnceAfterAFailure) {
+  test::TempDir dir;
+  setenv("QUIPSTACK_YTDLP_ALLOW_UPDATE", "1", 1);
+  std::string marker = (dir / "updated").string();
+  std::string counter = (dir / "runs").string();
+  auto tools = script_tools(dir, "echo run >> " + counter + "\n"
+                                 "if [ \"$1\" = -U ]; then echo 'Updated yt-dlp to 2099'; touch " + marker + "; exit 0; fi\n"
+                                 "if [ -e " + marker + " ]; then echo fresh; exit 0; fi\n"
+                                 "echo 'ERROR: old version' >&2; exit 1\n");
+  auto got = run_yt_dlp_with_update(tools, {"x"}, {}, std::chrono::seconds(20));
+  ASSERT_TRUE(got.ok()) << got.error();
+  EXPECT_EQ(*got, "fresh\n");
+  EXPECT_EQ(test::read_file(counter), "run\nrun\nrun\n");
+
+  // An update that does not say it updated leaves the first message and runs nothing more.
+  test::TempDir dir2;
+  std::string counter2 = (dir2 / "runs").string();
+  auto tools2 = script_tools(dir2, "echo run >> " + counter2 + "\nif [ \"$1\" = -U ]; then echo 'up to date'; exit 0; fi\n"
+                                   "echo 'ERROR: This video is private' >&2; exit 1\n");
+  auto failed = run_yt_dlp_with_update(tools2, {"x"}, {}, std::chrono::seconds(20));
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), "That video is private.");
+  EXPECT_EQ(test::read_file(counter2), "run\nrun\n");
+  unsetenv("QUIPSTACK_YTDLP_ALLOW_UPDATE");
+}
+
+TEST(YtDlpRun, RefusesLinksOtherThanWebLinks) {
+  test::TempDir dir;
+  auto tools = script_tools(dir, "echo '{}'\n");
+  auto info = read_video_link_info_blocking(tools, "file:///etc/passwd");
+  ASSERT_FALSE(info.ok());
+  EXPECT_EQ(info.error(), "That doesn't look like a link.");
+  auto clip = clip_video_link_blocking(tools, dir / "work", "https://e.com/v", 10, 10, {});
+  ASSERT_FALSE(clip.ok());
+  EXPECT_EQ(clip.error(), kPickAStretch);
+}
+
+// The real programs against a generated 60-second H.264 file.
+TEST(YtDlpReal, InfoAndAThirtySecondClip) {
+  if (std::system("command -v yt-dlp >/dev/null && command -v ffmpeg >/dev/null") != 0) GTEST_SKIP() << "no yt-dlp";
+  test::TempDir dir;
+  fs::path video = dir / "sample.mp4";
+  ASSERT_EQ(std::system(("ffmpeg -loglevel error -f lavfi -i testsrc=size=160x120:rate=15 -t 60 -c:v libx264 "
+                         "-preset ultrafast -pix_fmt yuv420p -movflags +faststart " + video.string()).c_str()), 0);
+  std::string bytes = test::read_file(video);
+  httplib::Server server;
+  server.Get("/sample.mp4", [&](const httplib::Request&, httplib::Response& res) { res.set_content(bytes, "video/mp4"); });
+  int port = server.bind_to_any_port("127.0.0.1");
+  std::thread t([&] { server.listen_after_bind(); });
+  while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+
+  fs::path tools = dir / "tools";
+  fs::create_directories(tools / "ffmpeg");
+  fs::create_symlink("/usr/bin/yt-dlp", tools / "yt-dlp");
+  fs::create_symlink("/usr/bin/ffmpeg", tools / "ffmpeg" / "ffmpeg");
+  fs::create_symlink("/usr/bin/ffprobe", tools / "ffmpeg" / "ffprobe");
+  std::string url = "http://127.0.0.1:" + std::to_string(port) + "/sample.mp4?t=1m5s";
+
+  auto info = read_video_link_info_blocking(tools, url);
+  ASSERT_TRUE(info.ok()) << info.error();
+  EXPECT_EQ(info->title, "sample");
+  EXPECT_EQ(info->start, 65.0);
+  EXPECT_FALSE(info->site.empty());
+
+  std::vector<double> progress;
+  auto clip = clip_video_link_blocking(tools, dir / "work", url, 10, 100, [&](double s) { progress.push_back(s); });
+  ASSERT_TRUE(clip.ok()) << clip.error();
+  EXPECT_GT(clip->size(), 1000u);
+  test::write_file(dir / "clip.mp4", *clip);
+  std::string probe = "ffprobe -v error -show_entries format=duration -of csv=p=0 " + (dir / "clip.mp4").string() +
+                      " > " + (dir / "d.txt").string();
+  ASSERT_EQ(std::system(probe.c_str()), 0);
+  double duration = std::strtod(test::read_file(dir / "d.txt").c_str(), nullptr);
+  EXPECT_NEAR(duration, 30.0, 1.5);
+  // The answered file is gone from the work folder.
+  for (auto& e : fs::directory_iterator(dir / "work")) EXPECT_TRUE(e.path().filename().string().ends_with(".part"));
+  server.stop();
+  t.join();
+}
+
+}  // namespace
+}  // namespace quip::collect
