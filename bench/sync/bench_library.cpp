@@ -1,0 +1,67 @@
+// The benchmarks' throw-away library.
+#include "bench_library.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+#include "media/media_path.h"
+#include "store/schema.h"
+#include "util/sha256.h"
+
+namespace quip::bench {
+
+BenchLibrary::BenchLibrary() {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "quip-sync-bench-XXXXXX").string();
+  if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
+  dir_ = tmpl;
+  state_ = std::make_shared<AppState>();
+  state_->library_dir = dir_;
+  state_->media_dir = dir_ / "media";
+  state_->thumbs_dir = dir_ / "thumbs";
+  std::filesystem::create_directories(state_->media_dir);
+  std::filesystem::create_directories(state_->thumbs_dir);
+  auto db = open_library_db(dir_);
+  if (!db.ok()) {
+    std::fprintf(stderr, "%s\n", db.error().c_str());
+    std::abort();
+  }
+  state_->db = *db;
+}
+
+BenchLibrary::~BenchLibrary() {
+  state_.reset();
+  std::error_code ec;
+  std::filesystem::remove_all(dir_, ec);
+}
+
+void BenchLibrary::exec(const std::string& sql) {
+  auto lock = db().lock();
+  auto st = db().exec(sql);
+  if (!st.ok()) {
+    std::fprintf(stderr, "%s: %s\n", sql.c_str(), st.error().c_str());
+    std::abort();
+  }
+}
+
+std::vector<std::string> BenchLibrary::add_blobs(int n, const std::string& salt) {
+  std::vector<std::string> out;
+  out.reserve(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    const std::string bytes = salt + std::to_string(i);
+    const std::string sha = sha256_hex(bytes);
+    const auto path = media_path(state_->media_dir, sha, "png");
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+    out.push_back(sha);
+  }
+  return out;
+}
+
+void report(const std::string& label, double ms, const std::string& baseline_label,
+            double baseline_ms) {
+  std::printf("%-44s %10.1f ms  (x%.2f of %s)\n", label.c_str(), ms,
+              baseline_ms > 0 ? ms / baseline_ms : 0.0, baseline_label.c_str());
+}
+
+}  // namespace quip::bench
