@@ -1,0 +1,170 @@
+// The collection commands on a real temporary library: links collected from the stand-in into
+// memes with their titles, source and binder, one library-changed per stored call; the
+// clipboard ingest over every content kind; the quick save's notifications and event.
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "commands/collect/clipboard_ingest.h"
+#include "commands/collect/collect_link.h"
+#include "dispatch/app_handle.h"
+#include "dispatch/events.h"
+#include "dispatch/task_runtime.h"
+#include "platform/fake_platform.h"
+#include "standin.h"
+#include "support/library_fixture.h"
+
+namespace quip::app {
+namespace {
+
+// The fake desktop with a clipboard whose targets the test sets.
+class ClipboardPlatform : public FakePlatform {
+ public:
+  std::vector<ClipboardTarget> offered;
+  std::optional<std::string> busy;
+  quip::Result<std::optional<ClipboardTarget>> read_clipboard(const std::vector<std::string>& targets) override {
+    if (busy) return quip::error(*busy);
+    for (const auto& t : targets)
+      for (const auto& o : offered)
+        if (o.target == t && !o.bytes.empty()) return std::optional<ClipboardTarget>(o);
+    return std::optional<ClipboardTarget>{};
+  }
+};
+
+class Collect : public ::testing::Test {
+ protected:
+  Collect() : runtime(main_thread, 2, 4), app(platform, events, runtime) {
+    app.manage(lib.shared_state());
+    events.subscribe([this](std::string_view name, const json& payload, EventTarget) {
+      std::lock_guard lock(mu);
+      if (name == "library-changed") ++changes;
+      else named.emplace_back(std::string(name), payload);
+      return quip::ok_status();
+    });
+  }
+  test::TempLibrary lib;
+  test::StandIn s;
+  ClipboardPlatform platform;
+  EventBus events;
+  QueueMainThread main_thread;
+  TaskRuntime runtime;
+  AppHandle app;
+  std::mutex mu;
+  int changes = 0;
+  std::vector<std::pair<std::string, json>> named;
+};
+
+TEST_F(Collect, LinkBecomesMemesWithTitleSourceAndBinder) {
+  std::string png = test::make_png(4, 3);
+  std::string gif = test::make_gif(2, 2);
+  s.serve("media.example.com", "/funny_cat_pic.png", png, "image/png");
+  s.serve("media.example.com", "/b.gif", gif, "image/gif");
+  s.serve("example.com", "/page", R"(<meta property="og:title" content="Big Cat - Imgur"><meta property="og:image" content="https://media.example.com/b.gif">)",
+          "text/html");
+  std::string binder = test::add_binder(lib);
+
+  auto direct = collect_link(app, "  https://media.example.com/funny_cat_pic.png ", binder);
+  ASSERT_TRUE(direct.ok()) << direct.error();
+  ASSERT_EQ(direct->size(), 1u);
+  EXPECT_EQ((*direct)[0].title, "funny cat pic");
+  EXPECT_EQ((*direct)[0].source_url, "  https://media.example.com/funny_cat_pic.png ");
+  EXPECT_EQ((*direct)[0].binders, std::vector<std::string>{binder});
+
+  auto page = collect_link(app, "https://example.com/page", std::nullopt);
+  ASSERT_TRUE(page.ok()) << page.error();
+  EXPECT_EQ((*page)[0].title, "Big Cat");
+  EXPECT_EQ((*page)[0].kind, "gif");
+
+  // The same file again: the existing meme comes back.
+  auto again = collect_link(app, "https://media.example.com/funny_cat_pic.png", std::nullopt);
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ((*again)[0].id, (*direct)[0].id);
+  EXPECT_EQ(changes, 3);
+
+  // A resolving failure announces nothing; a storing failure still announces.
+  auto bad = collect_link(app, "not a link", std::nullopt);
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error(), "That doesn't look like a link.");
+  EXPECT_EQ(changes, 3);
+  s.serve("media.example.com", "/text.png", "just text", "image/png");
+  auto refused = collect_link(app, "https://media.example.com/text.png", std::nullopt);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "That isn't an image, GIF or video Quipstack can read.");
+  EXPECT_EQ(changes, 4);
+}
+
+TEST_F(Collect, ClipboardKinds) {
+  std::string png = test::make_png(2, 2);
+  test::write_file(lib.work_dir() / "in" / "happy_dog.png", png);
+  test::write_file(lib.work_dir() / "in" / "notes.txt", "text");
+  std::string uri = "file://" + (lib.work_dir() / "in" / "happy_dog.png").string() + "\r\nfile://" +
+                    (lib.work_dir() / "in" / "notes.txt").string() + "\r\n";
+
+  platform.offered = {{"text/uri-list", uri}, {"image/png", test::make_png(9, 9)}};
+  auto files = ingest_from_clipboard(app, std::nullopt);
+  ASSERT_TRUE(files.ok()) << files.error();
+  ASSERT_EQ(files->size(), 1u);  // the text file is skipped; files win over the picture
+  EXPECT_EQ((*files)[0].title, "happy dog");
+  EXPECT_EQ(changes, 1);
+
+  platform.offered = {{"text/uri-list", "file://" + (lib.work_dir() / "in" / "notes.txt").string()}};
+  auto none = ingest_from_clipboard(app, std::nullopt);
+  ASSERT_FALSE(none.ok());
+  EXPECT_EQ(none.error(), kNoMediaFiles);
+  EXPECT_EQ(changes, 2);
+
+  std::string picture = test::make_png(5, 5, 0x00ff00ff);
+  platform.offered = {{"image/png", picture}};
+  auto pic = ingest_from_clipboard(app, std::nullopt);
+  ASSERT_TRUE(pic.ok()) << pic.error();
+  EXPECT_EQ((*pic)[0].bytes, static_cast<int64_t>(picture.size()));  // stored byte for byte
+
+  platform.offered = {{"UTF8_STRING", "see https://example.com"}};
+  auto sentence = ingest_from_clipboard(app, std::nullopt);
+  ASSERT_FALSE(sentence.ok());
+  EXPECT_EQ(sentence.error(), kClipboardTextNotLink);
+
+  platform.offered = {};
+  EXPECT_EQ(ingest_from_clipboard(app, std::nullopt).error(), kClipboardEmpty);
+  platform.busy = "The clipboard is busy \u2014 try again.";
+  EXPECT_EQ(ingest_from_clipboard(app, std::nullopt).error(), "The clipboard is busy \u2014 try again.");
+}
+
+TEST_F(Collect, QuickSaveNotifiesAndEmits) {
+  platform.offered = {{"image/png", test::make_png(3, 3)}};
+  quick_save_task(app);
+  platform.offered = {};
+  quick_save_task(app);
+  auto notes = platform.notifications();
+  ASSERT_EQ(notes.size(), 2u);
+  EXPECT_EQ(notes[0].title, "Quipstack");
+  EXPECT_EQ(notes[0].body, "Saved a picture");
+  EXPECT_EQ(notes[1].title, "Quipstack couldn't save that");
+  EXPECT_EQ(notes[1].body, "The clipboard is empty.");
+  std::lock_guard lock(mu);
+  ASSERT_EQ(named.size(), 1u);
+  EXPECT_EQ(named[0].first, "collected");
+  EXPECT_TRUE(named[0].second.is_array());
+}
+
+TEST(QuickSaveBody, Forms) {
+  Meme titled;
+  titled.title = "Cat";
+  Meme gif;
+  gif.kind = "gif";
+  Meme sticker;
+  sticker.kind = "sticker";
+  EXPECT_EQ(quick_save_body({titled}), "Saved \u201CCat\u201D");
+  EXPECT_EQ(quick_save_body({gif}), "Saved a GIF");
+  EXPECT_EQ(quick_save_body({sticker}), "Saved a sticker");
+  EXPECT_EQ(quick_save_body({gif, titled}), "Saved 2 memes");
+  EXPECT_EQ(quick_save_body({}), "Saved 0 memes");
+}
+
+TEST(UriList, LocalFilesOnly) {
+  auto paths = file_paths_from_uri_list("# comment\r\nfile:///tmp/a%20b.png\r\nhttps://e.com/x\r\nfile://otherhost/x\nfile://localhost/tmp/c\n");
+  EXPECT_EQ(paths, (std::vector<std::string>{"/tmp/a b.png", "/tmp/c"}));
+}
+
+}  // namespace
+}  // namespace quip::app
