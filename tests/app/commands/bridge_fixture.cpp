@@ -1,0 +1,129 @@
+// The bridge fixture.
+#include "bridge_fixture.h"
+
+#include "commands/register_all.h"
+#include "image/image.h"
+#include "store/library.h"
+
+namespace quip::app {
+// The bodies of this layer only, so these tests do not depend on the other areas.
+void register_base_commands(Dispatcher& dispatcher);
+}  // namespace quip::app
+
+namespace quip::app::test {
+
+void BridgeFixture::SetUp() {
+  auto opened = quip::open_app_state(env_.data_home() / "app");
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  state_ = std::move(opened).value();
+  platform_ = std::make_unique<FakePlatform>(env_.data_home() / "app");
+  main_ = std::make_unique<QueueMainThread>();
+  runtime_ = std::make_unique<TaskRuntime>(*main_, 2, 8);
+  events_ = std::make_unique<EventBus>();
+  events_->subscribe([this](std::string_view name, const json&, EventTarget) {
+    std::lock_guard lock(mu_);
+    events_seen_.emplace_back(name);
+    return quip::ok_status();
+  });
+  app_ = std::make_unique<AppHandle>(*platform_, *events_, *runtime_);
+  app_->manage(state_);
+  dispatcher_ = std::make_unique<Dispatcher>(*app_);
+  register_base_commands(*dispatcher_);
+  BridgeOptions options;
+  options.asset_scope = {state_->media_dir, state_->thumbs_dir, state_->work_dir};
+  options.lookup = [](std::string_view key) -> std::optional<FrontEndFile> {
+    if (key == "/index.html") return FrontEndFile{"<!doctype html><title>Quipstack</title>", "text/html; charset=utf-8", ""};
+    if (key == "/assets/app.js") return FrontEndFile{"console.log(1)", "text/javascript; charset=utf-8", ""};
+    return std::nullopt;
+  };
+  server_ = std::make_unique<BridgeServer>(*dispatcher_, *events_, options);
+  auto st = server_->start();
+  ASSERT_TRUE(st.ok()) << st.error();
+  client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->port());
+  client_->set_read_timeout(120, 0);
+  client_->set_write_timeout(120, 0);
+}
+
+void BridgeFixture::TearDown() {
+  if (server_) server_->stop();
+  client_.reset();
+  server_.reset();
+  dispatcher_.reset();
+  app_.reset();
+  runtime_.reset();
+  main_.reset();
+}
+
+namespace {
+Reply to_reply(const httplib::Result& r) {
+  Reply out;
+  if (!r) {
+    out.status = -1;
+    return out;
+  }
+  out.status = r->status;
+  out.content_type = r->get_header_value("Content-Type");
+  out.body = r->body;
+  return out;
+}
+}  // namespace
+
+Reply BridgeFixture::call(const std::string& name, const json& args) {
+  httplib::Headers h = {{"x-quipstack-secret", server_->secret()}};
+  return to_reply(client_->Post(("/cmd/" + name).c_str(), h, args.dump(), "application/json"));
+}
+
+Reply BridgeFixture::call_raw(const std::string& name, const std::string& bytes,
+                              const std::vector<std::pair<std::string, std::string>>& headers) {
+  httplib::Headers h = {{"x-quipstack-secret", server_->secret()}};
+  for (const auto& [k, v] : headers) h.emplace(k, v);
+  return to_reply(client_->Post(("/cmd/" + name).c_str(), h, bytes, "application/octet-stream"));
+}
+
+json BridgeFixture::ok(const std::string& name, const json& args) {
+  Reply r = call(name, args);
+  EXPECT_EQ(r.status, 200) << name << ": " << r.body;
+  if (r.status != 200) return json(nullptr);
+  return r.value();
+}
+
+json BridgeFixture::ingest(const std::string& bytes, const std::vector<std::pair<std::string, std::string>>& headers) {
+  Reply r = call_raw("ingest_bytes", bytes, headers);
+  EXPECT_EQ(r.status, 200) << r.body;
+  if (r.status != 200) return json(nullptr);
+  return r.value();
+}
+
+int BridgeFixture::library_changed_count() {
+  std::lock_guard lock(mu_);
+  return static_cast<int>(std::count(events_seen_.begin(), events_seen_.end(), "library-changed"));
+}
+
+void BridgeFixture::reset_events() {
+  std::lock_guard lock(mu_);
+  events_seen_.clear();
+}
+
+std::string png_bytes(uint32_t w, uint32_t h, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
+  image::RgbaImage img;
+  img.width = w;
+  img.height = h;
+  for (uint64_t i = 0; i < uint64_t(w) * h; ++i) {
+    img.pixels.push_back(static_cast<char>(r));
+    img.pixels.push_back(static_cast<char>(g));
+    img.pixels.push_back(static_cast<char>(b));
+    img.pixels.push_back(static_cast<char>(a));
+  }
+  return image::encode_png(img).value();
+}
+
+std::string gif_bytes() {
+  // A 1x1 GIF89a.
+  static const unsigned char gif[] = {0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x01, 0x00, 0x01, 0x00, 0x80, 0x00, 0x00,
+                                      0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x21, 0xF9, 0x04, 0x01, 0x00, 0x00, 0x00,
+                                      0x00, 0x2C, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x02, 0x02,
+                                      0x44, 0x01, 0x00, 0x3B};
+  return std::string(reinterpret_cast<const char*>(gif), sizeof gif);
+}
+
+}  // namespace quip::app::test

@@ -1,0 +1,172 @@
+// Library commands over a real temporary library, through the loopback bridge.
+#include <filesystem>
+
+#include "bridge_fixture.h"
+#include "media/media_path.h"
+#include "support/temp_dir.h"
+
+namespace quip::app::test {
+namespace {
+
+namespace fs = std::filesystem;
+using LibraryCommands = BridgeFixture;
+
+void exec(quip::AppState& state, const std::string& sql) {
+  auto lock = state.db->lock();
+  auto st = state.db->exec(sql);
+  ASSERT_TRUE(st.ok()) << st.error();
+}
+
+TEST_F(LibraryCommands, BootstrapCarriesEverythingInOrder) {
+  json meme = ingest(png_bytes(4, 2, 10, 20, 30), {{"x-title", "First"}});
+  ok("upsert_binder", {{"binder", {{"id", "b1"}, {"name", "Cats"}}}});
+  ok("set_setting", {{"key", "theme"}, {"value", "dark"}});
+  json boot = ok("bootstrap");
+  std::vector<std::string> keys;
+  for (auto it = boot.begin(); it != boot.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"memes", "binders", "settings", "mediaDir", "thumbsDir", "platform"}));
+  ASSERT_EQ(boot["memes"].size(), 1u);
+  EXPECT_EQ(boot["memes"][0]["id"], meme["id"]);
+  EXPECT_EQ(boot["memes"][0]["title"], "First");
+  EXPECT_EQ(boot["binders"][0]["name"], "Cats");
+  EXPECT_EQ(boot["settings"]["theme"], "dark");
+  EXPECT_EQ(boot["mediaDir"], state_->media_dir.string());
+  EXPECT_EQ(boot["platform"], "linux");
+  EXPECT_EQ(ok("list_memes").size(), 1u);
+  EXPECT_EQ(ok("list_binders").size(), 1u);
+}
+
+TEST_F(LibraryCommands, UpdateEmitsOnlyForAnExistingMeme) {
+  json meme = ingest(png_bytes(2, 2, 1, 1, 1));
+  reset_events();
+  json updated = ok("update_meme", {{"id", meme["id"]}, {"patch", {{"title", "Renamed"}, {"tags", {"Cat", "cat"}}}}});
+  EXPECT_EQ(updated["title"], "Renamed");
+  EXPECT_EQ(updated["tags"], json::array({"cat"}));
+  EXPECT_EQ(updated["dirty"], true);
+  EXPECT_EQ(library_changed_count(), 1);
+  Reply missing = call("update_meme", {{"id", "nope"}, {"patch", {{"title", "x"}}}});
+  EXPECT_EQ(missing.body, "No such meme");
+  // Sent as text: a JSON value built here would already have dropped the first key.
+  httplib::Headers h = {{"x-quipstack-secret", server_->secret()}};
+  std::string text = R"({"id":")" + meme["id"].get<std::string>() + R"(","patch":{"title":"a","title":"b"}})";
+  auto raw = client_->Post("/cmd/update_meme", h, text, "application/json");
+  ASSERT_TRUE(raw);
+  Reply dup{raw->status, raw->get_header_value("Content-Type"), raw->body};
+  // The bridge keeps duplicate keys visible to the record reader, which refuses them.
+  EXPECT_EQ(dup.status, 400);
+  EXPECT_NE(dup.body.find("duplicate field `title`"), std::string::npos) << dup.body;
+  EXPECT_EQ(library_changed_count(), 1);
+}
+
+TEST_F(LibraryCommands, DeleteKeepsSharedFilesAndEmitsEvenForUnknownIds) {
+  std::string bytes = png_bytes(3, 3, 5, 5, 5);
+  json a = ingest(bytes);
+  json b = ingest(bytes, {{"x-distinct", "1"}, {"x-template", "t"}});
+  ASSERT_NE(a["id"], b["id"]);
+  std::string path = a["path"];
+  reset_events();
+  EXPECT_EQ(ok("delete_meme", {{"id", a["id"]}}), json(nullptr));
+  EXPECT_TRUE(fs::exists(path));
+  EXPECT_EQ(ok("delete_meme", {{"id", b["id"]}}), json(nullptr));
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_EQ(ok("delete_meme", {{"id", "unknown"}}), json(nullptr));
+  EXPECT_EQ(library_changed_count(), 3);
+}
+
+TEST_F(LibraryCommands, MembershipsAndBinderDeletion) {
+  json own = ingest(png_bytes(2, 2, 1, 0, 0));
+  json theirs_only_here = ingest(png_bytes(2, 2, 2, 0, 0));
+  json theirs_elsewhere = ingest(png_bytes(2, 2, 3, 0, 0));
+  ok("upsert_binder", {{"binder", {{"id", "shared"}, {"name", "Shared"}, {"shared", true}}}});
+  ok("upsert_binder", {{"binder", {{"id", "other"}, {"name", "Other"}}}});
+  for (const json& m : {own, theirs_only_here, theirs_elsewhere}) {
+    ok("set_membership", {{"binderId", "shared"}, {"memeId", m["id"]}, {"member", true}});
+  }
+  ok("set_membership", {{"binderId", "other"}, {"memeId", theirs_elsewhere["id"]}, {"member", true}});
+  exec(*state_, "UPDATE memes SET owner_id = 'friend' WHERE id IN ('" + theirs_only_here["id"].get<std::string>() +
+                    "', '" + theirs_elsewhere["id"].get<std::string>() + "')");
+  reset_events();
+  ok("delete_binder", {{"id", "shared"}, {"dropOthers", true}});
+  EXPECT_EQ(library_changed_count(), 1);
+  json memes = ok("list_memes");
+  std::set<std::string> ids;
+  for (const auto& m : memes) ids.insert(m["id"]);
+  EXPECT_TRUE(ids.count(own["id"]));
+  EXPECT_FALSE(ids.count(theirs_only_here["id"]));
+  EXPECT_TRUE(ids.count(theirs_elsewhere["id"]));
+  EXPECT_FALSE(fs::exists(theirs_only_here["path"].get<std::string>()));
+  // Without dropOthers every meme stays and only loses the binder.
+  ok("set_membership", {{"binderId", "other"}, {"memeId", own["id"]}, {"member", true}});
+  ok("delete_binder", {{"id", "other"}, {"dropOthers", false}});
+  EXPECT_EQ(ok("list_memes").size(), 2u);
+  EXPECT_EQ(ok("list_binders").size(), 0u);
+}
+
+TEST_F(LibraryCommands, IngestBytesReadsItsHeaders) {
+  struct Case {
+    const char* label;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string title;
+  } cases[] = {
+      {"title wins", {{"x-title", "Given%20title"}, {"x-name", "file_name.png"}}, "Given title"},
+      {"title from the name", {{"x-name", "funny_cat-pic.png"}}, ""},
+      {"no title", {}, ""},
+  };
+  uint8_t shade = 40;
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    json m = ingest(png_bytes(2, 2, shade++, 0, 0), c.headers);
+    if (std::string(c.label) == "title from the name") {
+      EXPECT_FALSE(m["title"].get<std::string>().empty());
+      EXPECT_EQ(m["title"].get<std::string>().find(".png"), std::string::npos);
+    } else {
+      EXPECT_EQ(m["title"], c.title);
+    }
+  }
+  json tagged = ingest(png_bytes(2, 2, 90, 0, 0), {{"x-tags", "Cats,dogs"}, {"x-source", "https%3A%2F%2Fexample.com"}});
+  EXPECT_EQ(tagged["tags"].size(), 2u);
+  EXPECT_EQ(tagged["sourceUrl"], "https://example.com");
+  std::string same = png_bytes(2, 2, 91, 0, 0);
+  json first = ingest(same);
+  EXPECT_EQ(ingest(same)["id"], first["id"]);
+  EXPECT_EQ(ingest(same, {{"x-distinct", ""}})["id"], first["id"]);  // empty counts as absent
+  EXPECT_NE(ingest(same, {{"x-distinct", "0"}, {"x-template", "{}"}})["id"], first["id"]);
+  Reply junk = call_raw("ingest_bytes", "definitely not media");
+  EXPECT_EQ(junk.status, 400);
+  EXPECT_EQ(junk.body, "That isn't an image, GIF or video Quipstack can read.");
+}
+
+TEST_F(LibraryCommands, IngestPathsKeepsGoingAndReportsFailures) {
+  quip::test::TempDir files;
+  quip::test::write_file(files / "good_one.png", png_bytes(2, 2, 7, 7, 7));
+  reset_events();
+  json mixed = ok("ingest_paths", {{"paths", {(files / "good_one.png").string(), (files / "missing.png").string()}}, {"binderId", nullptr}});
+  ASSERT_EQ(mixed.size(), 1u);
+  EXPECT_EQ(library_changed_count(), 1);
+  Reply none = call("ingest_paths", {{"paths", {(files / "a.png").string(), (files / "b.png").string()}}});
+  EXPECT_EQ(none.status, 400);
+  EXPECT_NE(none.body.find('\n'), std::string::npos);
+  EXPECT_EQ(library_changed_count(), 2);
+  EXPECT_EQ(ok("ingest_paths", {{"paths", json::array()}}), json::array());
+}
+
+TEST_F(LibraryCommands, SaveThumbWritesOneFilePerDigest) {
+  std::string bytes = gif_bytes();
+  json a = ingest(bytes);
+  EXPECT_EQ(call("save_thumb").body, "Expected raw bytes");
+  EXPECT_EQ(call_raw("save_thumb", "webp").body, "missing id");
+  EXPECT_EQ(call_raw("save_thumb", "webp", {{"x-id", "nope"}}).body, "No such meme");
+  reset_events();
+  Reply r = call_raw("save_thumb", "WEBPDATA", {{"x-id", a["id"]}, {"x-width", "640"}, {"x-height", "480"}});
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(library_changed_count(), 0);
+  fs::path thumb = state_->thumbs_dir / (a["sha256"].get<std::string>() + ".webp");
+  EXPECT_EQ(quip::test::read_file(thumb), "WEBPDATA");
+  json after = ok("list_memes")[0];
+  EXPECT_EQ(after["thumb"], thumb.string());
+  // A meme that knows its width keeps its size.
+  EXPECT_EQ(after["width"], 1);
+}
+
+}  // namespace
+}  // namespace quip::app::test
