@@ -1,12 +1,13 @@
-// The ZIP reader over minizip (see zip_reader.h).
+// The ZIP reader over libzip (see zip_reader.h).
 #include "library/zip_reader.h"
 
-#include <minizip/unzip.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
 #include <zlib.h>
 
 #include <cerrno>
-#include <cstdio>
 
 #include "util/files.h"
 
@@ -16,20 +17,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// minizip's open callback: the stream is the FILE* opened (and checked) by ZipReader::open.
-voidpf open_given(voidpf opaque, const void*, int) { return opaque; }
+zip_t* as_zip(void* p) { return static_cast<zip_t*>(p); }
+zip_file_t* as_file(void* p) { return static_cast<zip_file_t*>(p); }
 
-std::string zip_error_text(int rc) {
-  switch (rc) {
-    case UNZ_ERRNO: return os_error_text(errno ? errno : EIO);
-    case UNZ_CRCERROR: return kInvalidChecksum;
-    case UNZ_BADZIPFILE: return "invalid Zip archive: damaged entry header";
-    case UNZ_INTERNALERROR: return "invalid Zip archive: internal error";
-    case Z_DATA_ERROR: return "invalid Zip archive: corrupt deflate stream";
-    case Z_MEM_ERROR: return "out of memory while decompressing";
-    case Z_BUF_ERROR: return "invalid Zip archive: truncated deflate stream";
-    default: return "invalid Zip archive (error " + std::to_string(rc) + ")";
-  }
+std::string libzip_text(zip_error_t* err) {
+  if (zip_error_code_zip(err) == ZIP_ER_CRC) return kInvalidChecksum;
+  return std::string("invalid Zip archive: ") + zip_error_strerror(err);
 }
 
 }  // namespace
@@ -43,70 +36,63 @@ bool ZipEntry::is_symlink() const {
 std::unique_ptr<ZipReader> ZipReader::open(const fs::path& path, ZipOpenFailure& failure,
                                            std::string& error) {
   failure = ZipOpenFailure::None;
-  FILE* file = std::fopen(path.c_str(), "rbe");
-  if (!file) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
     failure = ZipOpenFailure::System;
     error = os_error_text(errno);
     return nullptr;
   }
   struct stat st {};
-  if (::fstat(fileno(file), &st) != 0 || S_ISDIR(st.st_mode)) {
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     const int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
-    std::fclose(file);
+    ::close(fd);
     failure = ZipOpenFailure::System;
     error = os_error_text(err);
     return nullptr;
   }
-  std::setvbuf(file, nullptr, _IOFBF, 1 << 16);
-  zlib_filefunc64_def funcs;
-  fill_fopen64_filefunc(&funcs);
-  funcs.zopen64_file = open_given;
-  funcs.opaque = file;
-  unzFile zip = unzOpen2_64(path.c_str(), &funcs);  // closes the stream itself on failure
+  int code = 0;
+  zip_t* zip = zip_fdopen(fd, 0, &code);  // owns the descriptor from here on success
   if (!zip) {
+    ::close(fd);
+    zip_error_t err;
+    zip_error_init_with_code(&err, code);
     failure = ZipOpenFailure::NotZip;
-    error = "invalid Zip archive: Could not find central directory end";
+    error = libzip_text(&err);
+    zip_error_fini(&err);
     return nullptr;
   }
   std::unique_ptr<ZipReader> reader(new ZipReader());
   reader->zip_ = zip;
-  std::string name(0x10000, '\0');
-  int rc = unzGoToFirstFile(zip);
-  while (rc == UNZ_OK) {
-    unz_file_info64 info{};
-    rc = unzGetCurrentFileInfo64(zip, &info, name.data(), static_cast<uLong>(name.size()), nullptr,
-                                 0, nullptr, 0);
-    if (rc != UNZ_OK) break;
-    unz64_file_pos pos{};
-    if (unzGetFilePos64(zip, &pos) != UNZ_OK) {
-      rc = UNZ_BADZIPFILE;
-      break;
+  const zip_int64_t count = zip_get_num_entries(zip, 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    zip_stat_t sb;
+    zip_stat_init(&sb);
+    if (zip_stat_index(zip, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW, &sb) != 0) {
+      failure = ZipOpenFailure::NotZip;
+      error = libzip_text(zip_get_error(zip));
+      return nullptr;
     }
     ZipEntry e;
-    e.name.assign(name.data(), info.size_filename);
-    e.method = static_cast<uint16_t>(info.compression_method);
-    e.flags = static_cast<uint16_t>(info.flag);
-    e.made_by = static_cast<uint16_t>(info.version);
-    e.external_attrs = static_cast<uint32_t>(info.external_fa);
-    e.crc = static_cast<uint32_t>(info.crc);
-    e.compressed_size = info.compressed_size;
-    e.size = info.uncompressed_size;
-    e.dir_pos_ = pos.pos_in_zip_directory;
-    e.num_ = pos.num_of_file;
+    e.name = (sb.valid & ZIP_STAT_NAME) && sb.name ? sb.name : "";
+    e.method = static_cast<uint16_t>(sb.comp_method);
+    e.flags = sb.encryption_method != ZIP_EM_NONE ? 1 : 0;
+    e.crc = sb.crc;
+    e.compressed_size = sb.comp_size;
+    e.size = sb.size;
+    zip_uint8_t opsys = 0;
+    zip_uint32_t attrs = 0;
+    if (zip_file_get_external_attributes(zip, static_cast<zip_uint64_t>(i), 0, &opsys, &attrs) == 0) {
+      e.made_by = static_cast<uint16_t>(opsys << 8);
+      e.external_attrs = attrs;
+    }
     reader->entries_.push_back(std::move(e));
-    rc = unzGoToNextFile(zip);
-  }
-  if (rc != UNZ_END_OF_LIST_OF_FILE) {
-    failure = ZipOpenFailure::NotZip;
-    error = zip_error_text(rc);
-    return nullptr;
   }
   return reader;
 }
 
 ZipReader::~ZipReader() {
   close_entry();
-  if (zip_) unzClose(static_cast<unzFile>(zip_));
+  if (zip_) zip_discard(as_zip(zip_));
 }
 
 long ZipReader::find(std::string_view name) const {
@@ -121,11 +107,9 @@ Status ZipReader::open_entry(size_t index) {
   const ZipEntry& e = entries_[index];
   if (e.encrypted()) return error("unsupported Zip archive: encrypted entry");
   if (e.method != 0 && e.method != 8) return error("unsupported Zip archive: compression method");
-  unz64_file_pos pos{e.dir_pos_, e.num_};
-  auto* zip = static_cast<unzFile>(zip_);
-  int rc = unzGoToFilePos64(zip, &pos);
-  if (rc == UNZ_OK) rc = unzOpenCurrentFile(zip);
-  if (rc != UNZ_OK) return error(zip_error_text(rc));
+  zip_file_t* file = zip_fopen_index(as_zip(zip_), index, 0);
+  if (!file) return error(libzip_text(zip_get_error(as_zip(zip_))));
+  file_ = file;
   open_ = static_cast<long>(index);
   read_ = 0;
   crc_ = static_cast<uint32_t>(crc32(0L, Z_NULL, 0));
@@ -137,16 +121,10 @@ Result<size_t> ZipReader::read(char* out, size_t size) {
   const ZipEntry& e = entries_[static_cast<size_t>(open_)];
   const uint64_t left = e.size - read_;
   if (size > left) size = static_cast<size_t>(left);
-  if (size > (1u << 30)) size = 1u << 30;
-  int n = 0;
+  zip_int64_t n = 0;
   if (size > 0) {
-    for (;;) {
-      errno = 0;
-      n = unzReadCurrentFile(static_cast<unzFile>(zip_), out, static_cast<unsigned>(size));
-      if (n == UNZ_ERRNO && errno == EINTR) continue;
-      break;
-    }
-    if (n < 0) return error(zip_error_text(n));
+    n = zip_fread(as_file(file_), out, size);
+    if (n < 0) return error(libzip_text(zip_file_get_error(as_file(file_))));
   }
   if (n == 0) {
     // The end of the data: it must be exactly as long as declared, and its CRC-32 must match.
@@ -159,7 +137,8 @@ Result<size_t> ZipReader::read(char* out, size_t size) {
 }
 
 void ZipReader::close_entry() {
-  if (open_ >= 0) unzCloseCurrentFile(static_cast<unzFile>(zip_));
+  if (file_) zip_fclose(as_file(file_));
+  file_ = nullptr;
   open_ = -1;
 }
 

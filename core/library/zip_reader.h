@@ -1,7 +1,8 @@
 // Reading ZIP archives (ours and ordinary ones: ZIP64, data descriptors, Stored and Deflate)
-// through zlib's minizip: the central directory is read once on open; an entry is opened by
-// its index and streamed, never delivering more than its declared size, with its CRC-32 and
-// length compared when the end of its data is reached.
+// through libzip: the central directory is read once on open; an entry is opened by its index
+// and streamed, never delivering more than its declared size, with its CRC-32 and length
+// compared when the end of its data is reached. (minizip is not used here: its 1.1 reader
+// takes the 0xFFFFFFFF size markers of ZIP64 entries at face value on 64-bit Linux.)
 #pragma once
 
 #include <cstdint>
@@ -29,8 +30,6 @@ struct ZipEntry {
   bool is_dir() const { return !name.empty() && (name.back() == '/' || name.back() == '\\'); }
   // A Unix symbolic link (made on Unix with the link file type in its mode bits).
   bool is_symlink() const;
-  uint64_t dir_pos_ = 0;  // position of its central directory record (minizip's)
-  uint64_t num_ = 0;
 };
 
 enum class ZipOpenFailure { None, System, NotZip };
@@ -57,7 +56,8 @@ class ZipReader {
 
  private:
   ZipReader() = default;
-  void* zip_ = nullptr;
+  void* zip_ = nullptr;   // zip_t
+  void* file_ = nullptr;  // zip_file_t of the open entry
   std::vector<ZipEntry> entries_;
   long open_ = -1;
   uint64_t read_ = 0;

@@ -1,0 +1,138 @@
+// Backup, restore and move of a generated library against the standard tools on the same
+// folder in the same run: zip -q -r -0 (backup), unzip -q (restore), cp -r (move). Prints each
+// time, the throughput ratio (ours over theirs; the goal is at least 0.8) and the peak resident
+// memory before and after, which should stay flat.
+//
+//   bench_library_maintenance [scale]   (scale 1.0: 20,000 files of 50 KB + a 100 MB database,
+//                                        then 200 files of 10 MB; smaller scales for a quick run)
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+
+#include "library/backup.h"
+#include "library/move.h"
+#include "library/restore.h"
+#include "media/media_path.h"
+#include "store/library.h"
+#include "util/clock.h"
+#include "util/sha256.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+double seconds(const std::function<void()>& fn) {
+  const auto t0 = std::chrono::steady_clock::now();
+  fn();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+long peak_kib() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  return 0;
+}
+
+void shell(const std::string& cmd) {
+  if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "command failed: %s\n", cmd.c_str());
+}
+
+std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
+
+void drop_folder(const fs::path& p) {
+  std::error_code ec;
+  fs::remove_all(p, ec);
+}
+
+// Media files of `size` bytes (incompressible), stored under their digests.
+void make_media(const fs::path& media, long count, long size, std::mt19937_64& rng) {
+  std::string buf(static_cast<size_t>(size), '\0');
+  for (long i = 0; i < count; ++i) {
+    for (size_t k = 0; k + 8 <= buf.size(); k += 8) {
+      const uint64_t v = rng();
+      std::memcpy(&buf[k], &v, 8);
+    }
+    const std::string sha = quip::sha256_hex(buf);
+    const fs::path p = quip::media_path(media, sha, "png");
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary).write(buf.data(), static_cast<std::streamsize>(buf.size()));
+  }
+}
+
+void grow_database(quip::Db& db, long bytes) {
+  auto lock = db.lock();
+  (void)db.exec("CREATE TABLE IF NOT EXISTS bench_filler (b BLOB)");
+  (void)db.exec("BEGIN");
+  auto st = db.prepare("INSERT INTO bench_filler (b) VALUES (randomblob(?1))");
+  for (long done = 0; done < bytes; done += 65536) {
+    st->bind(1, static_cast<int64_t>(65536));
+    (void)st->run();
+    st->reset();
+  }
+  (void)db.exec("COMMIT");
+}
+
+void run_case(const char* label, long files, long size, long db_bytes) {
+  const fs::path root = fs::temp_directory_path() / ("quip-bench-" + std::to_string(::getpid()));
+  drop_folder(root);
+  const fs::path app = root / "app";
+  ::setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
+  fs::create_directories(root / "run");
+  auto state = quip::open_app_state(app);
+  if (!state.ok()) {
+    std::fprintf(stderr, "%s\n", state.error().c_str());
+    return;
+  }
+  auto& s = **state;
+  std::mt19937_64 rng(42);
+  make_media(s.media_dir, files, size, rng);
+  grow_database(*s.db, db_bytes);
+  shell("sync");
+  std::printf("== %s: %ld files of %ld bytes, database %ld bytes\n", label, files, size, db_bytes);
+  quip::library::LibraryProgress progress([](uint64_t, uint64_t) {});
+  const long mem0 = peak_kib();
+
+  const double ours_backup = seconds([&] {
+    auto r = quip::library::write_backup(*s.db, s.library_dir, s.work_dir, root / "ours.zip", progress);
+    if (!r.ok()) std::fprintf(stderr, "backup: %s\n", r.error().c_str());
+  });
+  const double zip_backup = seconds([&] { shell("cd " + q(s.library_dir) + " && zip -q -r -0 " + q(root / "theirs.zip") + " jestfolio.db media thumbs"); });
+  std::printf("backup   ours %.2fs  zip -0 %.2fs  ratio %.2f\n", ours_backup, zip_backup, zip_backup / ours_backup);
+
+  const double ours_restore = seconds([&] {
+    auto r = quip::library::restore_library(root / "ours.zip", s.library_dir, s.default_library_dir, progress, quip::now_ms());
+    if (!r.ok()) std::fprintf(stderr, "restore: %s\n", r.error().c_str());
+  });
+  const double unzip_restore = seconds([&] { shell("mkdir -p " + q(root / "unz") + " && cd " + q(root / "unz") + " && unzip -q " + q(root / "ours.zip")); });
+  std::printf("restore  ours %.2fs  unzip %.2fs  ratio %.2f\n", ours_restore, unzip_restore, unzip_restore / ours_restore);
+
+  const double ours_move = seconds([&] {
+    auto r = quip::library::move_library(root / "moved", s.library_dir, s.default_library_dir, *s.db, progress);
+    if (!r.ok()) std::fprintf(stderr, "move: %s\n", r.error().c_str());
+  });
+  const double cp_move = seconds([&] { shell("cp -r " + q(s.library_dir) + " " + q(root / "copied")); });
+  std::printf("move     ours %.2fs  cp -r %.2fs  ratio %.2f\n", ours_move, cp_move, cp_move / ours_move);
+  std::printf("peak resident memory: %ld KiB before, %ld KiB after\n", mem0, peak_kib());
+  state->reset();
+  drop_folder(root);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const double scale = argc > 1 ? std::atof(argv[1]) : 1.0;
+  run_case("many small files", static_cast<long>(20000 * scale), 50 * 1024, static_cast<long>(100e6 * scale));
+  run_case("large files", static_cast<long>(200 * scale) > 0 ? static_cast<long>(200 * scale) : 1, 10 << 20, 1 << 20);
+  return 0;
+}

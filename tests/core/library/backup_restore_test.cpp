@@ -1,0 +1,302 @@
+// Backups of an empty and a filled library, read back by unzip and by inspection; the
+// inspection's error ladder over crafted archives; restores of our archives and of archives
+// made by Info-ZIP's zip, with the safety rules of unpacking.
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include "library/backup.h"
+#include "library/inspect.h"
+#include "library/manifest.h"
+#include "library/pointer_file.h"
+#include "library/restore.h"
+#include "library/zip_reader.h"
+#include "library_test_util.h"
+#include "media/media_path.h"
+#include "store/schema.h"
+#include "support/library_fixture.h"
+#include "util/sha256.h"
+
+namespace quip::library {
+namespace {
+
+namespace fs = std::filesystem;
+using test::craft_zip;
+using test::kGoodManifest;
+using test::quoted;
+using test::run_shell;
+
+constexpr int64_t kDay = 1772841600000;  // 2026-03-07 00:00:00 UTC
+
+std::string sha_of(const std::string& s) { return sha256_hex(s); }
+
+// Stores `count` media files (and a thumbnail for each) in the library.
+void fill_library(quip::test::TempLibrary& lib, int count) {
+  for (int i = 0; i < count; ++i) {
+    const std::string content = "meme-" + std::to_string(i);
+    quip::test::add_meme(lib, quip::test::MemeSpec().with_content(content).with_file());
+    quip::test::write_file(thumb_path(lib.thumbs_dir(), sha_of(content)), "thumb-" + std::to_string(i));
+  }
+}
+
+TEST(Backup, EmptyLibraryHasTwoEntriesAndOneEvent) {
+  quip::test::TempLibrary lib;
+  test::ProgressLog log;
+  auto progress = log.make();
+  const fs::path dest = lib.env().root() / "out.zip";
+  ASSERT_TRUE(write_backup(lib.db(), lib.dir(), lib.work_dir(), dest, progress).ok());
+  EXPECT_EQ(log.events, (std::vector<std::pair<uint64_t, uint64_t>>{{1, 1}}));
+  EXPECT_FALSE(fs::exists(lib.env().root() / "out.zip.part"));
+  EXPECT_FALSE(fs::exists(lib.work_dir() / kBackupScratchName));
+  auto [rc, out] = run_shell("unzip -t " + quoted(dest));
+  EXPECT_EQ(rc, 0) << out;
+  ZipOpenFailure failure;
+  std::string why;
+  auto zip = ZipReader::open(dest, failure, why);
+  ASSERT_TRUE(zip);
+  ASSERT_EQ(zip->entries().size(), 2u);
+  EXPECT_EQ(zip->entries()[0].name, kManifestName);
+  EXPECT_EQ(zip->entries()[1].name, kBackupDatabaseName);
+  auto summary = inspect_backup(dest);
+  ASSERT_TRUE(summary.ok()) << summary.error();
+  EXPECT_EQ(summary->memes, 0);
+  EXPECT_GT(summary->created_at, 0);
+}
+
+TEST(Backup, FilledLibraryRoundTripsThroughRestore) {
+  quip::test::TempLibrary lib;
+  fill_library(lib, 12);
+  quip::test::write_file(lib.media_dir() / "zz" / "unfinished.png.part", "half");
+  test::ProgressLog log;
+  auto progress = log.make();
+  const fs::path dest = lib.env().root() / "filled";  // no extension
+  ASSERT_TRUE(write_backup(lib.db(), lib.dir(), lib.work_dir(), dest, progress).ok());
+  EXPECT_TRUE(fs::exists(dest));
+  EXPECT_FALSE(fs::exists(lib.env().root() / "filled.zip.part"));
+  auto [rc, out] = run_shell("unzip -t " + quoted(dest));
+  EXPECT_EQ(rc, 0) << out;
+  EXPECT_EQ(out.find("unfinished"), std::string::npos);
+  // 24 files + the database: first report, then every tenth file, then the last.
+  ASSERT_FALSE(log.events.empty());
+  EXPECT_EQ(log.events.front(), (std::pair<uint64_t, uint64_t>{1, 25}));
+  EXPECT_EQ(log.events.back(), (std::pair<uint64_t, uint64_t>{25, 25}));
+  auto summary = inspect_backup(dest);
+  ASSERT_TRUE(summary.ok());
+  EXPECT_EQ(summary->memes, 12);
+  EXPECT_EQ(summary_json(*summary).rfind("{\"memes\":12,\"createdAt\":", 0), 0u);
+
+  test::ProgressLog restore_log;
+  auto restore_progress = restore_log.make();
+  auto folder = restore_library(dest, lib.dir(), lib.state().default_library_dir, restore_progress, kDay);
+  ASSERT_TRUE(folder.ok()) << folder.error();
+  EXPECT_EQ(*folder, lib.state().default_library_dir / "library-restored-2026-03-07");
+  EXPECT_FALSE(fs::exists(*folder / kManifestName));
+  for (int i = 0; i < 12; ++i) {
+    const std::string content = "meme-" + std::to_string(i);
+    EXPECT_EQ(quip::test::read_file(media_path(*folder / "media", sha_of(content), "png")), content);
+  }
+  EXPECT_TRUE(check_library_database(*folder / kDatabaseFileName).ok());
+  EXPECT_EQ(quip::test::read_file(lib.state().default_library_dir / kPointerFileName),
+            "{\"path\":\"" + folder->string() + "\"}");
+  EXPECT_EQ(restore_log.events.back(), (std::pair<uint64_t, uint64_t>{26, 26}));
+
+  // The same day again: a new folder, never the first one.
+  auto again = restore_library(dest, lib.dir(), lib.state().default_library_dir, restore_progress, kDay);
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(*again, lib.state().default_library_dir / "library-restored-2026-03-07 2");
+}
+
+TEST(Backup, DestinationFolderMissing) {
+  quip::test::TempLibrary lib;
+  test::ProgressLog log;
+  auto progress = log.make();
+  auto r = write_backup(lib.db(), lib.dir(), lib.work_dir(), lib.env().root() / "nope" / "x.zip", progress);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), std::string(kWriteThereFailed) + "No such file or directory");
+}
+
+TEST(Backup, PartFileNames) {
+  EXPECT_EQ(backup_part_path("/d/x.zip"), fs::path("/d/x.zip.part"));
+  EXPECT_EQ(backup_part_path("/d/x"), fs::path("/d/x.zip.part"));
+  EXPECT_EQ(backup_part_path("/d/x.bak"), fs::path("/d/x.zip.part"));
+  EXPECT_EQ(backup_part_path("/d/.hidden"), fs::path("/d/.hidden.zip.part"));
+}
+
+TEST(Manifest, WrittenPrettyAndReadStrictly) {
+  EXPECT_EQ(write_manifest({"Quipstack", 1, 1700000000000, 3}), kGoodManifest);
+  const struct {
+    const char* text;
+    bool ok;
+  } cases[] = {
+      {kGoodManifest, true},
+      {"{}", false},
+      {"", false},
+      {"{\"app\":\"Q\",\"version\":1,\"createdAt\":5,\"memes\":1.5}", false},
+      {"{\"app\":\"Q\",\"version\":1,\"createdAt\":5,\"memes\":\"3\"}", false},
+      {"{\"app\":\"Q\",\"version\":-1,\"createdAt\":5,\"memes\":3}", false},
+      {"{\"app\":\"Q\",\"version\":4294967296,\"createdAt\":5,\"memes\":3}", false},
+      {"{\"app\":\"Q\",\"version\":1,\"createdAt\":1e3,\"memes\":3}", false},
+      {"{\"app\":\"Q\",\"version\":1,\"createdAt\":5,\"memes\":3} x", false},
+      {"{\"app\":\"Q\",\"app\":\"Q\",\"version\":1,\"createdAt\":5,\"memes\":3}", false},
+      {"{\"app\":\"Other\",\"version\":2,\"createdAt\":5,\"memes\":3,\"extra\":{\"deep\":[1,2]}}", true},
+      {"  [\"Quipstack\", 1, 5, 3]  ", true},
+      {"[\"Quipstack\", 1, 5]", false},
+      {"[\"Quipstack\", 1, 5, 3, 4]", false},
+      {"[\"Quipstack\", 1, [5], 3]", false},
+      {"\"Quipstack\"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(parse_manifest(c.text).ok(), c.ok);
+  }
+}
+
+struct LadderCase {
+  const char* label;
+  std::string file;  // archive bytes; empty: an empty file
+  std::string expected;
+};
+
+TEST(Inspect, ErrorLadder) {
+  quip::test::TempDir dir;
+  const std::string db_entry = "not read";
+  const LadderCase cases[] = {
+      {"plain text", "hello there", kNotABackup},
+      {"empty file", "", kNotABackup},
+      {"no manifest", craft_zip({{"jestfolio.db", db_entry}}), kNotABackup},
+      {"manifest in a folder", craft_zip({{"x/quipstack-backup.json", kGoodManifest}, {"jestfolio.db", db_entry}}), kNotABackup},
+      {"bad manifest, no db", craft_zip({{"quipstack-backup.json", "{}"}}), kBackupUnreadable},
+      {"crc failure", craft_zip({{"quipstack-backup.json", kGoodManifest, true, 77}, {"jestfolio.db", db_entry}}), kInvalidChecksum},
+      {"not utf-8", craft_zip({{"quipstack-backup.json", "{\"app\":\"\xff\"}"}, {"jestfolio.db", db_entry}}), kNotUtf8},
+      {"bomb manifest", craft_zip({{"quipstack-backup.json", std::string(2 << 20, ' '), true}, {"jestfolio.db", db_entry}}), kBackupUnreadable},
+      {"no database", craft_zip({{"quipstack-backup.json", kGoodManifest}}), kBackupMissingLibrary},
+      {"zero-length database", craft_zip({{"quipstack-backup.json", kGoodManifest}, {"jestfolio.db", ""}}), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const fs::path file = dir / "case.zip";
+    quip::test::write_file(file, c.file);
+    auto r = inspect_backup(file);
+    if (c.expected.empty()) {
+      ASSERT_TRUE(r.ok()) << r.error();
+      EXPECT_EQ(r->memes, 3);
+      EXPECT_EQ(r->created_at, 1700000000000);
+    } else {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error(), c.expected);
+    }
+  }
+  auto missing = inspect_backup(dir / "missing.zip");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), "No such file or directory");
+}
+
+// A valid library database file as bytes, made with the store's schema.
+std::string library_db_bytes(const fs::path& scratch) {
+  {
+    auto db = open_library_db(scratch);
+    EXPECT_TRUE(db.ok());
+  }
+  return quip::test::read_file(scratch / kDatabaseFileName);
+}
+
+TEST(Restore, SkipsEscapingNamesAndSymlinks) {
+  quip::test::TempLibrary lib;
+  const fs::path scratch = lib.env().root() / "scratch";
+  fs::create_directories(scratch);
+  const std::string db = library_db_bytes(scratch);
+  const fs::path archive = lib.env().root() / "crafted.zip";
+  quip::test::write_file(archive, craft_zip({
+                                      {"quipstack-backup.json", kGoodManifest},
+                                      {"jestfolio.db", db, true},
+                                      {"../escaped.txt", "x"},
+                                      {"/tmp/absolute.txt", "x"},
+                                      {"D:\\drive.txt", "x"},
+                                      {"media\\..\\..\\back.txt", "x"},
+                                      {"media/link", "/etc/passwd", false, -1, -1, 0x031E, 0xA1FF0000},
+                                      {"media/ok.txt", "fine"},
+                                      {"thumbs/", ""},
+                                  }));
+  test::ProgressLog log;
+  auto progress = log.make();
+  auto folder = restore_library(archive, lib.dir(), lib.state().default_library_dir, progress, kDay);
+  ASSERT_TRUE(folder.ok()) << folder.error();
+  EXPECT_EQ(quip::test::read_file(*folder / "media/ok.txt"), "fine");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(*folder / "media/link")));
+  EXPECT_TRUE(fs::is_directory(*folder / "thumbs"));
+  EXPECT_FALSE(fs::exists(folder->parent_path() / "escaped.txt"));
+  EXPECT_FALSE(fs::exists(folder->parent_path() / "back.txt"));
+  EXPECT_FALSE(fs::exists("/tmp/absolute.txt"));
+  // The last entry is a folder: no event carries done equal to total.
+  for (const auto& e : log.events) EXPECT_NE(e.first, e.second);
+}
+
+TEST(Restore, FailuresLeaveThePointerAlone) {
+  quip::test::TempLibrary lib;
+  const fs::path scratch = lib.env().root() / "scratch";
+  fs::create_directories(scratch);
+  const std::string db = library_db_bytes(scratch);
+  const fs::path def = lib.state().default_library_dir;
+  const struct {
+    const char* label;
+    std::string archive;
+    std::string expected;
+  } cases[] = {
+      {"not a backup", "text", kNotABackup},
+      {"crc failure in media", craft_zip({{"quipstack-backup.json", kGoodManifest}, {"jestfolio.db", db}, {"media/x", "abc", false, 5}}), kInvalidChecksum},
+      {"database that isn't one", craft_zip({{"quipstack-backup.json", kGoodManifest}, {"jestfolio.db", "garbage"}}), kRestoredDatabaseDamaged},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const fs::path archive = lib.env().root() / "bad.zip";
+    quip::test::write_file(archive, c.archive);
+    test::ProgressLog log;
+    auto progress = log.make();
+    auto r = restore_library(archive, lib.dir(), def, progress, kDay);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), c.expected);
+    EXPECT_FALSE(fs::exists(def / kPointerFileName));
+  }
+  // Not a backup: no folder was made.
+  EXPECT_FALSE(fs::exists(def / "library-restored-2026-03-07 3"));
+}
+
+TEST(Restore, ArchiveOfInfoZipRestores) {
+  quip::test::TempLibrary lib;
+  fill_library(lib, 3);
+  // A library folder packed by Info-ZIP, with a manifest and a copy of the database.
+  const fs::path src = lib.env().root() / "packed";
+  fs::create_directories(src);
+  fs::copy(lib.media_dir(), src / "media", fs::copy_options::recursive);
+  fs::copy(lib.thumbs_dir(), src / "thumbs", fs::copy_options::recursive);
+  {
+    auto lock = lib.db().lock();
+    ASSERT_TRUE(lib.db().exec("VACUUM INTO '" + (src / "jestfolio.db").string() + "'").ok());
+  }
+  quip::test::write_file(src / "quipstack-backup.json", kGoodManifest);
+  const fs::path archive = lib.env().root() / "infozip.zip";
+  auto [rc, out] = run_shell("cd " + quoted(src) + " && zip -q -r " + quoted(archive) + " .");
+  ASSERT_EQ(rc, 0) << out;
+  test::ProgressLog log;
+  auto progress = log.make();
+  const fs::path elsewhere = lib.env().root() / "libs" / "main";
+  auto folder = restore_library(archive, elsewhere, lib.state().default_library_dir, progress, kDay);
+  ASSERT_TRUE(folder.ok()) << folder.error();
+  EXPECT_EQ(*folder, lib.env().root() / "libs" / "Quipstack library (restored 2026-03-07)");
+  EXPECT_EQ(quip::test::read_file(media_path(*folder / "media", sha_of("meme-1"), "png")), "meme-1");
+}
+
+TEST(Restore, FolderNames) {
+  EXPECT_EQ(utc_date_text(kDay), "2026-03-07");
+  EXPECT_EQ(utc_date_text(kDay - 1), "2026-03-06");
+  EXPECT_EQ(utc_date_text(0), "1970-01-01");
+  EXPECT_EQ(restore_folder_base("/data/app/", "/data/app", "2026-03-07"),
+            fs::path("/data/app/library-restored-2026-03-07"));
+  EXPECT_EQ(restore_folder_base("/libs/main", "/data/app", "2026-03-07"),
+            fs::path("/libs/Quipstack library (restored 2026-03-07)"));
+  EXPECT_EQ(restore_folder_base("/", "/data/app", "2026-03-07"),
+            fs::path("/data/app/Quipstack library (restored 2026-03-07)"));
+}
+
+}  // namespace
+}  // namespace quip::library

@@ -1,0 +1,134 @@
+// Test-only helpers of the library-maintenance tests: running a shell command, recording
+// progress reports, and a builder of hand-made ZIP archives whose every field a test controls
+// (escaping names, symlink modes, wrong CRCs, lying sizes).
+#pragma once
+
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "library/progress.h"
+
+namespace quip::library::test {
+
+// Runs a shell command; gives its exit status and output.
+inline std::pair<int, std::string> run_shell(const std::string& command) {
+  std::string out;
+  FILE* p = ::popen((command + " 2>&1").c_str(), "r");
+  if (!p) return {-1, out};
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  const int status = ::pclose(p);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+inline std::string quoted(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
+
+// Every report the throttle lets through (a clock that advances 1 ms per report).
+struct ProgressLog {
+  std::vector<std::pair<uint64_t, uint64_t>> events;
+  int64_t now = 1000000;
+  bool unthrottled = false;
+  LibraryProgress make() {
+    return LibraryProgress([this](uint64_t d, uint64_t t) { events.emplace_back(d, t); },
+                           [this] { return now += unthrottled ? 1000 : 1; });
+  }
+};
+
+struct CraftEntry {
+  std::string name;
+  std::string data;
+  bool deflate = false;
+  int64_t crc = -1;            // -1: the real CRC-32
+  int64_t declared_size = -1;  // -1: the real size
+  uint16_t made_by = 0x031E;   // Unix
+  uint32_t external = 0x81A40000;
+};
+
+// A ZIP archive of the entries (local headers, data, central directory, end record).
+inline std::string craft_zip(const std::vector<CraftEntry>& entries) {
+  auto le16 = [](std::string& s, uint32_t v) {
+    s.push_back(static_cast<char>(v & 0xFF));
+    s.push_back(static_cast<char>((v >> 8) & 0xFF));
+  };
+  auto le32 = [&](std::string& s, uint32_t v) {
+    le16(s, v & 0xFFFF);
+    le16(s, v >> 16);
+  };
+  std::string out, cd;
+  for (const CraftEntry& e : entries) {
+    std::string data = e.data;
+    if (e.deflate) {
+      z_stream zs{};
+      deflateInit2(&zs, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+      std::string comp(compressBound(static_cast<uLong>(e.data.size())) + 64, '\0');
+      zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(e.data.data()));
+      zs.avail_in = static_cast<uInt>(e.data.size());
+      zs.next_out = reinterpret_cast<Bytef*>(comp.data());
+      zs.avail_out = static_cast<uInt>(comp.size());
+      deflate(&zs, Z_FINISH);
+      comp.resize(zs.total_out);
+      deflateEnd(&zs);
+      data = comp;
+    }
+    const uint32_t crc = e.crc >= 0 ? static_cast<uint32_t>(e.crc)
+                                    : static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(e.data.data()),
+                                                                  static_cast<uInt>(e.data.size())));
+    const uint32_t usize = e.declared_size >= 0 ? static_cast<uint32_t>(e.declared_size)
+                                                : static_cast<uint32_t>(e.data.size());
+    const uint32_t offset = static_cast<uint32_t>(out.size());
+    le32(out, 0x04034b50);
+    le16(out, 20);
+    le16(out, 0);
+    le16(out, e.deflate ? 8 : 0);
+    le16(out, 0);
+    le16(out, 0x21);
+    le32(out, crc);
+    le32(out, static_cast<uint32_t>(data.size()));
+    le32(out, usize);
+    le16(out, static_cast<uint32_t>(e.name.size()));
+    le16(out, 0);
+    out += e.name;
+    out += data;
+    le32(cd, 0x02014b50);
+    le16(cd, e.made_by);
+    le16(cd, 20);
+    le16(cd, 0);
+    le16(cd, e.deflate ? 8 : 0);
+    le16(cd, 0);
+    le16(cd, 0x21);
+    le32(cd, crc);
+    le32(cd, static_cast<uint32_t>(data.size()));
+    le32(cd, usize);
+    le16(cd, static_cast<uint32_t>(e.name.size()));
+    le16(cd, 0);
+    le16(cd, 0);
+    le16(cd, 0);
+    le16(cd, 0);
+    le32(cd, e.external);
+    le32(cd, offset);
+    cd += e.name;
+  }
+  const uint32_t cd_offset = static_cast<uint32_t>(out.size());
+  out += cd;
+  le32(out, 0x06054b50);
+  le16(out, 0);
+  le16(out, 0);
+  le16(out, static_cast<uint32_t>(entries.size()));
+  le16(out, static_cast<uint32_t>(entries.size()));
+  le32(out, static_cast<uint32_t>(cd.size()));
+  le32(out, cd_offset);
+  le16(out, 0);
+  return out;
+}
+
+inline const char* kGoodManifest =
+    "{\n  \"app\": \"Quipstack\",\n  \"version\": 1,\n  \"createdAt\": 1700000000000,\n  \"memes\": 3\n}";
+
+}  // namespace quip::library::test
