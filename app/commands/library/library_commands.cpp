@@ -3,6 +3,7 @@
 // restore and move are task commands whose work runs on the blocking pool, each reporting
 // `library-progress` through its own throttle.
 #include "dispatch/dispatcher.h"
+#include "platform/platform.h"
 
 #include "library/backup.h"
 #include "library/folder_files.h"
@@ -93,15 +94,16 @@ CommandResult library_move(CommandContext& ctx) {
 }
 
 CommandResult jestfolio_library(CommandContext& ctx) {
+  QUIP_TRY(fs::path data_dir, ctx.platform().app_data_dir());
   QUIP_TRY(auto state, ctx.state<quip::AppState>());
-  QUIP_TRY(std::string status,
-           quip::library::jestfolio_status_json(*state, state->default_library_dir));
+  QUIP_TRY(std::string status, quip::library::jestfolio_status_json(*state, data_dir));
   return CommandResult::json_text(std::move(status));
 }
 
 CommandResult import_jestfolio(CommandContext& ctx) {
+  QUIP_TRY(fs::path data_dir, ctx.platform().app_data_dir());
   QUIP_TRY(auto state, ctx.state<quip::AppState>());
-  QUIP_TRY(auto counts, quip::library::import_jestfolio(*state, state->default_library_dir));
+  QUIP_TRY(auto counts, quip::library::import_jestfolio(*state, data_dir));
   ctx.library_changed();
   return CommandResult::json_text(quip::library::import_counts_json(counts));
 }
