@@ -1,0 +1,54 @@
+// collect_link's resolving and download against the HTTPS stand-in, for a direct image and for
+// a page with meta tags, compared with `curl` fetching the same addresses in the same run: the
+// time the collector adds beyond the bare transfer.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "collect/resolve.h"
+#include "standin.h"
+
+namespace {
+
+double seconds_since(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+}  // namespace
+
+int main() {
+  setenv("QUIP_TEST", "1", 1);
+  quip::test::StandIn s;
+  std::string image(2'000'000, 'i');
+  s.serve("media.example.com", "/cat.png", image, "image/png");
+  s.serve("example.com", "/page", R"(<meta property="og:image" content="https://media.example.com/cat.png">)",
+          "text/html");
+  std::filesystem::path dir = std::filesystem::temp_directory_path() / "quip-bench-link";
+  std::filesystem::create_directories(dir);
+  const int rounds = 20;
+  std::string curl_base = "curl -s -o /dev/null --cacert " + (quip::test::test_pki() / "ca.pem").string() +
+                          " --connect-to ::127.0.0.1:" + std::to_string(s.port()) + " ";
+  for (const char* link : {"https://media.example.com/cat.png", "https://example.com/page"}) {
+    auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < rounds; ++i) {
+      auto found = quip::collect::resolve_media_links(link);
+      if (!found.ok()) return 1;
+      auto got = quip::collect::download_media(found->front().url, dir);
+      if (!got.ok()) return 1;
+      std::filesystem::remove(got->file);
+    }
+    double ours = seconds_since(t0) / rounds;
+    bool page = std::string(link).find("/page") != std::string::npos;
+    std::string cmd = curl_base + link + (page ? " https://media.example.com/cat.png" : " -r 0-0 " + std::string(link) +
+                                                                                          " https://media.example.com/cat.png") + " > /dev/null";
+    auto t1 = std::chrono::steady_clock::now();
+    for (int i = 0; i < rounds; ++i)
+      if (std::system(cmd.c_str()) != 0) return 1;
+    double bare = seconds_since(t1) / rounds;
+    std::printf("%s: collect %.1f ms, curl of the same requests %.1f ms, beyond the transfer %.1f ms (ratio %.2f)\n",
+                link, ours * 1000, bare * 1000, (ours - bare) * 1000, ours / bare);
+  }
+  std::filesystem::remove_all(dir);
+  return 0;
+}
