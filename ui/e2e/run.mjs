@@ -122,9 +122,10 @@ try {
     await main.locator('.detail .title-field').press('Enter');
     await main.locator('.detail .tag-input').fill('#Monday Mood, cats');
     await main.locator('.detail .tag-input').press('Enter');
+    // The meme already had a slug (from its file name): renaming leaves it.
     await until('the stored title and tags', async () => {
       const m = (await memes()).find((x) => x.title === 'Grumpy Cat');
-      return m && m.slug === 'grumpy-cat' && m.tags.join(',') === 'cats,monday-mood';
+      return m && m.slug === 'blue-square' && m.tags.join(',') === 'cats,monday-mood';
     });
     await main.locator('.card .title', { hasText: 'Grumpy Cat' }).waitFor();
   });
@@ -203,6 +204,8 @@ try {
   await main.screenshot({ path: path.join(artefacts, 'library.png') });
 
   picker = await open_window(context, server, 'picker');
+  // The highlighted card plays its video, so the highlight is read from the page directly.
+  const highlighted = (i) => until(`the highlight on result ${i}`, () => picker.evaluate((i) => !!document.querySelector(`.picker-cell[data-index="${i}"] .card.selected`), i));
   await check('the picker finds, moves and drops', async () => {
     await picker.locator('.picker-grid .picker-cell').first().waitFor();
     const field = picker.locator('.picker-head input');
@@ -211,14 +214,17 @@ try {
     await field.fill('');
     const cells = await picker.locator('.picker-cell').count();
     await field.press('ArrowRight');
-    await picker.locator('.picker-cell[data-index="1"] .card.selected').waitFor();
+    await highlighted(1);
     await field.press('ArrowDown');
-    await picker.locator(`.picker-cell[data-index="${Math.min(cells - 1, 5)}"] .card.selected`).waitFor();
+    const below = Math.min(cells - 1, 5);
+    await highlighted(below);
     await field.press('ArrowUp');
-    await picker.locator('.picker-cell[data-index="1"] .card.selected').waitFor();
+    await highlighted(Math.max(0, below - 4));
+    await field.press('ArrowRight');
+    await highlighted(Math.max(0, below - 4) + 1);
     await field.press('ArrowLeft'); // the cursor is at the start of the empty field
-    await picker.locator('.picker-cell[data-index="0"] .card.selected').waitFor();
-    const id = await picker.locator('.picker-cell[data-index="0"] .card').getAttribute('data-id');
+    await highlighted(Math.max(0, below - 4));
+    const id = await picker.locator(`.picker-cell[data-index="${Math.max(0, below - 4)}"] .card`).getAttribute('data-id');
     const uses = (await memes()).find((m) => m.id === id).useCount;
     await field.press('Enter');
     await until('the drop to raise the use count', async () => (await memes()).find((m) => m.id === id).useCount > uses);

@@ -49,10 +49,20 @@ export function Picker() {
   live.current = { busy, results: shown, highlight, quick };
 
   useEffect(() => apply_theme(settings.theme), [settings.theme]);
-  useEffect(() => setHighlight(0), [query, scope]);
   useEffect(() => {
     gridEl.current?.querySelector(`[data-index="${highlight}"]`)?.scrollIntoView({ block: 'nearest' });
   }, [highlight]);
+
+  // The highlight goes back to the first result with every change of query or scope, in the
+  // same update, so that a key pressed right after typing moves from there.
+  const changeQuery = useCallback((q: string) => {
+    setQuery(q);
+    setHighlight(0);
+  }, []);
+  const changeScope = useCallback((s: Scope) => {
+    setScope(s);
+    setHighlight(0);
+  }, []);
 
   const compose = useCallback((m: Meme) => {
     const q = live.current.quick;
@@ -158,18 +168,18 @@ export function Picker() {
   const binders = data.binders;
   const scopeChip = (s: Scope, label: string, key: string) => {
     const on = s.kind === scope.kind && (s.kind !== 'binder' || (scope.kind === 'binder' && scope.id === s.id));
-    return <button key={key} type="button" className={`chip${on ? ' on' : ''}`} aria-pressed={on} onMouseDown={(e) => e.preventDefault()} onClick={() => setScope(s)}>{label}</button>;
+    return <button key={key} type="button" className={`chip${on ? ' on' : ''}`} aria-pressed={on} onMouseDown={(e) => e.preventDefault()} onClick={() => changeScope(s)}>{label}</button>;
   };
 
   return (
     <div className="picker">
       <div className="picker-head" data-drag-region>
         <img src="/logo.svg" alt="" width={24} height={24} />
-        <input ref={field} autoFocus spellCheck={false} value={query} onChange={(e) => setQuery(e.target.value)} onKeyDown={onKey}
+        <input ref={field} autoFocus spellCheck={false} value={query} onChange={(e) => changeQuery(e.target.value)} onKeyDown={onKey}
           placeholder="Find a meme…  name, #tag, /g GIFs, /s stickers, /t templates" />
         {sending && <span className="hint">Sending…</span>}
       </div>
-      <FilterChips query={query} onChange={(q) => { setQuery(q); field.current?.focus(); }} />
+      <FilterChips query={query} onChange={(q) => { changeQuery(q); field.current?.focus(); }} />
       <div className="picker-filters">
         {scopeChip({ kind: 'all' }, 'Everything', 'all')}
         {scopeChip({ kind: 'favorites' }, '★ Favourites', 'fav')}
