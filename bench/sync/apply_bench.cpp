@@ -129,6 +129,7 @@ void own_runs(double baseline) {
 }  // namespace
 
 int main() {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   std::vector<std::string> shas;
   for (int i = 0; i < kMemes; ++i) shas.push_back(std::string(60, 'a') + std::to_string(1000 + i));
   const double baseline = bare_inserts(shas);

@@ -74,8 +74,10 @@ void placeholder_run() {
     doc += "{\"src\":\"" + sync::json_escape_path(media_path(media, sha, "png").string()) + "\",\"d\":\"" + filler + "\"},";
   }
   const double mb = static_cast<double>(doc.size()) / (1024.0 * 1024.0);
+  std::string copy = doc;  // warms the pages of a document-sized buffer
+  copy.assign(doc.size(), ' ');
   Timer base;
-  std::string copy = doc;
+  copy.assign(doc);
   const double copy_ms = base.ms();
   Timer out_t;
   const std::string out = sync::to_media_placeholders(doc, media);
@@ -92,6 +94,7 @@ void placeholder_run() {
 }  // namespace
 
 int main() {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   placeholder_run();
   outbox_run();
   return 0;
