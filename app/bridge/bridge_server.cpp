@@ -240,6 +240,7 @@ quip::Status BridgeServer::start() {
   svr.new_task_queue = [] { return new httplib::ThreadPool(48); };
   svr.set_payload_max_length(m.options.max_body_bytes);
   svr.set_keep_alive_max_count(1000);
+  svr.set_tcp_nodelay(true);  // small answers go out at once, not after a delayed ACK
   svr.set_pre_routing_handler([&m](const httplib::Request& req, httplib::Response& res) {
     if (!m.host_ok(req)) {
       m.refuse(res, 421, "Misdirected request");
