@@ -25,6 +25,69 @@ std::string libzip_text(zip_error_t* err) {
   return std::string("invalid Zip archive: ") + zip_error_strerror(err);
 }
 
+uint64_t get_le(const std::string& b, size_t at, int n) {
+  uint64_t v = 0;
+  for (int i = n - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[at + static_cast<size_t>(i)]);
+  return v;
+}
+
+bool pread_all(int fd, std::string& out, uint64_t offset, size_t size) {
+  out.assign(size, '\0');
+  size_t got = 0;
+  while (got < size) {
+    ssize_t n = ::pread(fd, out.data() + got, size - got, static_cast<off_t>(offset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    got += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// The names of the central directory exactly as stored (libzip hands a NUL inside a name over
+// as a space, which would hide it from the name checks). Empty when the directory cannot be
+// walked; callers then keep libzip's names.
+std::vector<std::string> raw_central_names(int fd, uint64_t file_size) {
+  std::vector<std::string> names;
+  const uint64_t tail_size = file_size < 65557 ? file_size : 65557;
+  std::string tail;
+  if (tail_size < 22 || !pread_all(fd, tail, file_size - tail_size, static_cast<size_t>(tail_size))) return names;
+  size_t eocd = std::string::npos;
+  for (size_t i = tail.size() - 22 + 1; i-- > 0;)
+    if (get_le(tail, i, 4) == 0x06054b50) {
+      eocd = i;
+      break;
+    }
+  if (eocd == std::string::npos) return names;
+  uint64_t count = get_le(tail, eocd + 10, 2);
+  uint64_t cd_size = get_le(tail, eocd + 12, 4);
+  uint64_t cd_offset = get_le(tail, eocd + 16, 4);
+  if (eocd >= 20 && get_le(tail, eocd - 20, 4) == 0x07064b50) {
+    std::string rec;
+    if (!pread_all(fd, rec, get_le(tail, eocd - 20 + 8, 8), 56) || get_le(rec, 0, 4) != 0x06064b50) return names;
+    count = get_le(rec, 32, 8);
+    cd_size = get_le(rec, 40, 8);
+    cd_offset = get_le(rec, 48, 8);
+  }
+  // Data in front of the archive (a self-extractor stub) shifts every offset alike.
+  const uint64_t cd_end = file_size - tail_size + eocd;
+  if (cd_size > cd_end || cd_size > (1ull << 31)) return names;
+  const uint64_t cd_start = cd_end - cd_size;
+  (void)cd_offset;
+  std::string cd;
+  if (!pread_all(fd, cd, cd_start, static_cast<size_t>(cd_size))) return names;
+  size_t at = 0;
+  for (uint64_t i = 0; i < count; ++i) {
+    if (at + 46 > cd.size() || get_le(cd, at, 4) != 0x02014b50) return {};
+    const size_t name_len = get_le(cd, at + 28, 2);
+    const size_t extra_len = get_le(cd, at + 30, 2);
+    const size_t comment_len = get_le(cd, at + 32, 2);
+    if (at + 46 + name_len > cd.size()) return {};
+    names.push_back(cd.substr(at + 46, name_len));
+    at += 46 + name_len + extra_len + comment_len;
+  }
+  return names;
+}
+
 }  // namespace
 
 bool ZipEntry::is_symlink() const {
@@ -50,6 +113,7 @@ std::unique_ptr<ZipReader> ZipReader::open(const fs::path& path, ZipOpenFailure&
     error = os_error_text(err);
     return nullptr;
   }
+  const std::vector<std::string> raw_names = raw_central_names(fd, static_cast<uint64_t>(st.st_size));
   int code = 0;
   zip_t* zip = zip_fdopen(fd, 0, &code);  // owns the descriptor from here on success
   if (!zip) {
@@ -86,6 +150,9 @@ std::unique_ptr<ZipReader> ZipReader::open(const fs::path& path, ZipOpenFailure&
       e.external_attrs = attrs;
     }
     reader->entries_.push_back(std::move(e));
+  }
+  if (raw_names.size() == reader->entries_.size()) {
+    for (size_t i = 0; i < raw_names.size(); ++i) reader->entries_[i].name = raw_names[i];
   }
   return reader;
 }

@@ -215,6 +215,7 @@ TEST(Restore, SkipsEscapingNamesAndSymlinks) {
                                       {"media\\..\\..\\back.txt", "x"},
                                       {"media/link", "/etc/passwd", false, -1, -1, 0x031E, 0xA1FF0000},
                                       {"media/ok.txt", "fine"},
+                                      {std::string("media/nul\0../../x.txt", 21), "x"},
                                       {"thumbs/", ""},
                                   }));
   test::ProgressLog log;
@@ -222,6 +223,9 @@ TEST(Restore, SkipsEscapingNamesAndSymlinks) {
   auto folder = restore_library(archive, lib.dir(), lib.state().default_library_dir, progress, kDay);
   ASSERT_TRUE(folder.ok()) << folder.error();
   EXPECT_EQ(quip::test::read_file(*folder / "media/ok.txt"), "fine");
+  std::vector<std::string> media;
+  for (auto& e : fs::directory_iterator(*folder / "media")) media.push_back(e.path().filename().string());
+  EXPECT_EQ(media, (std::vector<std::string>{"ok.txt"}));
   EXPECT_FALSE(fs::exists(fs::symlink_status(*folder / "media/link")));
   EXPECT_TRUE(fs::is_directory(*folder / "thumbs"));
   EXPECT_FALSE(fs::exists(folder->parent_path() / "escaped.txt"));

@@ -3,6 +3,7 @@
 // (escaping names, symlink modes, wrong CRCs, lying sizes).
 #pragma once
 
+#include <sys/wait.h>
 #include <zlib.h>
 
 #include <cstdint>
