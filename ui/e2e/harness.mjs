@@ -47,9 +47,11 @@ export async function start_server(bin, uiDir) {
 
 export async function start_browser(profileRoot) {
   const profile = mkdtempSync(path.join(profileRoot, 'chromium-'));
-  return chromium.launchPersistentContext(profile, {
+  const context = await chromium.launchPersistentContext(profile, {
     executablePath: CHROMIUM, headless: true, args: CHROMIUM_FLAGS, viewport: { width: 1240, height: 820 },
   });
+  context.profileDir = profile;
+  return context;
 }
 
 export async function open_window(context, server, which) {

@@ -58,6 +58,7 @@ const linkUrl = `http://127.0.0.1:${http.address().port}/pasted-cat.png`;
 
 const server = await start_server(path.resolve(bin), dist);
 const context = await start_browser(artefacts);
+const context_profile = context.profileDir;
 let main, picker;
 let failed = false;
 try {
@@ -248,6 +249,7 @@ try {
   http.close();
   writeFileSync(path.join(artefacts, 'result.txt'), failed ? `failed at: ${step}\n` : 'passed\n');
   rmSync(path.join(artefacts, 'clip.webm'), { force: true });
+  rmSync(context_profile, { recursive: true, force: true });
 }
 console.log(failed ? 'end-to-end: FAILED' : `end-to-end: passed (screenshots in ${artefacts})`);
 process.exit(failed ? 1 : 0);

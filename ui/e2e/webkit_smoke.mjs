@@ -4,7 +4,7 @@
 // encoder fallbacks, since WebKitGTK lacks ImageDecoder and WebP encoding).
 // Usage: node e2e/webkit_smoke.mjs [server-binary] (or QUIPSTACK_TEST_SERVER). Exit 77 = skipped.
 import { execFileSync, spawn } from 'node:child_process';
-import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -111,6 +111,7 @@ try {
   server.stop();
   driver.kill('SIGTERM');
   xvfb.kill('SIGTERM');
+  rmSync(path.join(artefacts, 'smoke.webm'), { force: true });
 }
 console.log(failed ? 'webkit smoke: FAILED' : 'webkit smoke: passed');
 process.exit(failed ? 1 : 0);
