@@ -115,3 +115,18 @@ describe('remote values', () => {
 describe('visual query', () => {
   it.each([['ca', null], ['cat', 'cat'], ['#cats /g', null], ['a b c', 'a b c'], ['/g dog', 'dog'], ['😀😀😀', null]])('%j', (t, want) => expect(visual_query(t)).toBe(want));
 });
+
+import { with_value, without_value } from '../src/lib/settings_overlay';
+describe('settings overlay', () => {
+  it('a refused value is rolled back to the stored one', () => {
+    const stored = { gridSize: 168, theme: 'dark' };
+    const shown = with_value(stored, 'gridSize', 200);
+    expect(shown.gridSize).toBe(200);
+    expect(without_value(shown, stored, 'gridSize')).toEqual(stored);
+  });
+  it('a refused new key goes away; other pending values stay', () => {
+    const stored = { theme: 'dark' };
+    const shown = with_value(with_value(stored, 'gridSize', 200), 'displayName', 'Sam');
+    expect(without_value(shown, stored, 'displayName')).toEqual({ theme: 'dark', gridSize: 200 });
+  });
+});

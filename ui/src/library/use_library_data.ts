@@ -8,6 +8,7 @@ import { error_text } from '../bridge/transport';
 import type { BootstrapData, SettingsMap } from '../bridge/types';
 import { Debouncer, with_retries } from '../lib/reload_timer';
 import { toast } from '../components/toast_bus';
+import { with_value, without_value } from '../lib/settings_overlay';
 
 export const RELOAD_DELAY_MS = 60;
 
@@ -50,18 +51,12 @@ export function useLibraryData(bridge: CommandBridge) {
       let before: SettingsMap = {};
       setLocalSettings((cur) => {
         before = cur ?? data?.settings ?? {};
-        return { ...before, [key]: value };
+        return with_value(before, key, value);
       });
       try {
         await bridge.setSetting(key, value);
       } catch (e) {
-        setLocalSettings((cur) => {
-          const base = cur ?? {};
-          const restored = { ...base };
-          if (key in before) restored[key] = before[key];
-          else delete restored[key];
-          return restored;
-        });
+        setLocalSettings((cur) => (cur === null ? null : without_value(cur, before, key)));
         toast({ text: error_text(e), tone: 'error' });
         throw e;
       }
