@@ -195,6 +195,27 @@ interface FlatList {
   /** Per meme: where its pairs start in `pairs` (one more entry at the end). */
   off: Int32Array;
   pairs: Int32Array;
+  /** The list's memes ordered by use count, then last use, then place (made when first needed). */
+  byTie?: Int32Array;
+  tieRank?: Int32Array;
+}
+
+function tie_order(list: FlatList) {
+  if (list.byTie) return;
+  const e = list.entries;
+  const n = e.length;
+  const idx = Array.from({ length: n }, (_, i) => i);
+  let plain = true;
+  for (let i = 0; i < n && plain; i++) if (e[i].src.useCount !== 0 || (e[i].src.lastUsedAt ?? 0) !== 0) plain = false;
+  if (!plain) {
+    idx.sort((x, y) => {
+      const a = e[x].src, c = e[y].src;
+      return c.useCount - a.useCount || (c.lastUsedAt ?? 0) - (a.lastUsedAt ?? 0) || x - y;
+    });
+  }
+  list.byTie = Int32Array.from(idx);
+  list.tieRank = new Int32Array(n);
+  for (let r = 0; r < n; r++) list.tieRank[list.byTie[r]] = r;
 }
 
 function flatten(entries: Entry[]): FlatList {
@@ -355,41 +376,46 @@ export class SearchIndex {
         keep[i] = 1;
       }
     }
-    return ordered(entries, scores, keep);
+    return ordered(list, scores, keep);
   }
 }
 
 /** Highest score first, then use count, then last use; equal memes keep the given order. */
-function ordered(entries: Entry[], scores: Float64Array, keep: Uint8Array): Meme[] {
-  const buckets = new Map<number, number[]>();
-  for (let i = 0; i < entries.length; i++) {
+function ordered(list: FlatList, scores: Float64Array, keep: Uint8Array): Meme[] {
+  const entries = list.entries;
+  const n = entries.length;
+  const buckets = new Map<number, number>();
+  let kept = 0;
+  for (let i = 0; i < n; i++) {
     if (!keep[i]) continue;
-    const s = scores[i];
-    let b = buckets.get(s);
-    if (!b) {
-      b = [];
-      buckets.set(s, b);
-    }
-    b.push(i);
+    kept++;
+    buckets.set(scores[i], (buckets.get(scores[i]) ?? 0) + 1);
   }
-  const out: Meme[] = [];
-  for (const s of [...buckets.keys()].sort((a, b) => b - a)) {
-    const b = buckets.get(s)!;
-    let plain = true;
-    for (const i of b) {
-      const m = entries[i].src;
-      if (m.useCount !== 0 || (m.lastUsedAt ?? 0) !== 0) {
-        plain = false;
-        break;
-      }
-    }
-    if (!plain) {
-      b.sort((x, y) => {
-        const a = entries[x].src, c = entries[y].src;
-        return c.useCount - a.useCount || (c.lastUsedAt ?? 0) - (a.lastUsedAt ?? 0) || x - y;
-      });
-    }
-    for (const i of b) out.push(entries[i].src);
+  if (kept === 0) return [];
+  tie_order(list);
+  const byTie = list.byTie!, tieRank = list.tieRank!;
+  // Each score's memes as tie ranks in one typed array, score by score, then sorted natively.
+  const order = [...buckets.keys()].sort((a, b) => b - a);
+  const start = new Map<number, number>();
+  let at = 0;
+  for (const sc of order) {
+    start.set(sc, at);
+    at += buckets.get(sc)!;
+  }
+  const ranks = new Int32Array(kept);
+  const fill = new Map(start);
+  for (let i = 0; i < n; i++) {
+    if (!keep[i]) continue;
+    const p = fill.get(scores[i])!;
+    ranks[p] = tieRank[i];
+    fill.set(scores[i], p + 1);
+  }
+  const out = new Array<Meme>(kept);
+  for (const sc of order) {
+    const from = start.get(sc)!;
+    const part = ranks.subarray(from, from + buckets.get(sc)!);
+    part.sort();
+    for (let k = 0; k < part.length; k++) out[from + k] = entries[byTie[part[k]]].src;
   }
   return out;
 }
