@@ -2,6 +2,7 @@
 // the same rows), and placeholder rewriting of a 10 MB document with 1,000 media paths in MB/s
 // (against copying the document).
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "bench_library.h"
@@ -17,9 +18,14 @@ using namespace quip;
 using quip::bench::BenchLibrary;
 using quip::bench::Timer;
 
-constexpr int kLibraryMemes = 100000;
+// QUIP_BENCH_MEMES overrides the library size for a quick run.
+int library_memes() {
+  const char* v = std::getenv("QUIP_BENCH_MEMES");
+  return v ? std::atoi(v) : 100000;
+}
 
 void outbox_run() {
+  const int kLibraryMemes = library_memes();
   BenchLibrary lib;
   {
     auto lock = lib.db().lock();
@@ -49,19 +55,27 @@ void outbox_run() {
   }
   const double baseline = base.ms();
   quip::bench::report("one read of 100,000 rows", baseline, "one read", baseline);
-  Timer t;
-  int batches = 0;
-  while (true) {
-    auto out = sync::read_library_outbox(lib.state(), 50);
-    if (!out.ok() || out->memes.empty()) break;
-    (void)sync::library_outbox_to_json(*out).dump();
-    Sent sent;
-    for (const auto& m : out->memes) sent.memes.emplace_back(m.id, m.seen);
-    (void)sync::mark_library_sent(lib.state(), sent);
-    ++batches;
-  }
-  quip::bench::report("library_outbox drain, " + std::to_string(batches) + " batches of 50", t.ms(),
-                      "one read", baseline);
+  auto drain = [&](const std::string& label) {
+    Timer t;
+    int batches = 0;
+    while (true) {
+      auto out = sync::read_library_outbox(lib.state(), 50);
+      if (!out.ok() || out->memes.empty()) break;
+      (void)sync::library_outbox_to_json(*out).dump();
+      Sent sent;
+      for (const auto& m : out->memes) sent.memes.emplace_back(m.id, m.seen);
+      (void)sync::mark_library_sent(lib.state(), sent);
+      ++batches;
+    }
+    quip::bench::report(label + ", " + std::to_string(batches) + " batches of 50", t.ms(),
+                        "one read", baseline);
+  };
+  drain("library_outbox drain");
+  // The same drain with a partial index on the waiting own memes, to show what the selection
+  // and the pending count cost without one (the library's schema has none).
+  lib.exec("UPDATE memes SET lib_dirty = 1");
+  lib.exec("CREATE INDEX bench_pending ON memes(created_at) WHERE owner_id IS NULL AND lib_dirty > 0");
+  drain("library_outbox drain, partial index");
 }
 
 void placeholder_run() {

@@ -145,34 +145,44 @@ Json library_outbox_to_json(const LibraryOutbox& outbox) {
 Status mark_library_sent(AppState& state, const Sent& sent) {
   Db& db = *state.db;
   auto lock = db.lock();
-  auto run_pairs = [&](const char* sql,
-                       const std::vector<std::pair<std::string, int64_t>>& pairs) -> Status {
-    for (const auto& [id, seen] : pairs) {
-      QUIP_TRY(auto st, db.prepare(sql));
-      st.bind(1, id).bind(2, seen);
-      QUIP_TRY(int64_t n, st.run());
-      (void)n;
-    }
+  // Each acknowledgement stands on its own: the first failing statement ends the command and
+  // those before it stay done. They run inside one transaction that is committed in either
+  // case, so a batch costs one flush to disk instead of one per statement.
+  QUIP_TRY(auto tx, Transaction::begin(db));
+  Status status = [&]() -> Status {
+    auto run_pairs = [&](const char* sql,
+                         const std::vector<std::pair<std::string, int64_t>>& pairs) -> Status {
+      for (const auto& [id, seen] : pairs) {
+        QUIP_TRY(auto st, db.prepare(sql));
+        st.bind(1, id).bind(2, seen);
+        QUIP_TRY(int64_t n, st.run());
+        (void)n;
+      }
+      return ok_status();
+    };
+    auto run_ids = [&](const char* sql, const std::vector<std::string>& ids) -> Status {
+      for (const auto& id : ids) {
+        QUIP_TRY(auto st, db.prepare(sql));
+        st.bind(1, id);
+        QUIP_TRY(int64_t n, st.run());
+        (void)n;
+      }
+      return ok_status();
+    };
+    QUIP_CHECK(run_pairs("UPDATE memes SET lib_dirty = 0 WHERE id = ?1 AND lib_dirty = ?2",
+                         sent.memes));
+    QUIP_CHECK(run_pairs("UPDATE binders SET lib_dirty = 0 WHERE id = ?1 AND lib_dirty = ?2",
+                         sent.binders));
+    QUIP_CHECK(run_ids("DELETE FROM lib_removals WHERE kind = 'meme' AND id = ?1",
+                       sent.removed_memes));
+    QUIP_CHECK(run_ids("DELETE FROM lib_removals WHERE kind = 'binder' AND id = ?1",
+                       sent.removed_binders));
     return ok_status();
-  };
-  auto run_ids = [&](const char* sql, const std::vector<std::string>& ids) -> Status {
-    for (const auto& id : ids) {
-      QUIP_TRY(auto st, db.prepare(sql));
-      st.bind(1, id);
-      QUIP_TRY(int64_t n, st.run());
-      (void)n;
-    }
-    return ok_status();
-  };
-  QUIP_CHECK(run_pairs("UPDATE memes SET lib_dirty = 0 WHERE id = ?1 AND lib_dirty = ?2",
-                       sent.memes));
-  QUIP_CHECK(run_pairs("UPDATE binders SET lib_dirty = 0 WHERE id = ?1 AND lib_dirty = ?2",
-                       sent.binders));
-  QUIP_CHECK(run_ids("DELETE FROM lib_removals WHERE kind = 'meme' AND id = ?1",
-                     sent.removed_memes));
-  QUIP_CHECK(run_ids("DELETE FROM lib_removals WHERE kind = 'binder' AND id = ?1",
-                     sent.removed_binders));
-  return ok_status();
+  }();
+  // A failed statement undid only itself; what ran before it is kept.
+  Status committed = db.in_transaction() ? tx.commit() : ok_status();
+  if (!status.ok()) return status;
+  return committed;
 }
 
 }  // namespace quip::sync
