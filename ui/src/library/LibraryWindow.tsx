@@ -16,7 +16,7 @@ import { JoinDialog } from '../dialogs/JoinDialog';
 import { ShareDialog } from '../dialogs/ShareDialog';
 import { binder_members } from '../lib/safe_remote';
 import { NO_SELECTION, selection_reducer } from '../lib/selection';
-import { grid_size, read_identity, setting_text } from '../lib/settings';
+import { auto_describe_since, grid_size, read_identity, setting_text } from '../lib/settings';
 import { modifier_label, shortcut_label } from '../lib/text';
 import { apply_theme } from '../lib/theme';
 import { filter_view, VIEW_TITLES, type View } from '../lib/views';
@@ -24,7 +24,7 @@ import { count_tags, rank_memes } from '../search/ranking';
 import { has_template } from '../search/meme_text';
 import { useVisualSearch } from '../search/use_visual_search';
 import type { SyncClient, SyncStatus } from '../sync/sync_client';
-import { usePhoneDrops, useSyncTimers, useThumbnails } from './background';
+import { next_to_describe, usePhoneDrops, useSyncTimers, useThumbnails } from './background';
 import { BulkPanel } from './BulkPanel';
 import type { CardHandlers } from './Card';
 import { DetailPanel, type DetailHandlers } from './DetailPanel';
@@ -61,7 +61,10 @@ function editable_target(t: EventTarget | null): boolean {
   return el.tagName === 'INPUT' || el.tagName === 'TEXTAREA' || el.isContentEditable || !!el.closest('[contenteditable="true"]');
 }
 
-export function LibraryWindow({ sync }: { sync: SyncClient }) {
+/** Names a meme automatically (the naming service's client; absent until it is plugged in). */
+export type Describer = (m: Meme, tags: string[]) => Promise<void>;
+
+export function LibraryWindow({ sync, describe }: { sync: SyncClient; describe?: Describer }) {
   const bridge = useBridge();
   const { data, settings, setSetting } = useLibraryData(bridge);
   const [view, setViewState] = useState<View>({ kind: 'all' });
@@ -111,6 +114,17 @@ export function LibraryWindow({ sync }: { sync: SyncClient }) {
     };
   }, [sync]);
   useSyncTimers(bridge, sync, !!data && !!identity, setting_text(settings, 'syncUrl'));
+
+  // Automatic naming: one untried meme per change of the memes, failures ignored.
+  const tried = useRef(new Set<string>());
+  const describeSince = auto_describe_since(settings);
+  useEffect(() => {
+    if (!describe || !memes || describeSince === null || view.kind === 'studio') return;
+    const next = next_to_describe(memes, describeSince, tried.current);
+    if (!next) return;
+    tried.current.add(next.id);
+    describe(next, tagNames).catch(() => {});
+  }, [describe, memes, describeSince, view.kind, tagNames]);
   useThumbnails(bridge, memes);
 
   const setView = useCallback((v: View) => {

@@ -342,8 +342,22 @@ export class SearchIndex {
     const slugT = RULE_OF[SLUG], titleT = RULE_OF[TITLE], ownerT = RULE_OF[OWNER];
     // A word that touches no token can only hold through the kind rule.
     const kindOnly = probes.map((p) => p.matched === 0);
+    // Kind and favourite filters read the flat layout; tag filters go through the plain test.
+    let kindMask = 0;
+    for (const k of q.kinds) {
+      if (k === 'template') for (let c = 4; c < 8; c++) kindMask |= 1 << c;
+      else {
+        const c = KINDS.indexOf(k);
+        kindMask |= (1 << c) | (1 << (c + 4));
+      }
+    }
+    const tagFilter = q.tags.length > 0;
     for (let i = 0; i < n; i++) {
-      if (filtering && !passes_filters(entries[i].src, q)) continue;
+      if (filtering) {
+        if (kindMask && !(kindMask & (1 << head[i * 4 + 3]))) continue;
+        if (q.favorite && !entries[i].src.favorite) continue;
+        if (tagFilter && !passes_filters(entries[i].src, q)) continue;
+      }
       const h = i * 4;
       let score = 0;
       for (let j = 0; j < probes.length; j++) {
