@@ -123,6 +123,16 @@ struct KeyWindow {
   }
 };
 
+// A loaded machine can refuse a connection for a moment; a test should not fail on that.
+quip::Result<std::unique_ptr<XTestPaster>> open_paster(const std::string& display) {
+  auto p = XTestPaster::open(display.c_str());
+  for (int i = 0; i < 20 && !p.ok(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    p = XTestPaster::open(display.c_str());
+  }
+  return p;
+}
+
 std::string drop(app::Platform& p) {
   std::promise<std::string> answer;
   app::drop_to_front_app(p, [&](std::string a) { answer.set_value(std::move(a)); });
@@ -130,7 +140,7 @@ std::string drop(app::Platform& p) {
 }
 
 TEST_F(HandoffX11, PasteErasesTheTriggerAndSendsCtrlV) {
-  auto paster = XTestPaster::open(xvfb_.display().c_str());
+  auto paster = open_paster(xvfb_.display());
   ASSERT_TRUE(paster.ok()) << paster.error();
   KeyWindow target(xvfb_.display());
   X11Desktop desktop(**paster);
@@ -144,7 +154,7 @@ TEST_F(HandoffX11, PasteErasesTheTriggerAndSendsCtrlV) {
 }
 
 TEST_F(HandoffX11, HeldShiftIsReleasedFirst) {
-  auto paster = XTestPaster::open(xvfb_.display().c_str());
+  auto paster = open_paster(xvfb_.display());
   ASSERT_TRUE(paster.ok()) << paster.error();
   KeyWindow target(xvfb_.display());
   XSetInputFocus(target.dpy, target.win, RevertToParent, CurrentTime);
@@ -166,7 +176,7 @@ TEST_F(HandoffX11, HeldShiftIsReleasedFirst) {
 }
 
 TEST_F(HandoffX11, AWindowClosedBeforeThePasteReceivesNothing) {
-  auto paster = XTestPaster::open(xvfb_.display().c_str());
+  auto paster = open_paster(xvfb_.display());
   ASSERT_TRUE(paster.ok()) << paster.error();
   // The window is destroyed while its connection stays open, so no later window reuses its id.
   KeyWindow target(xvfb_.display());
