@@ -105,7 +105,10 @@ Result<Meme> insert_new(Db& db, const fs::path& media_dir, const Content& c,
 
 Result<Meme> finish(Db& db, const fs::path& media_dir, const Content& c, const IngestOptions& o) {
   if (o.kind && !is_meme_kind(*o.kind)) {
-    return error("\"" + to_valid_utf8(*o.kind) + "\" isn't a kind of meme Quipstack knows.");
+    std::string msg = "\"";
+    msg += to_valid_utf8(*o.kind);
+    msg += "\" isn't a kind of meme Quipstack knows.";
+    return error(std::move(msg));
   }
   const fs::path path = media_path(media_dir, c.digest, c.info.ext);
   QUIP_CHECK(c.store(path));
