@@ -88,10 +88,10 @@ void placeholder_run() {
     doc += "{\"src\":\"" + sync::json_escape_path(media_path(media, sha, "png").string()) + "\",\"d\":\"" + filler + "\"},";
   }
   const double mb = static_cast<double>(doc.size()) / (1024.0 * 1024.0);
-  std::string copy = doc;  // warms the pages of a document-sized buffer
-  copy.assign(doc.size(), ' ');
+  // The baseline copies into a fresh buffer, as each rewrite writes a fresh document (on some
+  // machines first-touch page faults cost more than the scan itself).
   Timer base;
-  copy.assign(doc);
+  std::string copy = doc;
   const double copy_ms = base.ms();
   Timer out_t;
   const std::string out = sync::to_media_placeholders(doc, media);
