@@ -19,7 +19,7 @@ Xvfb::Xvfb() {
   if (pid_ == 0) {
     ::close(fds[0]);
     std::string fd = std::to_string(fds[1]);
-    ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "640x480x24", nullptr);
+    ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset", "-screen", "0", "640x480x24", nullptr);
     ::_exit(127);
   }
   ::close(fds[1]);

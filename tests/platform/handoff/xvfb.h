@@ -1,5 +1,6 @@
 // Test-only: a private Xvfb server on a display number of its own (chosen by the server with
-// -displayfd, so parallel tests never collide), stopped when the object goes.
+// -displayfd, so parallel tests never collide), stopped when the object goes. It runs with
+// -noreset: a server that resets when its last client leaves refuses connections meanwhile.
 #pragma once
 
 #include <string>
