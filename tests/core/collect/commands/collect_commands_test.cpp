@@ -93,6 +93,33 @@ TEST_F(Collect, LinkBecomesMemesWithTitleSourceAndBinder) {
   EXPECT_EQ(changes, 4);
 }
 
+TEST_F(Collect, GalleryStoresAtMostTenAndSkipsFailures) {
+  std::string items, metadata;
+  for (int i = 0; i < 12; ++i) {
+    std::string id = "m" + std::to_string(i);
+    std::string path = "/g" + std::to_string(i) + ".png";
+    if (i != 1) s.serve("i.redd.it", path, test::make_png(2, 2, 0x10203000u + i), "image/png");
+    items += std::string(i ? "," : "") + R"({"media_id":")" + id + R"("})";
+    metadata += std::string(i ? "," : "") + "\"" + id + R"(":{"s":{"u":"https://i.redd.it)" + path + R"("}})";
+  }
+  std::string post = R"({"title":"Album","gallery_data":{"items":[)" + items + R"(]},"media_metadata":{)" + metadata + "}}";
+  s.serve("www.reddit.com", "/r/pics/comments/gal.json", R"([{"data":{"children":[{"data":)" + post + "}]}}]",
+          "application/json");
+  auto got = collect_link(app, "https://www.reddit.com/r/pics/comments/gal/", std::nullopt);
+  ASSERT_TRUE(got.ok()) << got.error();
+  EXPECT_EQ(got->size(), 9u);  // the first ten tried, the second of them missing
+  for (const auto& m : *got) EXPECT_EQ(m.title, "Album");
+  for (const auto& [what, agent] : s.seen())
+    EXPECT_TRUE(what.find("/g10.png") == std::string::npos && what.find("/g11.png") == std::string::npos) << what;
+
+  // When every entry fails, the last failure is the answer.
+  s.serve("www.reddit.com", "/r/pics/comments/bad.json",
+          R"([{"data":{"children":[{"data":{"url":"https://i.redd.it/g1.png"}}]}}])", "application/json");
+  auto bad = collect_link(app, "https://www.reddit.com/r/pics/comments/bad", std::nullopt);
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error(), "The file wasn't there (404 Not Found).");
+}
+
 TEST_F(Collect, ClipboardKinds) {
   std::string png = test::make_png(2, 2);
   test::write_file(lib.work_dir() / "in" / "happy_dog.png", png);
