@@ -146,6 +146,19 @@ TEST_F(Collect, ClipboardKinds) {
   ASSERT_TRUE(pic.ok()) << pic.error();
   EXPECT_EQ((*pic)[0].bytes, static_cast<int64_t>(picture.size()));  // stored byte for byte
 
+  // A bitmap only (a screenshot): stored as a PNG encoded from it.
+  std::string bmp = "BM" + std::string(8, '\0') + std::string("\x36\0\0\0", 4);
+  auto le32 = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+  bmp += le32(40) + le32(3) + le32(2) + std::string("\x01\0\x18\0", 4) + le32(0) + le32(0) + le32(0) + le32(0) +
+         le32(0) + le32(0);
+  bmp += std::string(2 * 12, '\x7f');  // two rows of three 24-bit pixels, padded to 12 bytes
+  platform.offered = {{"image/bmp", bmp}};
+  auto shot = ingest_from_clipboard(app, std::nullopt);
+  ASSERT_TRUE(shot.ok()) << shot.error();
+  EXPECT_EQ((*shot)[0].mime, "image/png");
+  EXPECT_EQ((*shot)[0].width, 3);
+  EXPECT_EQ((*shot)[0].height, 2);
+
   platform.offered = {{"UTF8_STRING", "see https://example.com"}};
   auto sentence = ingest_from_clipboard(app, std::nullopt);
   ASSERT_FALSE(sentence.ok());
