@@ -170,3 +170,27 @@ TEST_F(LibraryCommands, SaveThumbWritesOneFilePerDigest) {
 
 }  // namespace
 }  // namespace quip::app::test
+
+namespace quip::app::test {
+namespace {
+
+TEST_F(LibraryCommands, FailedChangesEmitNothingAndKeepFiles) {
+  json m = ingest(png_bytes(2, 2, 66, 0, 0));
+  {
+    auto lock = state_->db->lock();
+    ASSERT_TRUE(state_->db->exec("CREATE TEMP TRIGGER refuse_delete BEFORE DELETE ON memes "
+                                 "BEGIN SELECT RAISE(ABORT, 'disk says no'); END").ok());
+  }
+  reset_events();
+  Reply r = call("delete_meme", {{"id", m["id"]}});
+  EXPECT_EQ(r.status, 400);
+  EXPECT_NE(r.body.find("disk says no"), std::string::npos) << r.body;
+  EXPECT_TRUE(std::filesystem::exists(m["path"].get<std::string>()));
+  EXPECT_EQ(ok("list_memes").size(), 1u);
+  EXPECT_EQ(call_raw("ingest_bytes", "not media").status, 400);
+  EXPECT_EQ(call("set_membership", {{"binderId", "b"}, {"memeId", m["id"]}}).status, 400);
+  EXPECT_EQ(library_changed_count(), 0);
+}
+
+}  // namespace
+}  // namespace quip::app::test
