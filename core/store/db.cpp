@@ -150,6 +150,15 @@ Result<std::string> Stmt::text(int col) const {
   return std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(n));
 }
 
+Result<std::string_view> Stmt::text_view(int col) const {
+  if (!column_in_range(stmt_, col)) return range_error(col);
+  int type = sqlite3_column_type(stmt_, col);
+  if (type != SQLITE_TEXT) return type_error(col, type);
+  const unsigned char* p = sqlite3_column_text(stmt_, col);
+  int n = sqlite3_column_bytes(stmt_, col);
+  return std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(n));
+}
+
 Result<std::optional<std::string>> Stmt::opt_text(int col) const {
   if (!column_in_range(stmt_, col)) return range_error(col);
   if (sqlite3_column_type(stmt_, col) == SQLITE_NULL) return std::optional<std::string>();

@@ -81,6 +81,8 @@ class Stmt {
   // NULL. flag() is an integer column where any value but 0 is true.
   Result<std::string> text(int col) const;
   Result<std::optional<std::string>> opt_text(int col) const;
+  // The same check as text(), without a copy: valid until the next step or reset.
+  Result<std::string_view> text_view(int col) const;
   Result<int64_t> integer(int col) const;
   Result<std::optional<int64_t>> opt_integer(int col) const;
   Result<bool> flag(int col) const;

@@ -62,12 +62,12 @@ Result<std::vector<Meme>> load_memes(Db& db, const std::filesystem::path& media_
     while (true) {
       QUIP_TRY(bool row, st.step());
       if (!row) break;
-      QUIP_TRY(std::string meme_id, st.text(0));
-      QUIP_TRY(std::string value, st.text(1));
+      QUIP_TRY(std::string_view meme_id, st.text_view(0));
+      QUIP_TRY(std::string_view value, st.text_view(1));
       auto it = place.find(meme_id);
       if (it == place.end()) continue;
       Meme& m = memes[it->second];
-      (tags ? m.tags : m.binders).push_back(std::move(value));
+      (tags ? m.tags : m.binders).emplace_back(value);
     }
     return ok_status();
   };

@@ -56,6 +56,8 @@ TEST_F(DbTest, StrictColumnTypes) {
   EXPECT_TRUE(*st->flag(1));
   EXPECT_FALSE(st->integer(2).ok()) << "text is not an integer";
   EXPECT_EQ(*st->text(2), "text");
+  EXPECT_EQ(*st->text_view(2), "text");
+  EXPECT_FALSE(st->text_view(1).ok());
   EXPECT_FALSE(st->integer(3).ok()) << "a real is not an integer";
   EXPECT_FALSE(st->text(9).ok());
 }
