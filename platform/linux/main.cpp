@@ -1,8 +1,4 @@
-// Entry point of the application. For now it only reports where its library would live;
-// the shell replaces this with the real start-up.
-#include <cstdio>
+// Entry point of the application: the shell's start-up takes over.
+#include "linux/shell/run.h"
 
-int main() {
-  std::puts("quipstack: the application shell is not built yet");
-  return 0;
-}
+int main(int argc, char** argv) { return quip::shell::run(argc, argv); }

@@ -361,8 +361,34 @@ void AppWindows::deliver_event(std::string_view label, std::string_view name, co
   }
 }
 
+void AppWindows::call_async_script(std::string_view label, const std::string& body,
+                                   std::function<void(quip::Result<std::string>)> done) {
+  Win* w = find(label);
+  if (!w) return done(quip::error("no such window"));
+  auto* cb = new std::function<void(quip::Result<std::string>)>(std::move(done));
+  webkit_web_view_call_async_javascript_function(
+      w->view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* res, gpointer data) {
+        auto* done = static_cast<std::function<void(quip::Result<std::string>)>*>(data);
+        GError* err = nullptr;
+        JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), res, &err);
+        if (!v) {
+          (*done)(quip::error(err ? err->message : "script failed"));
+          g_clear_error(&err);
+        } else {
+          char* text = jsc_value_to_json(v, 0);
+          (*done)(std::string(text ? text : "null"));
+          g_free(text);
+          g_object_unref(v);
+        }
+        delete done;
+      },
+      cb);
+}
+
 void AppWindows::on_load_finished(Win* w) {
   w->loaded = true;
+  if (on_loaded_) on_loaded_(w->label);
   std::vector<std::string> queued;
   queued.swap(w->pending);
   for (const auto& s : queued) {

@@ -71,6 +71,14 @@ class AppWindows {
   // Hands an event to the page of one window (or every window when label is empty).
   void deliver_event(std::string_view label, std::string_view name, const nlohmann::json& payload);
 
+  // Called each time a window's page has finished loading.
+  void set_load_handler(std::function<void(const std::string& label)> h) { on_loaded_ = std::move(h); }
+
+  // Runs an async JavaScript function body in the window's page and hands its JSON result
+  // (or the script's error) to `done`.
+  void call_async_script(std::string_view label, const std::string& body,
+                         std::function<void(quip::Result<std::string>)> done);
+
   GtkWidget* gtk_window(std::string_view label) const;
   WebKitWebView* web_view(std::string_view label) const;
 
@@ -87,6 +95,7 @@ class AppWindows {
   PageSecrets secrets_;
   CloseHandler on_close_;
   ShellHandler on_shell_;
+  std::function<void(const std::string&)> on_loaded_;
   std::map<std::string, std::unique_ptr<Win>, std::less<>> wins_;
 };
 

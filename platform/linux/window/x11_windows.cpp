@@ -3,6 +3,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 #include <mutex>
 
@@ -100,6 +101,25 @@ bool X11Windows::window_manager_running() {
   XSync(impl_->dpy, False);
   XSetErrorHandler(old);
   return ok;
+}
+
+app::HeldModifiers X11Windows::held_modifiers() {
+  app::HeldModifiers held;
+  std::lock_guard lock(impl_->mu);
+  Display* dpy = impl_->dpy;
+  if (!dpy) return held;
+  char keys[32] = {};
+  XQueryKeymap(dpy, keys);
+  auto down = [&](KeySym sym) {
+    KeyCode kc = XKeysymToKeycode(dpy, sym);
+    return kc != 0 && (keys[kc / 8] & (1 << (kc % 8))) != 0;
+  };
+  held.shift = down(XK_Shift_L) || down(XK_Shift_R);
+  held.control = down(XK_Control_L) || down(XK_Control_R);
+  held.alt = down(XK_Alt_L) || down(XK_Alt_R) || down(XK_ISO_Level3_Shift);
+  held.super_left = down(XK_Super_L);
+  held.super_right = down(XK_Super_R);
+  return held;
 }
 
 void X11Windows::activate(uint64_t window, uint32_t timestamp) {

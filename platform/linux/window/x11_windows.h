@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/platform.h"
+
 namespace quip::shell {
 
 class X11Windows {
@@ -20,6 +22,8 @@ class X11Windows {
   // past their focus-stealing prevention; without a window manager, raise and focus directly.
   void activate(uint64_t window, uint32_t timestamp = 0);
   bool window_manager_running();
+  // The modifier keys held down now (from the server's key map).
+  app::HeldModifiers held_modifiers();
   bool available();
 
  private:

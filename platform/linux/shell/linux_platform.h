@@ -1,0 +1,34 @@
+// The command layer's view of the desktop, implemented on X11, GTK and D-Bus through the shell.
+#pragma once
+
+#include "platform/platform.h"
+
+namespace quip::shell {
+
+class ShellApp;
+
+class LinuxPlatform final : public app::Platform {
+ public:
+  explicit LinuxPlatform(ShellApp& shell) : shell_(shell) {}
+
+  quip::Result<std::filesystem::path> app_data_dir() override;
+  quip::Status set_clipboard(std::vector<app::ClipboardTarget> targets) override;
+  void hide_picker() override;
+  app::WindowId peek_previous_foreground() override;
+  app::WindowId take_previous_foreground() override;
+  uint32_t take_erase_count() override;
+  void activate_window(app::WindowId window) override;
+  app::WindowId foreground_window() override;
+  app::HeldModifiers held_modifiers() override;
+  quip::Status send_keys(const std::vector<app::KeyEvent>& events) override;
+  app::InputAccess input_access() override;
+  quip::Status reveal_file(const std::filesystem::path& file) override;
+  quip::Status apply_shortcuts() override;
+  void apply_trigger_settings() override;
+  void notify(const std::string& title, const std::string& body) override;
+
+ private:
+  ShellApp& shell_;
+};
+
+}  // namespace quip::shell

@@ -1,0 +1,279 @@
+// Start-up, the setup hook, window close requests, quitting and restarting.
+#include "linux/shell/shell_app.h"
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <signal.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+
+#include "commands/register_all.h"
+#include "handoff/paste.h"
+#include "linux/config/app_config.h"
+#include "linux/config/asset_scope.h"
+#include "linux/config/asset_table.h"
+#include "linux/desktop/desktop_files.h"
+#include "linux/links/deep_link.h"
+#include "linux/shell/linux_platform.h"
+#include "linux/shell/test_log.h"
+#include "linux/shell/window_commands.h"
+#include "store/library.h"
+#include "util/files.h"
+
+namespace quip::shell {
+
+namespace {
+
+ShellApp* g_current = nullptr;
+
+// The compiled-in context: built on a thread of its own with an 8 MiB stack, as the start-up
+// order has it. Here it checks that the embedded front end has its page.
+struct AppContext {
+  size_t asset_count = 0;
+  bool has_index = false;
+};
+
+void* build_context(void* out) {
+  auto* ctx = static_cast<AppContext*>(out);
+  ctx->asset_count = asset_keys().size();
+  ctx->has_index = asset_get("/index.html").has_value();
+  return nullptr;
+}
+
+bool make_app_context(AppContext& ctx) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 8u << 20);
+  pthread_t thread;
+  int rc = pthread_create(&thread, &attr, build_context, &ctx);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    std::cerr << "unable to create thread with 8MiB stack\n";
+    return false;
+  }
+  pthread_join(thread, nullptr);
+  return true;
+}
+
+}  // namespace
+
+ShellHooks& shell_hooks() {
+  static ShellHooks hooks;
+  return hooks;
+}
+
+ShellApp* current_shell() { return g_current; }
+
+ShellApp::ShellApp(std::vector<std::string> argv) : argv_(std::move(argv)) {}
+
+ShellApp::~ShellApp() {
+  finish();
+  if (g_current == this) g_current = nullptr;
+}
+
+bool ShellApp::started_in_background() const {
+  for (const auto& a : argv_) {
+    if (a == "--background") return true;
+  }
+  return false;
+}
+
+int ShellApp::run() {
+  g_current = this;
+  // 1. Single instance: a second start hands over and ends before anything else is built.
+  auto inst = SingleInstance::acquire(instance_dir());
+  if (!inst.ok()) {
+    std::cerr << "Quipstack: " << inst.error() << "\n";
+    return 1;
+  }
+  if (inst->role() == SingleInstance::Role::Secondary) {
+    std::error_code ec;
+    std::string cwd = std::filesystem::current_path(ec).string();
+    auto sent = inst->hand_over({argv_, cwd});
+    if (!sent.ok()) {
+      std::cerr << "Quipstack: " << sent.error() << "\n";
+      return 1;
+    }
+    return 0;
+  }
+  instance_.emplace(std::move(*inst));
+  instance_->listen([this](HandOver h) { on_second_instance(h); });
+
+  // 2. The compiled-in context.
+  AppContext ctx;
+  if (!make_app_context(ctx)) return 1;
+  if (!ctx.has_index) {
+    std::cerr << "The generated application context failed during its creation: the front end has no page.\n";
+    return 101;
+  }
+
+  // 3. The command layer.
+  events_ = std::make_unique<app::EventBus>();
+  runtime_ = std::make_unique<app::TaskRuntime>(main_thread_);
+  platform_ = std::make_unique<LinuxPlatform>(*this);
+  app_ = std::make_unique<app::AppHandle>(*platform_, *events_, *runtime_);
+  dispatcher_ = std::make_unique<app::Dispatcher>(*app_);
+  app::register_all(*dispatcher_);
+  bind_window_commands(*dispatcher_, *this);
+  events_->subscribe([this](std::string_view name, const app::json& payload, app::EventTarget target) {
+    deliver_event(name, payload, target);
+    return ok_status();
+  });
+
+  // 4. The setup hook, once the loop is ready; its failure ends start-up.
+  post_to_main([this] {
+    auto setup = run_setup();
+    if (!setup.ok()) {
+      std::cerr << "Failed to setup app: " << setup.error() << "\n";
+      exit_code_ = 1;
+      gtk_main_quit();
+    }
+  });
+  gtk_main();
+  finish();
+  if (restart_requested_) {
+    std::vector<char*> args;
+    // A fresh start: the program alone. Links were handled already, and a restart asked for
+    // from the library window brings that window back rather than starting hidden.
+    std::string exe = current_executable();
+    args.push_back(const_cast<char*>(exe.c_str()));
+    args.push_back(nullptr);
+    execv(exe.c_str(), args.data());
+    std::cerr << "Quipstack could not restart: " << std::strerror(errno) << "\n";
+    return 1;
+  }
+  return exit_code_;
+}
+
+quip::Status ShellApp::run_setup() {
+  // First half: the library.
+  auto state = open_app_state();
+  if (!state.ok()) return quip::error(state.error());
+  state_ = *state;
+
+  // Managed state before any command is served.
+  app_->manage<AppState>(state_);
+
+  // The loopback server the pages load from.
+  app::BridgeOptions opts;
+  opts.lookup = [](std::string_view key) -> std::optional<app::FrontEndFile> {
+    auto f = asset_lookup(key);
+    if (!f) return std::nullopt;
+    return app::FrontEndFile{std::move(f->bytes), std::move(f->content_type), ""};
+  };
+  auto data_dir = quip::app_data_dir();
+  std::filesystem::path data = data_dir.ok() ? *data_dir : state_->default_library_dir;
+  AssetScope scope = AssetScope::for_app(data, state_->work_dir, state_->library_dir);
+  opts.asset_scope = scope.roots();
+  server_ = std::make_unique<app::BridgeServer>(*dispatcher_, *events_, std::move(opts));
+  QUIP_CHECK(server_->start());
+
+  // Windows: main (visible) then picker (hidden).
+  PageSecrets secrets{server_->base_url(), server_->secret(), server_->asset_secret()};
+  windows_ = std::make_unique<AppWindows>(
+      secrets, [this](const std::string& label) { on_window_close(label); },
+      [this](ShellCall call) { on_shell_call(std::move(call)); });
+  if (test_log_enabled()) {
+    // Once the library window's page is up, it calls a command through the bridge exactly as
+    // the front end does, and the answer goes to the test log.
+    windows_->set_load_handler([this](const std::string& label) {
+      if (label != "main") return;
+      std::string body =
+          "const c = window.__QUIPSTACK__;"
+          "const r = await fetch(c.base + '/cmd/open_privacy', {method: 'POST', headers: {"
+          "'content-type': 'application/json', 'x-quipstack-secret': c.secret}, body: '{\"pane\":\"listen\"}'});"
+          "const b = await fetch(c.base + '/cmd/bootstrap', {method: 'POST', headers: {"
+          "'content-type': 'application/json', 'x-quipstack-secret': c.secret}, body: '{}'});"
+          "return {status: r.status, text: await r.text(), bootstrap: b.status, title: document.title,"
+          " window: c.window};";
+      windows_->call_async_script("main", body, [](quip::Result<std::string> r) {
+        test_log("probe " + (r.ok() ? *r : "error " + r.error()));
+      });
+    });
+  }
+  QUIP_CHECK(windows_->create_all());
+
+  // Shortcuts (a failure at start leaves that shortcut off), the trigger and its watcher.
+  (void)apply_shortcuts();
+  apply_trigger_settings();
+  if (!watcher_started_.exchange(true)) {
+    bool ok = watcher_.start(trigger_, [this](unsigned count) {
+      // The watcher returns at once: the picker opens from the main loop.
+      open_picker(count);
+    });
+    if (!ok) watcher_started_ = false;
+  }
+
+  // The tray.
+  auto tray = Tray::build(
+      std::string(kProductName), [this](const std::string& id) { on_tray_menu(id); }, [this] { show_main(); });
+  if (!tray.ok()) return quip::error(tray.error());
+  tray_ = std::move(*tray);
+
+  // Deep links: register the schemes (a failure is ignored), then the start-up link.
+  (void)register_link_schemes(current_executable());
+  if (auto link = startup_link(argv_)) handle_deep_link(*link);
+
+  if (started_in_background()) windows_->hide("main");
+  if (test_log_enabled()) {
+    test_log("ready " + server_->base_url() + " " + std::to_string(getpid()) + " " + tray_->bus_name() + " " +
+             server_->secret());
+    // Tests ask for a restart from outside with SIGUSR1, as the front end would after a move.
+    g_unix_signal_add(SIGUSR1, [](gpointer self) -> gboolean {
+      static_cast<ShellApp*>(self)->restart();
+      return G_SOURCE_CONTINUE;
+    }, this);
+  }
+  return ok_status();
+}
+
+void ShellApp::on_window_close(const std::string& label) {
+  if (label == "picker") {
+    windows_->hide("picker");
+    app::restore_foreground_window(*platform_);
+  } else if (label == "main") {
+    windows_->hide("main");
+  }
+}
+
+void ShellApp::on_tray_menu(const std::string& id) {
+  if (id == "open") {
+    show_main();
+  } else if (id == "drop") {
+    open_picker(0);
+  } else if (id == "save") {
+    if (shell_hooks().spawn_quick_save) {
+      shell_hooks().spawn_quick_save(*app_);
+    } else {
+      notify("Quipstack couldn't save that", "Saving from the clipboard isn't available in this build.");
+    }
+  } else if (id == "quit") {
+    quit(0);
+  }
+}
+
+void ShellApp::quit(int code) {
+  post_to_main([this, code] {
+    exit_code_ = code;
+    gtk_main_quit();
+  });
+}
+
+void ShellApp::restart() {
+  restart_requested_ = true;
+  exit_code_ = 0;
+  gtk_main_quit();
+}
+
+void ShellApp::finish() {
+  // The socket goes first, so that a process started next is never taken for a second one.
+  if (instance_) instance_->close();
+  watcher_.stop();
+  if (server_) server_->stop();
+}
+
+}  // namespace quip::shell

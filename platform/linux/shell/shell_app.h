@@ -1,0 +1,128 @@
+// The running application: start-up in its fixed order (single instance, context, command
+// layer, setup hook), the two windows and the picker's remembered window, the tray, global
+// shortcuts, the typed trigger, deep links, notifications, quitting and restarting. Methods
+// marked "any thread" post their work to the GTK main loop; the rest run on it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "bridge/bridge_server.h"
+#include "dispatch/app_handle.h"
+#include "dispatch/dispatcher.h"
+#include "dispatch/events.h"
+#include "dispatch/task_runtime.h"
+#include "linux/instance/single_instance.h"
+#include "linux/keyboard/keyboard_watcher.h"
+#include "linux/keyboard/typed_trigger.h"
+#include "linux/shell/gtk_main_thread.h"
+#include "linux/shortcuts/accelerator.h"
+#include "linux/tray/tray.h"
+#include "linux/window/app_windows.h"
+#include "store/app_state.h"
+#include "store/records.h"
+
+namespace quip::shell {
+
+class LinuxPlatform;
+
+// What other areas plug into the shell (collection's link and clipboard saving).
+struct ShellHooks {
+  // Collects the media at a link into the library (announcing the change itself).
+  std::function<quip::Result<std::vector<Meme>>(app::AppHandle&, const std::string& url)> collect_link;
+  // Starts the quick save of the clipboard in the background.
+  std::function<void(app::AppHandle&)> spawn_quick_save;
+};
+ShellHooks& shell_hooks();
+
+class ShellApp {
+ public:
+  explicit ShellApp(std::vector<std::string> argv);
+  ~ShellApp();
+
+  // The whole life of the process; returns its exit status.
+  int run();
+
+  // --- windows and picker (Part of the shell every command reaches through Platform) ---
+  void open_picker(uint32_t erase_count);  // any thread
+  void show_main();                        // any thread
+  void hide_picker();                      // any thread
+  quip::Status emit_to_main(std::string_view event, const std::string& text);
+  quip::Status emit_collected(const std::vector<Meme>& memes);
+  void notify(const std::string& title, const std::string& body);  // any thread
+
+  uint64_t peek_previous_foreground() const { return previous_foreground_.load(); }
+  uint64_t take_previous_foreground() { return previous_foreground_.exchange(0); }
+  uint32_t take_erase_count();
+  bool is_own_window(uint64_t window) const;
+
+  // --- shortcuts and trigger ---
+  quip::Status apply_shortcuts();  // main thread
+  void apply_trigger_settings();   // any thread
+  bool keyboard_hook_running() const { return watcher_started_.load(); }
+
+  // --- links and instances ---
+  void handle_deep_link(const std::string& text);
+  void on_second_instance(const HandOver& h);
+
+  // --- the end ---
+  void quit(int code);  // any thread
+  void restart();       // main thread: replaces the process with a fresh start
+
+  // --- the page's shell operations ---
+  void on_shell_call(ShellCall call);
+  bool was_chosen_for_saving(const std::string& path);
+
+  app::AppHandle& app() { return *app_; }
+  app::Dispatcher& dispatcher() { return *dispatcher_; }
+  std::shared_ptr<AppState> state() const { return state_; }
+  AppWindows* windows() { return windows_.get(); }
+  app::BridgeServer* server() { return server_.get(); }
+  bool started_in_background() const;
+
+ private:
+  quip::Status run_setup();
+  void on_window_close(const std::string& label);
+  void on_global_shortcut(const Accelerator& acc, bool pressed);
+  void on_tray_menu(const std::string& id);
+  void deliver_event(std::string_view name, const nlohmann::json& payload, app::EventTarget target);
+  void save_link_task(std::string url, std::optional<std::string> page, std::optional<std::string> title);
+  void finish();
+
+  std::vector<std::string> argv_;
+  std::optional<SingleInstance> instance_;
+  GtkMainThread main_thread_;
+  std::unique_ptr<app::EventBus> events_;
+  std::unique_ptr<app::TaskRuntime> runtime_;
+  std::unique_ptr<LinuxPlatform> platform_;
+  std::unique_ptr<app::AppHandle> app_;
+  std::unique_ptr<app::Dispatcher> dispatcher_;
+  std::unique_ptr<app::BridgeServer> server_;
+  std::unique_ptr<AppWindows> windows_;
+  std::unique_ptr<Tray> tray_;
+  std::shared_ptr<AppState> state_;
+  TypedTrigger trigger_;
+  KeyboardWatcher watcher_;
+  std::atomic<bool> watcher_started_{false};
+  std::atomic<uint64_t> previous_foreground_{0};
+  std::mutex erase_mutex_;
+  uint32_t erase_count_ = 0;
+  std::mutex save_paths_mutex_;
+  std::set<std::string> chosen_save_paths_;
+  int exit_code_ = 0;
+  bool restart_requested_ = false;
+};
+
+// The running application (set for the life of run()).
+ShellApp* current_shell();
+
+}  // namespace quip::shell

@@ -1,0 +1,188 @@
+// The shell's own operations that the page calls (window, dialogs, log-in start,
+// notifications, opener, restart, drag-out), behind the allow-list of the configuration.
+#include <gtk/gtk.h>
+
+#include "linux/config/app_config.h"
+#include "linux/config/asset_scope.h"
+#include "linux/desktop/desktop_files.h"
+#include "linux/links/deep_link.h"
+#include "linux/shell/shell_app.h"
+#include "store/library.h"
+
+namespace quip::shell {
+
+using nlohmann::json;
+
+namespace {
+
+std::string text_arg(const json& args, const char* key, std::string fallback = "") {
+  if (args.is_object() && args.contains(key) && args[key].is_string()) return args[key].get<std::string>();
+  return fallback;
+}
+
+bool bool_arg(const json& args, const char* key) {
+  return args.is_object() && args.contains(key) && args[key].is_boolean() && args[key].get<bool>();
+}
+
+void add_filters(GtkFileChooser* chooser, const json& args) {
+  if (!args.is_object() || !args.contains("filters") || !args["filters"].is_array()) return;
+  for (const auto& f : args["filters"]) {
+    if (!f.is_object()) continue;
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, text_arg(f, "name", "Files").c_str());
+    if (f.contains("extensions") && f["extensions"].is_array()) {
+      for (const auto& e : f["extensions"]) {
+        if (e.is_string()) gtk_file_filter_add_pattern(filter, ("*." + e.get<std::string>()).c_str());
+      }
+    }
+    gtk_file_chooser_add_filter(chooser, filter);
+  }
+}
+
+struct DialogJob {
+  ShellApp* shell;
+  ShellCall call;
+  bool save;
+  bool multiple;
+};
+
+void on_dialog_response(GtkNativeDialog* dialog, gint response, gpointer data) {
+  auto* job = static_cast<DialogJob*>(data);
+  json result = nullptr;
+  if (response == GTK_RESPONSE_ACCEPT) {
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    if (job->multiple) {
+      result = json::array();
+      GSList* files = gtk_file_chooser_get_filenames(chooser);
+      for (GSList* it = files; it; it = it->next) {
+        result.push_back(static_cast<char*>(it->data));
+        g_free(it->data);
+      }
+      g_slist_free(files);
+    } else if (char* name = gtk_file_chooser_get_filename(chooser)) {
+      result = name;
+      g_free(name);
+    }
+  }
+  job->call.reply(result);
+  g_object_unref(dialog);
+  delete job;
+}
+
+}  // namespace
+
+bool ShellApp::was_chosen_for_saving(const std::string& path) {
+  std::lock_guard lock(save_paths_mutex_);
+  return !path.empty() && chosen_save_paths_.count(path) > 0;
+}
+
+void ShellApp::on_shell_call(ShellCall call) {
+  const std::string& op = call.op;
+  const json& args = call.args;
+  if (!shell_operation_allowed(op)) {
+    call.reply(quip::error(op + " is not allowed."));
+    return;
+  }
+  std::string label = text_arg(args, "label", call.window);
+  if (op.rfind("window.", 0) == 0 && !windows_->exists(label)) {
+    call.reply(quip::error("There is no window called " + label + "."));
+    return;
+  }
+  if (op == "window.show") {
+    windows_->show(label);
+  } else if (op == "window.hide") {
+    windows_->hide(label);
+  } else if (op == "window.set_focus") {
+    windows_->focus(label);
+    windows_->bring_to_front(label);
+  } else if (op == "window.start_dragging") {
+    windows_->start_dragging(label);
+  } else if (op == "window.is_visible") {
+    return call.reply(json(windows_->is_visible(label)));
+  } else if (op == "window.is_focused") {
+    return call.reply(json(windows_->is_focused(label)));
+  } else if (op == "window.title") {
+    return call.reply(json(windows_->title(label)));
+  } else if (op == "app.version") {
+    return call.reply(json(std::string(kVersion)));
+  } else if (op == "app.name") {
+    return call.reply(json(std::string(kProductName)));
+  } else if (op == "app.identifier") {
+    return call.reply(json(std::string(kIdentifier)));
+  } else if (op == "autostart.enable") {
+    auto r = autostart_enable(current_executable());
+    if (!r.ok()) return call.reply(quip::error(r.error()));
+  } else if (op == "autostart.disable") {
+    auto r = autostart_disable();
+    if (!r.ok()) return call.reply(quip::error(r.error()));
+  } else if (op == "autostart.is_enabled") {
+    return call.reply(json(autostart_is_enabled()));
+  } else if (op == "deep-link.get_current") {
+    auto link = startup_link(argv_);
+    return call.reply(link ? json::array({*link}) : json(nullptr));
+  } else if (op == "notification.notify") {
+    notify(text_arg(args, "title", std::string(kProductName)), text_arg(args, "body"));
+  } else if (op == "notification.is_permission_granted") {
+    return call.reply(json(true));
+  } else if (op == "notification.request_permission") {
+    return call.reply(json("granted"));
+  } else if (op == "opener.open_url") {
+    std::string url = text_arg(args, "url");
+    if (!opener_url_allowed(url)) return call.reply(quip::error("Only web, mail and phone links can be opened."));
+    g_app_info_launch_default_for_uri_async(url.c_str(), nullptr, nullptr, nullptr, nullptr);
+  } else if (op == "process.restart") {
+    call.reply(json(nullptr));
+    post_to_main([this] { restart(); });
+    return;
+  } else if (op == "dialog.open" || op == "dialog.save") {
+    bool save = op == "dialog.save";
+    bool directory = bool_arg(args, "directory");
+    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+        text_arg(args, "title", save ? "Save" : "Open").c_str(), GTK_WINDOW(windows_->gtk_window(call.window)),
+        save ? GTK_FILE_CHOOSER_ACTION_SAVE
+             : (directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN),
+        nullptr, nullptr);
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    bool multiple = !save && bool_arg(args, "multiple");
+    gtk_file_chooser_set_select_multiple(chooser, multiple);
+    if (save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    std::string def = text_arg(args, "defaultPath");
+    if (!def.empty()) {
+      std::filesystem::path p(def);
+      if (p.is_absolute() && p.has_parent_path()) gtk_file_chooser_set_current_folder(chooser, p.parent_path().c_str());
+      if (save) gtk_file_chooser_set_current_name(chooser, p.filename().c_str());
+    }
+    add_filters(chooser, args);
+    auto* job = new DialogJob{this, std::move(call), save, multiple};
+    if (save) {
+      // A chosen save path is remembered, so that the save commands write only where the
+      // user said they may.
+      auto reply = std::move(job->call.reply);
+      job->call.reply = [this, reply](quip::Result<json> r) {
+        if (r.ok() && r->is_string()) {
+          std::lock_guard lock(save_paths_mutex_);
+          chosen_save_paths_.insert(r->get<std::string>());
+        }
+        reply(std::move(r));
+      };
+    }
+    g_signal_connect(dialog, "response", G_CALLBACK(on_dialog_response), job);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+    return;
+  } else if (op == "dialog.message" || op == "dialog.confirm") {
+    bool confirm = op == "dialog.confirm";
+    GtkWidget* dlg = gtk_message_dialog_new(GTK_WINDOW(windows_->gtk_window(call.window)), GTK_DIALOG_MODAL,
+                                            confirm ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO,
+                                            confirm ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s",
+                                            text_arg(args, "message").c_str());
+    gtk_window_set_title(GTK_WINDOW(dlg), text_arg(args, "title", std::string(kProductName)).c_str());
+    gint response = gtk_dialog_run(GTK_DIALOG(dlg));
+    gtk_widget_destroy(dlg);
+    return call.reply(json(confirm ? response == GTK_RESPONSE_OK : true));
+  } else if (op == "drag.start_drag") {
+    return call.reply(quip::error("Dragging memes out isn't available in this build."));
+  }
+  call.reply(json(nullptr));
+}
+
+}  // namespace quip::shell

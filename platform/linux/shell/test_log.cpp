@@ -1,0 +1,29 @@
+// Appends lines to the test log, one write each so that lines never interleave.
+#include "linux/shell/test_log.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <mutex>
+
+namespace quip::shell {
+
+bool test_log_enabled() {
+  const char* p = std::getenv("QUIPSTACK_TEST_LOG");
+  return p && *p;
+}
+
+void test_log(const std::string& line) {
+  const char* p = std::getenv("QUIPSTACK_TEST_LOG");
+  if (!p || !*p) return;
+  static std::mutex mu;
+  std::lock_guard lock(mu);
+  int fd = open(p, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  std::string text = line + "\n";
+  (void)!write(fd, text.data(), text.size());
+  close(fd);
+}
+
+}  // namespace quip::shell

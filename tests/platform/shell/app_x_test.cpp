@@ -1,0 +1,218 @@
+// The real application under Xvfb, openbox and a private bus: start-up in the background,
+// the page in WebKitGTK calling a command, close-hides and quit, a second start handing over
+// its link, a restart, and the picker over another program.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <fstream>
+#include <future>
+#include <sstream>
+
+#include "support/temp_dir.h"
+#include "x_session.h"
+
+// Last: Xlib's macros would rename names in the headers above.
+#include <X11/Xlib.h>
+#undef Status
+
+namespace quip::shell {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::vector<std::string> lines_of(const std::filesystem::path& p) {
+  std::vector<std::string> out;
+  std::ifstream in(p);
+  std::string line;
+  while (std::getline(in, line)) out.push_back(line);
+  return out;
+}
+
+struct Ready {
+  std::string base, pid, bus, secret;
+};
+
+class AppX : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(std::filesystem::exists(QUIP_APP_EXE)) << "build the quipstack target first";
+    ASSERT_TRUE(x_.ok());
+  }
+  void TearDown() override {
+    if (app_ > 0) test::stop_child(app_);
+  }
+
+  std::vector<std::string> env() const {
+    return {"QUIPSTACK_TEST_LOG=" + log_.string(), "WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1",
+            "WEBKIT_DISABLE_COMPOSITING_MODE=1", "ASAN_OPTIONS=detect_leaks=0", "NO_AT_BRIDGE=1",
+            "GDK_BACKEND=x11"};
+  }
+  pid_t start(std::vector<std::string> args = {}) {
+    args.insert(args.begin(), QUIP_APP_EXE);
+    return test::spawn(args, env(), (env_.root() / "app.out").string());
+  }
+  // Lines of the log that begin with `prefix`.
+  std::vector<std::string> logged(const std::string& prefix) const {
+    std::vector<std::string> out;
+    for (auto& l : lines_of(log_)) {
+      if (l.rfind(prefix, 0) == 0) out.push_back(l);
+    }
+    return out;
+  }
+  bool wait_logged(const std::string& prefix, size_t count = 1, std::chrono::milliseconds t = 90s) {
+    return test::wait_for([&] { return logged(prefix).size() >= count; }, t, false);
+  }
+  Ready ready(size_t index = 0) const {
+    Ready r;
+    std::istringstream in(logged("ready ").at(index).substr(6));
+    in >> r.base >> r.pid >> r.bus >> r.secret;
+    return r;
+  }
+  std::string output() const {
+    std::error_code ec;
+    auto p = env_.root() / "app.out";
+    return std::filesystem::exists(p, ec) ? test::read_file(p) : "";
+  }
+  std::string visible_windows(const std::string& name) const {
+    return test::run_command("xdotool search --onlyvisible --name '" + name + "' 2>/dev/null");
+  }
+  std::string menu_event(const Ready& r, int id) const {
+    return test::run_command("gdbus call --session --dest " + r.bus +
+                             " --object-path /MenuBar --method com.canonical.dbusmenu.Event " + std::to_string(id) +
+                             " clicked '<0>' 0 2>&1");
+  }
+  std::string command(const Ready& r, const std::string& name, const std::string& body) const {
+    return test::run_command("curl -s -X POST -H 'content-type: application/json' -H 'x-quipstack-secret: " +
+                             r.secret + "' --data '" + body + "' " + r.base + "/cmd/" + name);
+  }
+
+  test::XSession x_;
+  test::IsolatedEnv env_;
+  std::filesystem::path log_ = env_.root() / "shell.log";
+  pid_t app_ = -1;
+};
+
+TEST_F(AppX, BackgroundStartHidesBothWindowsAndQuitExitsZero) {
+  app_ = start({"--background"});
+  ASSERT_TRUE(wait_logged("ready ")) << output();
+  Ready r = ready();
+  // Both windows exist but neither is mapped.
+  EXPECT_TRUE(test::wait_for([&] { return !test::run_command("xdotool search --name '^Quipstack$'").empty(); }, 10s, false));
+  EXPECT_EQ(visible_windows("^Quipstack"), "");
+  // The tray's open item shows the main window.
+  menu_event(r, 1);
+  EXPECT_TRUE(test::wait_for([&] { return !visible_windows("^Quipstack$").empty(); }, 20s, false));
+  // Quit from the tray ends the process with status 0, windows visible or not.
+  menu_event(r, 5);
+  EXPECT_EQ(test::wait_exit(app_, 30s), 0) << output();
+  app_ = -1;
+}
+
+TEST_F(AppX, PageLoadsCommandAnswersAndCloseHides) {
+  app_ = start();
+  ASSERT_TRUE(wait_logged("probe ")) << output();
+  std::string probe = logged("probe ").at(0);
+  EXPECT_NE(probe.find("\"status\":200"), std::string::npos) << probe;
+  EXPECT_NE(probe.find("\"text\":\"null\""), std::string::npos) << probe;
+  EXPECT_NE(probe.find("\"window\":\"main\""), std::string::npos) << probe;
+  EXPECT_NE(probe.find("\"title\":\"Quipstack\""), std::string::npos) << probe;
+  std::filesystem::create_directories(QUIP_ARTEFACT_DIR);
+  test::run_command(std::string("import -window root ") + QUIP_ARTEFACT_DIR + "/shell-main-window.png");
+
+  std::string main_id = visible_windows("^Quipstack$");
+  ASSERT_FALSE(main_id.empty());
+  main_id = main_id.substr(0, main_id.find('\n'));
+  // Alt+F4 through the window manager is a close request: the window hides, the process stays.
+  test::run_command("xdotool windowactivate --sync " + main_id + " key --clearmodifiers alt+F4");
+  EXPECT_TRUE(test::wait_for([&] { return visible_windows("^Quipstack$").empty(); }, 20s, false));
+  EXPECT_TRUE(test::process_alive(app_));
+  menu_event(ready(), 5);
+  EXPECT_EQ(test::wait_exit(app_, 30s), 0);
+  app_ = -1;
+}
+
+TEST_F(AppX, SecondStartHandsOverItsLinkOnceAndEnds) {
+  app_ = start({"--background"});
+  ASSERT_TRUE(wait_logged("ready ")) << output();
+  pid_t second = start({"quipstack://join//abc123/"});
+  EXPECT_EQ(test::wait_exit(second, 30s), 0);
+  ASSERT_TRUE(wait_logged("event join-binder ", 1, 20s));
+  test::wait_for([] { return false; }, 500ms, false);
+  auto joins = logged("event join-binder ");
+  ASSERT_EQ(joins.size(), 1u);
+  EXPECT_EQ(joins[0], "event join-binder main \"abc123\"");
+  EXPECT_TRUE(test::process_alive(app_));
+  EXPECT_TRUE(test::wait_for([&] { return !visible_windows("^Quipstack$").empty(); }, 20s, false));
+  // A second start without a link shows the running main window and ends too.
+  pid_t third = start();
+  EXPECT_EQ(test::wait_exit(third, 30s), 0);
+  EXPECT_EQ(logged("ready ").size(), 1u);
+}
+
+TEST_F(AppX, RestartLeavesExactlyOneProcess) {
+  app_ = start({"--background"});
+  ASSERT_TRUE(wait_logged("ready ")) << output();
+  kill(app_, SIGUSR1);
+  ASSERT_TRUE(wait_logged("ready ", 2)) << output();
+  // The restarted process is the same child (the program replaced itself) and holds the
+  // single-instance place: a further start hands over and ends.
+  EXPECT_EQ(ready(1).pid, std::to_string(app_));
+  EXPECT_TRUE(test::process_alive(app_));
+  pid_t again = start();
+  EXPECT_EQ(test::wait_exit(again, 30s), 0);
+  EXPECT_EQ(logged("ready ").size(), 2u);
+  std::string children = test::run_command("ps -o comm= --ppid " + std::to_string(getpid()));
+  size_t count = 0;
+  for (size_t p = children.find("quipstack"); p != std::string::npos; p = children.find("quipstack", p + 1)) ++count;
+  EXPECT_EQ(count, 1u) << children;
+}
+
+TEST_F(AppX, PickerRemembersTheOtherProgramNotItsOwnWindows) {
+  Display* dpy = XOpenDisplay(nullptr);
+  ASSERT_NE(dpy, nullptr);
+  Window helper = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 20, 20, 400, 300, 0, 0, 0xffffff);
+  XStoreName(dpy, helper, "helper");
+  XMapWindow(dpy, helper);
+  XSync(dpy, False);
+
+  app_ = start({"--background"});
+  ASSERT_TRUE(wait_logged("ready ")) << output();
+  Ready r = ready();
+  test::run_command("xdotool windowactivate --sync " + std::to_string(helper));
+
+  // From the tray over the helper: remembered, picker-open carries 0, the picker shows.
+  menu_event(r, 2);
+  ASSERT_TRUE(wait_logged("picker-over ", 1, 20s));
+  EXPECT_EQ(logged("picker-over ").back(), "picker-over " + std::to_string(helper));
+  ASSERT_TRUE(wait_logged("event picker-open ", 1, 20s));
+  EXPECT_EQ(logged("event picker-open ").back(), "event picker-open all 0");
+  EXPECT_TRUE(test::wait_for([&] { return !visible_windows("Drop a meme").empty(); }, 20s, false));
+
+  // Opening again while the picker itself is in front forgets the helper.
+  test::wait_for([&] {
+    return test::run_command("xdotool getactivewindow getwindowname 2>/dev/null").find("Drop a meme") != std::string::npos;
+  }, 10s, false);
+  menu_event(r, 2);
+  ASSERT_TRUE(wait_logged("picker-over ", 2, 20s));
+  EXPECT_EQ(logged("picker-over ").back(), "picker-over 0");
+
+  // open_main with a view hides the picker and sends navigate to the main window only.
+  EXPECT_EQ(command(r, "open_main", "{\"view\":\"settings\"}"), "null");
+  ASSERT_TRUE(wait_logged("event navigate ", 1, 20s));
+  EXPECT_EQ(logged("event navigate ").back(), "event navigate main \"settings\"");
+  EXPECT_TRUE(test::wait_for([&] { return visible_windows("Drop a meme").empty(); }, 20s, false));
+  EXPECT_EQ(command(r, "open_main", "{}"), "null");
+  EXPECT_EQ(logged("event navigate ").size(), 1u);
+
+  // The typed trigger in the helper opens the picker with the word's length.
+  test::run_command("xdotool windowactivate --sync " + std::to_string(helper));
+  test::run_command("xdotool type --delay 20 Quipstack");
+  ASSERT_TRUE(wait_logged("event picker-open ", 3, 20s));
+  EXPECT_EQ(logged("event picker-open ").back(), "event picker-open all 9");
+  EXPECT_EQ(logged("picker-over ").back(), "picker-over " + std::to_string(helper));
+  XCloseDisplay(dpy);
+}
+
+}  // namespace
+}  // namespace quip::shell
