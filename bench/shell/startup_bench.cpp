@@ -126,5 +126,6 @@ int main(int argc, char** argv) {
   std::printf("startup to first bootstrap answer (10,000 memes): %.0f ms\n", a);
   std::printf("bare web view loading a static page:              %.0f ms\n", b);
   std::printf("ratio: %.2f\n", b > 0 ? a / b : 0.0);
+  std::fflush(stdout);
   return 0;
 }
