@@ -6,6 +6,10 @@
 
 #include <future>
 
+#include "linux/clipboard_read/clipboard_reader.h"
+#include "linux/handoff/reveal.h"
+#include "linux/handoff/x11_clipboard.h"
+#include "linux/handoff/xtest_paster.h"
 #include "linux/keyboard/injected_input.h"
 #include "linux/shell/gtk_main_thread.h"
 #include "linux/shell/shell_app.h"
@@ -16,8 +20,40 @@ namespace quip::shell {
 
 quip::Result<std::filesystem::path> LinuxPlatform::app_data_dir() { return quip::app_data_dir(); }
 
-quip::Status LinuxPlatform::set_clipboard(std::vector<app::ClipboardTarget>) {
-  return quip::error("The clipboard is busy \u2014 try again.");
+namespace {
+
+// The clipboard owner and the paster each keep one X connection of their own for the whole
+// run, opened on first use (a session without a display simply has neither).
+linux_handoff::X11Clipboard* clipboard_owner() {
+  static std::unique_ptr<linux_handoff::X11Clipboard> owner = [] {
+    auto opened = linux_handoff::X11Clipboard::open();
+    return opened.ok() ? std::move(opened).value() : nullptr;
+  }();
+  return owner.get();
+}
+
+linux_handoff::XTestPaster* paster() {
+  static std::unique_ptr<linux_handoff::XTestPaster> keys = [] {
+    auto opened = linux_handoff::XTestPaster::open();
+    return opened.ok() ? std::move(opened).value() : nullptr;
+  }();
+  return keys.get();
+}
+
+}  // namespace
+
+quip::Status LinuxPlatform::set_clipboard(std::vector<app::ClipboardTarget> targets) {
+  auto* owner = clipboard_owner();
+  if (!owner) return quip::error("The clipboard is busy \u2014 try again.");
+  return owner->set(std::move(targets));
+}
+
+quip::Result<std::optional<app::ClipboardTarget>> LinuxPlatform::read_clipboard(
+    const std::vector<std::string>& targets) {
+  auto value = linux_clipboard::read_clipboard_selection(targets);
+  if (!value.ok()) return std::move(value).take_error();
+  if (!value.value()) return std::optional<app::ClipboardTarget>{};
+  return std::optional<app::ClipboardTarget>{app::ClipboardTarget{value.value()->target, std::move(value.value()->bytes)}};
 }
 
 void LinuxPlatform::hide_picker() { shell_.hide_picker(); }
@@ -34,18 +70,20 @@ app::WindowId LinuxPlatform::foreground_window() { return X11Windows::instance()
 
 app::HeldModifiers LinuxPlatform::held_modifiers() { return X11Windows::instance().held_modifiers(); }
 
-quip::Status LinuxPlatform::send_keys(const std::vector<app::KeyEvent>&) {
+quip::Status LinuxPlatform::send_keys(const std::vector<app::KeyEvent>& events) {
+  auto* keys = paster();
+  if (!keys) return quip::error("Pasting into other programs isn't available in this session.");
   // The keyboard watcher ignores what is sent inside this scope.
   InjectedInputScope mark;
-  return quip::error("Pasting into other programs isn't available in this build.");
+  return keys->send(events);
 }
 
 app::InputAccess LinuxPlatform::input_access() {
-  return app::InputAccess{shell_.keyboard_hook_running(), X11Windows::instance().available()};
+  return app::InputAccess{shell_.keyboard_hook_running(), paster() != nullptr};
 }
 
-quip::Status LinuxPlatform::reveal_file(const std::filesystem::path&) {
-  return quip::error("Showing files isn't available in this build.");
+quip::Status LinuxPlatform::reveal_file(const std::filesystem::path& file) {
+  return linux_handoff::reveal_in_file_manager(file);
 }
 
 quip::Status LinuxPlatform::apply_shortcuts() {

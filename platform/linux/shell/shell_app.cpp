@@ -11,6 +11,8 @@
 #include <cstring>
 #include <iostream>
 
+#include "commands/collect/clipboard_ingest.h"
+#include "commands/collect/collect_link.h"
 #include "commands/register_all.h"
 #include "handoff/paste.h"
 #include "linux/config/app_config.h"
@@ -62,7 +64,11 @@ bool make_app_context(AppContext& ctx) {
 }  // namespace
 
 ShellHooks& shell_hooks() {
-  static ShellHooks hooks;
+  // Collection's save-link and quick-save bodies; tests may replace them.
+  static ShellHooks hooks{
+      [](app::AppHandle& app, const std::string& url) { return app::collect_link(app, url, std::nullopt); },
+      [](app::AppHandle& app) { app::spawn_quick_save(app); },
+  };
   return hooks;
 }
 

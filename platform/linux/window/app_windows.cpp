@@ -125,7 +125,8 @@ std::string page_user_script(const PageSecrets& s, std::string_view label) {
               {"assetSecret", s.asset_secret},
               {"base", s.base},
               {"window", std::string(label)},
-              {"platform", "linux"}};
+              {"platform", "linux"},
+              {"events", "script"}};
   std::string script = "(function(){\n\"use strict\";\nconst cfg = " + js(cfg) + ";\n";
   script += R"JS(
 const shell = (op, args) => window.webkit.messageHandlers.quipstackShell.postMessage(

@@ -1,5 +1,5 @@
 // The transport over the core's loopback HTTP server: commands are POST /cmd/<name> carrying
-// the per-run secret, shell operations POST /shell/<op>, events arrive through
+// the per-run secret, shell operations go to the shell's channel (or POST /shell/<op>), events arrive through
 // window.__quipstackEvent (script evaluation by the shell, or the /events stream otherwise).
 
 import { EventHub } from './event_hub';
@@ -13,6 +13,8 @@ export interface BootConfig {
   platform: string;
   /** Set by the shell when it delivers events itself; otherwise the page opens /events. */
   events?: 'script' | 'sse';
+  /** The application shell's own channel for shell operations (dialogs, drag-out, opener...). */
+  shell?: (op: string, args: Record<string, unknown>) => Promise<unknown>;
 }
 
 declare global {
@@ -93,6 +95,9 @@ export class LoopbackTransport implements Transport {
   }
 
   async shell(op: string, args: Record<string, unknown>): Promise<unknown> {
+    // Inside the application the shell answers over its script-message channel; a page that
+    // the shell did not open (a browser in tests) has only the bridge route.
+    if (typeof this.config.shell === 'function') return this.config.shell(op, args);
     const res = await fetch(`${this.config.base}/shell/${op}`, {
       method: 'POST',
       headers: this.headers({ 'content-type': 'application/json' }),
