@@ -138,13 +138,21 @@ bool GlobalShortcuts::is_registered(const Accelerator& a) const {
 void GlobalShortcuts::unregister_all() {
   for (const auto& g : grabs_) ungrab(g);
   grabs_.clear();
+  down_.reset();
 }
 
 bool GlobalShortcuts::dispatch_key_event(unsigned keycode, unsigned state, bool pressed) {
   const unsigned relevant = ControlMask | ShiftMask | Mod1Mask | Mod4Mask;
+  if (!pressed && down_ && down_->keycode == keycode) {
+    Accelerator acc = down_->acc;
+    down_.reset();
+    if (handler_) handler_(acc, false);
+    return true;
+  }
   for (const auto& g : grabs_) {
     if (g.keycode == keycode && (state & relevant) == x_modifiers(g.acc.modifiers)) {
       Accelerator acc = g.acc;
+      if (pressed) down_ = g;
       if (handler_) handler_(acc, pressed);
       return true;
     }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "linux/shortcuts/accelerator.h"
@@ -41,6 +42,9 @@ class GlobalShortcuts {
   Status grab(const Accelerator& a, unsigned& keycode_out);
   void ungrab(const Grab& g);
   std::vector<Grab> grabs_;
+  // The shortcut whose key is down: its release belongs to it whatever modifiers are still held
+  // (the modifiers are often let go before the key).
+  std::optional<Grab> down_;
   Handler handler_;
 };
 

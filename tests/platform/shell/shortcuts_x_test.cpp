@@ -34,7 +34,7 @@ class ShortcutsX : public ::testing::Test {
   std::vector<Accelerator> presses_, releases_;
 };
 
-TEST_F(ShortcutsX, DISABLED_PressesReachTheHandlerWithAndWithoutNumLock) {
+TEST_F(ShortcutsX, PressesReachTheHandlerWithAndWithoutNumLock) {
   auto acc = parse_accelerator("CommandOrControl+Shift+Space");
   ASSERT_TRUE(acc.ok());
   auto reg = GlobalShortcuts::instance().register_shortcut(*acc);
@@ -61,7 +61,7 @@ TEST_F(ShortcutsX, DISABLED_PressesReachTheHandlerWithAndWithoutNumLock) {
   EXPECT_EQ(presses_.size(), 3u);
 }
 
-TEST_F(ShortcutsX, DISABLED_AGrabHeldByAnotherClientIsRefused) {
+TEST_F(ShortcutsX, AGrabHeldByAnotherClientIsRefused) {
   Display* other = XOpenDisplay(nullptr);
   ASSERT_NE(other, nullptr);
   KeyCode k = XKeysymToKeycode(other, XStringToKeysym("k"));
@@ -82,7 +82,7 @@ TEST_F(ShortcutsX, DISABLED_AGrabHeldByAnotherClientIsRefused) {
   EXPECT_EQ(again.error(), "this shortcut is already registered");
 }
 
-TEST_F(ShortcutsX, DISABLED_RegrabbedAfterAKeyboardMappingChange) {
+TEST_F(ShortcutsX, RegrabbedAfterAKeyboardMappingChange) {
   auto acc = parse_accelerator("Ctrl+Shift+F9");
   ASSERT_TRUE(acc.ok());
   ASSERT_TRUE(GlobalShortcuts::instance().register_shortcut(*acc).ok());
