@@ -18,7 +18,7 @@ function(quip_module)
   endif()
 endfunction()
 
-# quip_test(NAME <name> [DEPS ...] [ENV k=v ...] [LABELS ...] [TIMEOUT s]): one GoogleTest
+# quip_test(NAME <name> [DEPS ...] [TIMEOUT s]): one GoogleTest
 # executable test_<name> from the *_test.cpp files of the calling folder; each test case becomes
 # its own CTest entry so that `ctest -j` spreads them over the cores.
 function(quip_test)
@@ -29,11 +29,16 @@ function(quip_test)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
-  set(env "QUIP_TEST=1" ${T_ENV})
+  # gtest_discover_tests hands PROPERTIES on as a flat list, so every property here must hold
+  # one value: a second label or variable would be read as a property name and shift the rest.
+  # A test binary that needs other sanitizer options defines __asan_default_options.
+  if(T_ENV OR T_LABELS)
+    message(FATAL_ERROR "quip_test(${T_NAME}): ENV and LABELS are not supported; the test name is its label")
+  endif()
   gtest_discover_tests(test_${T_NAME}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "${env}" LABELS "${T_NAME};${T_LABELS}" TIMEOUT ${T_TIMEOUT})
+    PROPERTIES ENVIRONMENT "QUIP_TEST=1" LABELS "${T_NAME}" TIMEOUT ${T_TIMEOUT})
 endfunction()
 
 # quip_bench(NAME <name> SOURCES ... [DEPS ...]): one benchmark program bench_<name>.

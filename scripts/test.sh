@@ -9,7 +9,7 @@ jobs="$(nproc)"
 "$here/scripts/install-deps.sh"
 cmake -S "$here" -B "$build" -G Ninja -DQUIP_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" -j "$jobs"
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
+# ASAN_OPTIONS is left to the caller: test binaries that need other defaults declare them.
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 cd "$build"
 ctest -j "$((jobs * 2))" --output-on-failure --timeout 900 "$@"

@@ -115,7 +115,7 @@ TEST_F(TrayDbus, RegistersWithTheWatcherAndServesItsMenu) {
   EXPECT_EQ(chosen.size(), 4u);
 }
 
-TEST_F(TrayDbus, DISABLED_FallsBackToAStatusIconWithoutAWatcher) {
+TEST_F(TrayDbus, FallsBackToAStatusIconWithoutAWatcher) {
   auto tray = Tray::build("Quipstack", [](const std::string&) {}, [] {});
   ASSERT_TRUE(tray.ok());
   EXPECT_TRUE(test::wait_for([&] { return (*tray)->using_fallback_icon(); }, 5s));
