@@ -26,6 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kNotAbsolute = "Choose a full path to save to.";
+constexpr const char* kNotChosen = "Choose where to save it in the save dialog first.";
 
 CommandResult drag_path(CommandContext& ctx) {
   QUIP_TRY(auto state, app_state_of(ctx));
@@ -57,6 +58,7 @@ CommandResult save_bytes(CommandContext& ctx) {
   if (!path) return CommandResult::fail("missing path");
   fs::path dest(*path);
   if (!dest.is_absolute()) return CommandResult::fail(kNotAbsolute);
+  if (!ctx.platform().save_destination_allowed(dest)) return CommandResult::fail(kNotChosen);
   QUIP_CHECK(quip::write_file_atomic(dest, body));
   return CommandResult::null();
 }
@@ -107,6 +109,7 @@ CommandResult save_meme_as(CommandContext& ctx) {
   QUIP_TRY(auto state, app_state_of(ctx));
   QUIP_TRY(quip::Meme meme, find_meme_file(*state, ctx.text("id")));
   if (!dest.is_absolute()) return CommandResult::fail(kNotAbsolute);
+  if (!ctx.platform().save_destination_allowed(dest)) return CommandResult::fail(kNotChosen);
   std::error_code ec;
   fs::path source(meme.path);
   if (fs::exists(dest, ec) && fs::equivalent(dest, source, ec)) {

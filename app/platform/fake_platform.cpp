@@ -156,3 +156,17 @@ std::vector<FakePlatform::Notification> FakePlatform::notifications() const {
 }
 
 }  // namespace quip::app
+
+namespace quip::app {
+
+bool FakePlatform::save_destination_allowed(const std::filesystem::path&) {
+  std::lock_guard lock(mu_);
+  return saves_allowed_;
+}
+
+void FakePlatform::set_saves_allowed(bool allowed) {
+  std::lock_guard lock(mu_);
+  saves_allowed_ = allowed;
+}
+
+}  // namespace quip::app

@@ -33,6 +33,7 @@ class FakePlatform : public Platform {
   quip::Status apply_shortcuts() override;
   void apply_trigger_settings() override;
   void notify(const std::string& title, const std::string& body) override;
+  bool save_destination_allowed(const std::filesystem::path& dest) override;
 
   // Set-up, as the shell would leave things.
   void open_picker_over(WindowId window, uint32_t erase_count);  // the picker opened over it
@@ -43,6 +44,7 @@ class FakePlatform : public Platform {
   void set_input_access(InputAccess access);
   void set_reveal_error(std::optional<std::string> text);
   void set_shortcut_error(std::optional<std::string> text);
+  void set_saves_allowed(bool allowed);  // false: as if no path came from the save dialog
 
   // What happened.
   struct Notification {
@@ -66,6 +68,7 @@ class FakePlatform : public Platform {
   uint32_t erase_count_ = 0;
   std::atomic<WindowId> foreground_{0};
   bool focus_follows_ = true;
+  bool saves_allowed_ = true;
   HeldModifiers held_;
   InputAccess access_{true, true};
   std::vector<ClipboardTarget> clipboard_;

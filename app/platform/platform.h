@@ -88,6 +88,14 @@ class Platform {
   virtual quip::Status apply_shortcuts() = 0;
   virtual void apply_trigger_settings() = 0;
 
+  // Whether a save may write to `dest`: in the application only a path that the user picked in
+  // the save dialog during this run, so that a page can never write wherever it likes. The
+  // default (tests, the test server) allows any absolute path.
+  virtual bool save_destination_allowed(const std::filesystem::path& dest) {
+    (void)dest;
+    return true;
+  }
+
   // A desktop notification; a failure to show it is not reported.
   virtual void notify(const std::string& title, const std::string& body) = 0;
 

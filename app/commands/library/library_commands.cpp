@@ -60,6 +60,9 @@ CommandResult library_inspect(CommandContext& ctx) {
 
 CommandResult library_backup(CommandContext& ctx) {
   const fs::path dest = ctx.text("dest");
+  // The archive goes only where the user chose in the save dialog.
+  if (!ctx.platform().save_destination_allowed(dest))
+    return CommandResult::fail("Choose where to save it in the save dialog first.");
   QUIP_TRY(auto state, ctx.state<quip::AppState>());
   LibraryProgress progress = progress_for(ctx);
   quip::Status done = ctx.blocking([&] {

@@ -98,6 +98,10 @@ quip::Status LinuxPlatform::apply_shortcuts() {
 
 void LinuxPlatform::apply_trigger_settings() { shell_.apply_trigger_settings(); }
 
+bool LinuxPlatform::save_destination_allowed(const std::filesystem::path& dest) {
+  return shell_.was_chosen_for_saving(dest.string());
+}
+
 void LinuxPlatform::notify(const std::string& title, const std::string& body) { shell_.notify(title, body); }
 
 }  // namespace quip::shell

@@ -31,6 +31,19 @@ TEST_F(FileCommands, RevealGoesToThePlatform) {
   EXPECT_EQ(call("reveal_meme", {{"id", m["id"]}}).body, "No such file or directory");
 }
 
+TEST_F(FileCommands, SavesGoOnlyWhereTheSaveDialogPointed) {
+  quip::test::TempDir out;
+  json m = ingest(png_bytes(2, 2, 6, 6, 6));
+  platform_->set_saves_allowed(false);
+  const char* refused = "Choose where to save it in the save dialog first.";
+  EXPECT_EQ(call_raw("save_bytes", "abc", {{"x-path", (out / "x.png").string()}}).body, refused);
+  EXPECT_EQ(call("save_meme_as", {{"id", m["id"]}, {"dest", (out / "copy.png").string()}}).body, refused);
+  EXPECT_FALSE(fs::exists(out / "x.png"));
+  EXPECT_FALSE(fs::exists(out / "copy.png"));
+  platform_->set_saves_allowed(true);
+  EXPECT_EQ(call_raw("save_bytes", "abc", {{"x-path", (out / "x.png").string()}}).status, 200);
+}
+
 TEST_F(FileCommands, SavesGoToAbsolutePathsOnly) {
   quip::test::TempDir out;
   EXPECT_EQ(call_raw("save_bytes", "abc").body, "missing path");
