@@ -71,11 +71,6 @@ void outbox_run() {
                         "one read", baseline);
   };
   drain("library_outbox drain");
-  // The same drain with a partial index on the waiting own memes, to show what the selection
-  // and the pending count cost without one (the library's schema has none).
-  lib.exec("UPDATE memes SET lib_dirty = 1");
-  lib.exec("CREATE INDEX bench_pending ON memes(created_at) WHERE owner_id IS NULL AND lib_dirty > 0");
-  drain("library_outbox drain, partial index");
 }
 
 void placeholder_run() {

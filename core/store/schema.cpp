@@ -220,6 +220,11 @@ Status migrate_schema(Db& db) {
   static const AddedColumn lib_dirty[] = {{"lib_dirty", "INTEGER NOT NULL DEFAULT 1"}};
   QUIP_CHECK(add_missing_columns(db, "memes", lib_dirty, 1));
   QUIP_CHECK(add_missing_columns(db, "binders", lib_dirty, 1));
+  // The own-library outbox drains the user's changed memes oldest first; without this index
+  // every batch scans the whole table (minutes for a 100,000-meme library).
+  QUIP_CHECK(db.exec(
+      "CREATE INDEX IF NOT EXISTS memes_lib_outbox ON memes(created_at) "
+      "WHERE owner_id IS NULL AND lib_dirty > 0"));
   QUIP_CHECK(db.exec(
       "CREATE TABLE IF NOT EXISTS lib_removals (kind TEXT NOT NULL, id TEXT NOT NULL, "
       "PRIMARY KEY (kind, id))"));
