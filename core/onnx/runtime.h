@@ -1,0 +1,56 @@
+// ONNX Runtime, loaded at run time from the models folder (never linked): the one-time start of
+// the runtime, the opening of one inference session on a model file, and runs with named input
+// tensors whose outputs are read by position as 32-bit float tensors.
+//
+// A session is used by one caller at a time; callers keep it behind their own lock.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "util/result.h"
+
+namespace quip::onnx {
+
+// The runtime library's file name in the models folder.
+inline constexpr const char* kRuntimeLibraryFile = "libonnxruntime.so.1.22.0";
+
+// Starts the runtime from models_dir/kRuntimeLibraryFile the first time any caller asks
+// (environment "quipstack"); every later caller gets the same result without starting again,
+// also after a failure ("Couldn't start the on-device models: {error}"). Only the first
+// caller's folder is ever used. Thread-safe: concurrent first callers wait for one start.
+quip::Status ensure_onnx_runtime(const std::filesystem::path& models_dir);
+
+// One input of a run: its name, shape and data (float or int64), borrowed for the call.
+struct InputTensor {
+  std::string name;
+  std::vector<int64_t> shape;
+  std::variant<std::span<const float>, std::span<const int64_t>> data;
+};
+
+// One output, read as 32-bit floats.
+struct FloatTensor {
+  std::vector<int64_t> shape;
+  std::vector<float> data;
+};
+
+class ModelSession {
+ public:
+  virtual ~ModelSession() = default;
+  virtual const std::vector<std::string>& input_names() const = 0;
+  virtual const std::vector<std::string>& output_names() const = 0;
+  // Runs the model on the inputs; answers every output in the model's order, as floats (an
+  // output of another element type is an error). Errors carry the runtime's own text.
+  virtual quip::Result<std::vector<FloatTensor>> run(std::span<const InputTensor> inputs) = 0;
+};
+
+// Opens a session on the model file with the runtime's default options. Needs a started
+// runtime. Failure: "Couldn't load {file name}: {error}".
+quip::Result<std::unique_ptr<ModelSession>> load_model_session(const std::filesystem::path& path);
+
+}  // namespace quip::onnx
