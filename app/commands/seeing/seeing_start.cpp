@@ -1,0 +1,30 @@
+// The application's side of the seeing thread: its events go to every window, and a failure to
+// deliver one is ignored.
+#include "commands/seeing/seeing_start.h"
+
+#include "dispatch/library_changed.h"
+#include "seeing/seeing_thread.h"
+
+namespace quip::app {
+
+quip::Status start_seeing(AppHandle& app, std::shared_ptr<quip::Db> db, const quip::AppState& folders,
+                          std::filesystem::path models_dir, std::shared_ptr<seeing::Seeing> seeing) {
+  seeing::SeeingContext ctx;
+  ctx.db = std::move(db);
+  ctx.media_dir = folders.media_dir;
+  ctx.thumbs_dir = folders.thumbs_dir;
+  ctx.work_dir = folders.work_dir;
+  ctx.models_dir = std::move(models_dir);
+  ctx.seeing = std::move(seeing);
+  AppHandle* handle = &app;
+  ctx.events.seen = [handle](int64_t seen, int64_t total) {
+    json payload = json::object();
+    payload["seen"] = seen;
+    payload["total"] = total;
+    (void)handle->events().emit(kSearchSeen, payload);
+  };
+  ctx.events.library_changed = [handle] { announce_library_changed(*handle); };
+  return seeing::start_seeing_thread(std::move(ctx));
+}
+
+}  // namespace quip::app
