@@ -43,3 +43,10 @@ if [ -f "$here/ui/package-lock.json" ]; then
     (cd "$here/ui" && npm ci --no-audit --no-fund --ignore-scripts)
   fi
 fi
+
+# The ONNX Runtime library and the real text-detection models the tests load (never linked).
+if [ -f "$here/third_party/onnx/package-lock.json" ]; then
+  if [ ! -d "$here/third_party/onnx/node_modules" ] || [ "$here/third_party/onnx/package-lock.json" -nt "$here/third_party/onnx/node_modules/.package-lock.json" ]; then
+    (cd "$here/third_party/onnx" && npm ci --no-audit --no-fund --ignore-scripts)
+  fi
+fi
