@@ -1,0 +1,234 @@
+// inpaint_regions as a whole, with a stand-in LaMa session: what changes and what stays, the
+// early ends without a model, the two output ranges, failures of the run, the painted plane,
+// the clean cache across the frames of a sequence and the timing lines.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <sstream>
+
+#include "fake_lama.h"
+#include "picture_helpers.h"
+#include "steal/inpaint.h"
+#include "steal/inpaint_internal.h"
+
+namespace quip::steal {
+namespace {
+
+using test::FakeLama;
+
+constexpr std::array<uint8_t, 3> kFill = {10, 200, 30};
+
+// A models record with no detector (inpainting never uses it) and the given LaMa stand-in.
+struct Models {
+  StealModels record;
+  FakeLama* lama = nullptr;
+
+  explicit Models(FakeLama::Answer answer = FakeLama::Answer::Unit, std::array<uint8_t, 3> colour = kFill) {
+    auto session = std::make_unique<FakeLama>(colour, answer);
+    lama = session.get();
+    record.lama = std::move(session);
+  }
+  static Models without_lama() {
+    Models m;
+    m.record.lama.reset();
+    m.lama = nullptr;
+    return m;
+  }
+};
+
+quip::Status clean(Models& m, RgbPicture& pic, std::vector<Region> regions,
+                   std::optional<std::span<const uint8_t>> plane = std::nullopt,
+                   std::optional<uint64_t> sequence = std::nullopt) {
+  return inpaint_regions(m.record, pic, regions, plane, sequence);
+}
+
+// The pixels that differ between two pictures of one size.
+size_t changed_pixels(const RgbPicture& a, const RgbPicture& b) {
+  size_t n = 0;
+  for (size_t i = 0; i < size_t(a.width) * a.height; ++i) {
+    if (!std::equal(a.pixels.begin() + i * 3, a.pixels.begin() + i * 3 + 3, b.pixels.begin() + i * 3)) ++n;
+  }
+  return n;
+}
+
+TEST(InpaintRegions, NoRegionsAndNoPlaneChangeNothingWithoutAModel) {
+  Models m = Models::without_lama();
+  RgbPicture pic = test::noise_picture(50, 40);
+  const RgbPicture before = pic;
+  ASSERT_TRUE(clean(m, pic, {}).ok());
+  EXPECT_EQ(pic.pixels, before.pixels);
+}
+
+TEST(InpaintRegions, WordsOnAFlatBackgroundAreFilledWithoutTheModel) {
+  Models m = Models::without_lama();
+  RgbPicture pic = test::solid_picture(200, 100, 240, 240, 240);
+  test::fill_rect(pic, 50, 40, 150, 60, 20, 20, 20);
+  ASSERT_TRUE(clean(m, pic, {{50, 40, 150, 60, false}}).ok());
+  EXPECT_EQ(pic.pixels, test::solid_picture(200, 100, 240, 240, 240).pixels);
+}
+
+TEST(InpaintRegions, WordsOnABusyBackgroundNeedLama) {
+  Models m = Models::without_lama();
+  RgbPicture pic = test::noise_picture(200, 150);
+  auto st = clean(m, pic, {{60, 60, 140, 75, true}});
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error(), "LaMa isn't loaded");
+}
+
+TEST(InpaintRegions, LamaRepaintsExactlyTheGrownMaskInBothOutputRanges) {
+  for (auto answer : {FakeLama::Answer::Unit, FakeLama::Answer::Bytes}) {
+    SCOPED_TRACE(answer == FakeLama::Answer::Unit ? "0..1" : "0..255");
+    Models m(answer);
+    RgbPicture pic = test::noise_picture(200, 150);
+    const RgbPicture before = pic;
+    ASSERT_TRUE(clean(m, pic, {{60, 60, 140, 75, true}}).ok());
+    EXPECT_EQ(m.lama->runs, 1);
+    EXPECT_GT(m.lama->masked_inputs, 0u);
+    // Drawn, height 15: the box 58..141 x 58..76 (margin 2), grown by 3.
+    std::array<uint8_t, 3> want = kFill;
+    if (answer == FakeLama::Answer::Unit) {
+      for (auto& c : want) c = uint8_t(float(c) / 255.0f * 255.0f);
+    }
+    for (uint32_t y = 0; y < 150; ++y) {
+      for (uint32_t x = 0; x < 200; ++x) {
+        const bool masked = x >= 55 && x <= 144 && y >= 55 && y <= 79;
+        const uint8_t* p = test::pixel_at(pic, x, y);
+        const uint8_t* q = test::pixel_at(before, x, y);
+        if (masked) {
+          ASSERT_TRUE(p[0] == want[0] && p[1] == want[1] && p[2] == want[2]) << x << "," << y;
+        } else {
+          ASSERT_TRUE(p[0] == q[0] && p[1] == q[1] && p[2] == q[2]) << x << "," << y;
+        }
+      }
+    }
+  }
+}
+
+TEST(InpaintRegions, FailuresOfTheRunEndTheCallWithTheirText) {
+  struct Case {
+    FakeLama::Answer answer;
+    const char* text;
+  } cases[] = {
+      {FakeLama::Answer::Fail, "the model broke"},
+      {FakeLama::Answer::Short, "The inpainting model gave 1000 values where a 512 × 512 picture needs 786432."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Models m(c.answer);
+    RgbPicture pic = test::noise_picture(200, 150);
+    auto st = clean(m, pic, {{60, 60, 140, 75, true}}, std::nullopt, 5);
+    ASSERT_FALSE(st.ok());
+    EXPECT_EQ(st.error(), c.text);
+    EXPECT_TRUE(m.record.cache_entries.empty());
+  }
+}
+
+TEST(InpaintRegions, APaintedGroupIsRemovedWithoutGrowing) {
+  Models m;
+  RgbPicture pic = test::noise_picture(120, 90);
+  const RgbPicture before = pic;
+  std::vector<uint8_t> plane(120 * 90, 0);
+  for (uint32_t y = 30; y < 40; ++y) {
+    for (uint32_t x = 50; x < 65; ++x) plane[y * 120 + x] = 1;
+  }
+  ASSERT_TRUE(clean(m, pic, {}, std::span<const uint8_t>(plane)).ok());
+  EXPECT_EQ(m.lama->runs, 1);
+  EXPECT_EQ(changed_pixels(pic, before), 150u);
+  EXPECT_EQ(test::pixel_at(pic, 57, 35)[1], uint8_t(float(kFill[1]) / 255.0f * 255.0f));
+  EXPECT_EQ(test::pixel_at(pic, 49, 30)[0], test::pixel_at(before, 49, 30)[0]);
+}
+
+TEST(InpaintRegions, AMaskPlaneOfTheWrongSizeIsRefused) {
+  Models m;
+  RgbPicture pic = test::noise_picture(10, 10);
+  std::vector<uint8_t> plane(99, 1);
+  EXPECT_FALSE(clean(m, pic, {}, std::span<const uint8_t>(plane)).ok());
+}
+
+TEST(InpaintRegions, RegionsOutsideThePictureNeverReachPastItsEdges) {
+  const std::vector<Region> cases[] = {
+      {{500, 500, 600, 540, false}},
+      {{-300, -300, -100, -250, false}},
+      {{190, 140, 400, 300, true}},
+      {{-1e30f, -1e30f, 1e30f, 1e30f, false}},
+      {{100, 100, 50, 50, false}},
+  };
+  for (const auto& regions : cases) {
+    Models m;
+    RgbPicture pic = test::noise_picture(200, 150);
+    auto st = clean(m, pic, regions);
+    EXPECT_TRUE(st.ok()) << (st.ok() ? "" : st.error());
+    EXPECT_EQ(pic.pixels.size(), 200u * 150 * 3);
+  }
+}
+
+TEST(InpaintRegions, TheCleanCacheServesLaterFramesOfTheSameSequence) {
+  Models m;
+  const RgbPicture frame = test::noise_picture(200, 150);
+  const std::vector<Region> regions = {{60, 60, 140, 75, true}};
+  auto run = [&](std::optional<uint64_t> seq, const RgbPicture& source = test::noise_picture(200, 150)) {
+    RgbPicture pic = source;
+    EXPECT_TRUE(clean(m, pic, regions, std::nullopt, seq).ok());
+    return pic;
+  };
+  const RgbPicture first = run(7);
+  EXPECT_EQ(m.lama->runs, 1);
+  EXPECT_EQ(m.record.cache_sequence, std::optional<uint64_t>(7));
+  EXPECT_EQ(m.record.cache_entries.size(), 1u);
+
+  const RgbPicture second = run(7);
+  EXPECT_EQ(m.lama->runs, 1) << "the second frame comes from the cache";
+  EXPECT_EQ(second.pixels, first.pixels);
+
+  // Other surroundings in the same sequence: the model runs again and replaces the entry.
+  run(7, test::noise_picture(200, 150, 99));
+  EXPECT_EQ(m.lama->runs, 2);
+  EXPECT_EQ(m.record.cache_entries.size(), 1u);
+
+  // A still empties the cache; the sequence then starts afresh.
+  run(std::nullopt);
+  EXPECT_EQ(m.lama->runs, 3);
+  EXPECT_TRUE(m.record.cache_entries.empty());
+  EXPECT_FALSE(m.record.cache_sequence.has_value());
+  run(7);
+  EXPECT_EQ(m.lama->runs, 4);
+
+  // Another number resets too.
+  run(8);
+  EXPECT_EQ(m.lama->runs, 5);
+  EXPECT_EQ(m.record.cache_sequence, std::optional<uint64_t>(8));
+}
+
+TEST(InpaintRegions, StealDebugWritesOneLineForEveryModelRun) {
+  ASSERT_EQ(::setenv("STEAL_DEBUG", "", 1), 0);
+  Models m;
+  const std::vector<Region> regions = {{40, 100, 90, 120, true}, {880, 100, 930, 120, true}};
+  auto lines = [&] {
+    RgbPicture pic = test::noise_picture(1000, 300);
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(clean(m, pic, regions, std::nullopt, 3).ok());
+    return ::testing::internal::GetCapturedStderr();
+  };
+  const std::string two = lines();
+  ::unsetenv("STEAL_DEBUG");
+  EXPECT_EQ(m.lama->runs, 2);
+  // One line a window: "  lama 154×154 window in 1.2ms" and "  lama 178×178 window in ...".
+  std::istringstream in(two);
+  std::vector<std::string> got;
+  for (std::string line; std::getline(in, line);) got.push_back(line);
+  ASSERT_EQ(got.size(), 2u) << two;
+  EXPECT_EQ(got[0].rfind("  lama 154\xC3\x97" "154 window in ", 0), 0u) << got[0];
+  EXPECT_EQ(got[1].rfind("  lama 178\xC3\x97" "178 window in ", 0), 0u) << got[1];
+  for (const auto& line : got) {
+    EXPECT_TRUE(line.ends_with("s")) << line;
+  }
+  EXPECT_EQ(two.back(), '\n');
+  ASSERT_EQ(::setenv("STEAL_DEBUG", "1", 1), 0);
+  EXPECT_EQ(lines(), "") << "windows from the cache write nothing";
+  ::unsetenv("STEAL_DEBUG");
+  EXPECT_EQ(m.lama->runs, 2);
+}
+
+}  // namespace
+}  // namespace quip::steal
