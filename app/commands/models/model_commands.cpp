@@ -1,0 +1,67 @@
+// The model-file commands: `search_status` and `steal_status` (at once on the main thread) and
+// `search_download` / `steal_download` (tasks whose download runs on the blocking pool, with
+// progress events `search-download` / `steal-download`).
+#include "commands/models/model_commands.h"
+
+#include "dispatch/model_files.h"
+#include "models/model_download.h"
+#include "models/model_status.h"
+#include "models/seen_counts.h"
+#include "store/app_state.h"
+
+namespace quip::app {
+namespace {
+
+json status_json(const models::ModelStatus& s) {
+  json out = json::object();
+  out["ready"] = s.ready;
+  out["missingBytes"] = s.missing_bytes;
+  out["totalBytes"] = s.total_bytes;
+  return out;
+}
+
+CommandResult search_status_cmd(CommandContext& ctx) {
+  QUIP_TRY(auto dir, models_dir(ctx.app()));
+  QUIP_TRY(auto state, ctx.state<quip::AppState>());
+  json out = status_json(models::model_files_status(dir, models::search_model_files()));
+  auto counts = models::count_seen(*state->db);
+  out["seen"] = counts.seen;
+  out["total"] = counts.total;
+  return out;
+}
+
+CommandResult steal_status_cmd(CommandContext& ctx) {
+  QUIP_TRY(auto dir, models_dir(ctx.app()));
+  return status_json(models::model_files_status(dir, models::steal_model_files()));
+}
+
+CommandResult download_cmd(CommandContext& ctx, const models::ModelTable& table, const char* event) {
+  QUIP_TRY(auto dir, models_dir(ctx.app()));
+  AppHandle& app = ctx.app();
+  std::string name = event;
+  net::ProgressThrottle throttle([&app, name](uint64_t received, uint64_t total) {
+    (void)app.events().emit(name, download_progress_json(received, total), EventTarget::All);
+  });
+  auto done = ctx.blocking([&] { return models::download_model_files(dir, table, throttle); });
+  return from_status(done);
+}
+
+}  // namespace
+
+json download_progress_json(uint64_t received, uint64_t total) {
+  json out = json::object();
+  out["received"] = received;
+  out["total"] = total;
+  return out;
+}
+
+void register_models_commands(Dispatcher& dispatcher) {
+  dispatcher.bind("search_status", search_status_cmd);
+  dispatcher.bind("steal_status", steal_status_cmd);
+  dispatcher.bind("search_download",
+                  [](CommandContext& ctx) { return download_cmd(ctx, models::search_model_files(), "search-download"); });
+  dispatcher.bind("steal_download",
+                  [](CommandContext& ctx) { return download_cmd(ctx, models::steal_model_files(), "steal-download"); });
+}
+
+}  // namespace quip::app

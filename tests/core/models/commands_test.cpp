@@ -1,0 +1,168 @@
+// The model-file commands through the real dispatcher, over the real tables: replies in their
+// key order, the progress events, and a whole search download from the stand-in service.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <mutex>
+
+#include "commands/models/model_commands.h"
+#include "dispatch/dispatcher.h"
+#include "model_server.h"
+#include "models/model_tables.h"
+#include "platform/fake_platform.h"
+#include "support/library_fixture.h"
+#include "support/onnx_fixture.h"
+#include "util/sha256.h"
+
+namespace quip::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+void make_sized(const fs::path& p, uint64_t size) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary).close();
+  fs::resize_file(p, size);
+}
+
+std::string zeros_sha256(uint64_t n) {
+  Sha256 sha;
+  std::string block(1 << 20, '\0');
+  while (n) {
+    size_t k = std::min<uint64_t>(n, block.size());
+    sha.update(block.data(), k);
+    n -= k;
+  }
+  return sha.hex();
+}
+
+class ModelCommands : public ::testing::Test {
+ protected:
+  ModelCommands()
+      : data_(lib_.env().data_home() / "app-data"),
+        platform_(data_),
+        runtime_(main_, 2, 8),
+        app_(platform_, events_, runtime_),
+        dispatcher_(app_) {
+    app_.manage(lib_.shared_state());
+    events_.subscribe([this](std::string_view name, const json& payload, EventTarget) {
+      std::lock_guard lock(mu_);
+      seen_.emplace_back(std::string(name), payload);
+      return quip::ok_status();
+    });
+    register_models_commands(dispatcher_);
+  }
+  CommandResult call(const std::string& name) { return dispatcher_.call(CommandCall::with_args(name, json::object())); }
+  std::vector<std::pair<std::string, json>> events() {
+    std::lock_guard lock(mu_);
+    return seen_;
+  }
+  fs::path models() const { return data_ / "models"; }
+
+  quip::test::TempLibrary lib_;
+  fs::path data_;
+  quip::test::ModelServer server_;
+  FakePlatform platform_;
+  EventBus events_;
+  QueueMainThread main_;
+  TaskRuntime runtime_;
+  AppHandle app_;
+  Dispatcher dispatcher_;
+  std::mutex mu_;
+  std::vector<std::pair<std::string, json>> seen_;
+};
+
+TEST_F(ModelCommands, StatusRepliesInTheirKeyOrder) {
+  auto search = call("search_status");
+  ASSERT_TRUE(search.ok()) << search.error();
+  EXPECT_EQ(search.json_body(),
+            R"({"ready":false,"missingBytes":200506624,"totalBytes":200506624,"seen":0,"total":0})");
+  auto steal = call("steal_status");
+  ASSERT_TRUE(steal.ok()) << steal.error();
+  EXPECT_EQ(steal.json_body(), R"({"ready":false,"missingBytes":243738605,"totalBytes":243738605})");
+  EXPECT_FALSE(fs::exists(models()));  // asking creates nothing
+
+  quip::test::add_meme(lib_, quip::test::MemeSpec{}.with_content("one"));
+  quip::test::add_meme(lib_, quip::test::MemeSpec{}.with_content("two"));
+  for (const auto& e : models::steal_model_files()) make_sized(models() / e.name, e.size);
+  search = call("search_status");
+  EXPECT_EQ(search.json_body(), R"({"ready":false,"missingBytes":164812835,"totalBytes":200506624,"seen":0,"total":2})");
+  steal = call("steal_status");
+  EXPECT_EQ(steal.json_body(), R"({"ready":true,"missingBytes":0,"totalBytes":243738605})");
+}
+
+TEST_F(ModelCommands, DataFolderFailureIsTheCommandsError) {
+  platform_.set_data_dir_error("No home folder");
+  for (const char* name : {"search_status", "steal_status", "search_download", "steal_download"}) {
+    SCOPED_TRACE(name);
+    auto r = call(name);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "No home folder");
+  }
+  EXPECT_TRUE(events().empty());
+}
+
+TEST_F(ModelCommands, StealDownloadWithEverythingPresent) {
+  for (const auto& e : models::steal_model_files()) make_sized(models() / e.name, e.size);
+  auto r = call("steal_download");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r.json_body(), "null");
+  auto ev = events();
+  ASSERT_EQ(ev.size(), 1u);
+  EXPECT_EQ(ev[0].first, "steal-download");
+  EXPECT_EQ(ev[0].second.dump(), R"({"received":0,"total":0})");
+  EXPECT_TRUE(server_.requests().empty());
+}
+
+TEST_F(ModelCommands, FirstEventsCarryTheWholeTables) {
+  // The service knows nothing: each run stops at its first file.
+  for (auto [name, event, total] : {std::tuple{"search_download", "search-download", models::kSearchModelBytes},
+                                    std::tuple{"steal_download", "steal-download", models::kStealModelBytes}}) {
+    SCOPED_TRACE(name);
+    {
+      std::lock_guard lock(mu_);
+      seen_.clear();
+    }
+    auto r = call(name);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "Couldn't download libonnxruntime.so.1.22.0: the server answered 404 Not Found");
+    auto ev = events();
+    ASSERT_EQ(ev.size(), 1u);
+    EXPECT_EQ(ev[0].first, event);
+    EXPECT_EQ(ev[0].second.dump(), "{\"received\":0,\"total\":" + std::to_string(total) + "}");
+  }
+}
+
+TEST_F(ModelCommands, WholeSearchDownloadThenTheStealerNeedsOnlyLama) {
+  // The runtime and the detector are the real files with their real digests; the others are
+  // stand-ins of their table sizes whose digests the test supplies.
+  std::string overrides;
+  for (const auto& e : models::search_model_files()) {
+    if (e.name == models::kRuntimeFile) {
+      server_.serve(e.name, quip::test::ServedFile{.file = quip::test::onnx_runtime_library(), .chunk = 1 << 20});
+    } else if (e.name == models::kTextDetectFile) {
+      server_.serve(e.name, quip::test::ServedFile{.file = quip::test::ocr_models_dir() / "ch_PP-OCRv4_det_infer.onnx",
+                                                   .chunk = 1 << 20});
+    } else {
+      server_.serve(e.name, quip::test::ServedFile{.zeros = e.size, .chunk = 1 << 20});
+      overrides += (overrides.empty() ? "" : ",") + e.name + "=" + zeros_sha256(e.size);
+    }
+  }
+  ::setenv("QUIPSTACK_TEST_MODEL_SHA256", overrides.c_str(), 1);
+  auto r = call("search_download");
+  ::unsetenv("QUIPSTACK_TEST_MODEL_SHA256");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r.json_body(), "null");
+  auto ev = events();
+  ASSERT_GE(ev.size(), 2u);
+  EXPECT_EQ(ev.front().second.dump(), R"({"received":0,"total":200506624})");
+  EXPECT_EQ(ev.back().second.dump(), R"({"received":200506624,"total":200506624})");
+  for (const auto& [name, payload] : ev) EXPECT_EQ(name, "search-download");
+
+  EXPECT_EQ(call("search_status").json_body(),
+            R"({"ready":true,"missingBytes":0,"totalBytes":200506624,"seen":0,"total":0})");
+  EXPECT_EQ(call("steal_status").json_body(), R"({"ready":false,"missingBytes":208044816,"totalBytes":243738605})");
+}
+
+}  // namespace
+}  // namespace quip::app
