@@ -173,8 +173,8 @@ quip::Status ShellApp::run_setup() {
   };
   auto data_dir = quip::app_data_dir();
   std::filesystem::path data = data_dir.ok() ? *data_dir : state_->default_library_dir;
-  AssetScope scope = AssetScope::for_app(data, state_->work_dir, state_->library_dir);
-  opts.asset_scope = scope.roots();
+  asset_scope_ = AssetScope::for_app(data, state_->work_dir, state_->library_dir);
+  opts.asset_scope = asset_scope_.roots();
   server_ = std::make_unique<app::BridgeServer>(*dispatcher_, *events_, std::move(opts));
   QUIP_CHECK(server_->start());
 

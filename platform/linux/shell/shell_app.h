@@ -21,6 +21,7 @@
 #include "dispatch/dispatcher.h"
 #include "dispatch/events.h"
 #include "dispatch/task_runtime.h"
+#include "linux/config/asset_scope.h"
 #include "linux/instance/single_instance.h"
 #include "linux/keyboard/keyboard_watcher.h"
 #include "linux/keyboard/typed_trigger.h"
@@ -110,6 +111,7 @@ class ShellApp {
   std::unique_ptr<AppWindows> windows_;
   std::unique_ptr<Tray> tray_;
   std::shared_ptr<AppState> state_;
+  AssetScope asset_scope_;  // what the page may read by path, and drag out
   TypedTrigger trigger_;
   KeyboardWatcher watcher_;
   std::atomic<bool> watcher_started_{false};

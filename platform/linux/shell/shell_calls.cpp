@@ -7,6 +7,7 @@
 #include "linux/desktop/desktop_files.h"
 #include "linux/links/deep_link.h"
 #include "linux/shell/shell_app.h"
+#include "linux/window/drag_out.h"
 #include "store/library.h"
 
 namespace quip::shell {
@@ -37,6 +38,26 @@ void add_filters(GtkFileChooser* chooser, const json& args) {
     }
     gtk_file_chooser_add_filter(chooser, filter);
   }
+}
+
+// drag.start_drag {item: [paths], icon, mode}: only files inside the asset scope (the work
+// folder's named copies, the library's media and thumbnails) are dragged out; an icon outside it
+// is replaced by the default one. The drag always copies.
+quip::Result<json> drag_out_call(const AssetScope& scope, const json& args) {
+  DragOut drag;
+  if (args.is_object() && args.contains("item") && args["item"].is_array()) {
+    for (const auto& item : args["item"]) {
+      if (!item.is_string()) continue;
+      std::filesystem::path path = item.get<std::string>();
+      auto inside = scope.resolve(path);
+      if (!inside) return quip::error("Couldn't drag " + path.filename().string() + ": it isn't one of Quipstack's files.");
+      drag.files.push_back(*inside);
+    }
+  }
+  if (auto icon = scope.resolve(text_arg(args, "icon"))) drag.icon = *icon;
+  QUIP_TRY(bool started, start_drag_out(drag));
+  (void)started;  // a drag the user let go of before it began simply does not happen
+  return json(nullptr);
 }
 
 struct DialogJob {
@@ -180,7 +201,7 @@ void ShellApp::on_shell_call(ShellCall call) {
     gtk_widget_destroy(dlg);
     return call.reply(json(confirm ? response == GTK_RESPONSE_OK : true));
   } else if (op == "drag.start_drag") {
-    return call.reply(quip::error("Dragging memes out isn't available in this build."));
+    return call.reply(drag_out_call(asset_scope_, args));
   }
   call.reply(json(nullptr));
 }
