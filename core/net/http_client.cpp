@@ -61,6 +61,7 @@ struct Transfer {
   const HeadCallback* on_head = nullptr;
   const ChunkCallback* on_chunk = nullptr;
   ResponseHead head;
+  bool follow = true;  // redirects are followed, so their heads are not the response
   bool head_sent = false;
   bool stopped_at_head = false;
   bool stopped_by_chunk = false;
@@ -95,7 +96,7 @@ size_t on_header_line(char* data, size_t size, size_t count, void* user) {
     // interim 1xx) is handed over now, so a refusal needs no body byte.
     long code = 0;
     curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &code);
-    bool followed = code >= 300 && code < 400 && t->head.header("Location");
+    bool followed = t->follow && code >= 300 && code < 400 && t->head.header("Location");
     if (code >= 200 && !followed && !t->send_head()) return 0;
   } else {
     size_t colon = line.find(':');
@@ -156,17 +157,24 @@ Fetched<ResponseHead> HttpClient::stream(const Request& request, const HeadCallb
   t.curl = curl;
   t.on_head = &on_head;
   t.on_chunk = &on_chunk;
+  t.follow = options_.follow_redirects;
   char errbuf[CURL_ERROR_SIZE] = {0};
 
   std::string agent = options_.user_agent;
   curl_slist* headers = nullptr;
+  bool has_type = false;
   for (const auto& [k, v] : request.headers) {
     if (iequals(k, "User-Agent")) {
       agent = v;
       continue;
     }
-    headers = curl_slist_append(headers, (k + ": " + v).c_str());
+    // "name;" is libcurl's form of a header with an empty value ("name:" would remove it).
+    headers = curl_slist_append(headers, (v.empty() ? k + ";" : k + ": " + v).c_str());
+    if (iequals(k, "Content-Type")) has_type = true;
   }
+  // A POST carries only the content type its request names: without one, libcurl's form type
+  // is taken off.
+  if (request.method == "POST" && !has_type) headers = curl_slist_append(headers, "Content-Type:");
   curl_slist* connect_to = nullptr;
 
   curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
@@ -174,7 +182,7 @@ Fetched<ResponseHead> HttpClient::stream(const Request& request, const HeadCallb
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, options_.follow_redirects ? 1L : 0L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, options_.max_redirects);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);

@@ -27,6 +27,7 @@ struct ClientOptions {
   long connect_timeout_ms = 0;  // 0: libcurl's default
   long total_timeout_ms = 0;    // 0: none
   long max_redirects = 8;
+  bool follow_redirects = true;  // false: a redirect is the response, for callers that vet them
   long stall_seconds = 0;       // abort when no byte arrives for this long (0: never)
 };
 
@@ -69,8 +70,8 @@ struct Fetched {
 struct Request {
   std::string url;
   std::string method = "GET";
-  HeaderList headers;    // "User-Agent" here overrides the client's
-  std::string body;      // sent for POST
+  HeaderList headers;    // "User-Agent" here overrides the client's; an empty value is sent empty
+  std::string body;      // sent for POST, with no content type unless `headers` names one
 };
 
 // Called once with the final response's head before any body byte is delivered; return false
