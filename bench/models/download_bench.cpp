@@ -1,0 +1,82 @@
+// Model download throughput from a local stand-in service: the verified download (hashing and
+// writing each chunk as it arrives) against a bare stream of the same body into nothing, measured
+// in the same run. The ratio is the cost of verification and the disk on top of the transfer;
+// the memory line shows that a body never sits in memory whole (in a sanitizer build, run with
+// ASAN_OPTIONS=quarantine_size_mb=0, or freed chunks count as held).
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+
+#include "model_server.h"
+#include "models/model_download.h"
+#include "net/http_client.h"
+#include "util/sha256.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+std::string zeros_sha256(uint64_t n) {
+  quip::Sha256 sha;
+  std::string block(1 << 20, '\0');
+  for (uint64_t left = n; left;) {
+    size_t k = std::min<uint64_t>(left, block.size());
+    sha.update(block.data(), k);
+    left -= k;
+  }
+  return sha.hex();
+}
+
+long max_rss_kb() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
+}
+
+}  // namespace
+
+int main() {
+  constexpr uint64_t kSize = 128ull << 20;
+  quip::test::ModelServer server;
+  server.serve("big.bin", quip::test::ServedFile{.zeros = kSize, .chunk = 256 * 1024});
+  fs::path dir = fs::temp_directory_path() / ("quip-models-bench-" + std::to_string(::getpid()));
+  quip::models::ModelTable table = {{"big.bin", zeros_sha256(kSize), kSize}};
+
+  quip::net::ClientOptions o;
+  o.user_agent = "bench";
+  quip::net::HttpClient client(o);
+  double best_base = 1e9, best_dl = 1e9;
+  long rss_before = max_rss_kb();
+  for (int round = 0; round < 3; ++round) {
+    auto t0 = Clock::now();
+    uint64_t got = 0;
+    client.stream(quip::net::Request{server.base() + "/models/big.bin"}, [](const auto&) { return true; },
+                  [&](std::string_view c) {
+                    got += c.size();
+                    return true;
+                  });
+    best_base = std::min(best_base, std::chrono::duration<double>(Clock::now() - t0).count());
+
+    fs::remove_all(dir);
+    quip::net::ProgressThrottle throttle([](uint64_t, uint64_t) {});
+    t0 = Clock::now();
+    auto st = quip::models::download_model_files(dir, table, throttle);
+    best_dl = std::min(best_dl, std::chrono::duration<double>(Clock::now() - t0).count());
+    if (!st.ok() || got != kSize) {
+      std::fprintf(stderr, "download failed: %s\n", st.ok() ? "short stream" : st.error().c_str());
+      return 1;
+    }
+  }
+  fs::remove_all(dir);
+  double mb = static_cast<double>(kSize) / (1 << 20);
+  std::printf("bare stream:       %.1f MB/s\n", mb / best_base);
+  std::printf("verified download: %.1f MB/s\n", mb / best_dl);
+  std::printf("ratio (download / bare, lower is better): %.2f\n", best_dl / best_base);
+  std::printf("peak memory growth: %ld kB for a %llu MB file\n", max_rss_kb() - rss_before,
+              static_cast<unsigned long long>(kSize >> 20));
+  std::fflush(stdout);
+  return 0;
+}
