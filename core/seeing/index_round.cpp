@@ -11,7 +11,7 @@
 
 #include "image/image.h"
 #include "media/media_path.h"
-#include "seeing/index_needs.h"
+#include "models/seen_counts.h"
 #include "seeing/picture_words.h"
 #include "util/clock.h"
 #include "util/files.h"
@@ -215,7 +215,7 @@ quip::Result<bool> index_round(SeeingContext& ctx) {
       ctx.seeing->stored_vectors.reset();
     }
     if (ctx.events.seen) {
-      const IndexCounts counts = index_counts(*ctx.db);
+      const models::SeenCounts counts = models::count_seen(*ctx.db);
       ctx.events.seen(counts.seen, counts.total);
     }
     if (ctx.picture_pause.count() > 0) std::this_thread::sleep_for(ctx.picture_pause);

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "models/model_tables.h"
+#include "models/seen_counts.h"
 #include "onnx/runtime.h"
 #include "seeing/frame_resize.h"
 #include "seeing/seeing_state.h"
@@ -21,8 +23,9 @@
 
 namespace quip::seeing {
 
-// The index version every `seen` row written here carries.
-inline constexpr int64_t kSeenVersion = 1;
+// The index version every `seen` row written here carries (the one the counts and visual
+// search compare).
+inline constexpr int64_t kSeenVersion = models::kSeenVersion;
 // Candidates taken per round.
 inline constexpr int kRoundSize = 6;
 // Longer side of a frame before embedding and reading.
@@ -33,10 +36,10 @@ inline constexpr uint32_t kClipSide = 224;
 inline constexpr uint64_t kMaxDecodedBytes = 536'870'912;
 
 // The picture model files in the models folder.
-inline constexpr const char* kVisionModelFile = "clip-vision-b32-q8.onnx";
-inline constexpr const char* kDetectorModelFile = "text-detect-ppocrv4.onnx";
-inline constexpr const char* kReaderModelFile = "text-read-en-ppocrv3.onnx";
-inline constexpr const char* kCharacterListFile = "text-read-en-dict.txt";
+inline constexpr const char* kVisionModelFile = models::kClipVisionFile;
+inline constexpr const char* kDetectorModelFile = models::kTextDetectFile;
+inline constexpr const char* kReaderModelFile = models::kTextReadFile;
+inline constexpr const char* kCharacterListFile = models::kTextReadDictFile;
 
 // How the thread reaches the application: the counts after each stored picture, and the
 // library's change once after a round that stored one. Either may be empty.

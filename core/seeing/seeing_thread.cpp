@@ -8,7 +8,8 @@
 #include <string>
 #include <thread>
 
-#include "seeing/index_needs.h"
+#include "models/model_status.h"
+#include "models/model_tables.h"
 #include "util/files.h"
 
 namespace quip::seeing {
@@ -73,7 +74,7 @@ void SeeingStop::wait_finished() {
 }
 
 bool seeing_pass(SeeingContext& ctx, const SeeingLoopOptions& options) {
-  if (search_files_ready(ctx.models_dir)) {
+  if (models::model_files_status(ctx.models_dir, models::search_model_files()).ready) {
     auto round = index_round(ctx);
     if (round.ok() && *round) return true;
     if (!round.ok()) report_line(options, "seeing: " + round.error());
