@@ -13,6 +13,8 @@ void register_base_commands(Dispatcher& dispatcher);
 void register_sync_commands(Dispatcher& dispatcher);
 void register_library_commands(Dispatcher& dispatcher);
 void register_collect_commands(Dispatcher& dispatcher);
+void register_maker_commands(Dispatcher& dispatcher);
+void register_models_commands(Dispatcher& dispatcher);
 void register_steal_commands(Dispatcher& dispatcher);
 
 void register_all(Dispatcher& dispatcher) {
@@ -20,6 +22,8 @@ void register_all(Dispatcher& dispatcher) {
   register_sync_commands(dispatcher);
   register_library_commands(dispatcher);
   register_collect_commands(dispatcher);
+  register_maker_commands(dispatcher);
+  register_models_commands(dispatcher);
   register_steal_commands(dispatcher);
 }
 
