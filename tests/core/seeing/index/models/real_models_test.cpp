@@ -10,7 +10,9 @@
 #include "media/media_path.h"
 #include "onnx/runtime.h"
 #include "seeing/index_round.h"
+#include "models/model_tables.h"
 #include "seeing/picture_words.h"
+#include "seeing/seeing_thread.h"
 #include "support/library_fixture.h"
 #include "support/onnx_fixture.h"
 #include "util/sha256.h"
@@ -152,6 +154,41 @@ TEST_F(RealModels, AMissingCharacterListGivesTheSystemsText) {
   auto loaded = load_picture_models(models.path());
   ASSERT_FALSE(loaded.ok());
   EXPECT_EQ(loaded.error(), "No such file or directory");
+}
+
+TEST_F(RealModels, ARejectedModelOfTheRightSizeFailsEveryPass) {
+  // Every file at its table size; the runtime and the detector are real, the rest zeros.
+  const fs::path dir = scratch.path() / "sized";
+  ASSERT_NO_FATAL_FAILURE(quip::test::link_runtime_into(dir));
+  ASSERT_NO_FATAL_FAILURE(link_file(quip::test::ocr_models_dir() / "ch_PP-OCRv4_det_infer.onnx", dir / kDetectorModelFile));
+  for (const auto& entry : models::search_model_files()) {
+    if (fs::exists(dir / entry.name)) continue;
+    { std::ofstream touch(dir / entry.name, std::ios::binary); }
+    fs::resize_file(dir / entry.name, entry.size);
+  }
+
+  quip::test::TempLibrary lib;
+  quip::test::MemeSpec spec;
+  spec.content = render_text(scratch.path(), "HELLO", 300, 100);
+  spec.write_file = true;
+  quip::test::add_meme(lib, spec);
+
+  SeeingContext ctx;
+  ctx.db = lib.state().db;
+  ctx.media_dir = lib.media_dir();
+  ctx.thumbs_dir = lib.thumbs_dir();
+  ctx.models_dir = dir;
+  ctx.seeing = std::make_shared<Seeing>();
+  std::vector<std::string> lines;
+  SeeingLoopOptions options;
+  options.report = [&](std::string_view line) { lines.emplace_back(line); };
+  EXPECT_FALSE(seeing_pass(ctx, options));
+  EXPECT_FALSE(seeing_pass(ctx, options));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].rfind("seeing: Couldn't load clip-vision-b32-q8.onnx: ", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[1], lines[0]);
+  EXPECT_FALSE(ctx.seeing->picture_models);
+  EXPECT_EQ(lib.scalar("SELECT COUNT(*) FROM seen"), 0);
 }
 
 }  // namespace
