@@ -7,6 +7,19 @@
 
 namespace quip::app {
 
+seeing::SeeingEvents seeing_events_for(AppHandle& app) {
+  AppHandle* handle = &app;
+  seeing::SeeingEvents events;
+  events.seen = [handle](int64_t seen, int64_t total) {
+    json payload = json::object();
+    payload["seen"] = seen;
+    payload["total"] = total;
+    (void)handle->events().emit(kSearchSeen, payload);
+  };
+  events.library_changed = [handle] { announce_library_changed(*handle); };
+  return events;
+}
+
 quip::Status start_seeing(AppHandle& app, std::shared_ptr<quip::Db> db, const quip::AppState& folders,
                           std::filesystem::path models_dir, std::shared_ptr<seeing::Seeing> seeing) {
   seeing::SeeingContext ctx;
@@ -16,14 +29,7 @@ quip::Status start_seeing(AppHandle& app, std::shared_ptr<quip::Db> db, const qu
   ctx.work_dir = folders.work_dir;
   ctx.models_dir = std::move(models_dir);
   ctx.seeing = std::move(seeing);
-  AppHandle* handle = &app;
-  ctx.events.seen = [handle](int64_t seen, int64_t total) {
-    json payload = json::object();
-    payload["seen"] = seen;
-    payload["total"] = total;
-    (void)handle->events().emit(kSearchSeen, payload);
-  };
-  ctx.events.library_changed = [handle] { announce_library_changed(*handle); };
+  ctx.events = seeing_events_for(app);
   return seeing::start_seeing_thread(std::move(ctx));
 }
 

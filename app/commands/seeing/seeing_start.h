@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "dispatch/app_handle.h"
+#include "seeing/index_round.h"
 #include "seeing/seeing_state.h"
 #include "store/app_state.h"
 #include "store/db.h"
@@ -15,6 +16,10 @@
 namespace quip::app {
 
 inline constexpr const char* kSearchSeen = "search-seen";
+
+// The thread's events bound to the application: "search-seen" with {"seen", "total"} and
+// "library-changed", both to every window; a failure to deliver is ignored.
+seeing::SeeingEvents seeing_events_for(AppHandle& app);
 
 // Starts the thread and returns at once; `app` must outlive it (the application's handle
 // lives for the whole process). Fails with a text beginning "seeing thread" when the system
