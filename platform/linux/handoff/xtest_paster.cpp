@@ -10,7 +10,6 @@
 
 #include <mutex>
 
-#include "linux/handoff/injected_input.h"
 
 namespace quip::linux_handoff {
 namespace {
@@ -83,7 +82,6 @@ quip::Status XTestPaster::send(const std::vector<app::KeyEvent>& events) {
     if (code == 0) return quip::error("Couldn't find the keys to paste with.");
     codes.emplace_back(code, e.press);
   }
-  injected_input_marker() += static_cast<int64_t>(codes.size());
   for (const auto& [code, press] : codes) XTestFakeKeyEvent(d, code, press ? True : False, CurrentTime);
   XSync(d, False);
   return quip::ok_status();

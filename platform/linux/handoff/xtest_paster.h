@@ -21,7 +21,8 @@ class XTestPaster {
   XTestPaster& operator=(const XTestPaster&) = delete;
 
   app::HeldModifiers held_modifiers();
-  // Counts the events into the injected-input marker, then sends them and flushes.
+  // Sends the events and flushes; the caller marks them as its own (the keyboard watcher
+  // ignores keys sent inside an InjectedInputScope).
   quip::Status send(const std::vector<app::KeyEvent>& events);
 
   // The window that has the focus: _NET_ACTIVE_WINDOW when a window manager keeps it, else

@@ -14,7 +14,6 @@
 #include "handoff/clipboard_content.h"
 #include "handoff/paste.h"
 #include "image/image.h"
-#include "linux/handoff/injected_input.h"
 #include "linux/handoff/x11_clipboard.h"
 #include "linux/handoff/xtest_paster.h"
 #include "platform/fake_platform.h"
@@ -145,12 +144,10 @@ TEST_F(HandoffX11, PasteErasesTheTriggerAndSendsCtrlV) {
   KeyWindow target(xvfb_.display());
   X11Desktop desktop(**paster);
   desktop.open_picker_over(target.win, 2);
-  int64_t before = injected_input_marker().load();
   EXPECT_EQ(drop(desktop), "pasted");
   std::vector<std::string> expected = {"+BackSpace", "-BackSpace", "+BackSpace", "-BackSpace",
                                        "+Control_L", "+v",         "-v",         "-Control_L"};
   EXPECT_EQ(target.keys(expected.size()), expected);
-  EXPECT_EQ(injected_input_marker().load() - before, 8);
 }
 
 TEST_F(HandoffX11, HeldShiftIsReleasedFirst) {
