@@ -16,7 +16,6 @@ void register_collect_commands(Dispatcher& dispatcher);
 void register_maker_commands(Dispatcher& dispatcher);
 void register_models_commands(Dispatcher& dispatcher);
 void register_steal_commands(Dispatcher& dispatcher);
-void register_seeing_commands(Dispatcher& dispatcher);
 
 void register_all(Dispatcher& dispatcher) {
   register_base_commands(dispatcher);
@@ -26,7 +25,6 @@ void register_all(Dispatcher& dispatcher) {
   register_maker_commands(dispatcher);
   register_models_commands(dispatcher);
   register_steal_commands(dispatcher);
-  register_seeing_commands(dispatcher);
 }
 
 }  // namespace quip::app
