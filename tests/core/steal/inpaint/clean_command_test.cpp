@@ -2,6 +2,7 @@
 // sequence), the failures it answers, and cleans with the real runtime and a LaMa stand-in.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
 #include <thread>
 
@@ -12,6 +13,7 @@
 #include "platform/fake_platform.h"
 #include "steal/clean_template.h"
 #include "steal/inpaint.h"
+#include "fake_lama.h"
 #include "stealer_models.h"
 #include "support/onnx_fixture.h"
 #include "support/temp_dir.h"
@@ -158,6 +160,98 @@ TEST(StealCleanSequence, HeaderTextBecomesAnAnimationNumberOrNone) {
     auto text = decode_header_value(c.raw);
     EXPECT_EQ(text ? steal::parse_sequence_number(*text) : std::nullopt, c.number);
   }
+}
+
+// The stealer already loaded (as after a warm-up) with a counting LaMa stand-in: only the runtime
+// is real, the model files merely have their table sizes.
+class StealCleanPreloaded : public StealClean {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(quip::test::link_runtime_into(models()));
+    fs::create_symlink(quip::test::ocr_models_dir() / "ch_PP-OCRv4_det_infer.onnx", models() / "text-detect-ppocrv4.onnx");
+    steal::test::write_unreadable_lama(models());
+    state = std::make_shared<steal::Steal>();
+    steal::StealModels loaded;
+    loaded.detector = std::make_unique<steal::test::FakeLama>(std::array<uint8_t, 3>{0, 0, 0});
+    auto session = std::make_unique<steal::test::FakeLama>(std::array<uint8_t, 3>{255, 0, 0});
+    lama = session.get();
+    loaded.lama = std::move(session);
+    state->loaded.emplace(std::move(loaded));
+    app.manage(state);
+  }
+
+  CommandResult clean_plane(const char* sequence) {
+    std::vector<std::pair<std::string, std::string>> headers;
+    if (sequence) headers.emplace_back("x-sequence", sequence);
+    return clean(px + plane, 40, 30, headers);
+  }
+
+  std::shared_ptr<steal::Steal> state;
+  steal::test::FakeLama* lama = nullptr;
+  const std::string px = ramp_frame(40, 30);
+  const std::string plane = [] {
+    std::string p(40 * 30, '\0');
+    for (int y = 10; y < 15; ++y) std::fill_n(p.begin() + y * 40 + 5, 20, '\x01');
+    return p;
+  }();
+};
+
+TEST_F(StealCleanPreloaded, TheSequenceHeaderDecidesWhetherTheCacheServes) {
+  struct Step {
+    const char* header;  // as sent, percent-encoded
+    int runs_after;
+  } steps[] = {
+      {"%2B42", 1},   // +42: the cache starts for 42
+      {"42", 1},      // the same animation: from the cache
+      {"+42", 2},     // a raw plus decodes to a space: no number, the cache empties
+      {"42", 3},      // so 42 starts afresh
+      {"42", 3},
+      {"-1", 4},
+      {"42", 5},
+      {"4.2", 6},
+      {nullptr, 7},   // a still
+      {"18446744073709551615", 8},
+      {"18446744073709551615", 8},
+      {"18446744073709551616", 9},
+  };
+  std::string first;
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.header ? s.header : "(none)");
+    auto r = clean_plane(s.header);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(lama->runs, s.runs_after);
+    if (first.empty()) first = r.data();
+    EXPECT_EQ(r.data(), first) << "a cached window gives the same picture";
+  }
+  EXPECT_EQ(uint8_t(first[(12 * 40 + 10) * 4]), uint8_t(float(255) / 255.0f * 255.0f));
+  EXPECT_EQ(first[(12 * 40 + 10) * 4 + 3], px[(12 * 40 + 10) * 4 + 3]);
+}
+
+TEST_F(StealCleanPreloaded, ACleanWaitsForTheStealersLock) {
+  std::unique_lock held(state->mu);
+  auto pending = std::async(std::launch::async, [this] { return clean_plane(nullptr); });
+  // While another holder (a detection, a warm-up) has the lock the clean cannot finish.
+  EXPECT_EQ(pending.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+  EXPECT_EQ(lama->runs, 0);
+  held.unlock();
+  auto r = pending.get();
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(lama->runs, 1);
+}
+
+TEST_F(StealCleanPreloaded, AFailedRunAnswersItsTextAndLeavesTheLockFree) {
+  auto failing = std::make_unique<steal::test::FakeLama>(std::array<uint8_t, 3>{0, 0, 0}, steal::test::FakeLama::Answer::Fail);
+  {
+    std::lock_guard lock(state->mu);
+    state->loaded->lama = std::move(failing);
+  }
+  for (int i = 0; i < 2; ++i) {
+    auto r = clean_plane("7");
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "the model broke");
+  }
+  std::unique_lock free_again(state->mu, std::try_to_lock);
+  EXPECT_TRUE(free_again.owns_lock());
 }
 
 // With the real runtime, the real detector and the LaMa stand-in.
