@@ -84,7 +84,8 @@ std::optional<Frame> decode_frame_file(const std::filesystem::path& path) {
   std::string ext = path.extension().string();
   if (!ext.empty()) ext.erase(0, 1);
   if (!has_still_decoder(ext)) return std::nullopt;
-  auto bytes = read_file(path);
+  // A picture file larger than its largest allowed decoding is not even read into memory.
+  auto bytes = read_file(path, kMaxDecodedBytes);
   if (!bytes.ok()) return std::nullopt;
   auto image = image::decode_still(*bytes, kMaxDecodedBytes / 4);
   if (!image.ok() || image->width == 0 || image->height == 0) return std::nullopt;
