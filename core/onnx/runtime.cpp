@@ -22,12 +22,15 @@ std::atomic<bool> g_started{false};  // set, with release, after g_runtime is co
 std::string g_failure;
 
 quip::Result<StartedRuntime> start_onnx_runtime_once(const std::filesystem::path& models_dir) {
-  std::string path = to_valid_utf8((models_dir / kRuntimeLibraryFile).string());
+  // The path is opened as the bytes it is (a folder name need not be UTF-8); texts for people
+  // carry it as valid UTF-8.
+  const std::filesystem::path file = models_dir / kRuntimeLibraryFile;
+  const std::string path = to_valid_utf8(file.string());
   // Not RTLD_GLOBAL: the runtime's symbols stay out of the process's namespace.
-  void* lib = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* lib = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!lib) {
     const char* why = ::dlerror();
-    return quip::error(why ? why : "the library could not be loaded");
+    return quip::error(why ? to_valid_utf8(why) : path + " could not be loaded");
   }
   auto get_base = reinterpret_cast<ort::GetApiBaseFn>(::dlsym(lib, "OrtGetApiBase"));
   if (!get_base) {
@@ -37,7 +40,7 @@ quip::Result<StartedRuntime> start_onnx_runtime_once(const std::filesystem::path
   const ort::ApiBase* base = get_base();
   const ort::GenericFn* table = base && base->GetApi ? base->GetApi(ort::kApiVersion) : nullptr;
   if (!table) {
-    std::string version = base && base->GetVersionString ? base->GetVersionString() : "unknown";
+    std::string version = base && base->GetVersionString ? to_valid_utf8(base->GetVersionString()) : "unknown";
     ::dlclose(lib);
     return quip::error("ONNX Runtime " + version + " is too old (1.22 is needed)");
   }

@@ -1,5 +1,10 @@
 // A runtime that cannot start: the failure text, kept for every later caller of the process.
+#include <dlfcn.h>
+#include <link.h>
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include <thread>
 
@@ -43,6 +48,50 @@ TEST(RuntimeStartFailure, FileThatIsNoLibraryFails) {
   ASSERT_FALSE(b.ok());
   EXPECT_EQ(a.error(), b.error());
   EXPECT_EQ(a.error().rfind(kPrefix, 0), 0u) << a.error();
+}
+
+// A start in a child process of its own (the start result is process-wide), printing its
+// result for the death-test matcher.
+void start_in_child(const std::filesystem::path& models) {
+  auto st = ensure_onnx_runtime(models);
+  std::fprintf(stderr, "[%s]\n", st.ok() ? "started" : st.error().c_str());
+  std::fflush(stderr);
+  std::_Exit(0);
+}
+
+std::string libm_path() {
+  void* h = ::dlopen("libm.so.6", RTLD_NOW);
+  link_map* lm = nullptr;
+  if (!h || ::dlinfo(h, RTLD_DI_LINKMAP, &lm) != 0 || !lm) return {};
+  return lm->l_name;
+}
+
+TEST(RuntimeStartFailureDeathTest, TooOldARuntimeIsRefused) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  quip::test::TempDir tmp;
+  std::filesystem::create_directories(tmp / "models");
+  std::filesystem::create_symlink(QUIP_FAKE_OLD_ORT, tmp / "models" / kRuntimeLibraryFile);
+  EXPECT_EXIT(start_in_child(tmp / "models"), ::testing::ExitedWithCode(0),
+              "\\[Couldn't start the on-device models: ONNX Runtime 1\\.16\\.3 is too old \\(1\\.22 is needed\\)\\]");
+}
+
+TEST(RuntimeStartFailureDeathTest, LibraryWithoutTheRuntimeEntryIsRefused) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  std::string libm = libm_path();
+  ASSERT_FALSE(libm.empty());
+  quip::test::TempDir tmp;
+  std::filesystem::create_directories(tmp / "models");
+  std::filesystem::create_symlink(libm, tmp / "models" / kRuntimeLibraryFile);
+  EXPECT_EXIT(start_in_child(tmp / "models"), ::testing::ExitedWithCode(0),
+              "\\[Couldn't start the on-device models: .*libonnxruntime\\.so\\.1\\.22\\.0 is not an ONNX Runtime library\\]");
+}
+
+TEST(RuntimeStartFailureDeathTest, RealRuntimeUnderAFolderNameThatIsNotUtf8Starts) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  quip::test::TempDir tmp;
+  auto models = tmp / "mod\xffels";
+  quip::test::link_runtime_into(models);
+  EXPECT_EXIT(start_in_child(models), ::testing::ExitedWithCode(0), "\\[started\\]");
 }
 
 }  // namespace
