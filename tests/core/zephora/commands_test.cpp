@@ -1,0 +1,134 @@
+// The five commands through the dispatcher: their arguments, answers and the managed session,
+// as the front end's import reaches them.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "commands/zephora/commands.h"
+#include "dispatch/dispatcher.h"
+#include "platform/fake_platform.h"
+#include "standin.h"
+#include "zephora/session.h"
+
+namespace quip::app {
+namespace {
+
+using quip::zephora::ZephoraSession;
+
+struct Harness {
+  FakePlatform platform{"/tmp/quip-data"};
+  QueueMainThread main;
+  TaskRuntime runtime{main, 2, 4};
+  EventBus events;
+  AppHandle app{platform, events, runtime};
+  Dispatcher dispatcher{app};
+  std::shared_ptr<ZephoraSession> session = std::make_shared<ZephoraSession>();
+  int emitted = 0;
+  Harness() {
+    app.manage(session);
+    register_zephora_commands(dispatcher);
+    events.subscribe([this](std::string_view, const json&, EventTarget) {
+      ++emitted;
+      return quip::ok_status();
+    });
+  }
+  CommandResult call(const std::string& name, json args = json::object()) {
+    return dispatcher.call(CommandCall::with_args(name, std::move(args)));
+  }
+};
+
+TEST(ZephoraCommands, SignInFetchAndSignOut) {
+  quip::test::ZephoraStandIn s;
+  s.reply("POST", "/api/auth/request", 200, "{}");
+  s.reply("POST", "/api/auth/verify", 200, R"({"b":2,"a":{"d":1,"c":[true]}})", "application/json",
+          {"zephora_session=cmd-tok; HttpOnly"});
+  s.reply("GET", "/api/me", 200, R"({"id":"u1"})");
+  Harness h;
+
+  auto code = h.call("zephora_request_code", {{"server", s.origin()}, {"email", "a@b.example"}});
+  ASSERT_TRUE(code.ok()) << code.error();
+  EXPECT_EQ(code.json_body(), "null");
+
+  auto fetched_early = h.call("zephora_get", {{"path", "/api/me"}});
+  ASSERT_FALSE(fetched_early.ok());
+  EXPECT_EQ(fetched_early.error(), "Sign in to Zephora first.");
+
+  auto verified = h.call("zephora_verify", {{"server", s.origin()}, {"email", "a@b.example"}, {"code", "123456"}});
+  ASSERT_TRUE(verified.ok()) << verified.error();
+  EXPECT_TRUE(verified.is_json());
+  EXPECT_EQ(verified.json_body(), R"({"a":{"c":[true],"d":1},"b":2})");
+  EXPECT_TRUE(h.session->signed_in());
+
+  auto me = h.call("zephora_get", {{"path", "/api/me"}});
+  ASSERT_TRUE(me.ok()) << me.error();
+  ASSERT_EQ(me.kind(), CommandResult::Kind::Bytes);
+  EXPECT_EQ(me.data(), R"({"id":"u1"})");
+  EXPECT_EQ(s.seen().back().all("Cookie"), std::vector<std::string>{"zephora_session=cmd-tok"});
+
+  auto forgot = h.call("zephora_forget");
+  ASSERT_TRUE(forgot.ok());
+  EXPECT_EQ(forgot.json_body(), "null");
+  EXPECT_FALSE(h.session->signed_in());
+  auto after = h.call("zephora_get", {{"path", "/api/me"}});
+  ASSERT_FALSE(after.ok());
+  EXPECT_EQ(after.error(), "Sign in to Zephora first.");
+  EXPECT_EQ(h.emitted, 0);  // none of them emits
+}
+
+TEST(ZephoraCommands, AdoptKeepsTheBroughtSession) {
+  quip::test::ZephoraStandIn s;
+  s.reply("GET", "/x", 200, "ok", "text/plain");
+  Harness h;
+  auto adopted = h.call("zephora_adopt", {{"server", " " + s.origin() + "/ "}, {"cookie", "  brought "}});
+  ASSERT_TRUE(adopted.ok()) << adopted.error();
+  EXPECT_EQ(adopted.json_body(), "null");
+  EXPECT_EQ(h.session->copy()->cookie, "zephora_session=brought");
+  EXPECT_EQ(h.session->copy()->server, s.origin());
+  auto got = h.call("zephora_get", {{"path", "/x"}});
+  ASSERT_TRUE(got.ok()) << got.error();
+  EXPECT_EQ(got.data(), "ok");
+
+  auto bad = h.call("zephora_adopt", {{"server", "file:///etc"}, {"cookie", "x"}});
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error(), "That Zephora address doesn't look right.");
+  EXPECT_EQ(h.session->copy()->cookie, "zephora_session=brought");
+}
+
+TEST(ZephoraCommands, ArgumentsAreCheckedBeforeAnyWork) {
+  quip::test::ZephoraStandIn s;
+  Harness h;
+  struct Case {
+    const char* name;
+    json args;
+  } cases[] = {
+      {"zephora_request_code", {{"server", s.origin()}}},
+      {"zephora_request_code", {{"server", s.origin()}, {"email", 5}}},
+      {"zephora_verify", {{"server", s.origin()}, {"email", "a@b.example"}}},
+      {"zephora_adopt", {{"server", s.origin()}, {"cookie", nullptr}}},
+      {"zephora_get", {{"path", json::array()}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = h.call(c.name, c.args);
+    ASSERT_FALSE(r.ok());
+    EXPECT_FALSE(r.error().empty());
+  }
+  EXPECT_TRUE(s.seen().empty());
+  EXPECT_FALSE(h.session->signed_in());
+}
+
+TEST(ZephoraCommands, MissingSessionStateIsRefused) {
+  FakePlatform platform{"/tmp/quip-data"};
+  QueueMainThread main;
+  TaskRuntime runtime{main, 2, 4};
+  EventBus events;
+  AppHandle app{platform, events, runtime};
+  Dispatcher dispatcher{app};
+  register_zephora_commands(dispatcher);
+  auto r = dispatcher.call(CommandCall::with_args("zephora_forget", json::object()));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), AppHandle::missing_state_text("zephora_forget"));
+}
+
+}  // namespace
+}  // namespace quip::app

@@ -1,0 +1,246 @@
+// Fetching from the signed-in service: the request carries exactly the stored cookie, stays on
+// the signed-in origin (redirects included), and hands the body over unchanged; failures name
+// their cause and never sign the user out.
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "standin.h"
+#include "zephora/fetch.h"
+#include "zephora/sign_in.h"
+
+namespace quip::zephora {
+namespace {
+
+using quip::test::ZephoraStandIn;
+
+class ZephoraFetch : public ::testing::Test {
+ protected:
+  void sign_in(const std::string& server, const std::string& cookie = "tok") {
+    ASSERT_TRUE(adopt(session, server, cookie).ok());
+  }
+  ZephoraStandIn s;
+  ZephoraSession session;
+};
+
+TEST_F(ZephoraFetch, PathChecksComeAfterTheSignIn) {
+  struct Case {
+    bool signed_in;
+    const char* path;
+    const char* error;
+  } cases[] = {
+      {false, "", kSignInFirst},
+      {false, "no-slash", kSignInFirst},
+      {false, "/api/collections", kSignInFirst},
+      {true, "", kBadPath},
+      {true, "api/collections", kBadPath},
+      {true, "https://other.example/x", kBadPath},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    if (c.signed_in) sign_in(s.origin());
+    else forget(session);
+    auto got = fetch(session, c.path);
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error(), c.error);
+  }
+  EXPECT_TRUE(s.seen().empty());
+}
+
+TEST_F(ZephoraFetch, BodiesComeBackUnchanged) {
+  std::string picture("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xfe", 18);
+  s.reply("GET", "/api/collections", 200, R"({"collections":[]})");
+  s.reply("GET", "/stickers/1.png", 200, picture, "image/png");
+  s.reply("GET", "/empty", 200, "", "application/octet-stream");
+  s.reply("GET", "/", 200, "root", "text/html");
+  s.reply("GET", "//evil.example/steal", 200, "still here", "text/plain");
+  sign_in(s.origin(), " abc ");
+  struct Case {
+    const char* path;
+    std::string body;
+    const char* target;
+  } cases[] = {
+      {"/api/collections?limit=50&after=a%20b", R"({"collections":[]})", "/api/collections?limit=50&after=a%20b"},
+      {"/stickers/1.png", picture, "/stickers/1.png"},
+      {"/empty", "", "/empty"},
+      {"/", "root", "/"},
+      {"//evil.example/steal", "still here", "//evil.example/steal"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    size_t before = s.seen().size();
+    auto got = fetch(session, c.path);
+    ASSERT_TRUE(got.ok()) << got.error();
+    EXPECT_EQ(*got, c.body);
+    auto seen = s.seen();
+    ASSERT_EQ(seen.size(), before + 1);
+    EXPECT_EQ(seen.back().method, "GET");
+    EXPECT_EQ(seen.back().target, c.target);
+    EXPECT_EQ(seen.back().host, "127.0.0.1:" + std::to_string(s.port()));
+    EXPECT_EQ(seen.back().all("Cookie"), std::vector<std::string>{"zephora_session=abc"});
+    EXPECT_EQ(seen.back().all("User-Agent"), std::vector<std::string>{"QuipStack/0.1 (Zephora import)"});
+  }
+}
+
+TEST_F(ZephoraFetch, ErrorRepliesKeepTheSignIn) {
+  s.reply("GET", "/api/me", 401, R"({"error":"Your Zephora session has ended."})");
+  s.reply("GET", "/api/html", 503, "<html>maintenance</html>", "text/html");
+  sign_in(s.origin());
+  auto refused = fetch(session, "/api/me");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "Your Zephora session has ended.");
+  auto down = fetch(session, "/api/html");
+  ASSERT_FALSE(down.ok());
+  EXPECT_EQ(down.error(), "Zephora said 503 Service Unavailable");
+  auto missing = fetch(session, "/nothing-here");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), "Zephora said 404 Not Found");
+  EXPECT_TRUE(session.signed_in());
+}
+
+TEST_F(ZephoraFetch, ControlCharacterInTheCookieSendsNothing) {
+  for (const char* cookie : {"a\r\nX-Injected: 1", "a\x01z", "a\x7f"}) {
+    SCOPED_TRACE(cookie);
+    sign_in(s.origin(), cookie);
+    auto got = fetch(session, "/api/collections");
+    ASSERT_FALSE(got.ok());
+    EXPECT_TRUE(got.error().starts_with("Couldn't reach Zephora: ")) << got.error();
+    EXPECT_TRUE(session.signed_in());
+  }
+  EXPECT_TRUE(s.seen().empty());
+}
+
+TEST_F(ZephoraFetch, BrokenBodyAnswersTheClientsDescriptionAlone) {
+  s.on("GET", "/big", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(1000, "application/octet-stream", [](size_t offset, size_t, httplib::DataSink& sink) {
+      if (offset > 0) return false;  // the connection breaks after the first chunk
+      sink.write("0123456789", 10);
+      return true;
+    });
+  });
+  sign_in(s.origin());
+  auto got = fetch(session, "/big");
+  ASSERT_FALSE(got.ok());
+  EXPECT_FALSE(got.error().empty());
+  EXPECT_FALSE(got.error().starts_with("Couldn't reach Zephora")) << got.error();
+  EXPECT_TRUE(session.signed_in());
+}
+
+TEST_F(ZephoraFetch, RedirectsOnTheOriginAreFollowedWithTheCookie) {
+  s.redirect("GET", "/a", "/b", 301);
+  s.redirect("GET", "/b", s.origin() + "/c?x=1#frag", 307);
+  s.reply("GET", "/c", 200, "arrived", "text/plain");
+  sign_in(s.origin());
+  auto got = fetch(session, "/a");
+  ASSERT_TRUE(got.ok()) << got.error();
+  EXPECT_EQ(*got, "arrived");
+  auto seen = s.seen();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[2].target, "/c?x=1");
+  for (const auto& r : seen) EXPECT_EQ(r.all("Cookie"), std::vector<std::string>{"zephora_session=tok"});
+}
+
+TEST_F(ZephoraFetch, RedirectsAwayFromTheOriginAreRefused) {
+  ZephoraStandIn elsewhere;
+  elsewhere.reply("GET", "/loot", 200, "should not be fetched", "text/plain");
+  std::string other_port = elsewhere.origin() + "/loot";
+  std::string other_host = "http://localhost:" + std::to_string(s.port()) + "/loot";
+  s.reply("GET", "/loot", 200, "should not be fetched", "text/plain");
+  struct Case {
+    const char* label;
+    std::string to;
+  } cases[] = {
+      {"another port", other_port},
+      {"another host name for the same server", other_host},
+      {"another scheme", "https://127.0.0.1:" + std::to_string(s.port()) + "/loot"},
+      {"protocol-relative", "//localhost:" + std::to_string(s.port()) + "/loot"},
+  };
+  sign_in(s.origin());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    s.redirect("GET", "/away", c.to, 302);
+    size_t before = s.seen().size();
+    auto got = fetch(session, "/away");
+    ASSERT_FALSE(got.ok());
+    EXPECT_TRUE(got.error().starts_with("Couldn't reach Zephora: ")) << got.error();
+    EXPECT_EQ(s.seen().size(), before + 1);  // the redirect only
+  }
+  EXPECT_TRUE(elsewhere.seen().empty());
+  EXPECT_TRUE(session.signed_in());
+}
+
+TEST_F(ZephoraFetch, TooManyRedirects) {
+  for (int i = 0; i < 11; ++i) s.redirect("GET", "/r" + std::to_string(i), "/r" + std::to_string(i + 1));
+  s.reply("GET", "/r11", 200, "end", "text/plain");
+  s.reply("GET", "/r10", 200, "ten", "text/plain");
+  sign_in(s.origin());
+  auto ten = fetch(session, "/r0");  // ten redirects are fine
+  ASSERT_TRUE(ten.ok()) << ten.error();
+  EXPECT_EQ(*ten, "ten");
+  s.redirect("GET", "/r10", "/r11");
+  auto eleven = fetch(session, "/r0");
+  ASSERT_FALSE(eleven.ok());
+  EXPECT_EQ(eleven.error(), "Couldn't reach Zephora: Maximum (10) redirects followed");
+}
+
+TEST_F(ZephoraFetch, AFetchInFlightKeepsTheCookieItCopied) {
+  std::promise<void> arrived, release;
+  auto released = release.get_future().share();
+  s.on("GET", "/slow", [&, released](const httplib::Request& req, httplib::Response& res) {
+    arrived.set_value();
+    released.wait();
+    res.set_content(req.get_header_value("Cookie"), "text/plain");
+  });
+  sign_in(s.origin(), "first");
+  auto pending = std::async(std::launch::async, [&] { return fetch(session, "/slow"); });
+  arrived.get_future().wait();
+  forget(session);  // neither this nor a new sign-in changes the fetch in flight
+  ASSERT_TRUE(adopt(session, s.origin(), "second").ok());
+  release.set_value();
+  auto got = pending.get();
+  ASSERT_TRUE(got.ok()) << got.error();
+  EXPECT_EQ(*got, "zephora_session=first");
+}
+
+TEST(ZephoraFetchTls, SignInAndFetchOverHttps) {
+  ZephoraStandIn s(ZephoraStandIn::Tls::Yes);
+  s.reply("POST", "/api/auth/verify", 200, R"({"ok":1})", "application/json", {"zephora_session=tls-tok; Secure"});
+  s.reply("GET", "/api/stickers", 200, "[]", "application/json");
+  s.redirect("GET", "/moved", "https://zephora.example:443/api/stickers", 308);
+  s.redirect("GET", "/away", "https://other.example/api/stickers", 302);
+  ZephoraSession session;
+  auto signed_in = verify(session, "https://Zephora.Example:443/login", "a@b.example", "654321");
+  ASSERT_TRUE(signed_in.ok()) << signed_in.error();
+  ASSERT_EQ(session.copy()->server, "https://zephora.example");
+
+  auto got = fetch(session, "/api/stickers");
+  ASSERT_TRUE(got.ok()) << got.error();
+  EXPECT_EQ(*got, "[]");
+  auto moved = fetch(session, "/moved");
+  ASSERT_TRUE(moved.ok()) << moved.error();
+  EXPECT_EQ(*moved, "[]");
+  auto away = fetch(session, "/away");
+  ASSERT_FALSE(away.ok());
+  EXPECT_TRUE(away.error().starts_with("Couldn't reach Zephora: ")) << away.error();
+  for (const auto& r : s.seen()) {
+    SCOPED_TRACE(r.target);
+    EXPECT_EQ(r.host, "zephora.example");
+    if (r.method == "GET") {
+      EXPECT_EQ(r.all("Cookie"), std::vector<std::string>{"zephora_session=tls-tok"});
+    }
+  }
+}
+
+TEST(ZephoraFetchTls, UntrustedCertificateIsNoReply) {
+  ZephoraStandIn s(ZephoraStandIn::Tls::Yes);
+  unsetenv("QUIPSTACK_TEST_CA_FILE");
+  ZephoraSession session;
+  auto got = verify(session, "https://zephora.example", "a@b.example", "1");
+  ASSERT_FALSE(got.ok());
+  EXPECT_TRUE(got.error().starts_with("Couldn't reach Zephora: ")) << got.error();
+  EXPECT_FALSE(session.signed_in());
+  EXPECT_TRUE(s.seen().empty());
+}
+
+}  // namespace
+}  // namespace quip::zephora
