@@ -260,73 +260,78 @@ class StealCleanWithModels : public StealClean {
   void SetUp() override { ASSERT_NO_FATAL_FAILURE(steal::test::make_stealer_models(models())); }
 };
 
-TEST_F(StealCleanWithModels, NoRegionsAndNoPlaneGiveThePixelsBack) {
-  const std::string px = ramp_frame(64, 48);
-  auto r = clean(px, 64, 48);
-  ASSERT_TRUE(r.ok()) << r.error();
-  ASSERT_EQ(r.kind(), CommandResult::Kind::Bytes);
-  EXPECT_EQ(r.data(), px);
-}
-
-TEST_F(StealCleanWithModels, APaintedPlaneIsRemovedAndAlphaStays) {
-  const uint32_t w = 64, h = 48;
-  const std::string px = ramp_frame(w, h);
-  std::string plane(size_t(w) * h, '\0');
-  for (uint32_t y = 10; y < 20; ++y) {
-    for (uint32_t x = 20; x < 40; ++x) plane[y * w + x] = 1;
+// One case for everything that needs the downloaded models, since loading the LaMa file of the
+// table's size is the slow part.
+TEST_F(StealCleanWithModels, CleansFramesWithTheDownloadedModels) {
+  {
+    SCOPED_TRACE("no regions and no plane give the pixels back");
+    const std::string px = ramp_frame(64, 48);
+    auto r = clean(px, 64, 48);
+    ASSERT_TRUE(r.ok()) << r.error();
+    ASSERT_EQ(r.kind(), CommandResult::Kind::Bytes);
+    EXPECT_EQ(r.data(), px);
   }
-  // Bytes beyond the plane are ignored.
-  auto r = clean(px + plane + "extra", w, h);
-  ASSERT_TRUE(r.ok()) << r.error();
-  const std::string& out = r.data();
-  ASSERT_EQ(out.size(), px.size());
-  for (size_t i = 0; i < size_t(w) * h; ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(out[i * 4 + 3], px[i * 4 + 3]);
-    if (plane[i]) {
-      ASSERT_EQ(uint8_t(out[i * 4]), kStandInGrey);
-      ASSERT_EQ(uint8_t(out[i * 4 + 1]), kStandInGrey);
-      ASSERT_EQ(uint8_t(out[i * 4 + 2]), kStandInGrey);
-    } else {
-      ASSERT_EQ(out.compare(i * 4, 3, px, i * 4, 3), 0);
+  {
+    SCOPED_TRACE("a painted plane is removed and alpha stays");
+    const uint32_t w = 64, h = 48;
+    const std::string px = ramp_frame(w, h);
+    std::string plane(size_t(w) * h, '\0');
+    for (uint32_t y = 10; y < 20; ++y) {
+      for (uint32_t x = 20; x < 40; ++x) plane[y * w + x] = 1;
     }
+    // Bytes beyond the plane are ignored.
+    auto r = clean(px + plane + "extra", w, h);
+    ASSERT_TRUE(r.ok()) << r.error();
+    const std::string& out = r.data();
+    ASSERT_EQ(out.size(), px.size());
+    for (size_t i = 0; i < size_t(w) * h; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(out[i * 4 + 3], px[i * 4 + 3]);
+      if (plane[i]) {
+        ASSERT_EQ(uint8_t(out[i * 4]), kStandInGrey);
+        ASSERT_EQ(uint8_t(out[i * 4 + 1]), kStandInGrey);
+        ASSERT_EQ(uint8_t(out[i * 4 + 2]), kStandInGrey);
+      } else {
+        ASSERT_EQ(out.compare(i * 4, 3, px, i * 4, 3), 0);
+      }
+    }
+
+    // One byte short of a plane: there is none, and nothing changes.
+    auto none = clean(px + plane.substr(1), w, h);
+    ASSERT_TRUE(none.ok()) << none.error();
+    EXPECT_EQ(none.data(), px);
   }
-
-  // One byte short of a plane: there is none, and nothing changes.
-  auto none = clean(px + plane.substr(1), w, h);
-  ASSERT_TRUE(none.ok()) << none.error();
-  EXPECT_EQ(none.data(), px);
-}
-
-TEST_F(StealCleanWithModels, RegionsAreCleanedOnEveryFrameOfASequence) {
-  const uint32_t w = 160, h = 90;
-  const std::string px = ramp_frame(w, h);
-  const std::vector<std::pair<std::string, std::string>> headers = {
-      {"x-regions", "%5B%7B%22x0%22%3A40%2C%22y0%22%3A30%2C%22x1%22%3A120%2C%22y1%22%3A45%2C%22drawn%22%3Atrue%7D%5D"},
-      {"x-sequence", "%2B9"}};
-  auto first = clean(px, w, h, headers);
-  ASSERT_TRUE(first.ok()) << first.error();
-  // Drawn, height 15: the box 38..121 x 28..46 grown by 3.
-  for (uint32_t y = 25; y <= 49; ++y) {
-    for (uint32_t x = 35; x <= 124; ++x) ASSERT_EQ(uint8_t(first.data()[(y * w + x) * 4]), kStandInGrey) << x << "," << y;
+  {
+    SCOPED_TRACE("regions are cleaned on every frame of a sequence");
+    const uint32_t w = 160, h = 90;
+    const std::string px = ramp_frame(w, h);
+    const std::vector<std::pair<std::string, std::string>> headers = {
+        {"x-regions", "%5B%7B%22x0%22%3A40%2C%22y0%22%3A30%2C%22x1%22%3A120%2C%22y1%22%3A45%2C%22drawn%22%3Atrue%7D%5D"},
+        {"x-sequence", "%2B9"}};
+    auto first = clean(px, w, h, headers);
+    ASSERT_TRUE(first.ok()) << first.error();
+    // Drawn, height 15: the box 38..121 x 28..46 grown by 3.
+    for (uint32_t y = 25; y <= 49; ++y) {
+      for (uint32_t x = 35; x <= 124; ++x) ASSERT_EQ(uint8_t(first.data()[(y * w + x) * 4]), kStandInGrey) << x << "," << y;
+    }
+    EXPECT_EQ(first.data().compare(0, 4, px, 0, 4), 0);
+    auto second = clean(px, w, h, headers);
+    ASSERT_TRUE(second.ok()) << second.error();
+    EXPECT_EQ(second.data(), first.data());
   }
-  EXPECT_EQ(first.data().compare(0, 4, px, 0, 4), 0);
-  auto second = clean(px, w, h, headers);
-  ASSERT_TRUE(second.ok()) << second.error();
-  EXPECT_EQ(second.data(), first.data());
-}
-
-TEST_F(StealCleanWithModels, ConcurrentCleansBothSucceed) {
-  const std::string px = ramp_frame(80, 60);
-  std::string plane(80 * 60, '\0');
-  std::fill(plane.begin() + 80 * 20, plane.begin() + 80 * 30, '\x01');
-  auto one = std::async(std::launch::async, [&] { return clean(px + plane, 80, 60); });
-  auto two = std::async(std::launch::async, [&] { return clean(px + plane, 80, 60); });
-  auto a = one.get(), b = two.get();
-  ASSERT_TRUE(a.ok()) << a.error();
-  ASSERT_TRUE(b.ok()) << b.error();
-  EXPECT_EQ(a.data(), b.data());
-  EXPECT_NE(a.data(), px);
+  {
+    SCOPED_TRACE("concurrent cleans both succeed");
+    const std::string px = ramp_frame(80, 60);
+    std::string plane(80 * 60, '\0');
+    std::fill(plane.begin() + 80 * 20, plane.begin() + 80 * 30, '\x01');
+    auto one = std::async(std::launch::async, [&] { return clean(px + plane, 80, 60); });
+    auto two = std::async(std::launch::async, [&] { return clean(px + plane, 80, 60); });
+    auto a = one.get(), b = two.get();
+    ASSERT_TRUE(a.ok()) << a.error();
+    ASSERT_TRUE(b.ok()) << b.error();
+    EXPECT_EQ(a.data(), b.data());
+    EXPECT_NE(a.data(), px);
+  }
 }
 
 TEST_F(StealCleanWithModels, AnUnreadableLamaFailsEveryCallWithItsLoadText) {
