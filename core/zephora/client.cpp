@@ -3,6 +3,7 @@
 #include "zephora/client.h"
 
 #include <chrono>
+#include <cstdlib>
 
 #include <nlohmann/json.hpp>
 
@@ -57,6 +58,10 @@ quip::net::HttpClient zephora_http_client() {
   quip::net::ClientOptions options;
   options.user_agent = kUserAgent;
   options.total_timeout_ms = kTimeLimitMs;
+  // Tests shorten the limit to see it end a stalled exchange.
+  if (quip::net::test_mode()) {
+    if (const char* ms = std::getenv("QUIPSTACK_TEST_ZEPHORA_LIMIT_MS"); ms && *ms) options.total_timeout_ms = std::atol(ms);
+  }
   options.follow_redirects = false;  // send_on_origin follows them, on the origin only
   options.max_redirects = kMaxRedirects;
   return quip::net::HttpClient(options);

@@ -22,7 +22,8 @@ inline constexpr const char* kUnreachable = "Couldn't reach Zephora: ";
 inline constexpr uint64_t kReplyBodyLimit = quip::net::kPageBodyLimit;
 
 // A new client for one command call: the user agent above, the 60-second total limit, no
-// connect limit of its own, redirects left to send_on_origin.
+// connect limit of its own, redirects left to send_on_origin. (While tests run, the limit may be
+// shortened through QUIPSTACK_TEST_ZEPHORA_LIMIT_MS.)
 quip::net::HttpClient zephora_http_client();
 
 // The error text of a reply whose status is outside 200 to 299: the string member `error` of a

@@ -5,6 +5,9 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <chrono>
+#include <thread>
+
 #include "standin.h"
 #include "zephora/client.h"
 #include "zephora/server_address.h"
@@ -179,6 +182,36 @@ TEST(ZephoraVerify, BadAddressOrNoReplyKeepsTheSignIn) {
   EXPECT_TRUE(gone.error().starts_with("Couldn't reach Zephora: ")) << gone.error();
   ASSERT_TRUE(session.copy());
   EXPECT_EQ(session.copy()->cookie, "zephora_session=earlier");
+}
+
+// The time limit covers the whole exchange, redirects included.
+TEST(ZephoraVerify, TheTimeLimitEndsAStalledExchange) {
+  setenv("QUIPSTACK_TEST_ZEPHORA_LIMIT_MS", "600", 1);
+  ZephoraStandIn s;
+  s.on("POST", "/api/auth/verify", [](const httplib::Request&, httplib::Response& res) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    res.set_content("{}", "application/json");
+  });
+  // Five hops of 250 ms each: every hop is within the limit, the chain is not.
+  for (int i = 0; i < 5; ++i) {
+    s.on("POST", "/hop" + std::to_string(i), [i](const httplib::Request&, httplib::Response& res) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      res.set_redirect("/hop" + std::to_string(i + 1), 307);
+    });
+  }
+  ZephoraSession session;
+  auto stalled = verify(session, s.origin(), "a@b.example", "1");
+  ASSERT_FALSE(stalled.ok());
+  EXPECT_TRUE(stalled.error().starts_with("Couldn't reach Zephora: ")) << stalled.error();
+
+  s.redirect("POST", "/api/auth/verify", "/hop0", 307);
+  size_t before = s.seen().size();
+  auto chained = verify(session, s.origin(), "a@b.example", "1");
+  ASSERT_FALSE(chained.ok());
+  EXPECT_TRUE(chained.error().starts_with("Couldn't reach Zephora: ")) << chained.error();
+  EXPECT_LT(s.seen().size() - before, 7u);  // cut before the end of the chain (and its 404)
+  EXPECT_FALSE(session.signed_in());
+  unsetenv("QUIPSTACK_TEST_ZEPHORA_LIMIT_MS");
 }
 
 TEST(ZephoraAdopt, TrimsTheValueAndChecksTheAddress) {
