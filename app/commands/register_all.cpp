@@ -16,6 +16,8 @@ void register_collect_commands(Dispatcher& dispatcher);
 void register_maker_commands(Dispatcher& dispatcher);
 void register_models_commands(Dispatcher& dispatcher);
 void register_steal_commands(Dispatcher& dispatcher);
+void register_zephora_commands(Dispatcher& dispatcher);
+void register_seeing_commands(Dispatcher& dispatcher);
 
 void register_all(Dispatcher& dispatcher) {
   register_base_commands(dispatcher);
@@ -25,6 +27,8 @@ void register_all(Dispatcher& dispatcher) {
   register_maker_commands(dispatcher);
   register_models_commands(dispatcher);
   register_steal_commands(dispatcher);
+  register_zephora_commands(dispatcher);
+  register_seeing_commands(dispatcher);
 }
 
 }  // namespace quip::app

@@ -1,0 +1,196 @@
+// The tokenizer on small definitions written here: the CLIP form (normaliser, split pattern,
+// byte-level alphabet, end-of-word BPE, start and end tokens), merge ranks, added tokens in
+// the text, truncation that leaves room for the special tokens, padding, templates, the
+// GPT-2 byte-level form, unknown tokens, and the faults a definition can have.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "search_fixture.h"
+#include "seeing/clip_tokenizer.h"
+#include "support/temp_dir.h"
+
+namespace quip::seeing {
+namespace {
+
+using json = nlohmann::json;
+using Ids = std::vector<uint32_t>;
+
+using namespace test;
+
+json clip_like() { return clip_like_definition(); }
+
+ClipTokenizer read(const json& def) {
+  auto t = ClipTokenizer::from_json(def.dump());
+  EXPECT_TRUE(t.ok()) << t.error();
+  if (!t.ok()) std::abort();
+  return std::move(t).value();
+}
+
+Ids encode(const ClipTokenizer& t, std::string_view text, bool special = true) {
+  auto ids = t.encode(text, special);
+  EXPECT_TRUE(ids.ok()) << ids.error();
+  return ids.ok() ? *ids : Ids{};
+}
+
+TEST(ClipTokenizer, EncodesTheClipForm) {
+  const ClipTokenizer t = read(clip_like());
+  struct Case {
+    const char* text;
+    Ids ids;
+  };
+  const std::vector<Case> cases = {
+      {"a cat", {kStart, eow('a'), 602, kEnd}},
+      {"A   CAT", {kStart, eow('a'), 602, kEnd}},          // blanks collapsed, lower-cased
+      {"cats", {kStart, 600, ch('t'), eow('s'), kEnd}},    // "ca t</w>" needs t to end the word
+      {"at", {kStart, 601, kEnd}},
+      {"hi!!", {kStart, ch('h'), eow('i'), ch('!'), eow('!'), kEnd}},
+      {"it's", {kStart, ch('i'), eow('t'), ch('\''), eow('s'), kEnd}},
+      {"42", {kStart, eow('4'), eow('2'), kEnd}},          // each digit its own word
+      {"\xC3\xA9", {kStart, 0xC3, 256 + 0xA9, kEnd}},      // é as its two UTF-8 bytes
+      {"e\xCC\x81", {kStart, 0xC3, 256 + 0xA9, kEnd}},     // e + combining acute, composed by NFC
+      {"", {kStart, kEnd}},
+      {"a<|endoftext|>", {kStart, eow('a'), kEnd, kEnd}},  // an added token in the text
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(encode(t, c.text), c.ids);
+  }
+  EXPECT_EQ(encode(t, "a cat", false), (Ids{eow('a'), 602}));
+  EXPECT_EQ(t.token_id("<|endoftext|>"), kEnd);
+  EXPECT_EQ(t.token_id("cat</w>"), 602u);
+  EXPECT_FALSE(t.token_id("dog</w>").has_value());
+}
+
+TEST(ClipTokenizer, MergesAsPairsReadTheSame) {
+  json def = clip_like();
+  def["model"]["merges"] = json::array({json::array({"c", "a"}), json::array({"a", "t</w>"}), json::array({"ca", "t</w>"})});
+  EXPECT_EQ(encode(read(def), "cat"), (Ids{kStart, 602, kEnd}));
+}
+
+TEST(ClipTokenizer, TruncationLeavesRoomForTheSpecialTokens) {
+  json def = clip_like();
+  def["truncation"] = {{"direction", "Right"}, {"max_length", 5}, {"strategy", "LongestFirst"}, {"stride", 0}};
+  const ClipTokenizer right = read(def);
+  EXPECT_EQ(encode(right, "a b c d e"), (Ids{kStart, eow('a'), eow('b'), eow('c'), kEnd}));
+  EXPECT_EQ(encode(right, "a b"), (Ids{kStart, eow('a'), eow('b'), kEnd}));
+  EXPECT_EQ(encode(right, "a b c d e", false), (Ids{eow('a'), eow('b'), eow('c'), eow('d'), eow('e')}));
+
+  def["truncation"]["direction"] = "Left";
+  EXPECT_EQ(encode(read(def), "a b c d e"), (Ids{kStart, eow('c'), eow('d'), eow('e'), kEnd}));
+}
+
+TEST(ClipTokenizer, PaddingToAFixedLengthOrAMultiple) {
+  json def = clip_like();
+  def["padding"] = {{"strategy", {{"Fixed", 7}}}, {"direction", "Right"}, {"pad_to_multiple_of", nullptr},
+                    {"pad_id", kEnd}, {"pad_type_id", 0}, {"pad_token", "<|endoftext|>"}};
+  EXPECT_EQ(encode(read(def), "a cat"), (Ids{kStart, eow('a'), 602, kEnd, kEnd, kEnd, kEnd}));
+
+  def["padding"]["strategy"] = "BatchLongest";
+  def["padding"]["pad_to_multiple_of"] = 4;
+  def["padding"]["pad_id"] = 7;
+  def["padding"]["direction"] = "Left";
+  const ClipTokenizer multiple = read(def);
+  EXPECT_EQ(encode(multiple, "a"), (Ids{7, kStart, eow('a'), kEnd}));
+  EXPECT_EQ(encode(multiple, "a cat"), (Ids{kStart, eow('a'), 602, kEnd}));
+}
+
+TEST(ClipTokenizer, TemplatePostProcessor) {
+  json def = clip_like();
+  def["post_processor"] = {
+      {"type", "TemplateProcessing"},
+      {"single", json::array({{{"SpecialToken", {{"id", "<s>"}, {"type_id", 0}}}},
+                              {{"Sequence", {{"id", "A"}, {"type_id", 0}}}},
+                              {{"SpecialToken", {{"id", "</s>"}, {"type_id", 0}}}}})},
+      {"pair", json::array()},
+      {"special_tokens",
+       {{"<s>", {{"id", "<s>"}, {"ids", json::array({kStart})}, {"tokens", json::array({"<s>"})}}},
+        {"</s>", {{"id", "</s>"}, {"ids", json::array({kEnd, 5})}, {"tokens", json::array({"</s>", "x"})}}}}}};
+  EXPECT_EQ(encode(read(def), "cat"), (Ids{kStart, 602, kEnd, 5}));
+
+  def["post_processor"] = nullptr;
+  EXPECT_EQ(encode(read(def), "cat"), (Ids{602}));
+}
+
+TEST(ClipTokenizer, Gpt2ByteLevelForm) {
+  json vocab = json::object();
+  for (unsigned b = 0; b < 256; ++b) vocab[byte_char(b)] = b;
+  const std::string space = byte_char(' ');  // "Ġ"
+  vocab[space + "h"] = 300;
+  vocab[space + "hi"] = 301;
+  json def = {{"normalizer", nullptr},
+              {"pre_tokenizer", {{"type", "ByteLevel"}, {"add_prefix_space", true}, {"use_regex", true}}},
+              {"post_processor", {{"type", "ByteLevel"}, {"trim_offsets", true}}},
+              {"model", {{"type", "BPE"}, {"vocab", vocab}, {"merges", json::array({space + " h", space + "h i"})}}}};
+  const ClipTokenizer t = read(def);
+  EXPECT_EQ(encode(t, "hi you"), (Ids{301, ch(' '), ch('y'), ch('o'), ch('u')}));
+  EXPECT_EQ(encode(t, "hi  hi"), (Ids{301, ch(' '), 301}));  // "\s+(?!\S)" keeps one blank apart
+}
+
+TEST(ClipTokenizer, UnknownCharacters) {
+  json def = clip_like();
+  def["model"]["vocab"].erase(byte_char(0xC3));
+  def["model"]["vocab"].erase(byte_char(0xA9) + "</w>");
+  EXPECT_EQ(encode(read(def), "x\xC3\xA9"), (Ids{kStart, ch('x'), kEnd, kEnd, kEnd}));
+  def["model"]["fuse_unk"] = true;
+  EXPECT_EQ(encode(read(def), "x\xC3\xA9"), (Ids{kStart, ch('x'), kEnd, kEnd}));
+}
+
+TEST(ClipTokenizer, FaultsOfADefinition) {
+  struct Case {
+    const char* label;
+    std::string text;
+    std::string begins;
+  };
+  auto with = [](auto change) {
+    json def = clip_like();
+    change(def);
+    return def.dump();
+  };
+  const std::vector<Case> cases = {
+      {"not JSON", "{\"model\": ", "parse error"},
+      {"not an object", "[1, 2]", "the definition is not a JSON object"},
+      {"no model", "{}", "the definition has no model"},
+      {"other model", with([](json& d) { d["model"]["type"] = "WordPiece"; }), "unsupported model type \"WordPiece\""},
+      {"no vocabulary", with([](json& d) { d["model"].erase("vocab"); }), "the definition's model has no vocabulary"},
+      {"no merges", with([](json& d) { d["model"].erase("merges"); }), "the definition's model has no merges"},
+      {"merge of an unknown token", with([](json& d) { d["model"]["merges"].push_back("q zz"); }),
+       "the merge \"q zz\" uses a token that is not in the vocabulary"},
+      {"merge making an unknown token", with([](json& d) { d["model"]["merges"].push_back("x y"); }),
+       "the merge \"x y\" makes a token that is not in the vocabulary"},
+      {"other normalizer", with([](json& d) { d["normalizer"] = {{"type", "Nmt"}}; }), "unsupported normalizer type \"Nmt\""},
+      {"other pre-tokenizer", with([](json& d) { d["pre_tokenizer"] = {{"type", "Metaspace"}}; }),
+       "unsupported pre-tokenizer type \"Metaspace\""},
+      {"bad pattern", with([](json& d) { d["pre_tokenizer"]["pretokenizers"][0]["pattern"]["Regex"] = "[a-"; }),
+       "the pattern \"[a-\" is not a valid regular expression"},
+      {"other post-processor", with([](json& d) { d["post_processor"] = {{"type", "Magic"}}; }),
+       "unsupported post-processor type \"Magic\""},
+      {"unknown unk", with([](json& d) { d["model"]["unk_token"] = "<unk>"; }),
+       "the definition's unknown token \"<unk>\" is not in the vocabulary"},
+      {"negative id", with([](json& d) { d["model"]["vocab"]["zz"] = -1; }), "the definition's vocabulary has an id out of range"},
+      {"bad truncation", with([](json& d) { d["truncation"] = {{"direction", "Right"}}; }),
+       "the definition's truncation has no maximum length"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto t = ClipTokenizer::from_json(c.text);
+    ASSERT_FALSE(t.ok());
+    EXPECT_EQ(t.error().rfind(c.begins, 0), 0u) << t.error();
+  }
+}
+
+TEST(ClipTokenizer, ReadsAFile) {
+  quip::test::TempDir dir;
+  const auto file = dir.path() / "clip-tokenizer.json";
+  quip::test::write_file(file, clip_like().dump(2) + std::string(1000, ' '));  // trailing blanks are fine
+  auto t = ClipTokenizer::from_file(file);
+  ASSERT_TRUE(t.ok()) << t.error();
+  EXPECT_EQ(encode(*t, "cat"), (Ids{kStart, 602, kEnd}));
+
+  auto missing = ClipTokenizer::from_file(dir.path() / "nothing.json");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_FALSE(missing.error().empty());
+}
+
+}  // namespace
+}  // namespace quip::seeing
