@@ -10,22 +10,16 @@
 namespace quip::app {
 namespace {
 
-// The stealer's state: registered by the setup hook; the registration below makes sure there is
-// one wherever the commands are bound (the test server, tests).
-quip::Result<std::shared_ptr<steal::Steal>> steal_state(CommandContext& ctx) {
-  return ctx.state<steal::Steal>();
-}
-
 CommandResult steal_warm_cmd(CommandContext& ctx) {
   QUIP_TRY(auto dir, models_dir(ctx.app()));
-  QUIP_TRY(auto state, steal_state(ctx));
+  QUIP_TRY(auto state, ctx.state<steal::Steal>());
   return from_status(ctx.blocking([state, dir] { return steal::warm_stealer_blocking(*state, dir); }));
 }
 
 CommandResult steal_detect_cmd(CommandContext& ctx) {
   QUIP_TRY(RawFrame frame, ctx.frame());  // a plane after the pixels is ignored
   QUIP_TRY(auto dir, models_dir(ctx.app()));
-  QUIP_TRY(auto state, steal_state(ctx));
+  QUIP_TRY(auto state, ctx.state<steal::Steal>());
   // The frame's views point into the call's body, which outlives this blocking wait.
   auto regions = ctx.blocking([state, dir, frame] {
     return steal::detect_text_blocking(*state, frame.rgba, frame.width, frame.height, dir);
@@ -37,8 +31,6 @@ CommandResult steal_detect_cmd(CommandContext& ctx) {
 }  // namespace
 
 void register_steal_commands(Dispatcher& dispatcher) {
-  if (!dispatcher.app().find_state<steal::Steal>())
-    dispatcher.app().manage(std::make_shared<steal::Steal>());
   dispatcher.bind("steal_warm", steal_warm_cmd);
   dispatcher.bind("steal_detect", steal_detect_cmd);
   register_steal_clean_command(dispatcher);

@@ -22,6 +22,7 @@ class StealCommands : public ::testing::Test {
  protected:
   StealCommands()
       : platform(dir.path()), runtime(main_thread, 2, 4), app(platform, events, runtime), dispatcher(app) {
+    app.manage(std::make_shared<steal::Steal>());
     register_steal_commands(dispatcher);
   }
   CommandResult detect(std::string body, Headers headers) {
@@ -36,7 +37,7 @@ class StealCommands : public ::testing::Test {
   Dispatcher dispatcher;
 };
 
-TEST_F(StealCommands, RegistrationProvidesTheState) {
+TEST_F(StealCommands, BothCommandsAreBound) {
   auto state = app.find_state<steal::Steal>();
   ASSERT_NE(state, nullptr);
   EXPECT_FALSE(state->loaded.has_value());

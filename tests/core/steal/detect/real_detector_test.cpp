@@ -71,6 +71,7 @@ class RealStealer : public ::testing::Test {
  protected:
   RealStealer()
       : platform(data.path()), runtime(main_thread, 2, 4), app(platform, events, runtime), dispatcher(app) {
+    app.manage(std::make_shared<steal::Steal>());
     register_steal_commands(dispatcher);
   }
   void SetUp() override {
