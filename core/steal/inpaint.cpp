@@ -161,7 +161,7 @@ quip::Status inpaint_regions(StealModels& models, RgbPicture& picture, std::span
   const size_t n = size_t(W) * H;
   if (picture.pixels.size() != n * 3) return quip::error("The picture's pixels do not match its size.");
   if (mask_plane && mask_plane->size() != n) return quip::error("The mask does not match the picture's size.");
-  if (n == 0) return quip::ok_status();
+  if (n == 0 || (regions.empty() && !mask_plane)) return quip::ok_status();  // nothing is marked
 
   float height_sum = 0.0f;
   const std::vector<uint8_t> strokes = stroke_mask(picture, regions, &height_sum);
@@ -173,13 +173,12 @@ quip::Status inpaint_regions(StealModels& models, RgbPicture& picture, std::span
   std::vector<uint8_t> filled;
   const std::vector<Region> for_lama = flat_fill(picture, grown, all, filled);
 
-  std::vector<uint8_t> lama_mask(n, 0);
+  // The grown mask becomes the LaMa mask in place: what is set and was not filled.
+  std::vector<uint8_t>& lama_mask = grown;
   bool any = false;
   for (size_t i = 0; i < n; ++i) {
-    if (grown[i] && !filled[i]) {
-      lama_mask[i] = 255;
-      any = true;
-    }
+    lama_mask[i] = (grown[i] && !filled[i]) ? 255 : 0;
+    any = any || lama_mask[i];
   }
   if (for_lama.empty() || !any) return quip::ok_status();
   if (!models.lama) return quip::error("LaMa isn't loaded");

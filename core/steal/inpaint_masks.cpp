@@ -5,6 +5,7 @@
 // same element as a full sort.
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 #include "steal/inpaint_internal.h"
@@ -111,19 +112,20 @@ uint32_t grow_radius(float height_sum, size_t count) {
 
 namespace {
 
-// One pass of the square growing along a line of `n` values `stride` apart: a value is set
-// when a set value lies within `radius` of it on either side.
-void grow_line(const uint8_t* in, uint8_t* out, size_t n, size_t stride, uint64_t radius) {
-  constexpr uint64_t kNone = std::numeric_limits<uint64_t>::max();
+constexpr uint64_t kNone = std::numeric_limits<uint64_t>::max();
+
+// The horizontal pass along one row of `n` values: a value is set when a set value lies within
+// `radius` of it on either side (the last set column seen from the left, then from the right).
+void grow_row(const uint8_t* in, uint8_t* out, size_t n, uint64_t radius) {
   uint64_t last = kNone;
   for (size_t i = 0; i < n; ++i) {
-    if (in[i * stride]) last = i;
-    out[i * stride] = (last != kNone && i - last <= radius) ? 255 : 0;
+    if (in[i]) last = i;
+    if (last != kNone && i - last <= radius) out[i] = 255;
   }
   last = kNone;
   for (size_t i = n; i-- > 0;) {
-    if (in[i * stride]) last = i;
-    if (last != kNone && last - i <= radius) out[i * stride] = 255;
+    if (in[i]) last = i;
+    if (last != kNone && last - i <= radius) out[i] = 255;
   }
 }
 
@@ -131,14 +133,51 @@ void grow_line(const uint8_t* in, uint8_t* out, size_t n, size_t stride, uint64_
 
 std::vector<uint8_t> grow_mask(std::span<const uint8_t> mask, uint32_t width, uint32_t height,
                                uint32_t radius) {
-  std::vector<uint8_t> rows(mask.size(), 0);
-  for (uint32_t y = 0; y < height; ++y) {
-    const size_t at = size_t(y) * width;
-    grow_line(mask.data() + at, rows.data() + at, width, 1, radius);
-  }
   std::vector<uint8_t> out(mask.size(), 0);
-  for (uint32_t x = 0; x < width; ++x) {
-    grow_line(rows.data() + x, out.data() + x, height, width, radius);
+  // Only the bounding box of the set pixels, widened by the radius, can change.
+  uint32_t min_x = width, max_x = 0, min_y = height, max_y = 0;
+  for (uint32_t y = 0; y < height; ++y) {
+    const uint8_t* row = mask.data() + size_t(y) * width;
+    const uint8_t* first = std::find_if(row, row + width, [](uint8_t v) { return v != 0; });
+    if (first == row + width) continue;
+    const uint8_t* last = std::find_if(std::make_reverse_iterator(row + width), std::make_reverse_iterator(row),
+                                       [](uint8_t v) { return v != 0; }).base() - 1;
+    min_x = std::min(min_x, uint32_t(first - row));
+    max_x = std::max(max_x, uint32_t(last - row));
+    min_y = std::min(min_y, y);
+    max_y = std::max(max_y, y);
+  }
+  if (min_y > max_y) return out;
+  const uint32_t x0 = min_x > radius ? min_x - radius : 0;
+  const uint32_t x1 = uint32_t(std::min<uint64_t>(uint64_t(max_x) + radius, width - 1));
+  const uint32_t y0 = min_y > radius ? min_y - radius : 0;
+  const uint32_t y1 = uint32_t(std::min<uint64_t>(uint64_t(max_y) + radius, height - 1));
+  const size_t span_w = size_t(x1 - x0) + 1;
+
+  // Rows first.
+  std::vector<uint8_t> rows(mask.size(), 0);
+  for (uint32_t y = min_y; y <= max_y; ++y) {
+    const size_t at = size_t(y) * width + x0;
+    grow_row(mask.data() + at, rows.data() + at, span_w, radius);
+  }
+  // Then columns, walking rows in order with the last (then next) set row of every column.
+  std::vector<uint64_t> seen(span_w, kNone);
+  for (uint32_t y = y0; y <= y1; ++y) {
+    const uint8_t* in = rows.data() + size_t(y) * width + x0;
+    uint8_t* o = out.data() + size_t(y) * width + x0;
+    for (size_t i = 0; i < span_w; ++i) {
+      if (in[i]) seen[i] = y;
+      if (seen[i] != kNone && y - seen[i] <= radius) o[i] = 255;
+    }
+  }
+  std::fill(seen.begin(), seen.end(), kNone);
+  for (uint32_t y = y1 + 1; y-- > y0;) {
+    const uint8_t* in = rows.data() + size_t(y) * width + x0;
+    uint8_t* o = out.data() + size_t(y) * width + x0;
+    for (size_t i = 0; i < span_w; ++i) {
+      if (in[i]) seen[i] = y;
+      if (seen[i] != kNone && seen[i] - y <= radius) o[i] = 255;
+    }
   }
   return out;
 }
