@@ -177,7 +177,8 @@ TEST(MapRegions, SlantBelowFourDegreesIsZero) {
   struct Case {
     float degrees;
     float expect_near;
-  } cases[] = {{2.0f, 0.0f}, {10.0f, 10.0f}, {-20.0f, -20.0f}, {35.0f, 35.0f}};
+  } cases[] = {{2.0f, 0.0f},     {3.5f, 0.0f},     {-3.5f, 0.0f},  {4.6f, 4.6f},
+               {-4.6f, -4.6f},  {10.0f, 10.0f},   {-20.0f, -20.0f}, {35.0f, 35.0f}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.degrees);
     Map m = slanted(c.degrees);
@@ -186,7 +187,7 @@ TEST(MapRegions, SlantBelowFourDegreesIsZero) {
     if (c.expect_near == 0.0f)
       EXPECT_EQ(regions[0].angle, 0.0f);
     else
-      EXPECT_NEAR(regions[0].angle, c.expect_near, 1.0f);
+      EXPECT_NEAR(regions[0].angle, c.expect_near, 0.4f);
     // The drawn length of 201 plus twice the unclip distance of a few pixels.
     EXPECT_GT(regions[0].length, 200.0f);
     EXPECT_LT(regions[0].length, 225.0f);
