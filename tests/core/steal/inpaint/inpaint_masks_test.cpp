@@ -131,6 +131,31 @@ TEST(InpaintGrow, OnePixelGrowsIntoASquareClippedAtTheEdges) {
   }
 }
 
+TEST(InpaintGrow, MatchesASquareDilationOnRandomMasks) {
+  uint32_t state = 7;
+  auto next = [&] { return (state = state * 1664525u + 1013904223u) >> 8; };
+  for (int round = 0; round < 60; ++round) {
+    const uint32_t w = 1 + next() % 40, h = 1 + next() % 30, radius = next() % 7;
+    const uint32_t density = 1 + next() % 60;
+    std::vector<uint8_t> mask(size_t(w) * h, 0);
+    for (auto& v : mask) v = (next() % 1000 < density) ? 255 : 0;
+    const auto grown = grow_mask(mask, w, h, radius);
+    for (uint32_t y = 0; y < h; ++y) {
+      for (uint32_t x = 0; x < w; ++x) {
+        bool want = false;
+        for (uint32_t yy = 0; yy < h && !want; ++yy) {
+          for (uint32_t xx = 0; xx < w && !want; ++xx) {
+            want = mask[yy * w + xx] && std::abs(int(xx) - int(x)) <= int(radius) &&
+                   std::abs(int(yy) - int(y)) <= int(radius);
+          }
+        }
+        ASSERT_EQ(grown[y * w + x], want ? 255 : 0)
+            << "round " << round << " (" << w << "x" << h << " radius " << radius << ") at " << x << "," << y;
+      }
+    }
+  }
+}
+
 TEST(InpaintPaintedGroups, EachFourConnectedGroupAddsItsBoundingBoxInIndexOrder) {
   const uint32_t w = 10, h = 6;
   std::vector<uint8_t> plane(w * h, 0), grown(w * h, 0);
