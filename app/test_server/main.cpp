@@ -16,6 +16,7 @@
 
 #include "bridge/bridge_server.h"
 #include "bridge/content_types.h"
+#include "commands/managed_state.h"
 #include "commands/register_all.h"
 #include "dispatch/app_handle.h"
 #include "dispatch/dispatcher.h"
@@ -91,7 +92,10 @@ int main(int argc, char** argv) {
   TaskRuntime runtime(main_thread);
   EventBus events;
   AppHandle app(platform, events, runtime);
-  app.manage(state);
+  if (auto registered = register_managed_state(app, state); !registered.ok()) {
+    std::fprintf(stderr, "%s\n", registered.error().c_str());
+    return 1;
+  }
   Dispatcher dispatcher(app);
   register_all(dispatcher);
 

@@ -13,6 +13,7 @@
 
 #include "commands/collect/clipboard_ingest.h"
 #include "commands/collect/collect_link.h"
+#include "commands/managed_state.h"
 #include "commands/register_all.h"
 #include "handoff/paste.h"
 #include "linux/config/app_config.h"
@@ -161,8 +162,8 @@ quip::Status ShellApp::run_setup() {
   if (!state.ok()) return quip::error(state.error());
   state_ = *state;
 
-  // Managed state before any command is served.
-  app_->manage<AppState>(state_);
+  // Managed state, all of it before any command is served.
+  QUIP_CHECK(app::register_managed_state(*app_, state_));
 
   // The loopback server the pages load from.
   app::BridgeOptions opts;
