@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <random>
+#include <unordered_set>
 
 #include <unistd.h>
 
@@ -71,6 +72,48 @@ std::vector<float> random_unit(std::mt19937& rng) {
   for (float& x : v) x = d(rng);
   search::normalize_vector(v);
   return v;
+}
+
+// A definition of CLIP's size: the alphabet, each with "</w>", and 48,000 merges of tokens made
+// before them, so that reading it costs what reading the real one does.
+std::string large_definition(std::mt19937& rng) {
+  std::vector<std::string> tokens;
+  unsigned next = 256;
+  for (unsigned b = 0; b < 256; ++b) {
+    const bool printable = (b >= '!' && b <= '~') || (b >= 0xA1 && b <= 0xAC) || (b >= 0xAE && b <= 0xFF);
+    const unsigned cp = printable ? b : next++;
+    std::string c;
+    if (cp < 0x80) c += char(cp);
+    else { c += char(0xC0 | (cp >> 6)); c += char(0x80 | (cp & 0x3F)); }
+    tokens.push_back(c);
+  }
+  const size_t alphabet = tokens.size();
+  for (size_t i = 0; i < alphabet; ++i) tokens.push_back(tokens[i] + "</w>");
+  std::unordered_set<std::string> have(tokens.begin(), tokens.end());
+  std::vector<std::pair<size_t, size_t>> merges;
+  while (merges.size() < 48000) {
+    const size_t a = rng() % tokens.size(), b = rng() % tokens.size();
+    if (tokens[a].find("</w>") != std::string::npos) continue;
+    std::string joined = tokens[a] + tokens[b];
+    if (joined.size() > 40 || !have.insert(joined).second) continue;
+    merges.emplace_back(a, b);
+    tokens.push_back(std::move(joined));
+  }
+  auto quoted = [](const std::string& s) {
+    std::string out = "\"";
+    for (char c : s) {
+      if (c == '"' || c == '\\') out += '\\';
+      out += c;
+    }
+    return out + "\"";
+  };
+  std::string vocab, merge_list;
+  for (size_t i = 0; i < tokens.size(); ++i) vocab += (i ? "," : "") + quoted(tokens[i]) + ":" + std::to_string(i);
+  for (size_t i = 0; i < merges.size(); ++i)
+    merge_list += (i ? "," : "") + quoted(tokens[merges[i].first] + " " + tokens[merges[i].second]);
+  return R"({"pre_tokenizer":{"type":"ByteLevel","add_prefix_space":false,"use_regex":true},)"
+         R"("model":{"type":"BPE","end_of_word_suffix":"</w>","vocab":{)" + vocab + R"(},"merges":[)" +
+         merge_list + "]}}";
 }
 
 }  // namespace
@@ -160,6 +203,13 @@ int main(int argc, char** argv) {
   std::printf("pictures %zu (no meme rows: the lookup of the kept digests finds %zu memes)\n", pictures, hits);
   std::printf("search warm  %.3f ms\nsearch cold  %.3f ms\nratio cold/warm %.1f\n", warm * 1e3, cold * 1e3, cold / warm);
   std::printf("scoring %.3f ms, plain loop %.3f ms, ratio %.2f\n", ours * 1e3, plain * 1e3, ours / plain);
+  const std::string big = large_definition(rng);
+  size_t encoded = 0;
+  const double load = seconds([&] {
+    auto t = ClipTokenizer::from_json(big);
+    if (t.ok()) encoded = t->encode("a cat on a skateboard").value_or({}).size();
+  });
+  std::printf("reading a definition of %.1f MB: %.0f ms (%zu ids for a test query)\n", big.size() / 1e6, load * 1e3, encoded);
   std::fflush(stdout);
   std::error_code ec;
   fs::remove_all(root, ec);
