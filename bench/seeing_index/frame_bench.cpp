@@ -1,0 +1,83 @@
+// The index's work around the models for one picture: fitting a 12-megapixel picture to 1600
+// pixels, building the picture encoder's 224 x 224 input, and preparing 24 text lines for the
+// recogniser. Each is compared with a baseline measured in the same run over the same bytes
+// (one plain copy of the source, one byte-to-float pass over the source).
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+#include "seeing/frame_resize.h"
+#include "seeing/index_round.h"
+#include "seeing/picture_words.h"
+
+namespace {
+
+using quip::seeing::Frame;
+
+double median_ms(int runs, const std::function<void()>& fn) {
+  std::vector<double> t;
+  for (int i = 0; i < runs; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    fn();
+    t.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  std::sort(t.begin(), t.end());
+  return t[t.size() / 2];
+}
+
+void report(const char* what, double ms, const char* baseline, double base_ms) {
+  std::printf("%-36s %9.2f ms   %-28s %8.2f ms   ratio %6.1f\n", what, ms, baseline, base_ms, ms / base_ms);
+  std::fflush(stdout);
+}
+
+volatile float sink;
+
+Frame textured(uint32_t w, uint32_t h) {
+  Frame f;
+  f.width = w;
+  f.height = h;
+  f.pixels.resize(static_cast<size_t>(w) * h * 3);
+  for (size_t i = 0; i < f.pixels.size(); ++i) f.pixels[i] = static_cast<uint8_t>((i * 2654435761u) >> 24);
+  return f;
+}
+
+float to_floats(const std::vector<uint8_t>& bytes) {
+  std::vector<float> out(bytes.size());
+  for (size_t i = 0; i < bytes.size(); ++i) out[i] = static_cast<float>(bytes[i]) / 255.0f;
+  return out[out.size() / 2];
+}
+
+}  // namespace
+
+int main() {
+  const Frame big = textured(4000, 3000);
+  const auto [fw, fh] = quip::seeing::fitted_frame_size(big.width, big.height);
+  Frame fitted;
+  const double fit = median_ms(5, [&] { fitted = quip::seeing::resize_triangle(big, fw, fh); });
+  const double copy_big = median_ms(5, [&] {
+    std::vector<uint8_t> c(big.pixels);
+    sink = c[c.size() / 3];
+  });
+  report("fit 4000x3000 to 1600x1200", fit, "copy of the source", copy_big);
+
+  std::vector<float> clip;
+  const double clip_ms = median_ms(9, [&] { clip = quip::seeing::clip_input_tensor(fitted); });
+  const double floats_ms = median_ms(9, [&] { sink = to_floats(fitted.pixels); });
+  report("encoder input from 1600x1200", clip_ms, "byte-to-float pass", floats_ms);
+
+  // 24 lines of 600 x 40 pixels, the most a picture is read.
+  const Frame page = textured(1600, 1200);
+  const double lines_ms = median_ms(9, [&] {
+    for (uint32_t i = 0; i < 24; ++i) {
+      const Frame cut = quip::seeing::crop_frame(page, 100, i * 48, 600, 40);
+      const uint32_t w = quip::seeing::line_input_width(cut.width, cut.height);
+      const Frame line = quip::seeing::resize_triangle(cut, w, quip::seeing::kLineHeight);
+      sink = quip::seeing::line_input_tensor(line)[0];
+    }
+  });
+  const double page_floats = median_ms(9, [&] { sink = to_floats(page.pixels); });
+  report("24 recogniser lines", lines_ms, "byte-to-float of the frame", page_floats);
+  return 0;
+}
