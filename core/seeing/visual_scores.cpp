@@ -10,12 +10,6 @@
 
 namespace quip::seeing::search {
 
-namespace {
-constexpr float kNormFloor = 1e-6f;
-constexpr float kBelowBest = -0.05f;
-constexpr float kAboveMedian = 0.045f;
-}  // namespace
-
 void normalize_vector(std::vector<float>& v) {
   float sum = -0.0f;
   for (float x : v) sum += x * x;

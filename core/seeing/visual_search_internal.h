@@ -20,6 +20,9 @@ inline constexpr int64_t kIndexVersion = 1;      // the version the index round 
 inline constexpr size_t kMinQueryChars = 3;      // letters or digits
 inline constexpr size_t kTokenLimit = 77;        // ids that reach the encoder
 inline constexpr size_t kHitLimit = 60;          // digests that go on to their memes
+inline constexpr float kNormFloor = 1e-6f;       // smallest divisor of the query's length
+inline constexpr float kBelowBest = -0.05f;      // first threshold: best score plus this
+inline constexpr float kAboveMedian = 0.045f;    // second threshold: median score plus this
 inline constexpr const char* kTextModelFile = "clip-text-b32-q8.onnx";
 inline constexpr const char* kTokenizerFile = "clip-tokenizer.json";
 

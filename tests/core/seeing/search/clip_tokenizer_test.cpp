@@ -194,3 +194,84 @@ TEST(ClipTokenizer, ReadsAFile) {
 
 }  // namespace
 }  // namespace quip::seeing
+
+namespace quip::seeing {
+namespace {
+
+// Piece boundaries show in the ids: the last character of each piece takes "</w>".
+TEST(ClipTokenizer, SplitBehaviours) {
+  using test::ch;
+  using test::eow;
+  struct Case {
+    const char* label;
+    nlohmann::json pre_tokenizer;
+    const char* text;
+    std::vector<uint32_t> ids;
+  };
+  auto split = [](const char* behavior, bool invert = false) {
+    return nlohmann::json{{"type", "Split"}, {"pattern", {{"String", "-"}}}, {"behavior", behavior}, {"invert", invert}};
+  };
+  const std::vector<Case> cases = {
+      {"removed", split("Removed"), "a-b--c", {eow('a'), eow('b'), eow('c')}},
+      {"isolated", split("Isolated"), "a-b--c", {eow('a'), eow('-'), eow('b'), eow('-'), eow('-'), eow('c')}},
+      {"merged with previous", split("MergedWithPrevious"), "a-b--c",
+       {ch('a'), eow('-'), ch('b'), eow('-'), eow('-'), eow('c')}},
+      {"merged with next", split("MergedWithNext"), "a-b--c", {eow('a'), ch('-'), eow('b'), eow('-'), ch('-'), eow('c')}},
+      {"contiguous", split("Contiguous"), "a-b--c", {eow('a'), eow('-'), eow('b'), ch('-'), eow('-'), eow('c')}},
+      {"inverted: the matches are kept", split("Removed", true), "a-b--c", {eow('-'), eow('-'), eow('-')}},
+      {"a literal pattern is not a regular expression", {{"type", "Split"}, {"pattern", {{"String", "."}}}, {"behavior", "Removed"}, {"invert", false}},
+       "a.b", {eow('a'), eow('b')}},
+      {"whitespace", {{"type", "Whitespace"}}, "hi, you!", {ch('h'), eow('i'), eow(','), ch('y'), ch('o'), eow('u'), eow('!')}},
+      {"whitespace split", {{"type", "WhitespaceSplit"}}, "hi, you!", {ch('h'), ch('i'), eow(','), ch('y'), ch('o'), ch('u'), eow('!')}},
+      {"digits one by one", {{"type", "Digits"}, {"individual_digits", true}}, "a12", {eow('a'), eow('1'), eow('2')}},
+      {"digits together", {{"type", "Digits"}, {"individual_digits", false}}, "a12", {eow('a'), ch('1'), eow('2')}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    nlohmann::json def = test::clip_like_definition();
+    def["normalizer"] = nullptr;
+    def["post_processor"] = nullptr;
+    def["model"]["merges"] = nlohmann::json::array();
+    def["pre_tokenizer"] = c.pre_tokenizer;
+    auto t = ClipTokenizer::from_json(def.dump());
+    ASSERT_TRUE(t.ok()) << t.error();
+    auto ids = t->encode(c.text);
+    ASSERT_TRUE(ids.ok()) << ids.error();
+    EXPECT_EQ(*ids, c.ids);
+  }
+}
+
+TEST(ClipTokenizer, NormalizerPieces) {
+  struct Case {
+    const char* label;
+    nlohmann::json normalizer;
+    const char* text;
+    std::vector<uint32_t> ids;
+  };
+  using test::eow;
+  const std::vector<Case> cases = {
+      {"strip", {{"type", "Strip"}, {"strip_left", true}, {"strip_right", true}}, "  a  ", {eow('a')}},
+      {"strip accents after NFD",
+       {{"type", "Sequence"}, {"normalizers", nlohmann::json::array({{{"type", "NFD"}}, {{"type", "StripAccents"}}})}},
+       "\xC3\xA9", {eow('e')}},
+      {"NFKC", {{"type", "NFKC"}}, "\xEF\xBC\xA1", {eow('A')}},  // fullwidth A
+      {"prepend", {{"type", "Prepend"}, {"prepend", "x"}}, "a", {test::ch('x'), eow('a')}},
+      {"literal replace", {{"type", "Replace"}, {"pattern", {{"String", "$"}}}, {"content", "s"}}, "a$", {test::ch('a'), eow('s')}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    nlohmann::json def = test::clip_like_definition();
+    def["normalizer"] = c.normalizer;
+    def["pre_tokenizer"] = {{"type", "ByteLevel"}, {"add_prefix_space", false}, {"use_regex", false}};
+    def["post_processor"] = nullptr;
+    def["model"]["merges"] = nlohmann::json::array();
+    auto t = ClipTokenizer::from_json(def.dump());
+    ASSERT_TRUE(t.ok()) << t.error();
+    auto ids = t->encode(c.text);
+    ASSERT_TRUE(ids.ok()) << ids.error();
+    EXPECT_EQ(*ids, c.ids);
+  }
+}
+
+}  // namespace
+}  // namespace quip::seeing

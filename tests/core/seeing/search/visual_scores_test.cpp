@@ -94,6 +94,12 @@ TEST(VisualScores, DotOverTheShorterLengthFromNegativeZero) {
   EXPECT_EQ(std::bit_cast<uint32_t>(dot(x, y)), std::bit_cast<uint32_t>(float(sum)));
 }
 
+TEST(VisualScores, ConstantsAreTheseFloats) {
+  EXPECT_EQ(std::bit_cast<uint32_t>(kNormFloor), 0x358637BDu);
+  EXPECT_EQ(std::bit_cast<uint32_t>(kBelowBest), 0xBD4CCCCDu);
+  EXPECT_EQ(std::bit_cast<uint32_t>(kAboveMedian), 0x3D3851ECu);
+}
+
 TEST(VisualScores, TotalOrder) {
   const float qnan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
