@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <queue>
 #include <unordered_map>
 #include <utility>
 
@@ -523,6 +524,53 @@ quip::Result<Bpe> read_bpe(const json& node) {
   return m;
 }
 
+// Applies the merges to a word's symbols: always the adjacent pair of lowest rank, the leftmost
+// one among equals. A heap of candidate pairs over a linked list keeps this O(n log n), so that
+// a long run of letters pasted as a query cannot stall the search.
+void merge_symbols(const Bpe& m, std::vector<uint32_t>& symbols) {
+  const size_t n = symbols.size();
+  if (n < 2) return;
+  constexpr size_t kNone = static_cast<size_t>(-1);
+  std::vector<size_t> prev(n), next(n);
+  std::vector<bool> alive(n, true);
+  for (size_t i = 0; i < n; ++i) {
+    prev[i] = i == 0 ? kNone : i - 1;
+    next[i] = i + 1 == n ? kNone : i + 1;
+  }
+  struct Pair {
+    uint32_t rank;
+    size_t left, right;
+    uint32_t left_id, right_id, merged;
+    bool operator>(const Pair& o) const { return rank != o.rank ? rank > o.rank : left > o.left; }
+  };
+  std::priority_queue<Pair, std::vector<Pair>, std::greater<Pair>> heap;
+  auto offer = [&](size_t left) {
+    if (left == kNone || next[left] == kNone) return;
+    const size_t right = next[left];
+    auto it = m.merges.find(pair_key(symbols[left], symbols[right]));
+    if (it != m.merges.end())
+      heap.push({it->second.first, left, right, symbols[left], symbols[right], it->second.second});
+  };
+  for (size_t i = 0; i + 1 < n; ++i) offer(i);
+  while (!heap.empty()) {
+    const Pair top = heap.top();
+    heap.pop();
+    // Skip pairs that an earlier merge changed.
+    if (!alive[top.left] || !alive[top.right] || next[top.left] != top.right ||
+        symbols[top.left] != top.left_id || symbols[top.right] != top.right_id)
+      continue;
+    symbols[top.left] = top.merged;
+    alive[top.right] = false;
+    next[top.left] = next[top.right];
+    if (next[top.right] != kNone) prev[next[top.right]] = top.left;
+    offer(prev[top.left]);
+    offer(top.left);
+  }
+  std::vector<uint32_t> merged;
+  for (size_t i = 0; i != kNone; i = next[i]) merged.push_back(symbols[i]);
+  symbols = std::move(merged);
+}
+
 // One pre-token (UTF-8) to ids: its characters as initial symbols, then repeated merges of the
 // adjacent pair of lowest rank (the leftmost one among equals).
 void bpe_word(const Bpe& m, const std::string& word, std::vector<uint32_t>& out) {
@@ -577,22 +625,7 @@ void bpe_word(const Bpe& m, const std::string& word, std::vector<uint32_t>& out)
     }
   }
 
-  while (symbols.size() > 1) {
-    uint32_t best_rank = std::numeric_limits<uint32_t>::max();
-    size_t best = 0;
-    uint32_t merged = 0;
-    for (size_t i = 0; i + 1 < symbols.size(); ++i) {
-      auto it = m.merges.find(pair_key(symbols[i], symbols[i + 1]));
-      if (it != m.merges.end() && it->second.first < best_rank) {
-        best_rank = it->second.first;
-        best = i;
-        merged = it->second.second;
-      }
-    }
-    if (best_rank == std::numeric_limits<uint32_t>::max()) break;
-    symbols[best] = merged;
-    symbols.erase(symbols.begin() + static_cast<std::ptrdiff_t>(best) + 1);
-  }
+  merge_symbols(m, symbols);
   out.insert(out.end(), symbols.begin(), symbols.end());
 }
 

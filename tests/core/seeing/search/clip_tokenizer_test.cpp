@@ -4,6 +4,9 @@
 // GPT-2 byte-level form, unknown tokens, and the faults a definition can have.
 #include <gtest/gtest.h>
 
+#include <random>
+#include <set>
+
 #include <nlohmann/json.hpp>
 
 #include "search_fixture.h"
@@ -271,6 +274,80 @@ TEST(ClipTokenizer, NormalizerPieces) {
     ASSERT_TRUE(ids.ok()) << ids.error();
     EXPECT_EQ(*ids, c.ids);
   }
+}
+
+}  // namespace
+}  // namespace quip::seeing
+
+namespace quip::seeing {
+namespace {
+
+// The merges against a plain reference (the adjacent pair of lowest rank, leftmost among
+// equals, merged one at a time) on random words over a small alphabet with random merges.
+TEST(ClipTokenizer, MergesAgreeWithAPlainReference) {
+  std::mt19937 rng(20261215);
+  std::vector<std::string> tokens = {"a", "b", "c"};
+  std::vector<std::pair<std::string, std::string>> merges;
+  std::set<std::string> have(tokens.begin(), tokens.end());
+  while (merges.size() < 40) {
+    const std::string& l = tokens[rng() % tokens.size()];
+    const std::string& r = tokens[rng() % tokens.size()];
+    if (l.size() + r.size() > 6 || !have.insert(l + r).second) continue;
+    merges.emplace_back(l, r);
+    tokens.push_back(l + r);
+  }
+  nlohmann::json vocab = nlohmann::json::object();
+  for (size_t i = 0; i < tokens.size(); ++i) vocab[tokens[i]] = i;
+  nlohmann::json merge_list = nlohmann::json::array();
+  for (const auto& [l, r] : merges) merge_list.push_back(l + " " + r);
+  const nlohmann::json def = {{"pre_tokenizer", {{"type", "ByteLevel"}, {"add_prefix_space", false}, {"use_regex", false}}},
+                              {"model", {{"type", "BPE"}, {"vocab", vocab}, {"merges", merge_list}}}};
+  auto t = ClipTokenizer::from_json(def.dump());
+  ASSERT_TRUE(t.ok()) << t.error();
+
+  auto reference = [&](const std::string& word) {
+    std::vector<std::string> sym;
+    for (char c : word) sym.push_back(std::string(1, c));
+    while (true) {
+      size_t best = sym.size(), best_rank = merges.size();
+      for (size_t i = 0; i + 1 < sym.size(); ++i)
+        for (size_t r = 0; r < best_rank; ++r)
+          if (merges[r].first == sym[i] && merges[r].second == sym[i + 1]) {
+            best = i;
+            best_rank = r;
+            break;
+          }
+      if (best == sym.size()) break;
+      sym[best] += sym[best + 1];
+      sym.erase(sym.begin() + static_cast<std::ptrdiff_t>(best) + 1);
+    }
+    std::vector<uint32_t> ids;
+    for (const auto& s : sym) ids.push_back(vocab[s].get<uint32_t>());
+    return ids;
+  };
+  for (int round = 0; round < 300; ++round) {
+    std::string word;
+    const size_t len = 1 + rng() % 30;
+    for (size_t i = 0; i < len; ++i) word += char('a' + rng() % 3);
+    SCOPED_TRACE(word);
+    auto ids = t->encode(word);
+    ASSERT_TRUE(ids.ok()) << ids.error();
+    ASSERT_EQ(*ids, reference(word));
+  }
+}
+
+// A long run of letters is one word; it is encoded whole, and quickly enough not to stall.
+TEST(ClipTokenizer, AVeryLongWord) {
+  auto t = ClipTokenizer::from_json(test::clip_like_definition().dump());
+  ASSERT_TRUE(t.ok());
+  std::string word;
+  for (int i = 0; i < 100000; ++i) word += "ca";
+  word += "t";
+  auto ids = t->encode(word, false);
+  ASSERT_TRUE(ids.ok()) << ids.error();
+  ASSERT_EQ(ids->size(), 100000u);
+  EXPECT_EQ(ids->front(), 600u);
+  EXPECT_EQ(ids->back(), 602u);
 }
 
 }  // namespace
