@@ -29,11 +29,34 @@ float luma(const uint8_t* p) {
   return 0.299f * float(p[0]) + 0.587f * float(p[1]) + 0.114f * float(p[2]);
 }
 
-// The value at index k of `v` sorted ascending (reorders v).
-float kth(std::vector<float>& v, size_t k) {
-  std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(k), v.end());
-  return v[k];
-}
+// Order statistics of lumas (0..255) without sorting: a histogram over a monotonic bucketing
+// of the value finds the bucket that holds index k, and only that bucket's values are ordered.
+// The answer is exactly the element at index k of the sorted list.
+class LumaSelect {
+ public:
+  static constexpr int kBuckets = 4096;
+  explicit LumaSelect(const std::vector<float>& v) : v_(v) {
+    counts_.fill(0);
+    for (float x : v_) ++counts_[bucket(x)];
+  }
+  float kth(size_t k) {
+    size_t before = 0;
+    int b = 0;
+    while (before + counts_[b] <= k) before += counts_[b++];
+    scratch_.clear();
+    for (float x : v_)
+      if (bucket(x) == b) scratch_.push_back(x);
+    const size_t j = k - before;
+    std::nth_element(scratch_.begin(), scratch_.begin() + std::ptrdiff_t(j), scratch_.end());
+    return scratch_[j];
+  }
+
+ private:
+  static int bucket(float x) { return std::clamp(int(x * 16.0f), 0, kBuckets - 1); }
+  const std::vector<float>& v_;
+  std::array<size_t, kBuckets> counts_;
+  std::vector<float> scratch_;
+};
 
 // Reused between the regions of one call, so a picture with many lines allocates once.
 struct SurroundScratch {
@@ -73,9 +96,10 @@ void judge(const RgbPicture& picture, DetectedRegion& r, SurroundScratch& s) {
   }
   const size_t ns = s.surround.size();
   const size_t ni = s.inside.size();
-  const float bg = kth(s.surround, ns / 2);
-  const float p5 = kth(s.inside, ni / 20);
-  const float p95 = kth(s.inside, 19 * ni / 20);
+  const float bg = LumaSelect(s.surround).kth(ns / 2);
+  LumaSelect inside(s.inside);
+  const float p5 = inside.kth(ni / 20);
+  const float p95 = inside.kth(19 * ni / 20);
   r.light = (bg - p5) <= (p95 - bg);
 
   std::array<int, 3> median{};

@@ -3,6 +3,8 @@
 // of the picture around each box.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -265,6 +267,79 @@ TEST(Surround, SingleInsidePixelIsBothTails) {
     detail::judge_surround(pic, r);
     EXPECT_EQ(r.light, inside == 255);
     EXPECT_TRUE(r.flat);
+  }
+}
+
+}  // namespace
+}  // namespace quip::steal
+
+namespace quip::steal {
+namespace {
+
+// The light / flat rule written plainly with full sorts, against which judge_surround is
+// compared on random pictures and boxes.
+void reference_judge(const RgbPicture& pic, DetectedRegion& r) {
+  auto count = [](float v) { return v > 0 ? uint32_t(v) : 0u; };
+  const float pad = std::max((r.y1 - r.y0) * 0.35f, 4.0f);
+  std::vector<float> inside, surround;
+  std::vector<std::array<int, 3>> rgb;
+  for (uint32_t y = count(std::max(r.y0 - pad, 0.0f)); y < std::min(pic.height, count(r.y1 + pad)); ++y)
+    for (uint32_t x = count(std::max(r.x0 - pad, 0.0f)); x < std::min(pic.width, count(r.x1 + pad)); ++x) {
+      const uint8_t* p = &pic.pixels[(size_t(y) * pic.width + x) * 3];
+      float l = 0.299f * p[0] + 0.587f * p[1] + 0.114f * p[2];
+      if (r.x0 <= float(x) && float(x) < r.x1 && r.y0 <= float(y) && float(y) < r.y1) {
+        inside.push_back(l);
+      } else {
+        surround.push_back(l);
+        rgb.push_back({p[0], p[1], p[2]});
+      }
+    }
+  if (inside.empty() || surround.empty()) {
+    r.light = true;
+    r.flat = false;
+    return;
+  }
+  std::sort(inside.begin(), inside.end());
+  std::sort(surround.begin(), surround.end());
+  float bg = surround[surround.size() / 2];
+  r.light = (bg - inside[inside.size() / 20]) <= (inside[19 * inside.size() / 20] - bg);
+  int med[3];
+  for (int c = 0; c < 3; ++c) {
+    std::vector<int> v;
+    for (auto& t : rgb) v.push_back(t[c]);
+    std::sort(v.begin(), v.end());
+    med[c] = v[v.size() / 2];
+  }
+  size_t near = 0;
+  for (auto& t : rgb)
+    near += std::abs(t[0] - med[0]) < 20 && std::abs(t[1] - med[1]) < 20 && std::abs(t[2] - med[2]) < 20;
+  r.flat = float(near) / float(rgb.size()) > 0.8f;
+}
+
+TEST(Surround, MatchesAPlainReferenceOnRandomPictures) {
+  uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE(round);
+    RgbPicture pic;
+    pic.width = 8 + next() % 90;
+    pic.height = 8 + next() % 60;
+    // Few levels, so ties and near-threshold medians are common.
+    const uint32_t levels = 2 + next() % 40;
+    pic.pixels.resize(size_t(pic.width) * pic.height * 3);
+    for (auto& b : pic.pixels) b = uint8_t((next() >> 8) % levels * (255 / levels));
+    DetectedRegion got;
+    got.x0 = float(next() % pic.width) - 3.5f;
+    got.y0 = float(next() % pic.height) - 2.25f;
+    got.x1 = got.x0 + 1 + float(next() % 50) + 0.5f;
+    got.y1 = got.y0 + 1 + float(next() % 30) + 0.75f;
+    got.x0 = std::max(got.x0, 0.0f);
+    got.y0 = std::max(got.y0, 0.0f);
+    DetectedRegion want = got;
+    detail::judge_surround(pic, got);
+    reference_judge(pic, want);
+    ASSERT_EQ(got.light, want.light);
+    ASSERT_EQ(got.flat, want.flat);
   }
 }
 
