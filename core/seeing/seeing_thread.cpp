@@ -5,6 +5,7 @@
 #include <pthread.h>
 
 #include <cstdio>
+#include <exception>
 #include <string>
 #include <thread>
 
@@ -75,7 +76,14 @@ void SeeingStop::wait_finished() {
 
 bool seeing_pass(SeeingContext& ctx, const SeeingLoopOptions& options) {
   if (models::model_files_status(ctx.models_dir, models::search_model_files()).ready) {
-    auto round = index_round(ctx);
+    // An exception (memory exhausted on a huge picture, say) must not end the process from a
+    // thread nobody watches: it is reported and retried like any failed round.
+    quip::Result<bool> round = false;
+    try {
+      round = index_round(ctx);
+    } catch (const std::exception& e) {
+      round = quip::error(e.what());
+    }
     if (round.ok() && *round) return true;
     if (!round.ok()) report_line(options, "seeing: " + round.error());
   }
