@@ -352,3 +352,41 @@ TEST(ClipTokenizer, AVeryLongWord) {
 
 }  // namespace
 }  // namespace quip::seeing
+
+namespace quip::seeing {
+namespace {
+
+// Added tokens matched before the normaliser (normalized: false) and their strip and
+// whole-word options.
+TEST(ClipTokenizer, AddedTokenOptions) {
+  using test::ch;
+  using test::eow;
+  auto with_token = [](nlohmann::json token) {
+    nlohmann::json def = test::clip_like_definition();
+    def["post_processor"] = nullptr;
+    def["added_tokens"].push_back(token);
+    auto t = ClipTokenizer::from_json(def.dump());
+    EXPECT_TRUE(t.ok()) << t.error();
+    return std::move(t).value();
+  };
+  auto ids = [](const ClipTokenizer& t, const char* text) {
+    auto r = t.encode(text);
+    EXPECT_TRUE(r.ok()) << r.error();
+    return r.ok() ? *r : std::vector<uint32_t>{};
+  };
+  // Matched on the raw text: the upper-case form, before lower-casing, is the token.
+  const ClipTokenizer raw = with_token({{"id", 900}, {"content", "[MASK]"}, {"normalized", false}, {"special", true}});
+  EXPECT_EQ(ids(raw, "a[MASK]b"), (std::vector<uint32_t>{eow('a'), 900, eow('b')}));
+  EXPECT_EQ(ids(raw, "a[mask]"), (std::vector<uint32_t>{eow('a'), eow('['), ch('m'), ch('a'), ch('s'), eow('k'), eow(']')}));
+
+  const ClipTokenizer strip = with_token(
+      {{"id", 901}, {"content", "<x>"}, {"normalized", false}, {"lstrip", true}, {"rstrip", true}, {"special", true}});
+  EXPECT_EQ(ids(strip, "a  <x>  b"), (std::vector<uint32_t>{eow('a'), 901, eow('b')}));
+
+  const ClipTokenizer word = with_token({{"id", 902}, {"content", "zz"}, {"normalized", false}, {"single_word", true}});
+  EXPECT_EQ(ids(word, "a zz b"), (std::vector<uint32_t>{eow('a'), 902, eow('b')}));
+  EXPECT_EQ(ids(word, "azz"), (std::vector<uint32_t>{ch('a'), ch('z'), eow('z')}));
+}
+
+}  // namespace
+}  // namespace quip::seeing

@@ -1,3 +1,4 @@
+// The helpers of search_fixture.h.
 #include "search_fixture.h"
 
 #include <gtest/gtest.h>
