@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <typeindex>
@@ -18,15 +19,43 @@
 namespace quip::app {
 
 class Platform;
+class AppHandle;
+
+// For threads that are never joined (the seeing thread) and may still be working when the
+// application ends: they reach the handle only through this guard, which the handle empties
+// when it is destroyed, after any use in progress has finished.
+class AppHandleGuard {
+ public:
+  // Runs `use` with the handle and answers true, or answers false once the handle is gone.
+  template <class F>
+  bool with(F&& use) {
+    std::shared_lock lock(mu_);
+    if (!app_) return false;
+    use(*app_);
+    return true;
+  }
+
+ private:
+  friend class AppHandle;
+  std::shared_mutex mu_;
+  AppHandle* app_ = nullptr;
+};
 
 class AppHandle {
  public:
   AppHandle(Platform& platform, EventBus& events, TaskRuntime& runtime)
-      : platform_(platform), events_(events), runtime_(runtime) {}
+      : platform_(platform), events_(events), runtime_(runtime), guard_(std::make_shared<AppHandleGuard>()) {
+    guard_->app_ = this;
+  }
+  ~AppHandle() {
+    std::unique_lock lock(guard_->mu_);
+    guard_->app_ = nullptr;
+  }
   AppHandle(const AppHandle&) = delete;
   AppHandle& operator=(const AppHandle&) = delete;
 
   Platform& platform() { return platform_; }
+  std::shared_ptr<AppHandleGuard> guard() const { return guard_; }
   EventBus& events() { return events_; }
   TaskRuntime& runtime() { return runtime_; }
 
@@ -61,6 +90,7 @@ class AppHandle {
   Platform& platform_;
   EventBus& events_;
   TaskRuntime& runtime_;
+  std::shared_ptr<AppHandleGuard> guard_;
   mutable std::mutex mu_;
   std::unordered_map<std::type_index, std::shared_ptr<void>> states_;
 };

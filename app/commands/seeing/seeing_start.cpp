@@ -8,15 +8,17 @@
 namespace quip::app {
 
 seeing::SeeingEvents seeing_events_for(AppHandle& app) {
-  AppHandle* handle = &app;
+  // The thread is never joined, so it reaches the application through the handle's guard: an
+  // event after the application has ended goes nowhere.
+  auto guard = app.guard();
   seeing::SeeingEvents events;
-  events.seen = [handle](int64_t seen, int64_t total) {
+  events.seen = [guard](int64_t seen, int64_t total) {
     json payload = json::object();
     payload["seen"] = seen;
     payload["total"] = total;
-    (void)handle->events().emit(kSearchSeen, payload);
+    guard->with([&](AppHandle& handle) { (void)handle.events().emit(kSearchSeen, payload); });
   };
-  events.library_changed = [handle] { announce_library_changed(*handle); };
+  events.library_changed = [guard] { guard->with([](AppHandle& handle) { announce_library_changed(handle); }); };
   return events;
 }
 

@@ -18,11 +18,11 @@ namespace quip::app {
 inline constexpr const char* kSearchSeen = "search-seen";
 
 // The thread's events bound to the application: "search-seen" with {"seen", "total"} and
-// "library-changed", both to every window; a failure to deliver is ignored.
+// "library-changed", both to every window; a failure to deliver is ignored, and so is an event
+// after the handle has been destroyed.
 seeing::SeeingEvents seeing_events_for(AppHandle& app);
 
-// Starts the thread and returns at once; `app` must outlive it (the application's handle
-// lives for the whole process). Fails with a text beginning "seeing thread" when the system
+// Starts the thread and returns at once; the thread may outlive `app`. Fails with a text beginning "seeing thread" when the system
 // cannot create it.
 quip::Status start_seeing(AppHandle& app, std::shared_ptr<quip::Db> db, const quip::AppState& folders,
                           std::filesystem::path models_dir, std::shared_ptr<seeing::Seeing> seeing);

@@ -52,5 +52,16 @@ TEST(SeeingEvents, DeliveryFailuresAreIgnored) {
   EXPECT_EQ(h.emitted.size(), 2u);
 }
 
+TEST(SeeingEvents, EventsAfterTheApplicationEndedGoNowhere) {
+  seeing::SeeingEvents events;
+  {
+    Harness h;
+    events = seeing_events_for(h.app);
+  }
+  // The thread outlives the handle: its late events must not touch the destroyed application.
+  events.seen(1, 1);
+  events.library_changed();
+}
+
 }  // namespace
 }  // namespace quip::app
