@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <future>
+#include <mutex>
 
 #include "dispatch/dispatcher.h"
 #include "dispatch/events.h"
@@ -216,6 +218,28 @@ TEST_F(RealStealer, EachCommandLoadsOnlyWhatItNeeds) {
   ASSERT_TRUE(again.ok()) << again.error();
   EXPECT_EQ(state().loaded->lama.get(), lama);
   EXPECT_EQ(state().loaded->detector.get(), detector);
+}
+
+TEST_F(RealStealer, DetectionWaitsForTheStealersLock) {
+  std::string frame = render(data.path(), 200, 100, "xc:white -fill black -pointsize 40 -annotate +10+60 'HI'");
+  std::unique_lock held(state().mu);  // as a warm-up loading LaMa would
+  auto pending = std::async(std::launch::async, [&] { return detect(frame, 200, 100); });
+  EXPECT_EQ(pending.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+  EXPECT_FALSE(state().loaded.has_value());
+  held.unlock();
+  CommandResult r = pending.get();
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_NE(r.json_body(), "[]");
+}
+
+TEST_F(RealStealer, ARefusedCallNeverWaitsForTheLock) {
+  fs::remove(models / models::kLamaFile);
+  std::lock_guard held(state().mu);
+  // Both answer while the lock is held: the readiness test comes before the lock.
+  CommandResult d = detect(std::string(4 * 4 * 4, '\0'), 4, 4);
+  CommandResult w = warm();
+  EXPECT_EQ(d.error(), "The template stealer isn't downloaded yet.");
+  EXPECT_EQ(w.error(), "The template stealer isn't downloaded yet.");
 }
 
 TEST_F(RealStealer, AFileOfTheWrongSizeIsNotDownloaded) {
