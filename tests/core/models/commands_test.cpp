@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <future>
 #include <mutex>
 
 #include "commands/models/model_commands.h"
@@ -162,6 +163,24 @@ TEST_F(ModelCommands, WholeSearchDownloadThenTheStealerNeedsOnlyLama) {
   EXPECT_EQ(call("search_status").json_body(),
             R"({"ready":true,"missingBytes":0,"totalBytes":200506624,"seen":0,"total":0})");
   EXPECT_EQ(call("steal_status").json_body(), R"({"ready":false,"missingBytes":208044816,"totalBytes":243738605})");
+}
+
+TEST_F(ModelCommands, OneDownloadPerModelsFolderAtATime) {
+  server_.serve(models::kRuntimeFile, quip::test::ServedFile{.file = quip::test::onnx_runtime_library(),
+                                                             .chunk = 1 << 20, .hold = true});
+  auto first = std::async(std::launch::async, [this] { return call("steal_download"); });
+  while (server_.requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  auto second = call("search_download");
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(second.error(), "The on-device models are already downloading.");
+  server_.release();
+  auto done = first.get();
+  // The runtime arrived; the detector is unknown to this stand-in.
+  ASSERT_FALSE(done.ok());
+  EXPECT_EQ(done.error(), "Couldn't download text-detect-ppocrv4.onnx: the server answered 404 Not Found");
+  EXPECT_TRUE(fs::exists(models() / models::kRuntimeFile));
+  EXPECT_EQ(call("steal_status").json_body(),
+            R"({"ready":false,"missingBytes":212790333,"totalBytes":243738605})");
 }
 
 }  // namespace
