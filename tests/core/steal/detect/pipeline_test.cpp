@@ -2,6 +2,7 @@
 // tensor, how the map is read back, failures of the run, and the RGB picture helpers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -192,6 +193,53 @@ TEST(Rgb, TriangleResize) {
   two.pixels = {0, 0, 0, 200, 100, 50};
   RgbPicture half = resize_rgb_triangle(two, 1, 1);
   EXPECT_EQ(half.pixels, (std::vector<uint8_t>{100, 50, 25}));
+}
+
+}  // namespace
+}  // namespace quip::steal
+
+namespace quip::steal {
+namespace {
+
+// The triangle filter written plainly in doubles, one output pixel at a time.
+uint8_t reference_sample(const RgbPicture& src, uint32_t w, uint32_t h, uint32_t ox, uint32_t oy, int c) {
+  auto weights = [](uint32_t s, uint32_t d, uint32_t i) {
+    double ratio = double(s) / d, scale = std::max(ratio, 1.0), center = (i + 0.5) * ratio;
+    std::vector<std::pair<uint32_t, double>> out;
+    double sum = 0;
+    for (uint32_t j = 0; j < s; ++j) {
+      double v = std::max(0.0, 1.0 - std::fabs((j + 0.5 - center) / scale));
+      if (v > 0) out.emplace_back(j, v), sum += v;
+    }
+    for (auto& [j, v] : out) v /= sum;
+    return out;
+  };
+  double acc = 0;
+  for (auto [y, wy] : weights(src.height, h, oy))
+    for (auto [x, wx] : weights(src.width, w, ox)) acc += wy * wx * src.pixels[(size_t(y) * src.width + x) * 3 + c];
+  return uint8_t(std::clamp(std::round(acc), 0.0, 255.0));
+}
+
+TEST(Rgb, TriangleResizeMatchesAPlainReference) {
+  uint32_t seed = 99;
+  auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+  for (int round = 0; round < 40; ++round) {
+    RgbPicture src;
+    src.width = 1 + next() % 40;
+    src.height = 1 + next() % 40;
+    for (size_t i = 0; i < size_t(src.width) * src.height * 3; ++i) src.pixels.push_back(uint8_t(next() >> 24));
+    const uint32_t w = 1 + next() % 60, h = 1 + next() % 60;
+    SCOPED_TRACE(std::to_string(src.width) + "x" + std::to_string(src.height) + " to " + std::to_string(w) + "x" +
+                 std::to_string(h));
+    RgbPicture out = resize_rgb_triangle(src, w, h);
+    for (uint32_t y = 0; y < h; ++y)
+      for (uint32_t x = 0; x < w; ++x)
+        for (int c = 0; c < 3; ++c) {
+          int want = reference_sample(src, w, h, x, y, c);
+          int got = out.pixels[(size_t(y) * w + x) * 3 + c];
+          ASSERT_LE(std::abs(got - want), 1) << "at " << x << "," << y << " channel " << c;
+        }
+  }
 }
 
 }  // namespace
