@@ -1,9 +1,8 @@
 // Model folder and size checks.
 #include "dispatch/model_files.h"
 
-#include <system_error>
-
 #include "platform/platform.h"
+#include "util/files.h"
 
 namespace quip::app {
 
@@ -13,12 +12,7 @@ quip::Result<std::filesystem::path> models_dir(AppHandle& app) {
 }
 
 bool file_has_size(const std::filesystem::path& folder, std::string_view name, uint64_t size) {
-  std::error_code ec;
-  std::filesystem::path p = folder / std::string(name);
-  auto st = std::filesystem::status(p, ec);
-  if (ec || !std::filesystem::is_regular_file(st)) return false;
-  uint64_t len = std::filesystem::file_size(p, ec);
-  return !ec && len == size;
+  return quip::file_has_size(folder / std::string(name), size);
 }
 
 }  // namespace quip::app

@@ -1,16 +1,11 @@
 #include "models/model_status.h"
 
-#include <system_error>
+#include "util/files.h"
 
 namespace quip::models {
 
 bool model_file_present(const std::filesystem::path& folder, const ModelFile& entry) {
-  std::error_code ec;
-  std::filesystem::path p = folder / entry.name;
-  auto st = std::filesystem::status(p, ec);
-  if (ec || !std::filesystem::is_regular_file(st)) return false;  // a folder under the name is missing
-  uint64_t len = std::filesystem::file_size(p, ec);
-  return !ec && len == entry.size;
+  return quip::file_has_size(folder / entry.name, entry.size);  // a folder under the name is missing
 }
 
 ModelStatus model_files_status(const std::filesystem::path& folder, const ModelTable& table) {

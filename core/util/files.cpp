@@ -20,6 +20,14 @@ fs::path unique_temp_path(const fs::path& target, std::string_view suffix) {
   return target.parent_path() / name;
 }
 
+bool file_has_size(const fs::path& path, uint64_t size) {
+  std::error_code ec;
+  auto st = fs::status(path, ec);
+  if (ec || !fs::is_regular_file(st)) return false;
+  uint64_t len = fs::file_size(path, ec);
+  return !ec && len == size;
+}
+
 bool fsync_path(const fs::path& path, bool is_dir) {
   int fd = ::open(path.c_str(), (is_dir ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
   if (fd < 0) return false;

@@ -27,6 +27,11 @@ Status commit_temp_file(const fs::path& temp, const fs::path& target);
 // fsync of a file or a folder by path; false when it could not be opened or flushed.
 bool fsync_path(const fs::path& path, bool is_dir = false);
 
+// True when `path` is a regular file (links followed) of exactly `size` bytes; any failure to
+// read its metadata answers false. Reads no content: downloaded models and tools count as
+// present by their size alone.
+bool file_has_size(const fs::path& path, uint64_t size);
+
 // Reads a whole file, refusing files above `limit` bytes.
 Result<std::string> read_file(const fs::path& path, uint64_t limit = UINT64_MAX);
 
