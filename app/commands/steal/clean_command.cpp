@@ -8,8 +8,8 @@
 
 #include "dispatch/model_files.h"
 #include "steal/clean_template.h"
+#include "steal/region_list.h"
 #include "steal/steal_state.h"
-#include "store/readers.h"
 
 namespace quip::app {
 namespace {
@@ -18,7 +18,7 @@ CommandResult steal_clean_cmd(CommandContext& ctx) {
   QUIP_TRY(RawFrame frame, ctx.frame());
   std::vector<Region> regions;
   if (auto text = ctx.header("x-regions")) {
-    QUIP_TRY(regions, quip::read_regions_text(*text));
+    QUIP_TRY(regions, steal::read_region_list(*text));
   }
   std::optional<uint64_t> sequence;
   if (auto text = ctx.header("x-sequence")) sequence = steal::parse_sequence_number(*text);

@@ -106,7 +106,7 @@ TEST_F(StealClean, RegionsHeaderIsReadAsAnArrayOfRegions) {
       {"one object", "%5B%7B%22x0%22%3A10%2C%22y0%22%3A10%2C%22x1%22%3A90%2C%22y1%22%3A30%7D%5D", nullptr},
       {"array form", "%5B%5B10%2C10%2C90%2C30%2Ctrue%5D%5D", nullptr},
       {"empty array", "%5B%5D", nullptr},
-      {"missing y1", "%5B%7B%22x0%22%3A10%2C%22y0%22%3A10%2C%22x1%22%3A90%7D%5D", "missing field `y1`"},
+      {"missing y1", "%5B%7B%22x0%22%3A10%2C%22y0%22%3A10%2C%22x1%22%3A90%7D%5D", "missing field `y1` at line 1 column 26"},
       {"drawn null", "%5B%7B%22x0%22%3A1%2C%22y0%22%3A1%2C%22x1%22%3A9%2C%22y1%22%3A3%2C%22drawn%22%3Anull%7D%5D",
        "invalid type"},
       {"not an array", "%7B%7D", "invalid type"},
