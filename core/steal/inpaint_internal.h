@@ -1,7 +1,7 @@
 // The steps of the template stealer's word removal, apart so that tests can check each one:
 // the stroke mask and its growing, the painted groups, the flat fill, the LaMa boxes and the
-// windows cut from them, the nearest-neighbour mask resize, the paste and the timing text. inpaint.cpp strings
-// them together; nothing here holds state or touches a model.
+// windows cut from them, the nearest-neighbour mask resize, the paste and the timing text.
+// inpaint.cpp strings them together; nothing here holds state or touches a model.
 //
 // Pictures are RGB, 3 bytes a pixel, rows top to bottom; planes are one byte a pixel in the
 // same order. Every routine stays inside the picture whatever the regions say.
