@@ -1,41 +1,8 @@
 #include "standin.h"
 
-#include <cstdlib>
-#include <stdexcept>
+#include "support/test_pki.h"
 
 namespace quip::test {
-namespace {
-
-const char* kHosts[] = {"www.reddit.com", "reddit.com",   "old.reddit.com", "redd.it",      "i.redd.it",
-                        "preview.redd.it", "api.fxtwitter.com", "x.com",   "twitter.com",  "pbs.twimg.com",
-                        "video.twimg.com", "i.imgur.com",  "giphy.com",    "i.giphy.com",  "klipy.com",
-                        "example.com",    "www.example.com", "media.example.com", "api.quipstack.app",
-                        "github.com",     "localhost"};
-
-void run(const std::string& cmd) {
-  if (std::system(cmd.c_str()) != 0) throw std::runtime_error("failed: " + cmd);
-}
-
-}  // namespace
-
-const std::filesystem::path& test_pki() {
-  static std::filesystem::path dir = [] {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "quip-pki-XXXXXX").string();
-    std::string d = mkdtemp(tmpl.data());
-    std::string san = "subjectAltName=IP:127.0.0.1";
-    for (const char* h : kHosts) san += std::string(",DNS:") + h;
-    run("cd " + d + " && openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 "
-        "-subj '/CN=Quipstack Test CA' -addext basicConstraints=critical,CA:TRUE "
-        "-addext keyUsage=critical,keyCertSign,cRLSign >/dev/null 2>&1");
-    run("cd " + d + " && openssl req -newkey rsa:2048 -nodes -keyout key.pem -out server.csr -subj '/CN=standin' "
-        ">/dev/null 2>&1");
-    run("cd " + d + " && printf '%s\\n' '" + san + "' 'basicConstraints=CA:FALSE' > ext.cnf && openssl x509 -req "
-        "-in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 2 -extfile ext.cnf "
-        ">/dev/null 2>&1");
-    return std::filesystem::path(d);
-  }();
-  return dir;
-}
 
 StandIn::StandIn() {
   const auto& pki = test_pki();

@@ -43,7 +43,4 @@ class StandIn {
   std::vector<std::pair<std::string, std::string>> seen_;
 };
 
-// The folder with ca.pem, server.pem and key.pem (made on first use).
-const std::filesystem::path& test_pki();
-
 }  // namespace quip::test

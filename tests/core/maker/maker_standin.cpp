@@ -3,45 +3,10 @@
 #include <strings.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <stdexcept>
+
+#include "support/test_pki.h"
 
 namespace quip::test {
-namespace {
-
-void run(const std::string& cmd) {
-  if (std::system(cmd.c_str()) != 0) throw std::runtime_error("failed: " + cmd);
-}
-
-// A test CA and a server certificate for the service's host names, made once per test process
-// with P-256 keys (quick to generate, unlike RSA).
-const std::filesystem::path& maker_pki() {
-  static std::filesystem::path dir = [] {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "quip-maker-pki-XXXXXX").string();
-    std::string d = mkdtemp(tmpl.data());
-    const std::string ec = "-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
-    run("cd " + d + " && openssl req -x509 " + ec + " -keyout ca.key -out ca.pem -days 2 "
-        "-subj '/CN=Quipstack Maker Test CA' -addext basicConstraints=critical,CA:TRUE "
-        "-addext keyUsage=critical,keyCertSign,cRLSign >/dev/null 2>&1");
-    run("cd " + d + " && openssl req " + ec + " -keyout key.pem -out server.csr -subj '/CN=maker-standin' "
-        ">/dev/null 2>&1");
-    run("cd " + d + " && printf '%s\\n' 'subjectAltName=IP:127.0.0.1,DNS:api.quipstack.app,DNS:localhost' "
-        "'basicConstraints=CA:FALSE' > ext.cnf && openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key "
-        "-CAcreateserial -out server.pem -days 2 -extfile ext.cnf >/dev/null 2>&1");
-    return std::filesystem::path(d);
-  }();
-  // Removed when the test process ends.
-  static const struct Cleanup {
-    ~Cleanup() {
-      std::error_code ec;
-      std::filesystem::remove_all(dir, ec);
-    }
-  } cleanup;
-  return dir;
-}
-
-}  // namespace
 
 std::optional<std::string> SeenRequest::header(const std::string& name) const {
   for (const auto& [k, v] : headers)
@@ -50,7 +15,7 @@ std::optional<std::string> SeenRequest::header(const std::string& name) const {
 }
 
 MakerStandIn::MakerStandIn() {
-  const auto& pki = maker_pki();
+  const auto& pki = test_pki();
   server_ = std::make_unique<httplib::SSLServer>((pki / "server.pem").c_str(), (pki / "key.pem").c_str());
   server_->set_payload_max_length(256ull * 1024 * 1024);
   auto dispatch = [this](const httplib::Request& req, httplib::Response& res) {

@@ -1,35 +1,8 @@
 #include "standin.h"
 
-#include <cstdlib>
-#include <filesystem>
-#include <stdexcept>
+#include "support/test_pki.h"
 
 namespace quip::test {
-namespace {
-
-void run(const std::string& cmd) {
-  if (std::system(cmd.c_str()) != 0) throw std::runtime_error("failed: " + cmd);
-}
-
-// A CA and a server certificate for the stand-in's names, made once per test process.
-const std::filesystem::path& pki() {
-  static std::filesystem::path dir = [] {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "quip-zephora-pki-XXXXXX").string();
-    std::string d = mkdtemp(tmpl.data());
-    const std::string ec = "-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
-    run("cd " + d + " && openssl req -x509 " + ec + " -keyout ca.key -out ca.pem -days 2 "
-        "-subj '/CN=Zephora Test CA' -addext basicConstraints=critical,CA:TRUE "
-        "-addext keyUsage=critical,keyCertSign,cRLSign >/dev/null 2>&1");
-    run("cd " + d + " && openssl req " + ec + " -keyout key.pem -out server.csr -subj '/CN=standin' >/dev/null 2>&1");
-    run("cd " + d + " && printf '%s\\n' 'subjectAltName=DNS:zephora.example,DNS:other.example,IP:127.0.0.1' "
-        "'basicConstraints=CA:FALSE' > ext.cnf && openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key "
-        "-CAcreateserial -out server.pem -days 2 -extfile ext.cnf >/dev/null 2>&1");
-    return std::filesystem::path(d);
-  }();
-  return dir;
-}
-
-}  // namespace
 
 std::vector<std::string> SeenRequest::all(const std::string& name) const {
   std::vector<std::string> out;
@@ -40,7 +13,7 @@ std::vector<std::string> SeenRequest::all(const std::string& name) const {
 
 ZephoraStandIn::ZephoraStandIn(Tls tls) : tls_(tls == Tls::Yes) {
   if (tls_) {
-    server_ = std::make_unique<httplib::SSLServer>((pki() / "server.pem").c_str(), (pki() / "key.pem").c_str());
+    server_ = std::make_unique<httplib::SSLServer>((test_pki() / "server.pem").c_str(), (test_pki() / "key.pem").c_str());
   } else {
     server_ = std::make_unique<httplib::Server>();
   }
@@ -68,7 +41,7 @@ ZephoraStandIn::ZephoraStandIn(Tls tls) : tls_(tls == Tls::Yes) {
     std::string p = std::to_string(port_);
     setenv("QUIPSTACK_TEST_CONNECT_TO",
            ("zephora.example:443:127.0.0.1:" + p + ";other.example:443:127.0.0.1:" + p).c_str(), 1);
-    setenv("QUIPSTACK_TEST_CA_FILE", (pki() / "ca.pem").c_str(), 1);
+    setenv("QUIPSTACK_TEST_CA_FILE", (test_pki() / "ca.pem").c_str(), 1);
   }
 }
 
