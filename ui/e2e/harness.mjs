@@ -20,6 +20,9 @@ export async function start_server(bin, uiDir) {
   const env = {
     ...process.env, HOME: home, XDG_DATA_HOME: path.join(home, 'data'), XDG_CONFIG_HOME: path.join(home, 'config'),
     XDG_CACHE_HOME: path.join(home, 'cache'), XDG_RUNTIME_DIR: path.join(home, 'runtime'), QUIP_TEST: '1',
+    // The page names new memes through the maker's service by itself: point it at a closed local
+    // port, so that no run waits on the network and every such call fails at once.
+    QUIPSTACK_SERVICE_URL: 'http://127.0.0.1:9',
   };
   const child = spawn(bin, ['--data', data, '--ui', uiDir], { env, stdio: ['pipe', 'pipe', 'inherit'] });
   const line = await new Promise((resolve, reject) => {
