@@ -8,6 +8,7 @@
 
 #include "collect/resolve.h"
 #include "standin.h"
+#include "support/test_pki.h"
 
 namespace {
 
