@@ -1,6 +1,7 @@
-// What the windows need of the client of the sync service. The client itself (requests,
-// passes, identity) is built elsewhere and injected; until then `make_local_sync_client`
-// serves: nothing syncs, and the shared-binder actions say so in plain words.
+// What the windows need of the client of the sync service: the interface the screens are given,
+// the records its operations answer, the rail's status texts, and a local stand-in that syncs
+// nothing (used where no service is configured, and by tests of screens). The real client is
+// `make_sync_client` in ./client.ts.
 
 import type { Binder, Meme } from '../bridge/types';
 
@@ -12,11 +13,36 @@ export interface SyncStatus {
   at?: number;
 }
 
+/** This computer's identity at the service (the setting `identity`). */
+export interface SyncIdentity {
+  id: string;
+  name: string;
+  token: string;
+  server?: string;
+  [extra: string]: unknown;
+}
+
+export interface LibraryUsage { bytes: number; quota: number }
+export interface LinkCode { code: string; expiresAt: number }
+export interface Device { id: string; name: string; createdAt: number; lastSeenAt?: number | null; current?: boolean }
+export interface Pairing { code: string; expiresAt: number; link: string }
+export interface Phone { id: string; name: string; createdAt: number; lastUsedAt?: number | null }
+
 export interface SyncClient {
   onStatus: ((s: SyncStatus) => void) | null;
   onNotice: ((text: string) => void) | null;
+  /** The status last reported (initially `off`). */
+  status(): SyncStatus;
   kick(): void;
   ownChange(): boolean;
+
+  // Identity.
+  ensureIdentity(name?: string): Promise<SyncIdentity>;
+  rename(name: string): Promise<void>;
+  /** Takes on the identity of a recovery key. */
+  adopt(key: string): Promise<SyncIdentity>;
+
+  // Shared binders.
   share(name: string, emoji: string, existingId: string | null): Promise<string>;
   update(binder: Binder, name: string, emoji: string): Promise<void>;
   resetInvite(binder: Binder): Promise<void>;
@@ -24,6 +50,20 @@ export interface SyncClient {
   destroy(binder: Binder): Promise<void>;
   leave(binder: Binder): Promise<void>;
   join(code: string): Promise<string>;
+
+  // Own library.
+  setLibrarySync(on: boolean): Promise<void>;
+  libraryInfo(): Promise<LibraryUsage | null>;
+  deleteLibraryBackup(): Promise<void>;
+  linkCode(): Promise<LinkCode>;
+  claimLink(code: string): Promise<SyncIdentity>;
+  devices(): Promise<Device[]>;
+  forgetDevice(id: string): Promise<void>;
+
+  // Phones and drops.
+  pairPhone(): Promise<Pairing>;
+  phones(): Promise<Phone[]>;
+  forgetPhone(id: string): Promise<void>;
   collectDrops(): Promise<Meme[]>;
 }
 
@@ -34,8 +74,12 @@ export function make_local_sync_client(): SyncClient {
   return {
     onStatus: null,
     onNotice: null,
+    status: () => ({ state: 'off' }),
     kick() {},
     ownChange: () => false,
+    ensureIdentity: refuse,
+    rename: refuse,
+    adopt: refuse,
     share: refuse,
     update: refuse,
     resetInvite: refuse,
@@ -43,6 +87,16 @@ export function make_local_sync_client(): SyncClient {
     destroy: refuse,
     leave: refuse,
     join: refuse,
+    setLibrarySync: refuse,
+    libraryInfo: () => Promise.resolve(null),
+    deleteLibraryBackup: refuse,
+    linkCode: refuse,
+    claimLink: refuse,
+    devices: () => Promise.resolve([]),
+    forgetDevice: refuse,
+    pairPhone: refuse,
+    phones: () => Promise.resolve([]),
+    forgetPhone: refuse,
     collectDrops: () => Promise.resolve([]),
   };
 }
