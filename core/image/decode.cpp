@@ -4,28 +4,25 @@
 #include <stb_image.h>
 #include <webp/decode.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 
 #include <jpeglib.h>
 
+#include "image/decode_internal.h"
 #include "image/image.h"
 
 namespace quip::image {
 namespace {
 
-constexpr const char* kUnreadable = "That picture couldn't be read.";
-constexpr const char* kTooLarge = "That picture is too large.";
+using detail::check_size;
+using detail::kTooLarge;
+using detail::kUnreadable;
 
 bool starts_with(std::string_view b, std::string_view magic) {
   return b.size() >= magic.size() && std::memcmp(b.data(), magic.data(), magic.size()) == 0;
-}
-
-quip::Status check_size(uint64_t w, uint64_t h, uint64_t max_pixels) {
-  if (w == 0 || h == 0 || w > 0xFFFFFFFFull || h > 0xFFFFFFFFull) return quip::error(kUnreadable);
-  if (w * h > max_pixels) return quip::error(kTooLarge);
-  return quip::ok_status();
 }
 
 quip::Result<RgbaImage> decode_png(std::string_view bytes, uint64_t max_pixels) {
@@ -61,7 +58,21 @@ void jpeg_fail(j_common_ptr cinfo) {
 
 void jpeg_quiet(j_common_ptr, int) {}
 
-quip::Result<RgbaImage> decode_jpeg(std::string_view bytes, uint64_t max_pixels) {
+// The smallest DCT scale M/8 that keeps the longer side at least max_side (8 when none is
+// smaller); libjpeg then decodes straight to the reduced size.
+unsigned jpeg_scale_numerator(uint32_t width, uint32_t height, uint32_t max_side) {
+  const uint64_t longer = std::max(width, height);
+  if (max_side == 0 || longer <= max_side) return 8;
+  for (unsigned m = 1; m < 8; ++m) {
+    if ((longer * m + 7) / 8 >= max_side) return m;
+  }
+  return 8;
+}
+
+// max_side 0 decodes at full size; otherwise at the DCT scale above, with the pixel limit on
+// the reduced size. A progressive file keeps every coefficient of the source in memory
+// whatever the output size, so its source stays under the limit too.
+quip::Result<ReducedImage> decode_jpeg(std::string_view bytes, uint64_t max_pixels, uint32_t max_side = 0) {
   jpeg_decompress_struct cinfo;
   JpegError err;
   cinfo.err = jpeg_std_error(&err.mgr);
@@ -69,36 +80,44 @@ quip::Result<RgbaImage> decode_jpeg(std::string_view bytes, uint64_t max_pixels)
   err.mgr.emit_message = jpeg_quiet;
   // Everything that must survive a longjmp lives outside this frame's automatic variables
   // that change after setjmp.
-  RgbaImage* volatile out = new RgbaImage();
+  ReducedImage* volatile out = new ReducedImage();
   const char* volatile failure = kUnreadable;
   if (setjmp(err.jump)) {
     jpeg_destroy_decompress(&cinfo);
-    RgbaImage* o = out;
+    ReducedImage* o = out;
     delete o;
     return quip::error(failure);
   }
   jpeg_create_decompress(&cinfo);
   jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
   jpeg_read_header(&cinfo, TRUE);
-  if (auto st = check_size(cinfo.image_width, cinfo.image_height, max_pixels); !st.ok()) {
+  cinfo.scale_num = jpeg_scale_numerator(cinfo.image_width, cinfo.image_height, max_side);
+  cinfo.scale_denom = 8;
+  cinfo.out_color_space = JCS_EXT_RGBA;
+  jpeg_calc_output_dimensions(&cinfo);
+  const bool whole = cinfo.scale_num == 8 || jpeg_has_multiple_scans(&cinfo);
+  const bool fits = whole ? check_size(cinfo.image_width, cinfo.image_height, max_pixels).ok()
+                          : check_size(cinfo.output_width, cinfo.output_height, max_pixels).ok();
+  if (!fits) {
     failure = cinfo.image_width && cinfo.image_height ? kTooLarge : kUnreadable;
     std::longjmp(err.jump, 1);
   }
-  cinfo.out_color_space = JCS_EXT_RGBA;
   jpeg_start_decompress(&cinfo);
-  RgbaImage* o = out;
-  o->width = cinfo.output_width;
-  o->height = cinfo.output_height;
+  ReducedImage* o = out;
+  o->source_width = cinfo.image_width;
+  o->source_height = cinfo.image_height;
+  o->image.width = cinfo.output_width;
+  o->image.height = cinfo.output_height;
   if (cinfo.output_components != 4) std::longjmp(err.jump, 1);
-  const size_t stride = size_t(o->width) * 4;
-  o->pixels.resize(stride * o->height);
+  const size_t stride = size_t(o->image.width) * 4;
+  o->image.pixels.resize(stride * o->image.height);
   while (cinfo.output_scanline < cinfo.output_height) {
-    JSAMPROW row = reinterpret_cast<JSAMPROW>(&o->pixels[stride * cinfo.output_scanline]);
+    JSAMPROW row = reinterpret_cast<JSAMPROW>(&o->image.pixels[stride * cinfo.output_scanline]);
     jpeg_read_scanlines(&cinfo, &row, 1);
   }
   jpeg_finish_decompress(&cinfo);
   jpeg_destroy_decompress(&cinfo);
-  RgbaImage result = std::move(*o);
+  ReducedImage result = std::move(*o);
   delete o;
   return result;
 }
@@ -115,6 +134,42 @@ quip::Result<RgbaImage> decode_webp(std::string_view bytes, uint64_t max_pixels)
                           reinterpret_cast<uint8_t*>(out.pixels.data()), out.pixels.size(), w * 4)) {
     return quip::error(kUnreadable);
   }
+  return out;
+}
+
+// WebP through libwebp's own scaler, straight to the reduced size.
+quip::Result<ReducedImage> decode_webp_reduced(std::string_view bytes, uint32_t max_side, uint64_t max_pixels) {
+  WebPDecoderConfig config;
+  if (!WebPInitDecoderConfig(&config)) return quip::error(kUnreadable);
+  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+  if (WebPGetFeatures(data, bytes.size(), &config.input) != VP8_STATUS_OK) return quip::error(kUnreadable);
+  const uint32_t w = static_cast<uint32_t>(config.input.width);
+  const uint32_t h = static_cast<uint32_t>(config.input.height);
+  const uint32_t factor = detail::reduction_factor(w, h, max_side);
+  ReducedImage out;
+  out.source_width = w;
+  out.source_height = h;
+  if (factor <= 1) {
+    QUIP_TRY(out.image, decode_webp(bytes, max_pixels));
+    return out;
+  }
+  const uint32_t ow = (w + factor - 1) / factor;
+  const uint32_t oh = (h + factor - 1) / factor;
+  QUIP_CHECK(check_size(ow, oh, max_pixels));
+  out.image.width = ow;
+  out.image.height = oh;
+  out.image.pixels.resize(size_t{ow} * oh * 4);
+  config.options.use_scaling = 1;
+  config.options.scaled_width = static_cast<int>(ow);
+  config.options.scaled_height = static_cast<int>(oh);
+  config.output.colorspace = MODE_RGBA;
+  config.output.is_external_memory = 1;
+  config.output.u.RGBA.rgba = reinterpret_cast<uint8_t*>(out.image.pixels.data());
+  config.output.u.RGBA.stride = static_cast<int>(ow * 4);
+  config.output.u.RGBA.size = out.image.pixels.size();
+  const VP8StatusCode status = WebPDecode(data, bytes.size(), &config);
+  WebPFreeDecBuffer(&config.output);
+  if (status != VP8_STATUS_OK) return quip::error(kUnreadable);
   return out;
 }
 
@@ -140,12 +195,31 @@ quip::Result<RgbaImage> decode_stb(std::string_view bytes, uint64_t max_pixels) 
 
 quip::Result<RgbaImage> decode_still(std::string_view bytes, uint64_t max_pixels) {
   if (starts_with(bytes, "\x89PNG\r\n\x1a\n")) return decode_png(bytes, max_pixels);
-  if (starts_with(bytes, "\xFF\xD8\xFF")) return decode_jpeg(bytes, max_pixels);
+  if (starts_with(bytes, "\xFF\xD8\xFF")) {
+    QUIP_TRY(ReducedImage whole, decode_jpeg(bytes, max_pixels));
+    return std::move(whole.image);
+  }
   if (bytes.size() >= 12 && starts_with(bytes, "RIFF") && bytes.substr(8, 4) == "WEBP") return decode_webp(bytes, max_pixels);
   if (starts_with(bytes, "GIF87a") || starts_with(bytes, "GIF89a") || starts_with(bytes, "BM")) {
     return decode_stb(bytes, max_pixels);
   }
   return quip::error(kUnreadable);
+}
+
+quip::Result<ReducedImage> decode_still_reduced(std::string_view bytes, uint32_t max_side, uint64_t max_pixels) {
+  if (starts_with(bytes, "\x89PNG\r\n\x1a\n")) {
+    if (auto reduced = detail::decode_png_reduced(bytes, max_side, max_pixels)) return std::move(*reduced);
+  } else if (starts_with(bytes, "\xFF\xD8\xFF")) {
+    return decode_jpeg(bytes, max_pixels, max_side);
+  } else if (bytes.size() >= 12 && starts_with(bytes, "RIFF") && bytes.substr(8, 4) == "WEBP") {
+    return decode_webp_reduced(bytes, max_side, max_pixels);
+  }
+  QUIP_TRY(RgbaImage image, decode_still(bytes, max_pixels));
+  ReducedImage out;
+  out.source_width = image.width;
+  out.source_height = image.height;
+  out.image = std::move(image);
+  return out;
 }
 
 }  // namespace quip::image

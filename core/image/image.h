@@ -1,5 +1,6 @@
-// Still pictures for the clipboard: decoding PNG, JPEG, WebP, GIF (first frame) and BMP into
-// 8-bit RGBA, and encoding RGBA as PNG and as a BMP file. The format is recognised from the
+// Still pictures for the clipboard, the seeing thread and thumbnails: decoding PNG, JPEG, WebP,
+// GIF (first frame) and BMP into 8-bit RGBA (whole, or reduced while decoding), and encoding
+// RGBA as PNG and as a BMP file. The format is recognised from the
 // content. Sizes are checked with 64-bit arithmetic against a pixel limit before any pixel
 // buffer is allocated, so a hostile header cannot make a huge allocation.
 #pragma once
@@ -25,6 +26,24 @@ inline constexpr uint64_t kDefaultMaxPixels = 100'000'000;
 // Decodes the first (or only) frame. Failures: "That picture couldn't be read." for content
 // that is no supported picture or is damaged, "That picture is too large." beyond the limit.
 quip::Result<RgbaImage> decode_still(std::string_view bytes, uint64_t max_pixels = kDefaultMaxPixels);
+
+// A picture decoded at reduced size, with the size it has in the file.
+struct ReducedImage {
+  RgbaImage image;
+  uint32_t source_width = 0;
+  uint32_t source_height = 0;
+};
+
+// Decodes the first frame at a reduced size where the decoder can, so that a huge picture never
+// occupies its full size in memory: JPEG through libjpeg's DCT scaling (M/8), PNG row by row
+// into an alpha-weighted box average of whole-number factor, WebP through libwebp's scaler.
+// The result's longer side is at least min(max_side, the source's longer side) and, for these
+// three formats, below twice max_side; callers resize it to the exact size they want. Pictures
+// that are already small enough come back whole, as decode_still gives them. `max_pixels`
+// limits the decoded buffer (for GIF, BMP and interlaced PNG, which are decoded whole, the
+// source); the source of the reducing decoders only has to be a valid picture.
+quip::Result<ReducedImage> decode_still_reduced(std::string_view bytes, uint32_t max_side,
+                                                uint64_t max_pixels = kDefaultMaxPixels);
 
 // A PNG file of the image, 8 bits per channel, RGBA.
 quip::Result<std::string> encode_png(const RgbaImage& image);

@@ -1,0 +1,257 @@
+// Decoding at reduced size: the size each format comes back at, the box average's colours
+// (alpha-weighted), the fall-back to the whole decoder, and a huge picture whose full size
+// would be refused by the pixel limit that the reduced decode keeps to.
+#include <gtest/gtest.h>
+#include <jpeglib.h>
+#include <png.h>
+#include <webp/encode.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "image/image.h"
+
+namespace quip::image {
+namespace {
+
+// A PNG of any colour type, bit depth and interlacing; rows come from `row_of`.
+std::string write_png(uint32_t w, uint32_t h, int color_type, int bit_depth, bool interlaced,
+                      const std::function<void(uint32_t y, std::vector<uint8_t>& row)>& row_of,
+                      const std::vector<png_color>& palette = {}) {
+  std::string out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return {};
+  }
+  png_set_write_fn(
+      png, &out,
+      [](png_structp p, png_bytep data, png_size_t n) {
+        static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<const char*>(data), n);
+      },
+      nullptr);
+  png_set_IHDR(png, info, w, h, bit_depth, color_type,
+               interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  if (!palette.empty()) png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
+  png_set_compression_level(png, 9);
+  png_write_info(png, info);
+  std::vector<uint8_t> row(png_get_rowbytes(png, info));
+  const int passes = interlaced ? png_set_interlace_handling(png) : 1;
+  for (int pass = 0; pass < passes; ++pass) {
+    for (uint32_t y = 0; y < h; ++y) {
+      row_of(y, row);
+      png_write_row(png, row.data());
+    }
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+std::string solid_rgba_png(uint32_t w, uint32_t h, uint8_t r, uint8_t g, uint8_t b, bool interlaced = false) {
+  return write_png(w, h, PNG_COLOR_TYPE_RGBA, 8, interlaced, [&](uint32_t, std::vector<uint8_t>& row) {
+    for (size_t x = 0; x < row.size(); x += 4) {
+      row[x] = r;
+      row[x + 1] = g;
+      row[x + 2] = b;
+      row[x + 3] = 255;
+    }
+  });
+}
+
+std::string jpeg_of(uint32_t w, uint32_t h) {
+  jpeg_compress_struct c;
+  jpeg_error_mgr err;
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* mem = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &mem, &size);
+  c.image_width = w;
+  c.image_height = h;
+  c.input_components = 3;
+  c.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_start_compress(&c, TRUE);
+  std::vector<uint8_t> row(size_t{w} * 3, 120);
+  while (c.next_scanline < h) {
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&c, &r, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  std::string out(reinterpret_cast<const char*>(mem), size);
+  std::free(mem);
+  return out;
+}
+
+std::string webp_of(uint32_t w, uint32_t h) {
+  std::vector<uint8_t> rgba(size_t{w} * h * 4, 200);
+  uint8_t* out = nullptr;
+  const size_t n = WebPEncodeLosslessRGBA(rgba.data(), static_cast<int>(w), static_cast<int>(h),
+                                          static_cast<int>(w * 4), &out);
+  std::string bytes(reinterpret_cast<const char*>(out), n);
+  WebPFree(out);
+  return bytes;
+}
+
+const uint8_t* pixel(const RgbaImage& img, uint32_t x, uint32_t y) {
+  return reinterpret_cast<const uint8_t*>(img.pixels.data()) + (size_t{y} * img.width + x) * 4;
+}
+
+TEST(ReducedDecode, SizesPerFormat) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    uint32_t max_side;
+    uint32_t want_w, want_h;
+    uint32_t source_w, source_h;
+  };
+  const std::vector<Case> cases = {
+      // PNG: whole-number factor floor(4000 / 1600) = 2.
+      {"png 4000x1000", solid_rgba_png(4000, 1000, 10, 20, 30), 1600, 2000, 500, 4000, 1000},
+      // Partial last blocks round up: 3201 / 1600 = 2 -> ceil(3201 / 2) = 1601.
+      {"png odd sides", solid_rgba_png(3201, 7, 10, 20, 30), 1600, 1601, 4, 3201, 7},
+      {"png small stays whole", solid_rgba_png(800, 600, 10, 20, 30), 1600, 800, 600, 800, 600},
+      {"png interlaced decoded whole", solid_rgba_png(3300, 10, 10, 20, 30, true), 1600, 3300, 10, 3300, 10},
+      // JPEG: the smallest M/8 keeping the longer side >= 1600 is 4/8 (3/8 gives 1500).
+      {"jpeg 4000x3000", jpeg_of(4000, 3000), 1600, 2000, 1500, 4000, 3000},
+      {"jpeg small stays whole", jpeg_of(1000, 700), 1600, 1000, 700, 1000, 700},
+      {"webp 3300x1000", webp_of(3300, 1000), 1600, 1650, 500, 3300, 1000},
+      {"webp small stays whole", webp_of(300, 200), 1600, 300, 200, 300, 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.bytes.empty());
+    auto r = decode_still_reduced(c.bytes, c.max_side);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->image.width, c.want_w);
+    EXPECT_EQ(r->image.height, c.want_h);
+    EXPECT_EQ(r->image.pixels.size(), size_t{c.want_w} * c.want_h * 4);
+    EXPECT_EQ(r->source_width, c.source_w);
+    EXPECT_EQ(r->source_height, c.source_h);
+  }
+}
+
+TEST(ReducedDecode, PngBoxAverageIsAlphaWeighted) {
+  // 4 x 2 with factor 2 (max_side 2): the left block is one opaque red pixel among three
+  // transparent green ones, so it stays red at a quarter alpha; the right block averages black
+  // and white; a wholly transparent block keeps its plain colour average.
+  const std::string bytes = write_png(4, 2, PNG_COLOR_TYPE_RGBA, 8, false, [](uint32_t y, std::vector<uint8_t>& row) {
+    const uint8_t px[2][4][4] = {
+        {{255, 0, 0, 255}, {0, 255, 0, 0}, {0, 0, 0, 255}, {255, 255, 255, 255}},
+        {{0, 255, 0, 0}, {0, 255, 0, 0}, {255, 255, 255, 255}, {0, 0, 0, 255}},
+    };
+    std::memcpy(row.data(), px[y], 16);
+  });
+  auto r = decode_still_reduced(bytes, 2);
+  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_EQ(r->image.width, 2u);
+  ASSERT_EQ(r->image.height, 1u);
+  const uint8_t* left = pixel(r->image, 0, 0);
+  EXPECT_EQ(left[0], 255);
+  EXPECT_EQ(left[1], 0);
+  EXPECT_EQ(left[3], 64);
+  const uint8_t* right = pixel(r->image, 1, 0);
+  EXPECT_EQ(right[0], 128);
+  EXPECT_EQ(right[3], 255);
+
+  const std::string clear = write_png(2, 2, PNG_COLOR_TYPE_RGBA, 8, false, [](uint32_t, std::vector<uint8_t>& row) {
+    const uint8_t px[8] = {0, 200, 0, 0, 0, 100, 0, 0};
+    std::memcpy(row.data(), px, 8);
+  });
+  auto t = decode_still_reduced(clear, 1);
+  ASSERT_TRUE(t.ok()) << t.error();
+  EXPECT_EQ(pixel(t->image, 0, 0)[1], 150);
+  EXPECT_EQ(pixel(t->image, 0, 0)[3], 0);
+}
+
+TEST(ReducedDecode, EveryPngFormatBecomesRgba) {
+  const std::vector<png_color> palette = {{0, 0, 0}, {250, 10, 20}};
+  struct Case {
+    const char* name;
+    std::string bytes;
+    uint8_t r, g, b;
+  };
+  const std::vector<Case> cases = {
+      {"palette 1 bit", write_png(64, 64, PNG_COLOR_TYPE_PALETTE, 1, false,
+                                  [](uint32_t, std::vector<uint8_t>& row) { std::fill(row.begin(), row.end(), 0xff); },
+                                  palette),
+       250, 10, 20},
+      {"grey 16 bit", write_png(64, 64, PNG_COLOR_TYPE_GRAY, 16, false,
+                                [](uint32_t, std::vector<uint8_t>& row) { std::fill(row.begin(), row.end(), 0x80); }),
+       128, 128, 128},
+      {"rgb 8 bit", write_png(64, 64, PNG_COLOR_TYPE_RGB, 8, false,
+                              [](uint32_t, std::vector<uint8_t>& row) {
+                                for (size_t x = 0; x < row.size(); x += 3) row[x] = 7, row[x + 1] = 8, row[x + 2] = 9;
+                              }),
+       7, 8, 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = decode_still_reduced(c.bytes, 16);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->image.width, 16u);
+    const uint8_t* px = pixel(r->image, 5, 5);
+    EXPECT_EQ(px[0], c.r);
+    EXPECT_EQ(px[1], c.g);
+    EXPECT_EQ(px[2], c.b);
+    EXPECT_EQ(px[3], 255);
+  }
+}
+
+TEST(ReducedDecode, HugePaletteImageFitsWhereTheWholeDecodeIsRefused) {
+  // 11,500 x 11,500 at one bit a pixel compresses to a few kilobytes; whole, it would be 529 MB
+  // of RGBA.
+  const std::vector<png_color> palette = {{255, 255, 255}, {0, 0, 0}};
+  const std::string bytes = write_png(11500, 11500, PNG_COLOR_TYPE_PALETTE, 1, false,
+                                      [](uint32_t y, std::vector<uint8_t>& row) {
+                                        std::fill(row.begin(), row.end(), y < 5750 ? 0x00 : 0xff);
+                                      },
+                                      palette);
+  ASSERT_FALSE(bytes.empty());
+  EXPECT_LT(bytes.size(), 200'000u);
+  constexpr uint64_t kLimit = 4'000'000;
+  auto whole = decode_still(bytes, kLimit);
+  ASSERT_FALSE(whole.ok());
+  EXPECT_EQ(whole.error(), "That picture is too large.");
+  auto r = decode_still_reduced(bytes, 1600, kLimit);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->image.width, 1643u);  // ceil(11500 / 7)
+  EXPECT_EQ(r->image.height, 1643u);
+  EXPECT_EQ(r->source_width, 11500u);
+  EXPECT_EQ(pixel(r->image, 100, 10)[0], 255);
+  EXPECT_EQ(pixel(r->image, 100, 1600)[0], 0);
+}
+
+TEST(ReducedDecode, DamagedAndRefusedPictures) {
+  const std::string good = solid_rgba_png(4000, 100, 1, 2, 3);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    uint64_t max_pixels;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"truncated png", good.substr(0, good.size() / 2), kDefaultMaxPixels, "That picture couldn't be read."},
+      {"header only", good.substr(0, 40), kDefaultMaxPixels, "That picture couldn't be read."},
+      {"not a picture", "hello there", kDefaultMaxPixels, "That picture couldn't be read."},
+      {"reduced size over the limit", good, 1000, "That picture is too large."},
+      {"interlaced over the limit", solid_rgba_png(4000, 100, 1, 2, 3, true), 1000, "That picture is too large."},
+      {"truncated jpeg", jpeg_of(4000, 3000).substr(0, 300), kDefaultMaxPixels, "That picture couldn't be read."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = decode_still_reduced(c.bytes, 1600, c.max_pixels);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), c.message);
+  }
+}
+
+}  // namespace
+}  // namespace quip::image
