@@ -12,7 +12,9 @@ export const CHROMIUM_FLAGS = [
   '--disable-component-update', '--disable-sync',
 ];
 
-export async function start_server(bin, uiDir) {
+// `welcome: true` leaves the first-run welcome up; otherwise the library is marked as onboarded
+// before any window opens, so that runs about other screens never meet it.
+export async function start_server(bin, uiDir, { welcome = false } = {}) {
   const home = mkdtempSync(path.join(tmpdir(), 'quipstack-e2e-home-'));
   for (const d of ['data', 'config', 'cache', 'runtime']) mkdirSync(path.join(home, d), { recursive: true, mode: 0o700 });
   const data = path.join(home, 'library');
@@ -45,6 +47,7 @@ export async function start_server(bin, uiDir) {
     if (!res.ok) throw new Error(text);
     return text ? JSON.parse(text) : null;
   };
+  if (!welcome) await call('set_setting', { key: 'onboarded', value: true });
   return { base, secret, assetSecret, data, call, callRaw, stop: () => { child.stdin.end(); child.kill('SIGTERM'); } };
 }
 

@@ -37,7 +37,7 @@ if (!boot) {
   root.render(<div className="empty"><h3>Quipstack</h3><p>This page runs inside the Quipstack app.</p></div>);
 } else {
   const bridge = make_command_bridge(new LoopbackTransport({ ...boot, window: which }));
-  const sync = make_local_sync_client();
+  const sync = make_local_sync_client((key, value) => bridge.setSetting(key, value));
   root.render(
     <StrictMode>
       <BridgeContext.Provider value={bridge}>

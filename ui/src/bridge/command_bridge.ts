@@ -160,6 +160,19 @@ export function make_command_bridge(t: Transport) {
     hideWindow: () => t.shell('window.hide', { label: t.windowLabel }),
     focusWindow: () => t.shell('window.set_focus', { label: t.windowLabel }),
     restartApp: () => t.shell('process.restart', {}),
+    appVersion: async () => String((await t.shell('app.version', {})) ?? ''),
+    autostartIsEnabled: async () => (await t.shell('autostart.is_enabled', {})) === true,
+    autostartEnable: () => t.shell('autostart.enable', {}),
+    autostartDisable: () => t.shell('autostart.disable', {}),
+    /** The update on offer, or null; the shell reads the manifest itself and takes no address. */
+    updaterCheck: () => t.shell('updater.check', {}),
+    /** Downloads, verifies and installs the update the last check found; progress arrives as
+     *  the event `updater-progress`. */
+    updaterInstall: () => t.shell('updater.download_and_install', {}),
+    openFolderDialog: async (title: string): Promise<string | null> => {
+      const r = await t.shell('dialog.open', { directory: true, title });
+      return typeof r === 'string' && r !== '' ? r : null;
+    },
 
     // Media addresses.
     mediaUrl: (m: Pick<Meme, 'path'>) => t.assetUrl(m.path),

@@ -52,7 +52,7 @@ export class LoopbackTransport implements Transport {
     for (const name of [
       'library-changed', 'picker-open', 'collected', 'navigate', 'join-binder', 'search-seen',
       'search-download', 'steal-download', 'video-tools-download', 'video-link-progress',
-      'library-progress',
+      'library-progress', 'updater-progress',
     ]) {
       known.add(name);
       source.addEventListener(name, (ev) => {

@@ -34,6 +34,10 @@ import { FilterChips } from './FilterChips';
 import { flash_cards, meme_ids } from './flash';
 import { Grid, type GridHandle } from './Grid';
 import { LaterDialog } from './later_screens';
+import { SettingsDialog } from '../settings/SettingsDialog';
+import { finish_welcome, WelcomeDialog } from '../settings/WelcomeDialog';
+import { UpdateBar } from '../updater/UpdateBar';
+import { useUpdater } from '../updater/use_updater';
 import { Rail } from './Rail';
 import { useLibraryData } from './use_library_data';
 import { Viewer } from './Viewer';
@@ -79,6 +83,7 @@ export function LibraryWindow({ sync, describe }: { sync: SyncClient; describe?:
   const [pendingFlash, setPendingFlash] = useState<string[] | null>(null);
   const searchBox = useRef<HTMLInputElement>(null);
   const grid = useRef<GridHandle>(null);
+  const updater = useUpdater(bridge);
 
   const memes = data?.memes ?? null;
   const binders = data?.binders ?? [];
@@ -417,11 +422,16 @@ export function LibraryWindow({ sync, describe }: { sync: SyncClient; describe?:
         )}
         {dialog?.kind === 'share' && <ShareDialog binder={binders.find((b) => b.id === dialog.binder.id) ?? dialog.binder} sync={sync} me={me} onClose={() => setDialog(null)} />}
         {dialog?.kind === 'join' && <JoinDialog sync={sync} code={dialog.code} onClose={() => setDialog(null)} onJoined={(id) => setView({ kind: 'binder', id })} />}
-        {dialog?.kind === 'settings' && <LaterDialog title="Settings" onClose={() => setDialog(null)} />}
+        {dialog?.kind === 'settings' && (
+          <SettingsDialog settings={settings} setSetting={setSetting} sync={sync} updater={updater} platform={platform}
+            onClose={() => setDialog(null)} onImport={() => setDialog({ kind: 'import' })} onPhone={() => setDialog({ kind: 'phone' })} />
+        )}
         {dialog?.kind === 'import' && <LaterDialog title="Import from Zephora" onClose={() => setDialog(null)} />}
         {dialog?.kind === 'phone' && <LaterDialog title="From your phone" onClose={() => setDialog(null)} />}
         {dialog?.kind === 'compose' && <LaterDialog title="Add your words" onClose={() => setDialog(null)} />}
       </ErrorBoundary>
+      <UpdateBar view={updater} />
+      {settings.onboarded !== true && <WelcomeDialog settings={settings} platform={platform} onDone={(name) => finish_welcome(name, setSetting)} />}
     </div>
   );
 }

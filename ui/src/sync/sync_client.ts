@@ -69,7 +69,8 @@ export interface SyncClient {
 
 export const SHARING_UNAVAILABLE = 'Shared binders need the sync service, which isn’t set up in this build yet.';
 
-export function make_local_sync_client(): SyncClient {
+/** Without a sync service a rename only stores `displayName` (through `setSetting`, when given). */
+export function make_local_sync_client(setSetting?: (key: string, value: unknown) => Promise<unknown>): SyncClient {
   const refuse = () => Promise.reject(new Error(SHARING_UNAVAILABLE));
   return {
     onStatus: null,
@@ -78,7 +79,9 @@ export function make_local_sync_client(): SyncClient {
     kick() {},
     ownChange: () => false,
     ensureIdentity: refuse,
-    rename: refuse,
+    rename: async (name: string) => {
+      if (setSetting) await setSetting('displayName', name);
+    },
     adopt: refuse,
     share: refuse,
     update: refuse,

@@ -1,0 +1,45 @@
+// The library window's updater: one `Updater` over the shell for the window's lifetime.
+import { useEffect, useMemo, useSyncExternalStore } from 'react';
+import type { CommandBridge } from '../bridge/command_bridge';
+import { Updater, type InstallEvent, type Update, type UpdaterShell } from './updater';
+
+export function updater_shell(bridge: CommandBridge): UpdaterShell {
+  return {
+    version: () => bridge.appVersion(),
+    check: async () => {
+      const r = (await bridge.updaterCheck()) as Update | null;
+      return r && typeof r === 'object' && typeof r.version === 'string' ? r : null;
+    },
+    downloadAndInstall: async (onEvent) => {
+      const off = bridge.listen('updater-progress', (p) => onEvent(p as InstallEvent));
+      try {
+        await bridge.updaterInstall();
+      } finally {
+        off();
+      }
+    },
+    restart: async () => {
+      await bridge.restartApp();
+    },
+  };
+}
+
+export interface UpdaterView {
+  updater: Updater;
+  state: Updater['state'];
+  version: string;
+  showBar: boolean;
+}
+
+export function useUpdater(bridge: CommandBridge): UpdaterView {
+  const updater = useMemo(() => new Updater(updater_shell(bridge)), [bridge]);
+  useEffect(() => {
+    updater.start();
+    return () => updater.stop();
+  }, [updater]);
+  // Re-render on every change; the snapshot is the state object, replaced on each change,
+  // plus the version and dismissal which publish without replacing it.
+  const snap = useSyncExternalStore(updater.subscribe, () => `${updater.version}|${updater.showBar}|${JSON.stringify(updater.state)}`);
+  void snap;
+  return { updater, state: updater.state, version: updater.version, showBar: updater.showBar };
+}
