@@ -1,0 +1,18 @@
+// The fonts that templates name, loaded before any words are measured: a drawing made before
+// its web font arrives would be measured in a fallback font and come out the wrong size.
+const FACES = ['400 40px Anton', '700 40px Poppins', '600 40px Poppins', "700 40px 'DM Sans'", '400 40px Impact'];
+
+let ready: Promise<void> | null = null;
+
+/** Once per start of the page: asks for the template fonts, ignores failures, waits for all. */
+export function wait_for_fonts(): Promise<void> {
+  if (!ready) {
+    ready = (async () => {
+      const fonts = typeof document !== 'undefined' ? document.fonts : undefined;
+      if (!fonts) return;
+      await Promise.all(FACES.map((f) => fonts.load(f).catch(() => [])));
+      await fonts.ready;
+    })().catch(() => {});
+  }
+  return ready;
+}
