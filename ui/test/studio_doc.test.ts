@@ -159,7 +159,8 @@ describe('documents and templates', () => {
   });
   it('keeps the caption bar it is given', () => {
     const d = { ...page(), layers: [ops.words_at(page(), { x: 1, y: 1 })] };
-    expect(template_from_doc(d, measure, { hint: 'x' })!.caption).toEqual({ hint: 'x' });
+    const caption = { hint: 'x', color: '#fff', textColor: '#000', font: 'Arial', weight: 600, size: 0.06 };
+    expect(template_from_doc(d, measure, caption)!.caption).toEqual(caption);
   });
   it('a meme with a template round-trips through a document', () => {
     const tpl = { version: 1, caption: null, layers: [
