@@ -15,7 +15,7 @@ debs=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libxtst-dev libxi-dev libxkbcommon-x11-dev libxkbcommon-dev
   libdbusmenu-glib-dev libx11-dev
   gstreamer1.0-libav gstreamer1.0-plugins-good
-  fonts-liberation2 fonts-comic-neue
+  fonts-liberation2 fonts-comic-neue fonts-noto-color-emoji
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb openbox xdotool xclip x11-utils dbus-x11 python3-dbusmock
   imagemagick ffmpeg yt-dlp chromium webkit2gtk-driver python3-onnx hyperfine
@@ -24,11 +24,11 @@ debs=(
 # Node.js and npm may come from outside Debian's packages on a machine; only add them when absent.
 command -v npm >/dev/null 2>&1 || debs+=(nodejs npm)
 
+# One query for every package (one dpkg-query a package costs seconds on a busy machine).
+installed=" $(dpkg-query -W -f='${Package} ${db:Status-Abbrev}\n' "${debs[@]}" 2>/dev/null | awk '$2 == "ii" { printf "%s ", $1 }' || true)"
 missing=()
 for p in "${debs[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q '^install ok installed$'; then
-    missing+=("$p")
-  fi
+  [[ "$installed" == *" $p "* ]] || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "install-deps: installing ${missing[*]}"

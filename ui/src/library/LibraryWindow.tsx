@@ -28,6 +28,7 @@ import { next_to_describe, usePhoneDrops, useSyncTimers, useThumbnails } from '.
 import { BulkPanel } from './BulkPanel';
 import type { CardHandlers } from './Card';
 import { DetailPanel, type DetailHandlers } from './DetailPanel';
+import { added_text, binder_at, read_desktop_drop } from './desktop_drop';
 import { drop_ingest, read_data_transfer, type DropData } from './drop_ingest';
 import { EmptyState } from './EmptyState';
 import { FilterChips } from './FilterChips';
@@ -182,18 +183,29 @@ export function LibraryWindow({ sync, describe }: { sync: SyncClient; describe?:
     }
   }, [bridge]);
 
-  const dragOut = useCallback(async (m: Meme) => {
+  // The memes of the window's own drag-out (kept until the next one: the shell reports where it
+  // ended when it comes back onto the window), and whether it is still going on.
+  const ownDrag = useRef<{ ids: string[]; active: boolean }>({ ids: [], active: false });
+  const dragOut = useCallback(async (m: Meme, all: Meme[] = [m]) => {
     try {
-      const path = await bridge.dragPath(m.id);
+      const paths: string[] = [];
+      for (const x of all) paths.push(await bridge.dragPath(x.id));
+      const path = paths[all.indexOf(m)] ?? paths[0];
       const icon = m.thumb ?? (m.kind === 'image' || m.kind === 'sticker' || m.kind === 'gif' ? m.path : path);
-      await bridge.startDrag([path], icon);
+      ownDrag.current = { ids: all.map((x) => x.id), active: true };
+      await bridge.startDrag(paths, icon);
     } catch (e) {
       error_toast(error_text(e));
     }
   }, [bridge]);
+  useEffect(() => {
+    const over = (e: { buttons: number }) => { if (e.buttons === 0) ownDrag.current.active = false; };
+    window.addEventListener('mousemove', over);
+    return () => window.removeEventListener('mousemove', over);
+  }, []);
 
-  const live = useRef({ visible, copy, dragOut });
-  live.current = { visible, copy, dragOut };
+  const live = useRef({ visible, copy, dragOut, picked });
+  live.current = { visible, copy, dragOut, picked };
   const cardHandlers = useMemo<CardHandlers>(() => ({
     select: (m: Meme, e: MouseEvent) => dispatch({ type: 'click', id: m.id, shift: e.shiftKey, toggle: e.ctrlKey || e.metaKey, visible: live.current.visible.map((x) => x.id) }),
     pick: (m: Meme) => dispatch({ type: 'click', id: m.id, shift: false, toggle: true, visible: live.current.visible.map((x) => x.id) }),
@@ -201,7 +213,11 @@ export function LibraryWindow({ sync, describe }: { sync: SyncClient; describe?:
     copy: (m: Meme) => live.current.copy(m),
     view: (m: Meme) => setViewer(m.id),
     favorite: (m: Meme) => bridge.updateMeme(m.id, { favorite: !m.favorite }).catch((e) => error_toast(error_text(e))),
-    drag: (m: Meme) => live.current.dragOut(m),
+    drag: (m: Meme) => {
+      // A card of several selected ones drags them all.
+      const group = live.current.picked;
+      live.current.dragOut(m, group.length > 1 && group.some((x) => x.id === m.id) ? group : [m]);
+    },
   }), [bridge]);
 
   const detailHandlers: DetailHandlers = {
@@ -286,7 +302,7 @@ export function LibraryWindow({ sync, describe }: { sync: SyncClient; describe?:
       error_toast(error_text(e));
     }
   };
-  const external = (e: DragEvent) => view.kind !== 'studio' && Array.from(e.dataTransfer?.types ?? []).some((t) => t === 'Files' || t.startsWith('text/'));
+  const external = (e: DragEvent) => view.kind !== 'studio' && !ownDrag.current.active && Array.from(e.dataTransfer?.types ?? []).some((t) => t === 'Files' || t.startsWith('text/'));
   const onDragOver = (e: DragEvent) => {
     if (!external(e)) return;
     e.preventDefault();
@@ -310,6 +326,32 @@ export function LibraryWindow({ sync, describe }: { sync: SyncClient; describe?:
     setDropTarget(null);
     ingestDrop(read_data_transfer(e.dataTransfer), b, true);
   };
+  // Drops the desktop shell took: from other programs (saved like a page drop, into the rail
+  // binder at the drop point or else the view's binder), or the window's own cards coming back
+  // (added to the rail binder they were dropped on; anywhere else they stay as they are).
+  const dropState = useRef({ view, currentBinder, binders, memes, ingestDrop });
+  dropState.current = { view, currentBinder, binders, memes, ingestDrop };
+  useEffect(() => bridge.listen('desktop-drop', (p) => {
+    const d = read_desktop_drop(p);
+    const s = dropState.current;
+    if (!d || s.view.kind === 'studio') return;
+    setDropHover(false);
+    setDropTarget(null);
+    const railId = binder_at(d.x, d.y);
+    const rail = s.binders.find((b) => b.id === railId) ?? null;
+    if (!d.own) {
+      s.ingestDrop(d.data, rail ?? s.currentBinder, !!rail);
+      return;
+    }
+    const ids = ownDrag.current.ids;
+    ownDrag.current = { ids: [], active: false };
+    if (!rail || ids.length === 0) return;
+    const members = new Set((s.memes ?? []).filter((m) => m.binders.includes(rail.id)).map((m) => m.id));
+    (async () => {
+      for (const id of ids) if (!members.has(id)) await bridge.setMembership(rail.id, id, true);
+      toast(added_text(ids.length, rail.name));
+    })().catch((e) => error_toast(error_text(e)));
+  }), [bridge]);
 
   const binderCreated = (id: string, openedToShare: boolean, wasShared: boolean) => {
     setView({ kind: 'binder', id });

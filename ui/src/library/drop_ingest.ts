@@ -1,5 +1,6 @@
 // Turns what the user dropped or pasted into library memes: files through ingest_bytes in
-// order, else the one link found through ingest_url.
+// order, else files named by path (a drop from another program, which the desktop shell
+// takes) through ingest_paths, else the one link found through ingest_url.
 
 import type { CommandBridge } from '../bridge/command_bridge';
 import type { Meme } from '../bridge/types';
@@ -7,6 +8,7 @@ import { extract_drop_link, NOTHING_TO_DROP, type DropText } from '../lib/drop_l
 
 export interface DropData extends DropText {
   files: File[];
+  paths?: string[];
 }
 
 export function read_data_transfer(dt: DataTransfer | null): DropData {
@@ -21,12 +23,13 @@ export function read_data_transfer(dt: DataTransfer | null): DropData {
   return { files: Array.from(dt.files ?? []), html: get('text/html'), uriList: get('text/uri-list'), text: get('text/plain') };
 }
 
-export async function drop_ingest(bridge: Pick<CommandBridge, 'ingestBytes' | 'ingestUrl'>, data: DropData, binderId: string | null): Promise<Meme[]> {
+export async function drop_ingest(bridge: Pick<CommandBridge, 'ingestBytes' | 'ingestUrl' | 'ingestPaths'>, data: DropData, binderId: string | null): Promise<Meme[]> {
   if (data.files.length > 0) {
     const out: Meme[] = [];
     for (const f of data.files) out.push(await bridge.ingestBytes(f, { name: f.name, binder: binderId }));
     return out;
   }
+  if (data.paths && data.paths.length > 0) return bridge.ingestPaths(data.paths, binderId);
   const link = extract_drop_link(data);
   if (!link) throw new Error(NOTHING_TO_DROP);
   return bridge.ingestUrl(link, binderId);
