@@ -1,0 +1,244 @@
+// Drawing a document: a function of the document and a view (scale, time, panels, slots).
+// Each layer is drawn in isolation, so one that fails is skipped and logged and the rest of
+// the page still draws. Pictures are processed (adjust, pixelate, mask, edge) once per frame and
+// values and then only composited, so redrawing on every pointer move stays cheap.
+import { apply_effects, effect_padding } from '../../media/templates/effects';
+import { context_2d, make_surface, type Ctx2D, type Surface } from '../../media/surfaces';
+import { DEFAULT_ADJUST } from '../doc/constructors';
+import { scale_effects, sticker_edges } from '../doc/text_api';
+import { frame_index } from '../doc/timing';
+import type { Adjust, ImageLayer, LayerId, PaintLayer, ShapeLayer, StudioDoc, StudioLayer, TextLayer } from '../doc/types';
+import { filtered } from './filters';
+import { data_image_now, load_data_image } from './images';
+import { CostCache } from './lru';
+import { load_media, media_now, type UrlOf } from './media';
+import { drawn_block } from './text_cache';
+
+export interface DrawView {
+  scale: number;
+  time: number;
+  showPanels?: boolean;
+  hideSlots?: boolean;
+  skip?: LayerId | null;
+}
+
+const RAD = Math.PI / 180;
+
+/** Loads every picture, drawing and mask of the document. Rejects with the first loader error. */
+export async function prepare_doc_media(doc: StudioDoc, urlOf: UrlOf): Promise<void> {
+  const jobs: Promise<unknown>[] = [];
+  for (const l of doc.layers) {
+    if (l.kind === 'image') {
+      if (l.path) jobs.push(load_media(l, urlOf));
+      if (l.mask) jobs.push(load_data_image(l.mask));
+    } else if (l.kind === 'paint' && l.data) jobs.push(load_data_image(l.data));
+  }
+  const results = await Promise.allSettled(jobs);
+  const bad = results.find((r): r is PromiseRejectedResult => r.status === 'rejected');
+  if (bad) throw bad.reason instanceof Error ? bad.reason : new Error(String(bad.reason));
+}
+
+/** The frame delays of a layer's media when decoded (for the document's timing). */
+export function delays_of(l: ImageLayer): number[] | null {
+  return media_now(l.path)?.delays ?? null;
+}
+
+const adjust_key = (a: Adjust) => (Object.keys(DEFAULT_ADJUST) as (keyof Adjust)[]).map((k) => a[k]).join(',');
+const adjusted = (a: Adjust) => (Object.keys(DEFAULT_ADJUST) as (keyof Adjust)[]).some((k) => a[k] !== DEFAULT_ADJUST[k]);
+
+/** Processed pictures: (path, frame, adjust, mask, edge) → surface with its padding. */
+const processed = new CostCache<string, { s: Surface; pad: number }>(384 * 1024 * 1024, Infinity, (e) => { e.s.width = 0; e.s.height = 0; });
+
+function picture_surface(l: ImageLayer, time: number): { s: CanvasImageSource; pad: number; w: number; h: number } | null {
+  const m = media_now(l.path);
+  if (!m || !m.frames.length) return null;
+  const fi = frame_index(m.delays, time);
+  const src = m.frames[fi];
+  const needs = adjusted(l.adjust) || !!l.mask || !!l.edge;
+  if (!needs) return { s: src, pad: 0, w: m.width, h: m.height };
+  const mask = l.mask ? data_image_now(l.mask) : undefined;
+  if (l.mask && !mask) throw new Error('mask not loaded');
+  const key = `${l.path}\u0000${fi}\u0000${adjust_key(l.adjust)}\u0000${l.edge ?? ''}\u0000${l.mask ?? ''}`;
+  let e = processed.get(key);
+  if (!e) {
+    e = process(src, m.width, m.height, l, mask);
+    processed.set(key, e, e.s.width * e.s.height * 4);
+  }
+  return { s: e.s, pad: e.pad, w: m.width, h: m.height };
+}
+
+function process(src: Surface, w: number, h: number, l: ImageLayer, mask: HTMLImageElement | undefined): { s: Surface; pad: number } {
+  const a = l.adjust;
+  // Blur is in the layer's natural pixels; the decoded frame may be smaller.
+  const blur = a.blur * (w / Math.max(1, l.w));
+  let s: Surface = filtered(src, w, h, a, blur);
+  if (a.pixelate > 0) {
+    const dw = Math.max(4, Math.round(l.w / (2 + a.pixelate)));
+    const dh = Math.max(1, Math.round((dw * h) / w));
+    const small = make_surface(dw, dh);
+    context_2d(small).drawImage(s, 0, 0, dw, dh);
+    const big = make_surface(w, h);
+    const bc = context_2d(big);
+    bc.imageSmoothingEnabled = false;
+    bc.drawImage(small, 0, 0, w, h);
+    s = big;
+  }
+  if (mask) {
+    const ctx = context_2d(s === src ? (s = copy(src, w, h)) : s);
+    ctx.globalCompositeOperation = 'destination-in';
+    ctx.drawImage(mask, 0, 0, w, h);
+    ctx.globalCompositeOperation = 'source-over';
+  }
+  if (l.edge && sticker_edges[l.edge]?.length) {
+    const fx = scale_effects(sticker_edges[l.edge], Math.max(w, 1) / 512);
+    const pad = effect_padding(fx);
+    const big = make_surface(w + 2 * pad, h + 2 * pad);
+    context_2d(big).drawImage(s, pad, pad);
+    return { s: apply_effects(big, fx), pad };
+  }
+  return { s: s === src ? copy(src, w, h) : s, pad: 0 };
+}
+
+function copy(src: Surface, w: number, h: number): Surface {
+  const c = make_surface(w, h);
+  context_2d(c).drawImage(src, 0, 0);
+  return c;
+}
+
+function draw_image(ctx: Ctx2D, l: ImageLayer, v: DrawView): void {
+  if (!l.path) {
+    if (!v.showPanels || !l.frame) return;
+    const f = l.frame;
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    const k = v.scale;
+    ctx.setTransform(k, 0, 0, k, 0, 0);
+    ctx.fillStyle = 'rgba(125,125,118,.12)';
+    ctx.fillRect(f.x, f.y, f.w, f.h);
+    ctx.setLineDash([12 / k, 8 / k]);
+    ctx.lineWidth = 2 / k;
+    ctx.strokeStyle = 'rgba(125,125,118,.8)';
+    ctx.strokeRect(f.x + 1, f.y + 1, f.w - 2, f.h - 2);
+    ctx.setLineDash([]);
+    ctx.fillStyle = 'rgba(125,125,118,.95)';
+    ctx.font = `600 ${Math.max(14, f.w / 18)}px "DM Sans"`;
+    ctx.textAlign = 'center';
+    ctx.textBaseline = 'middle';
+    ctx.fillText('Drop a meme here', f.x + f.w / 2, f.y + f.h / 2);
+    return;
+  }
+  const p = picture_surface(l, v.time);
+  if (!p) return;
+  transform(ctx, l, v.scale);
+  ctx.scale(l.flipX ? -1 : 1, l.flipY ? -1 : 1);
+  // The decoded frame is drawn at the layer's natural size; the edge's padding in proportion.
+  const kx = l.w / p.w, ky = l.h / p.h;
+  ctx.drawImage(p.s, -l.w / 2 - p.pad * kx, -l.h / 2 - p.pad * ky, l.w + 2 * p.pad * kx, l.h + 2 * p.pad * ky);
+}
+
+function transform(ctx: Ctx2D, l: StudioLayer, scale: number): void {
+  ctx.setTransform(scale, 0, 0, scale, 0, 0);
+  ctx.translate(l.t.x, l.t.y);
+  ctx.rotate(l.t.rotation * RAD);
+  ctx.scale(l.t.scaleX, l.t.scaleY);
+}
+
+function draw_text(ctx: Ctx2D, l: TextLayer, doc: StudioDoc, v: DrawView): void {
+  if (v.hideSlots && l.slot) return;
+  const r = drawn_block(l.style, l.text, doc.width, doc.height);
+  if (!r) return;
+  transform(ctx, l, v.scale);
+  ctx.drawImage(r.surface, -r.half, -r.half, r.half * 2, r.half * 2);
+}
+
+function draw_shape(ctx: Ctx2D, l: ShapeLayer, v: DrawView): void {
+  transform(ctx, l, v.scale);
+  const w = l.w, h = l.h;
+  ctx.beginPath();
+  if (l.shape === 'rect') {
+    const aw = Math.abs(w), ah = Math.abs(h);
+    const r = Math.max(0, Math.min(l.radius, aw / 2, ah / 2));
+    ctx.roundRect(-aw / 2, -ah / 2, aw, ah, r);
+  } else if (l.shape === 'ellipse') {
+    ctx.ellipse(0, 0, Math.abs(w) / 2, Math.abs(h) / 2, 0, 0, Math.PI * 2);
+  } else {
+    ctx.moveTo(-w / 2, -h / 2);
+    ctx.lineTo(w / 2, h / 2);
+    if (l.shape === 'arrow') {
+      const len = Math.min(Math.hypot(w, h) * 0.35, Math.max(l.strokeWidth * 4, 24));
+      const a = Math.atan2(h, w);
+      for (const s of [-0.45, 0.45]) {
+        ctx.moveTo(w / 2, h / 2);
+        ctx.lineTo(w / 2 - Math.cos(a + s) * len, h / 2 - Math.sin(a + s) * len);
+      }
+    }
+  }
+  if (l.fill && (l.shape === 'rect' || l.shape === 'ellipse')) {
+    ctx.fillStyle = l.fill;
+    ctx.fill();
+  }
+  if (l.stroke && l.strokeWidth > 0) {
+    ctx.strokeStyle = l.stroke;
+    ctx.lineWidth = l.strokeWidth / Math.max(0.01, Math.abs(l.t.scaleX));
+    ctx.lineCap = 'round';
+    ctx.lineJoin = 'round';
+    ctx.stroke();
+  }
+}
+
+/** A drawing at its own pixel size centred on its layer, so crops and resizes carry it along. */
+function draw_paint(ctx: Ctx2D, l: PaintLayer, v: DrawView): void {
+  if (!l.data) return;
+  const img = data_image_now(l.data);
+  if (!img) throw new Error('drawing not loaded');
+  transform(ctx, l, v.scale);
+  ctx.drawImage(img, -img.naturalWidth / 2, -img.naturalHeight / 2);
+}
+
+export function draw_layer(ctx: Ctx2D, l: StudioLayer, doc: StudioDoc, v: DrawView): void {
+  switch (l.kind) {
+    case 'image': return draw_image(ctx, l, v);
+    case 'text': return draw_text(ctx, l, doc, v);
+    case 'shape': return draw_shape(ctx, l, v);
+    case 'paint': return draw_paint(ctx, l, v);
+  }
+}
+
+const reported = new Set<string>();
+
+export function draw_studio_doc(ctx: Ctx2D, doc: StudioDoc, v: DrawView): void {
+  ctx.setTransform(v.scale, 0, 0, v.scale, 0, 0);
+  ctx.clearRect(0, 0, doc.width, doc.height);
+  if (doc.background) {
+    ctx.fillStyle = doc.background;
+    ctx.fillRect(0, 0, doc.width, doc.height);
+  }
+  for (const l of doc.layers) {
+    if (!l.visible || l.id === v.skip) continue;
+    ctx.save();
+    try {
+      ctx.globalAlpha = l.opacity;
+      ctx.globalCompositeOperation = l.blend;
+      if (l.kind === 'image' && l.frame) {
+        ctx.setTransform(v.scale, 0, 0, v.scale, 0, 0);
+        ctx.beginPath();
+        ctx.rect(l.frame.x, l.frame.y, l.frame.w, l.frame.h);
+        ctx.clip();
+      }
+      draw_layer(ctx, l, doc, v);
+    } catch (e) {
+      const key = `${l.id}:${String(e)}`;
+      if (!reported.has(key)) {
+        reported.add(key);
+        console.warn('layer not drawn', l.id, e);
+      }
+    } finally {
+      ctx.restore();
+    }
+  }
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+}
+
+/** Empties the processed-picture cache (the editor closed). */
+export function release_processed(): void {
+  processed.clear();
+}

@@ -1,0 +1,36 @@
+// A least-recently-used cache bounded by a cost (decoded bytes) and a count.
+export class CostCache<K, V> {
+  private map = new Map<K, { v: V; cost: number }>();
+  private total = 0;
+  constructor(private maxCost: number, private maxCount = Infinity, private onDrop?: (v: V) => void) {}
+  get(k: K): V | undefined {
+    const e = this.map.get(k);
+    if (!e) return undefined;
+    this.map.delete(k);
+    this.map.set(k, e);
+    return e.v;
+  }
+  set(k: K, v: V, cost: number): void {
+    this.delete(k);
+    this.map.set(k, { v, cost });
+    this.total += cost;
+    for (const [key, e] of this.map) {
+      if (this.total <= this.maxCost && this.map.size <= this.maxCount) break;
+      if (key === k) continue;
+      this.delete(key);
+      void e;
+    }
+  }
+  delete(k: K): void {
+    const e = this.map.get(k);
+    if (!e) return;
+    this.map.delete(k);
+    this.total -= e.cost;
+    this.onDrop?.(e.v);
+  }
+  clear(): void {
+    for (const k of [...this.map.keys()]) this.delete(k);
+  }
+  get cost() { return this.total; }
+  get size() { return this.map.size; }
+}
