@@ -32,3 +32,8 @@ export async function playable_url(bytes: Blob, name = 'clip'): Promise<{ url: s
   const url = URL.createObjectURL(bytes);
   return { url, release: () => URL.revokeObjectURL(url) };
 }
+
+/** Registers a window's bridge as the media host (idempotent; windows call it as they draw). */
+export function use_media_host(h: MediaHost): void {
+  if (host !== h) host = h;
+}

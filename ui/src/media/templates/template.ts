@@ -3,6 +3,8 @@
 // or received template text comes in. Plain data and pure functions, no drawing; a template read
 // here is always safe to draw (every number finite and clamped, every id unique).
 
+import { take_chars } from '../../lib/text';
+
 export type BlockStyle = 'classic' | 'subtitle' | 'bubble' | 'sticker' | 'plain';
 export type VAlign = 'top' | 'middle' | 'bottom';
 export type BubbleShapeName = 'none' | 'rounded' | 'ellipse' | 'rect' | 'thought' | 'burst';
@@ -166,18 +168,6 @@ export function scale_effects(effects: Effect[], k: number): Effect[] {
   });
 }
 
-/** At most `max` code points of a text (never half a surrogate pair). */
-export function cut_code_points(s: string, max: number): string {
-  if (s.length <= max) return s;
-  let n = 0, i = 0;
-  while (i < s.length && n < max) {
-    const c = s.charCodeAt(i);
-    i += c >= 0xd800 && c <= 0xdbff && i + 1 < s.length ? 2 : 1;
-    n++;
-  }
-  return s.slice(0, i);
-}
-
 // ---- Reading stored templates -------------------------------------------------------------
 
 type Obj = Record<string, unknown>;
@@ -188,7 +178,7 @@ function num(v: unknown, dflt: number, lo: number, hi: number): number {
   return Math.min(hi, Math.max(lo, v));
 }
 function text(v: unknown, dflt: string, max = 200): string {
-  return typeof v === 'string' ? cut_code_points(v, max) : dflt;
+  return typeof v === 'string' ? take_chars(v, max) : dflt;
 }
 function bool(v: unknown, dflt: boolean): boolean {
   return typeof v === 'boolean' ? v : dflt;

@@ -5,7 +5,8 @@ import { context_2d, make_surface, surface_cap_scale, type Ctx2D, type Surface }
 import { apply_effects, effect_padding } from './effects';
 import { bubble_path, bubble_reach, bubble_shape } from './bubble';
 import { css_font, fit_text_size, layout_text_lines, type TextLines } from './text_layout';
-import { cut_code_points, MAX_PLACE_CODE_POINTS, scale_effects, type Caption, type Effect, type TextBlock } from './template';
+import { take_chars } from '../../lib/text';
+import { MAX_PLACE_CODE_POINTS, scale_effects, type Caption, type Effect, type TextBlock } from './template';
 
 /** Where a drawn block sits: for hit-testing and outlines in the Studio. */
 export interface BlockBox {
@@ -62,7 +63,7 @@ export interface BlockSizing {
 }
 
 function prepare_text(block: TextBlock, text: string, upper: boolean): string {
-  const t = cut_code_points(text, MAX_PLACE_CODE_POINTS);
+  const t = take_chars(text, MAX_PLACE_CODE_POINTS);
   return upper && block.uppercase ? t.toUpperCase() : t;
 }
 
@@ -135,7 +136,7 @@ export function render_text_block(block: TextBlock, text: string, W: number, H: 
 
 /** The caption bar for a W-wide picture: its surface and height; null for blank words. */
 export function render_caption_bar(caption: Caption, text: string, W: number): { surface: Surface; height: number } | null {
-  const t = cut_code_points(text, MAX_PLACE_CODE_POINTS);
+  const t = take_chars(text, MAX_PLACE_CODE_POINTS);
   if (t.trim() === '') return null;
   const lines = layout_text_lines(t, caption.font, caption.weight, caption.size * W, 1.25, 0, W * 0.9);
   const m = W * 0.045;
