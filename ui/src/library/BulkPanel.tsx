@@ -7,6 +7,7 @@ import { Icon } from '../components/Icon';
 import { TwoWay } from '../components/small';
 import { toast } from '../components/toast_bus';
 import { normalize_tags } from '../lib/tags';
+import { SuggestNamesDialog } from '../naming/SuggestNamesDialog';
 import { binder_state, bulk, outcome_text, picked_tags, run_steps, type Step } from './bulk_actions';
 
 export function BulkPanel({ memes, binders, me, tags, modLabel, onClear, onDeleted }: {
@@ -15,6 +16,7 @@ export function BulkPanel({ memes, binders, me, tags, modLabel, onClear, onDelet
   const bridge = useBridge();
   const [busy, setBusy] = useState(false);
   const [text, setText] = useState('');
+  const [naming, setNaming] = useState(false);
   const strip = useRef<HTMLDivElement>(null);
   const n = memes.length;
   useEffect(() => { strip.current?.scrollTo({ left: 0 }); }, [n]);
@@ -97,6 +99,7 @@ export function BulkPanel({ memes, binders, me, tags, modLabel, onClear, onDelet
         </section>
         <section>
           <h3>All of them</h3>
+          <button type="button" onClick={() => setNaming(true)}>Suggest names</button>
           <button type="button" onClick={() => run(allFav ? `Unfavourited ${n}` : `Favourited ${n}`, bulk.favorite(bridge, !allFav))}>
             {allFav ? 'Unfavourite all' : 'Favourite all'}
           </button>
@@ -111,6 +114,7 @@ export function BulkPanel({ memes, binders, me, tags, modLabel, onClear, onDelet
           }}>Delete {n}</button>
         </section>
       </fieldset>
+      {naming && <SuggestNamesDialog memes={memes} me={me} tags={tags} onClose={() => setNaming(false)} />}
       <p className="hint">{modLabel}+click adds or removes one · Shift+click picks a range · {modLabel}+A picks everything here · Esc clears.</p>
     </aside>
   );

@@ -14,6 +14,7 @@ import { slug_typing } from '../lib/tags';
 import { byte_size } from '../lib/text';
 import { has_template } from '../search/meme_text';
 import { TagEditor } from './TagEditor';
+import { SuggestionCard } from '../naming/SuggestionCard';
 
 export interface DetailHandlers {
   close: () => void;
@@ -97,6 +98,7 @@ export function DetailPanel({ meme: m, binders, me, tags, h }: { meme: Meme; bin
           onKeyDown={(e) => { if (e.key === 'Enter') (e.target as HTMLInputElement).blur(); }}
           onBlur={() => { if (slug !== m.slug) update({ slug }); }} />
       </label>
+      {!others && <SuggestionCard meme={m} tags={tags} />}
       <div className="main-actions">
         {templ
           ? <button type="button" className="primary" onClick={() => h.compose(m)}>Add your words</button>

@@ -17,14 +17,17 @@ import { apply_theme } from '../lib/theme';
 import { has_template } from '../search/meme_text';
 import { order_memes_default, rank_memes } from '../search/ranking';
 import { useVisualSearch } from '../search/use_visual_search';
+import { ComposeDialog } from '../compose/ComposeDialog';
+import { use_media_host } from '../media/media_host';
 import { move_highlight, quick_template, scoped_memes, type Scope } from './quick_template';
 
 const MAX_CELLS = 400;
 
-interface Composing { meme: Meme; words: string }
+interface Composing { meme: Meme; words: string; key: number }
 
 export function Picker() {
   const bridge = useBridge();
+  use_media_host(bridge);
   const { data, settings } = useLibraryData(bridge);
   const [query, setQuery] = useState('');
   const [highlight, setHighlight] = useState(0);
@@ -66,7 +69,7 @@ export function Picker() {
 
   const compose = useCallback((m: Meme) => {
     const q = live.current.quick;
-    setComposing({ meme: m, words: q && q.meme.id === m.id ? q.words : '' });
+    setComposing({ meme: m, words: q && q.meme.id === m.id ? q.words : '', key: Date.now() });
   }, []);
 
   const drop = useCallback(async (m: Meme) => {
@@ -159,7 +162,7 @@ export function Picker() {
           <strong>{composing.meme.title || 'Add your words'}</strong>
           <span className="spacer" /><Kbd>Esc</Kbd> back
         </div>
-        <div className="empty"><p className="muted">Adding words isn’t in this build yet.</p></div>
+        <ComposeDialog key={composing.key} meme={composing.meme} mode="picker" binderId={null} words={composing.words} onDone={() => setComposing(null)} />
         <Toasts />
       </div>
     );
