@@ -35,6 +35,9 @@ import { FilterChips } from './FilterChips';
 import { flash_cards, meme_ids } from './flash';
 import { Grid, type GridHandle } from './Grid';
 import { LaterDialog } from './later_screens';
+import { ComposeDialog } from '../compose/ComposeDialog';
+import { use_media_host } from '../media/media_host';
+import { describe as describe_meme } from '../naming/naming';
 import { SettingsDialog } from '../settings/SettingsDialog';
 import { finish_welcome, WelcomeDialog } from '../settings/WelcomeDialog';
 import { UpdateBar } from '../updater/UpdateBar';
@@ -66,11 +69,13 @@ function editable_target(t: EventTarget | null): boolean {
   return el.tagName === 'INPUT' || el.tagName === 'TEXTAREA' || el.isContentEditable || !!el.closest('[contenteditable="true"]');
 }
 
-/** Names a meme automatically (the naming service's client; absent until it is plugged in). */
+/** Names a meme automatically (by default through the naming unit; tests may pass their own). */
 export type Describer = (m: Meme, tags: string[]) => Promise<void>;
 
-export function LibraryWindow({ sync, describe }: { sync: SyncClient; describe?: Describer }) {
+export function LibraryWindow({ sync, describe: describeProp }: { sync: SyncClient; describe?: Describer }) {
   const bridge = useBridge();
+  use_media_host(bridge);
+  const describe = useMemo<Describer>(() => describeProp ?? ((m, tags) => describe_meme(bridge, m, tags).then(() => {})), [describeProp, bridge]);
   const { data, settings, setSetting } = useLibraryData(bridge);
   const [view, setViewState] = useState<View>({ kind: 'all' });
   const [query, setQuery] = useState('');
@@ -470,7 +475,7 @@ export function LibraryWindow({ sync, describe }: { sync: SyncClient; describe?:
         )}
         {dialog?.kind === 'import' && <LaterDialog title="Import from Zephora" onClose={() => setDialog(null)} />}
         {dialog?.kind === 'phone' && <LaterDialog title="From your phone" onClose={() => setDialog(null)} />}
-        {dialog?.kind === 'compose' && <LaterDialog title="Add your words" onClose={() => setDialog(null)} />}
+        {dialog?.kind === 'compose' && <ComposeDialog meme={memes?.find((m) => m.id === dialog.meme.id) ?? dialog.meme} mode="main" binderId={currentBinder?.id ?? null} onDone={() => setDialog(null)} />}
       </ErrorBoundary>
       <UpdateBar view={updater} />
       {settings.onboarded !== true && <WelcomeDialog settings={settings} platform={platform} onDone={(name) => finish_welcome(name, setSetting)} />}
