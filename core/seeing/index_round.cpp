@@ -87,12 +87,15 @@ std::optional<Frame> decode_frame_file(const std::filesystem::path& path) {
   // A picture file larger than its largest allowed decoding is not even read into memory.
   auto bytes = read_file(path, kMaxDecodedBytes);
   if (!bytes.ok()) return std::nullopt;
-  auto image = image::decode_still(*bytes, kMaxDecodedBytes / 4);
-  if (!image.ok() || image->width == 0 || image->height == 0) return std::nullopt;
-  Frame frame = steal::rgb_from_rgba(image->width, image->height, image->pixels);
+  // Decoded at reduced size where the format allows, so a huge picture never occupies its full
+  // size in this background thread; the frame is then fitted from the source's own size.
+  auto reduced = image::decode_still_reduced(*bytes, kMaxFrameSide, kMaxDecodedBytes / 4);
+  if (!reduced.ok() || reduced->image.width == 0 || reduced->image.height == 0) return std::nullopt;
+  const image::RgbaImage& image = reduced->image;
+  Frame frame = steal::rgb_from_rgba(image.width, image.height, image.pixels);
   // Converting before resizing gives the same colours (alpha is dropped, never blended) and
   // resamples a quarter fewer samples.
-  const auto [w, h] = fitted_frame_size(frame.width, frame.height);
+  const auto [w, h] = fitted_frame_size(reduced->source_width, reduced->source_height);
   if (w != frame.width || h != frame.height) frame = resize_triangle(frame, w, h);
   return frame;
 }

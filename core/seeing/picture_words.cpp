@@ -73,14 +73,63 @@ bool order_text_boxes(const TextBox& a, const TextBox& b) {
   return total_order_key(a.x0) < total_order_key(b.x0);
 }
 
-std::vector<TextBox> select_text_boxes(std::vector<TextBox> boxes) {
+std::vector<std::vector<TextBox>> group_text_lines(std::vector<TextBox> boxes) {
   // A NaN difference fails the comparison and so drops the box too.
   std::erase_if(boxes, [](const TextBox& b) {
     return !(b.y1 - b.y0 >= kMinRegionSide) || !(b.x1 - b.x0 >= kMinRegionSide);
   });
+  // Regions are taken from the top down, so a line is formed by its highest region and the ones
+  // near its height join it; the detector often gives one region per word, whose exact centres
+  // differ by a pixel or two along a printed line.
   std::stable_sort(boxes.begin(), boxes.end(), order_text_boxes);
-  if (boxes.size() > kMaxTextLines) boxes.resize(kMaxTextLines);
-  return boxes;
+  struct Line {
+    std::vector<TextBox> boxes;
+    std::vector<float> heights;  // sorted, for the median
+    float centre_sum = 0.0f;
+  };
+  std::vector<Line> lines;
+  for (const TextBox& box : boxes) {
+    const float centre = (box.y0 + box.y1) * 0.5f;
+    Line* best = nullptr;
+    float best_distance = 0.0f;
+    for (Line& line : lines) {
+      const size_t n = line.heights.size();
+      const float median = n % 2 ? line.heights[n / 2] : (line.heights[n / 2 - 1] + line.heights[n / 2]) * 0.5f;
+      const float distance = std::fabs(centre - line.centre_sum / static_cast<float>(n));
+      if (distance <= median * 0.5f && (!best || distance < best_distance)) {
+        best = &line;
+        best_distance = distance;
+      }
+    }
+    if (!best) best = &lines.emplace_back();
+    best->boxes.push_back(box);
+    const float height = box.y1 - box.y0;
+    best->heights.insert(std::upper_bound(best->heights.begin(), best->heights.end(), height), height);
+    best->centre_sum += centre;
+  }
+  // Lines top to bottom by their mean centre, regions left to right; equal keys keep the
+  // detector's order.
+  std::stable_sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) {
+    return total_order_key(a.centre_sum / static_cast<float>(a.boxes.size())) <
+           total_order_key(b.centre_sum / static_cast<float>(b.boxes.size()));
+  });
+  std::vector<std::vector<TextBox>> out;
+  out.reserve(lines.size());
+  for (Line& line : lines) {
+    std::stable_sort(line.boxes.begin(), line.boxes.end(), [](const TextBox& a, const TextBox& b) {
+      return total_order_key(a.x0) < total_order_key(b.x0);
+    });
+    out.push_back(std::move(line.boxes));
+  }
+  return out;
+}
+
+std::vector<TextBox> select_text_boxes(std::vector<TextBox> boxes) {
+  std::vector<std::vector<TextBox>> lines = group_text_lines(std::move(boxes));
+  if (lines.size() > kMaxTextLines) lines.resize(kMaxTextLines);
+  std::vector<TextBox> ordered;
+  for (auto& line : lines) ordered.insert(ordered.end(), line.begin(), line.end());
+  return ordered;
 }
 
 uint32_t line_input_width(uint32_t cw, uint32_t ch) {

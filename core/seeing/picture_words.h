@@ -20,7 +20,8 @@
 
 namespace quip::seeing {
 
-// At most this many lines are read per picture (skipped ones count too).
+// At most this many printed lines are read per picture (lines whose regions are all skipped
+// count too).
 inline constexpr size_t kMaxTextLines = 24;
 // Regions lower or narrower than this (in frame pixels) are not read.
 inline constexpr float kMinRegionSide = 8.0f;
@@ -39,11 +40,17 @@ struct TextBox {
 // line end is one when not empty. Entry i is class i + 1; class 0 is the blank.
 std::vector<std::string> split_character_list(std::string_view text);
 
-// Reading order: true when `a` comes before `b` (vertical centre, then left edge, both in the
-// IEEE 754 total order of floats, no tolerance).
+// The order regions are taken in when lines are formed: true when `a` comes before `b`
+// (vertical centre, then left edge, both in the IEEE 754 total order of floats).
 bool order_text_boxes(const TextBox& a, const TextBox& b);
 
-// The boxes to read, in reading order: too small ones dropped, stably sorted, the first 24.
+// The printed lines: too small regions dropped, the rest grouped (a region joins the line whose
+// mean vertical centre lies within half the line's median height of its own centre, the
+// nearest such line when there are several), lines top to bottom, regions in a line left to
+// right.
+std::vector<std::vector<TextBox>> group_text_lines(std::vector<TextBox> boxes);
+
+// The boxes to read, in reading order: the regions of the first 24 lines.
 std::vector<TextBox> select_text_boxes(std::vector<TextBox> boxes);
 
 // The recogniser's input width for a cut-out of cw x ch pixels: round(cw x 48 / ch), 16 to

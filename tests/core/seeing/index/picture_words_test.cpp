@@ -64,13 +64,51 @@ TEST(ReadingOrder, UpperLineFirstThenLeftToRight) {
   EXPECT_EQ(ordered[3].x0, 200);
 }
 
-TEST(ReadingOrder, CentresDecideWithoutTolerance) {
-  // A word a fraction of a pixel higher comes first even though it is further right.
-  std::vector<TextBox> boxes = {{10, 10.5f, 90, 40}, {200, 10, 300, 40}};
+TEST(ReadingOrder, WordsOfAPrintedLineReadLeftToRight) {
+  // One region per word, as the detector gives them at meme sizes: centres a pixel or two apart
+  // along a line must not scramble it ("SHUT UP AND / TAKE MY MONEY").
+  struct Case {
+    const char* name;
+    std::vector<TextBox> boxes;
+    std::vector<float> x0_in_order;
+  };
+  const std::vector<Case> cases = {
+      {"a fraction of a pixel higher, further right", {{10, 10.5f, 90, 40}, {200, 10, 300, 40}}, {10, 200}},
+      {"two lines, word centres jittered",
+       {{220, 12, 300, 60}, {10, 10, 120, 58}, {130, 9, 200, 57}, {10, 100, 110, 150}, {200, 103, 300, 149}, {120, 98, 190, 151}},
+       {10, 130, 220, 10, 120, 200}},
+      {"tilted by a degree: each word 3 px lower than the last",
+       {{10, 100, 90, 140}, {100, 103, 180, 143}, {190, 106, 270, 146}, {280, 109, 360, 149}},
+       {10, 100, 190, 280}},
+      // Half the median height (40 / 2) is the reach: a centre 21 px lower starts a new line.
+      {"just beyond half the height", {{200, 0, 300, 40}, {10, 21, 100, 61}}, {200, 10}},
+      {"just within half the height", {{200, 0, 300, 40}, {10, 20, 100, 60}}, {10, 200}},
+      // A small word low on a tall line joins it, not a line of its own.
+      {"a small word on a tall line", {{10, 0, 100, 100}, {10, 110, 100, 210}, {200, 170, 240, 180}}, {10, 10, 200}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto ordered = select_text_boxes(c.boxes);
+    std::vector<float> x0;
+    for (const auto& b : ordered) x0.push_back(b.x0);
+    EXPECT_EQ(x0, c.x0_in_order);
+  }
+}
+
+TEST(ReadingOrder, TheCapCountsPrintedLines) {
+  // Thirty printed lines of three words each: every word of the first 24 lines is read.
+  std::vector<TextBox> boxes;
+  for (int i = 29; i >= 0; --i) {
+    for (int w = 2; w >= 0; --w) boxes.push_back({w * 60.0f, i * 30.0f + w, w * 60.0f + 50, i * 30.0f + 20 + w});
+  }
+  const auto lines = group_text_lines(boxes);
+  ASSERT_EQ(lines.size(), 30u);
   const auto ordered = select_text_boxes(boxes);
-  ASSERT_EQ(ordered.size(), 2u);
-  EXPECT_EQ(ordered[0].x0, 200);
-  EXPECT_EQ(ordered[1].x0, 10);
+  ASSERT_EQ(ordered.size(), 72u);
+  for (size_t k = 0; k < ordered.size(); ++k) {
+    EXPECT_EQ(ordered[k].x0, (k % 3) * 60.0f);
+    EXPECT_EQ(ordered[k].y0, (k / 3) * 30.0f + k % 3);
+  }
 }
 
 TEST(ReadingOrder, EqualKeysKeepTheDetectorsOrder) {
