@@ -10,15 +10,9 @@ import * as ops from '../src/studio/doc/panel_ops';
 import { parse_studio_doc } from '../src/studio/doc/parse';
 import { doc_content_key, doc_from_meme, template_from_doc } from '../src/studio/doc/template';
 import { doc_duration, frame_index, frame_step } from '../src/studio/doc/timing';
-import type { ImageLayer, StudioDoc, TextLayer, TextMeasure } from '../src/studio/doc/types';
+import type { ImageLayer, StudioDoc, TextLayer } from '../src/studio/doc/types';
 import { meme } from './memes';
-
-/** Lines of the words times the pitch; width capped by the block's width. */
-export const measure: TextMeasure = (b, text, W) => {
-  const lines = text.split('\n').length;
-  const size = b.size * W;
-  return { w: Math.min(b.w * W, text.length * size * 0.6), h: lines * size * b.lineHeight };
-};
+import { measure } from './studio_fixtures';
 
 const page = (w = 1000, h = 1000) => new_studio_doc(w, h);
 
