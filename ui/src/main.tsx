@@ -11,7 +11,7 @@ import { ErrorBoundary } from './components/ErrorBoundary';
 import { Toasts } from './components/Toasts';
 import { LibraryWindow } from './library/LibraryWindow';
 import { Picker } from './picker/Picker';
-import { make_local_sync_client } from './sync/sync_client';
+import { make_sync_client } from './sync/client';
 
 const which = new URLSearchParams(location.search).get('window') === 'picker' ? 'picker' : 'main';
 document.body.setAttribute('data-window', which);
@@ -37,7 +37,7 @@ if (!boot) {
   root.render(<div className="empty"><h3>Quipstack</h3><p>This page runs inside the Quipstack app.</p></div>);
 } else {
   const bridge = make_command_bridge(new LoopbackTransport({ ...boot, window: which }));
-  const sync = make_local_sync_client((key, value) => bridge.setSetting(key, value));
+  const sync = make_sync_client({ bridge, defaultSyncUrl: boot.syncUrl });
   root.render(
     <StrictMode>
       <BridgeContext.Provider value={bridge}>

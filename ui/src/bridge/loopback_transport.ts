@@ -13,6 +13,8 @@ export interface BootConfig {
   platform: string;
   /** Set by the shell when it delivers events itself; otherwise the page opens /events. */
   events?: 'script' | 'sse';
+  /** The sync service's address when the setting `syncUrl` is unset (QUIPSTACK_SYNC_URL). */
+  syncUrl?: string;
   /** The application shell's own channel for shell operations (dialogs, drag-out, opener...). */
   shell?: (op: string, args: Record<string, unknown>) => Promise<unknown>;
 }

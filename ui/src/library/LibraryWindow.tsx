@@ -39,6 +39,7 @@ import { ComposeDialog } from '../compose/ComposeDialog';
 import { use_media_host } from '../media/media_host';
 import { describe as describe_meme } from '../naming/naming';
 import { SettingsDialog } from '../settings/SettingsDialog';
+import { PhoneDialog } from '../sync/PhoneDialog';
 import { finish_welcome, WelcomeDialog } from '../settings/WelcomeDialog';
 import { UpdateBar } from '../updater/UpdateBar';
 import { useUpdater } from '../updater/use_updater';
@@ -124,6 +125,10 @@ export function LibraryWindow({ sync, describe: describeProp }: { sync: SyncClie
       sync.onNotice = null;
     };
   }, [sync]);
+  // The client reads and writes settings through the window's data, so its writes show at once.
+  const settingsNow = useRef(settings);
+  settingsNow.current = settings;
+  useEffect(() => sync.attachSettings?.({ read: () => settingsNow.current, write: setSetting }), [sync, setSetting]);
   useSyncTimers(bridge, sync, !!data && !!identity, setting_text(settings, 'syncUrl'));
 
   // Automatic naming: one untried meme per change of the memes, failures ignored.
@@ -151,7 +156,7 @@ export function LibraryWindow({ sync, describe: describeProp }: { sync: SyncClie
   usePhoneDrops(sync, !!data && !!identity && !!settings.phones, (arrived) => {
     toast(arrived.length === 1 ? 'A meme arrived from your phone' : `${arrived.length} memes arrived from your phone`);
     flash(arrived.map((m) => m.id));
-  });
+  }, `${identity?.id ?? ''} ${identity?.server ?? ''} ${setting_text(settings, 'syncUrl')}`);
   useEffect(() => {
     if (!pendingFlash || !memes) return;
     const have = new Set(memes.map((m) => m.id));
@@ -474,7 +479,7 @@ export function LibraryWindow({ sync, describe: describeProp }: { sync: SyncClie
             onClose={() => setDialog(null)} onImport={() => setDialog({ kind: 'import' })} onPhone={() => setDialog({ kind: 'phone' })} />
         )}
         {dialog?.kind === 'import' && <LaterDialog title="Import from Zephora" onClose={() => setDialog(null)} />}
-        {dialog?.kind === 'phone' && <LaterDialog title="From your phone" onClose={() => setDialog(null)} />}
+        {dialog?.kind === 'phone' && <PhoneDialog sync={sync} onClose={() => setDialog(null)} />}
         {dialog?.kind === 'compose' && <ComposeDialog meme={memes?.find((m) => m.id === dialog.meme.id) ?? dialog.meme} mode="main" binderId={currentBinder?.id ?? null} onDone={() => setDialog(null)} />}
       </ErrorBoundary>
       <UpdateBar view={updater} />

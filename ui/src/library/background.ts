@@ -23,7 +23,8 @@ export function useSyncTimers(bridge: CommandBridge, sync: SyncClient, active: b
   }, [bridge, sync, active, syncUrl]);
 }
 
-export function usePhoneDrops(sync: SyncClient, active: boolean, arrived: (memes: Meme[]) => void) {
+/** `restartKey` names what restarts the schedule (the identity and the service address). */
+export function usePhoneDrops(sync: SyncClient, active: boolean, arrived: (memes: Meme[]) => void, restartKey = '') {
   const cb = useRef(arrived);
   cb.current = arrived;
   useEffect(() => {
@@ -53,7 +54,7 @@ export function usePhoneDrops(sync: SyncClient, active: boolean, arrived: (memes
       if (timer) clearTimeout(timer);
       window.removeEventListener('focus', onFocus);
     };
-  }, [sync, active]);
+  }, [sync, active, restartKey]);
 }
 
 /** Up to 40 thumbnails per change of the memes, one after another. */

@@ -1,22 +1,32 @@
 // The library data every window reads: bootstrap on start (retried), reloaded 60 ms after the
 // last of a burst of `library-changed` events, and a settings setter that shows the new value
-// at once and rolls it back with an error toast when the core refuses it.
+// at once (also over a reload that was already out) and rolls it back with an error toast when
+// the core refuses it.
 
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import type { CommandBridge } from '../bridge/command_bridge';
 import { error_text } from '../bridge/transport';
 import type { BootstrapData, SettingsMap } from '../bridge/types';
 import { Debouncer, with_retries } from '../lib/reload_timer';
 import { toast } from '../components/toast_bus';
-import { with_value, without_value } from '../lib/settings_overlay';
+import { with_value } from '../lib/settings_overlay';
 
 export const RELOAD_DELAY_MS = 60;
 
 const EMPTY: SettingsMap = {};
 
+interface Overlaid {
+  value: unknown;
+  /** The reload generation when the core confirmed the write (null while it is out). */
+  doneAt: number | null;
+}
+
 export function useLibraryData(bridge: CommandBridge) {
   const [data, setData] = useState<BootstrapData | null>(null);
-  const [localSettings, setLocalSettings] = useState<SettingsMap | null>(null);
+  // Values being stored or stored since the last reload that could have read them: a reload
+  // sent before a write landed answers the old value, so the write stays laid over it.
+  const overlay = useRef(new Map<string, Overlaid>());
+  const [overlayVersion, setOverlayVersion] = useState(0);
   const generation = useRef(0);
 
   const refresh = useCallback(async () => {
@@ -24,8 +34,9 @@ export function useLibraryData(bridge: CommandBridge) {
     const d = await bridge.bootstrap();
     // A slower, older answer must not replace a newer one.
     if (mine === generation.current) {
+      for (const [k, o] of overlay.current) if (o.doneAt !== null && o.doneAt < mine) overlay.current.delete(k);
       setData(d);
-      setLocalSettings(null);
+      setOverlayVersion((v) => v + 1);
     }
     return d;
   }, [bridge]);
@@ -44,24 +55,31 @@ export function useLibraryData(bridge: CommandBridge) {
     };
   }, [bridge, refresh]);
 
-  const settings = localSettings ?? data?.settings ?? EMPTY;
+  const base = data?.settings ?? EMPTY;
+  const settings = useMemo(() => {
+    if (overlay.current.size === 0) return base;
+    let out = base;
+    for (const [k, o] of overlay.current) out = with_value(out, k, o.value);
+    return out;
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [base, overlayVersion]);
 
   const setSetting = useCallback(
     async (key: string, value: unknown) => {
-      let before: SettingsMap = {};
-      setLocalSettings((cur) => {
-        before = cur ?? data?.settings ?? {};
-        return with_value(before, key, value);
-      });
+      const entry: Overlaid = { value, doneAt: null };
+      overlay.current.set(key, entry);
+      setOverlayVersion((v) => v + 1);
       try {
         await bridge.setSetting(key, value);
+        entry.doneAt = generation.current;
       } catch (e) {
-        setLocalSettings((cur) => (cur === null ? null : without_value(cur, before, key)));
+        if (overlay.current.get(key) === entry) overlay.current.delete(key);
+        setOverlayVersion((v) => v + 1);
         toast({ text: error_text(e), tone: 'error' });
         throw e;
       }
     },
-    [bridge, data],
+    [bridge],
   );
 
   return { data, refresh, settings, setSetting };

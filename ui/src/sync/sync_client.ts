@@ -3,7 +3,7 @@
 // nothing (used where no service is configured, and by tests of screens). The real client is
 // `make_sync_client` in ./client.ts.
 
-import type { Binder, Meme } from '../bridge/types';
+import type { Binder, Meme, SettingsMap } from '../bridge/types';
 
 export type SyncState = 'off' | 'syncing' | 'idle' | 'offline' | 'error';
 
@@ -28,7 +28,16 @@ export interface Device { id: string; name: string; createdAt: number; lastSeenA
 export interface Pairing { code: string; expiresAt: number; link: string }
 export interface Phone { id: string; name: string; createdAt: number; lastUsedAt?: number | null }
 
+/** How a client reads and writes settings: over the window's library data, so the window
+ *  sees what the client writes at once (set_setting itself emits nothing). */
+export interface SettingsPort {
+  read(): SettingsMap;
+  write(key: string, value: unknown): Promise<void>;
+}
+
 export interface SyncClient {
+  /** Connects the window's settings; answers the disconnect. */
+  attachSettings?(port: SettingsPort): () => void;
   onStatus: ((s: SyncStatus) => void) | null;
   onNotice: ((text: string) => void) | null;
   /** The status last reported (initially `off`). */
