@@ -3,6 +3,7 @@ import { make_command_bridge } from '../src/bridge/command_bridge';
 import { FakeTransport } from '../src/bridge/fake_transport';
 import { added_text, read_desktop_drop } from '../src/library/desktop_drop';
 import { drop_ingest } from '../src/library/drop_ingest';
+import { too_large_to_show } from '../src/media/web_view_limits';
 import { NOTHING_TO_DROP } from '../src/lib/drop_links';
 import { meme } from './memes';
 
@@ -39,4 +40,15 @@ describe('drops the desktop shell took', () => {
     expect(added_text(1, 'Cats')).toBe('Added to Cats');
     expect(added_text(3, 'Cats')).toBe('Added 3 memes to Cats');
   });
+});
+
+describe('pictures too large for the web view', () => {
+  it.each<[string, { kind: 'image' | 'gif' | 'video' | 'sticker'; width: number | null; height: number | null }, boolean]>([
+    ['a huge photo', { kind: 'image', width: 22_500, height: 33_300 }, true],
+    ['a long strip', { kind: 'image', width: 400, height: 20_000 }, true],
+    ['a large but decodable picture', { kind: 'image', width: 6000, height: 8000 }, false],
+    ['a sticker past the pixel limit', { kind: 'sticker', width: 9000, height: 9000 }, true],
+    ['size unknown', { kind: 'image', width: null, height: null }, false],
+    ['a video never', { kind: 'video', width: 40_000, height: 40_000 }, false],
+  ])('%s', (_n, m, want) => expect(too_large_to_show(m)).toBe(want));
 });

@@ -6,6 +6,7 @@ import type { Meme } from '../bridge/types';
 import { Icon } from '../components/Icon';
 import { Avatar, KindBadge } from '../components/small';
 import { has_template } from '../search/meme_text';
+import { too_large_to_show } from '../media/web_view_limits';
 
 export interface CardHandlers {
   pick?: (m: Meme, e: MouseEvent) => void;
@@ -26,6 +27,9 @@ export const Card = memo(function Card({ meme: m, selected, picked, compact, pla
 }) {
   const bridge = useBridge();
   const [hover, setHover] = useState(false);
+  // A picture the web view cannot decode shows its kind's mark until it has a thumbnail.
+  const [broken, setBroken] = useState<string | null>(null);
+  const placeholder = m.thumb === null && (too_large_to_show(m) || broken === m.sha256);
   const live = hover || play;
   const stop = (e: MouseEvent) => e.stopPropagation();
   let media;
@@ -35,8 +39,11 @@ export const Card = memo(function Card({ meme: m, selected, picked, compact, pla
     media = <img src={bridge.mediaUrl(m)} alt="" draggable={false} decoding="async" />;
   } else if (m.kind === 'video' && !m.thumb) {
     media = <video src={bridge.mediaUrl(m) + '#t=0.1'} preload="metadata" muted playsInline />;
+  } else if (placeholder) {
+    media = <div className="card-placeholder" title="Too large to show here"><KindBadge kind={m.kind} /></div>;
   } else {
-    media = <img src={bridge.thumbUrl(m)} alt="" loading="lazy" decoding="async" draggable={false} />;
+    media = <img src={bridge.thumbUrl(m)} alt="" loading="lazy" decoding="async" draggable={false}
+      onError={() => { if (m.thumb === null) setBroken(m.sha256); }} />;
   }
   return (
     <div

@@ -3,6 +3,7 @@
 import { useEffect, useState } from 'react';
 import { useBridge } from '../bridge/bridge_context';
 import { error_text } from '../bridge/transport';
+import type { CommandBridge } from '../bridge/command_bridge';
 import type { Binder, Meme } from '../bridge/types';
 import { ask } from '../components/confirm';
 import { Icon } from '../components/Icon';
@@ -43,6 +44,18 @@ export function source_label(src: string): string {
   return source_host(src);
 }
 
+/** "Save as…": the meme's file copied where the user chooses in the save dialog. */
+export async function save_meme_file(bridge: Pick<CommandBridge, 'saveFileDialog' | 'saveMemeAs'>, m: Meme): Promise<void> {
+  try {
+    const path = await bridge.saveFileDialog(`${m.slug || 'meme'}.${m.ext}`);
+    if (!path) return;
+    await bridge.saveMemeAs(m.id, path);
+    toast('Saved');
+  } catch (e) {
+    error_toast(error_text(e));
+  }
+}
+
 export function DetailPanel({ meme: m, binders, me, tags, h }: { meme: Meme; binders: Binder[]; me: string | null; tags: string[]; h: DetailHandlers }) {
   const bridge = useBridge();
   const others = is_someone_elses(m, me);
@@ -62,16 +75,7 @@ export function DetailPanel({ meme: m, binders, me, tags, h }: { meme: Meme; bin
       error_toast(error_text(e));
     }
   };
-  const saveAs = async () => {
-    try {
-      const path = await bridge.saveFileDialog(`${m.slug || 'meme'}.${m.ext}`);
-      if (!path) return;
-      await bridge.saveMemeAs(m.id, path);
-      toast('Saved');
-    } catch (e) {
-      error_toast(error_text(e));
-    }
-  };
+  const saveAs = () => save_meme_file(bridge, m);
   return (
     <aside className="detail">
       <div className="detail-head">

@@ -4,6 +4,8 @@ import { useBridge } from '../bridge/bridge_context';
 import type { Meme } from '../bridge/types';
 import { Icon } from '../components/Icon';
 import { in_field, PRIORITY, push_key_layer } from '../components/key_layers';
+import { too_large_to_show } from '../media/web_view_limits';
+import { save_meme_file } from './DetailPanel';
 
 export function step(list: Meme[], currentId: string, delta: number): string {
   const i = Math.max(0, list.findIndex((m) => m.id === currentId));
@@ -16,6 +18,7 @@ export function Viewer({ list, currentId, onChange, onClose, onCopy }: {
   const bridge = useBridge();
   const m = list.find((x) => x.id === currentId) ?? list[0];
   const [actual, setActual] = useState(false);
+  const [broken, setBroken] = useState<string | null>(null);  // the meme whose picture failed to load
   useEffect(() => setActual(false), [m?.id]);
   const live = useRef({ list, id: m?.id, onChange, onClose });
   live.current = { list, id: m?.id, onChange, onClose };
@@ -39,6 +42,8 @@ export function Viewer({ list, currentId, onChange, onClose, onCopy }: {
   if (m.width && m.height) muted.push(`${m.width} × ${m.height}`);
   if (list.length > 1) muted.push(`${pos} of ${list.length}`);
   const url = bridge.mediaUrl(m);
+  // A picture the web view cannot decode: a notice in its place, with the ways to use it.
+  const tooLarge = m.kind !== 'video' && (too_large_to_show(m) || broken === m.id);
   return (
     <div className="viewer" onMouseDown={(e) => { if (e.target === e.currentTarget) onClose(); }}>
       <div className="viewer-head">
@@ -55,7 +60,18 @@ export function Viewer({ list, currentId, onChange, onClose, onCopy }: {
       <div className={`viewer-stage${actual ? ' actual' : ''}`} onMouseDown={(e) => { if (e.target === e.currentTarget) onClose(); }}>
         {m.kind === 'video'
           ? <video key={m.id} src={url} controls autoPlay loop playsInline />
-          : <img key={m.id} src={url} alt={m.title} draggable={false} onClick={() => setActual(!actual)} />}
+          : tooLarge
+            ? (
+              <div className="viewer-too-large">
+                <p>This picture is too large to show here.</p>
+                <p className="muted">Copy it into another program, or save it as a file and open it there.</p>
+                <div className="viewer-too-large-actions">
+                  <button type="button" onClick={() => onCopy(m)}><Icon name="copy" /> Copy</button>
+                  <button type="button" onClick={() => save_meme_file(bridge, m)}>Save as…</button>
+                </div>
+              </div>
+            )
+            : <img key={m.id} src={url} alt={m.title} draggable={false} onClick={() => setActual(!actual)} onError={() => setBroken(m.id)} />}
       </div>
       {list.length > 1 && (
         <>

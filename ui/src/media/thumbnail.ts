@@ -6,12 +6,14 @@ import type { CommandBridge } from '../bridge/command_bridge';
 import type { Meme } from '../bridge/types';
 import { context_2d, encode_webp, fit_width, load_picture, load_video, make_surface, release_video, type Surface } from './surfaces';
 import { first_frame, video_still } from './frames/media_frames';
+import { too_large_to_show } from './web_view_limits';
 
 const failed = new Set<string>();
 const failKey = (m: Meme) => `${m.id}:${m.sha256}`;
 
 export function needs_thumbnail(m: Meme): boolean {
-  if (m.thumb !== null || failed.has(failKey(m))) return false;
+  // A picture too large for the web view gets its thumbnail from the core.
+  if (m.thumb !== null || failed.has(failKey(m)) || too_large_to_show(m)) return false;
   return m.kind === 'gif' || m.kind === 'video' || m.bytes > 600_000;
 }
 
