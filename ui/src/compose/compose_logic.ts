@@ -43,7 +43,7 @@ export function has_words(t: MemeTemplate, w: Words): boolean {
 
 /** A render's file name (no extension): the words, else the slug, the title, "meme". */
 export function render_name(t: MemeTemplate, w: Words, m: Pick<Meme, 'slug' | 'title'>): string {
-  const words = take_chars(template_slots(t).map((s) => w[s.key] ?? '').join(' ').trim(), 40).trim();
+  const words = take_chars(filled_words(t, w).join(' '), 40).trim();
   return words || m.slug || m.title || 'meme';
 }
 

@@ -98,8 +98,10 @@ export function describe_patch(m: Pick<Meme, 'foundText'>, s: Suggestion): MemeP
 }
 
 /** Names one meme: sends its picture, stores the checked answer, returns it and the stored meme. */
-export async function describe(bridge: NamingBridge, m: Meme, libraryTags: string[]): Promise<{ suggestion: Suggestion; meme: Meme }> {
-  const picture = await naming_picture(bridge, m);
+export async function describe(
+  bridge: NamingBridge, m: Meme, libraryTags: string[], picture_of: typeof naming_picture = naming_picture,
+): Promise<{ suggestion: Suggestion; meme: Meme }> {
+  const picture = await picture_of(bridge, m);
   const answer = await bridge.describeImage(picture, libraryTags.slice(0, 80));
   const suggestion = check_suggestion(answer);
   const meme = await bridge.updateMeme(m.id, describe_patch(m, suggestion));
@@ -132,7 +134,7 @@ export function dismiss(bridge: Pick<CommandBridge, 'updateMeme'>, m: Meme): Pro
  */
 export async function describeAll(
   bridge: NamingBridge, memes: Meme[], libraryTags: string[], progress: (done: number, total: number) => void,
-  stop: () => boolean, onNamed?: (m: Meme, s: Suggestion) => void,
+  stop: () => boolean, onNamed?: (m: Meme, s: Suggestion) => void, describe_one: typeof describe = describe,
 ): Promise<number> {
   let next = 0, done = 0, failures = 0;
   const total = memes.length;
@@ -140,7 +142,7 @@ export async function describeAll(
     while (next < total && !stop()) {
       const m = memes[next++];
       try {
-        const r = await describe(bridge, m, libraryTags);
+        const r = await describe_one(bridge, m, libraryTags);
         onNamed?.(r.meme, r.suggestion);
       } catch {
         failures++;
