@@ -1,11 +1,11 @@
 // The stealer's calls to the core, without a screen: finding words over frames, cleaning each
 // frame, and the template the cleaned picture gets. `steal_quickly` (in quickly.ts) and the
 // StealTool screen both go through these.
-import type { RegionBox } from '../../../bridge/command_bridge';
-import { make_text_block, type MemeTemplate, type TextBlock } from '../../../media/templates/template';
+import type { CommandBridge, RegionBox } from '../../../bridge/command_bridge';
+import { make_text_block, type MemeTemplate, type TextBlock } from '../shared/media_ops';
 import type { Pixels } from './lettering';
 import { frames_to_look_at, merge_frame_regions, type Box, type DetectedRegion, type FoundRegion } from './regions';
-import { template_specs, type StolenPlace } from './template_specs';
+import { template_specs, type BlockSpec, type StolenPlace } from './template_specs';
 
 /** The decoded source as the stealer needs it (the media layer's `MediaFrames`). */
 export interface StealMedia {
@@ -15,9 +15,16 @@ export interface StealMedia {
   animated: boolean;
 }
 
-export interface StealBridge {
-  stealDetect: (body: Uint8ClampedArray, width: number, height: number) => Promise<unknown>;
-  stealClean: (body: Uint8Array | Uint8ClampedArray, width: number, height: number, regions: RegionBox[], sequence: number | null) => Promise<Uint8ClampedArray>;
+export type StealBridge = Pick<CommandBridge, 'stealDetect' | 'stealClean'>;
+
+/** The same bytes as the byte array the bridge sends. */
+export function bytes_of(a: Uint8ClampedArray | Uint8Array): Uint8Array {
+  return new Uint8Array(a.buffer, a.byteOffset, a.byteLength);
+}
+
+/** Whether decoding kept only part of the source (a long video's start, an animation's first frames). */
+export function decoded_partly(m: object): boolean {
+  return (m as { partial?: unknown }).partial === true;
 }
 
 function as_regions(v: unknown): DetectedRegion[] {
@@ -28,7 +35,7 @@ function as_regions(v: unknown): DetectedRegion[] {
 export async function find_words_in_frames(bridge: StealBridge, media: StealMedia): Promise<FoundRegion[]> {
   const perFrame: DetectedRegion[][] = [];
   for (const i of frames_to_look_at(media.frames.length)) {
-    perFrame.push(as_regions(await bridge.stealDetect(media.frames[i].data, media.width, media.height)));
+    perFrame.push(as_regions(await bridge.stealDetect(bytes_of(media.frames[i].data), media.width, media.height)));
   }
   return merge_frame_regions(perFrame);
 }
@@ -73,7 +80,7 @@ export async function clean_frames(
         body.set(f, 0);
         body.set(marks!, f.length);
       }
-      const cleaned = await bridge.stealClean(body, media.width, media.height, regions, seq);
+      const cleaned = await bridge.stealClean(bytes_of(body), media.width, media.height, regions, seq);
       if (cleaned.length !== f.length) throw new Error('The repainting came back the wrong size.');
       out.push(cleaned);
     }
@@ -84,12 +91,17 @@ export async function clean_frames(
 
 export interface StolenTemplate { template: MemeTemplate; places: StolenPlace[] }
 
-export function template_from_regions(found: FoundRegion[], W: number, H: number, sample: { before: Pixels; after: Pixels } | null): StolenTemplate {
-  const { specs, places } = template_specs(found, W, H, sample);
+/** The template of block specs: the blocks in group order, no caption. */
+export function template_of_specs(specs: BlockSpec[]): MemeTemplate {
   const layers = specs
     .map((s) => make_text_block(s.style, s.overrides as Partial<TextBlock>))
     .filter((b): b is TextBlock => b !== null);
-  return { template: { version: 1, caption: null, layers }, places };
+  return { version: 1, caption: null, layers };
+}
+
+export function template_from_regions(found: FoundRegion[], W: number, H: number, sample: { before: Pixels; after: Pixels } | null): StolenTemplate {
+  const { specs, places } = template_specs(found, W, H, sample);
+  return { template: template_of_specs(specs), places };
 }
 
 export function places_text(places: StolenPlace[]): string {

@@ -1,0 +1,44 @@
+// What a tool on the page is given and how it is driven: pointer down, move and up in page
+// coordinates, and cancel. Each tool is a small state machine in its own file.
+import type { DocHistory } from '../../doc/history';
+import type { PageRect, LayerId, PagePoint, ShapeKind, TextMeasure } from '../../doc/types';
+
+export type ToolName = 'move' | 'text' | 'words' | 'brush' | 'eraser' | 'shape' | 'crop' | 'hand';
+
+export interface Brush { colour: string; size: number; opacity: number; shape: ShapeKind }
+
+export interface CropState { rect: PageRect; ratio: number; original: number }
+
+export interface ToolContext {
+  history: DocHistory;
+  measure: TextMeasure;
+  /** Screen pixels per page pixel. */
+  zoom(): number;
+  selected(): LayerId | null;
+  select(id: LayerId | null): void;
+  setTool(t: ToolName): void;
+  /** Focuses the properties panel's words box, with its text selected when asked. */
+  focusWords(selectAll: boolean): void;
+  brush(): Brush;
+  crop(): CropState | null;
+  setCrop(c: CropState): void;
+  applyCrop(): void;
+  redraw(): void;
+}
+
+export interface PointerInfo {
+  p: PagePoint;
+  shift: boolean;
+  alt: boolean;
+  /** Clicks in a row (2 for a double-click). */
+  detail: number;
+}
+
+export interface Tool {
+  down(e: PointerInfo): void;
+  move(e: PointerInfo): void;
+  up(e: PointerInfo): void;
+  cancel(): void;
+  /** The cursor over the page at a point (when it depends on it). */
+  cursor?(p: PagePoint): string;
+}

@@ -1,0 +1,357 @@
+// "Make a GIF": clips from files, paste, drops, memes and links; trimmed, shaped, timed and
+// worded; assembled again 450 ms after each change (only the newest run counts) and saved
+// into the library with the words drawn in or as a GIF template.
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useBridge } from '../../../bridge/bridge_context';
+import { error_text } from '../../../bridge/transport';
+import type { Meme } from '../../../bridge/types';
+import { error_toast, toast } from '../../../components/toast_bus';
+import type { ToolStart } from '../../requests';
+import { LinkClipper } from '../clipper/LinkClipper';
+import { is_link } from '../clipper/clip_math';
+import { caption_template, default_template, layout_words, type MemeTemplate } from '../shared/media_ops';
+import { is_media_file, MEME_DRAG_TYPE } from '../shared/source';
+import { Busy, DropArea, MemeStrip, Saved, ToolHeader, TriggerKey } from '../shared/ToolFrame';
+import { assemble_gif_frames, type AssembledGif, type GifSettings } from './assemble';
+import { clips_key, open_clip, open_meme_clip, release_clip, type GifClip } from './clips';
+import { encode_gif, estimate_gif_size } from './encode';
+import { GIF_FPS, GIF_SPEEDS, GIF_WIDTHS, loop_order, meme_name, size_line, size_text, strip_extension, time_text, type GifFit, type GifLoop, type GifShape } from './gif_math';
+import { GifPreview } from './GifPreview';
+import { TrimEditor } from './TrimEditor';
+
+type WordsMode = 'classic' | 'caption' | 'none';
+
+/** The template of the chosen words mode with the typed words (or, as a template, the hints). */
+export function gif_words(mode: WordsMode, top: string, bottom: string, caption: string): { template: MemeTemplate; words: Record<string, string>; hinted: MemeTemplate } {
+  if (mode === 'none') { const t: MemeTemplate = { version: 1, caption: null, layers: [] }; return { template: t, words: {}, hinted: t }; }
+  if (mode === 'caption') {
+    const t = caption_template();
+    const hinted = { ...t, caption: t.caption ? { ...t.caption, hint: caption.trim() || t.caption.hint } : null };
+    return { template: t, words: { caption }, hinted };
+  }
+  const t = default_template();
+  const [a, b] = t.layers;
+  const hinted = { ...t, layers: [{ ...a, hint: top.trim() || a.hint }, { ...b, hint: bottom.trim() || b.hint }] };
+  return { template: t, words: { [a.id]: top, [b.id]: bottom }, hinted };
+}
+
+function start_memes(memes: Meme[]): Meme[] {
+  const rank = (m: Meme) => (m.kind === 'video' ? 0 : 1);
+  return memes.filter((m) => m.kind === 'video' || m.kind === 'gif' || m.kind === 'image')
+    .sort((a, b) => rank(a) - rank(b) || b.createdAt - a.createdAt).slice(0, 18);
+}
+
+export function GifMaker({ memes, start, onBack, onCompose }: { memes: Meme[]; start: ToolStart; onBack: () => void; onCompose: (m: Meme) => void }) {
+  const bridge = useBridge();
+  const [clips, setClips] = useState<GifClip[]>([]);
+  const [sel, setSel] = useState<string | null>(null);
+  const [opening, setOpening] = useState(false);
+  const [settings, setSettings] = useState<GifSettings>({ shape: 'original', fit: 'fill', speed: 1, fps: 12, width: 400 });
+  const [loop, setLoop] = useState<GifLoop>('forward');
+  const [mode, setMode] = useState<WordsMode>('classic');
+  const [top, setTop] = useState('');
+  const [bottom, setBottom] = useState('');
+  const [caption, setCaption] = useState('');
+  const [asTemplate, setAsTemplate] = useState(false);
+  const [name, setName] = useState('');
+  const [assembled, setAssembled] = useState<AssembledGif | null>(null);
+  const [assembling, setAssembling] = useState<{ done: number; total: number } | null>(null);
+  const [estimate, setEstimate] = useState<number | null>(null);
+  const [saving, setSaving] = useState<number | null>(null);
+  const [saved, setSaved] = useState<{ meme: Meme; size: number; template: boolean } | null>(null);
+  const [link, setLink] = useState<string | null>(null);
+  const [link0, setLink0] = useState('');
+  const run = useRef(0);
+  const named = useRef(false);
+  const clipsRef = useRef(clips);
+  clipsRef.current = clips;
+  const nameRef = useRef(name);
+  nameRef.current = name;
+
+  // Clips are freed when the tool closes.
+  useEffect(() => () => { clipsRef.current.forEach(release_clip); }, []);
+
+  const addClips = useCallback(async (items: (() => Promise<GifClip>)[]) => {
+    setOpening(true);
+    let firstNew: string | null = null;
+    for (const make of items) {
+      try {
+        const c = await make();
+        if (!firstNew) firstNew = c.id;
+        setClips((list) => {
+          if (!list.length && !named.current && !nameRef.current.trim()) setName(c.name);
+          return [...list, c];
+        });
+      } catch (e) {
+        error_toast(error_text(e));
+      }
+    }
+    setOpening(false);
+    if (firstNew) setSel(firstNew);
+  }, []);
+  const addFiles = useCallback((files: File[]) => {
+    addClips(files.filter(is_media_file).map((f) => () => open_clip(bridge, f, strip_extension(f.name), f.type)));
+  }, [addClips, bridge]);
+  const addMeme = useCallback((m: Meme) => addClips([() => open_meme_clip(bridge, m, meme_name(m, 'New GIF'))]), [addClips, bridge]);
+
+  // The start value.
+  const started = useRef(false);
+  useEffect(() => {
+    if (started.current || !start) return;
+    started.current = true;
+    if (start.kind === 'meme') addMeme(start.meme);
+    else addFiles([start.file]);
+  }, [start, addMeme, addFiles]);
+
+  // Paste outside text fields: files, or one web link for the clipper.
+  useEffect(() => {
+    const onPaste = (e: ClipboardEvent) => {
+      const t = e.target as HTMLElement | null;
+      if (t && (t.tagName === 'INPUT' || t.tagName === 'TEXTAREA' || t.isContentEditable)) return;
+      if (document.querySelector('.scrim')) return;
+      const files = Array.from(e.clipboardData?.files ?? []).filter(is_media_file);
+      if (files.length) { e.preventDefault(); addFiles(files); return; }
+      const text = e.clipboardData?.getData('text/plain') ?? '';
+      if (is_link(text)) { e.preventDefault(); setLink0(text.trim()); setLink(text.trim()); }
+    };
+    document.addEventListener('paste', onPaste);
+    return () => document.removeEventListener('paste', onPaste);
+  }, [addFiles]);
+
+  const onDropData = (dt: DataTransfer) => {
+    const id = dt.getData(MEME_DRAG_TYPE);
+    const m = id ? memes.find((x) => x.id === id.trim()) : undefined;
+    if (m) { addMeme(m); return; }
+    const files = Array.from(dt.files ?? []).filter(is_media_file);
+    if (files.length) { addFiles(files); return; }
+    const first = (dt.getData('text/uri-list') || dt.getData('text/plain')).split('\n')[0]?.trim() ?? '';
+    if (is_link(first)) { setLink0(first); setLink(first); }
+  };
+
+  // Assembly: a new numbered run 450 ms after each change; older runs stop and are dropped.
+  const assemblyKey = `${clips_key(clips)}/${settings.shape}/${settings.fit}/${settings.speed}/${settings.fps}/${settings.width}`;
+  useEffect(() => {
+    if (!clips.length) { setAssembled(null); return; }
+    const id = ++run.current;
+    setAssembled(null);
+    setEstimate(null);
+    const timer = setTimeout(async () => {
+      setAssembling({ done: 0, total: 0 });
+      try {
+        const r = await assemble_gif_frames(clipsRef.current, settings, (done, total) => { if (run.current === id) setAssembling({ done, total }); }, () => run.current !== id);
+        if (run.current === id && r) setAssembled(r);
+      } catch (e) {
+        if (run.current === id) error_toast(error_text(e));
+      } finally {
+        if (run.current === id) setAssembling(null);
+      }
+    }, 450);
+    return () => clearTimeout(timer);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [assemblyKey]);
+
+  const words = useMemo(() => gif_words(mode, top, bottom, caption), [mode, top, bottom, caption]);
+  const layout = useMemo(() => (assembled ? layout_words(words.template, words.words, assembled.width, assembled.height) : null), [assembled, words]);
+
+  // Size estimate 400 ms after the frames, words or loop change.
+  useEffect(() => {
+    if (!assembled || !layout) return;
+    setEstimate(null);
+    let live = true;
+    const timer = setTimeout(() => {
+      estimate_gif_size(assembled, layout, loop).then((n) => { if (live) setEstimate(n); }, () => {});
+    }, 400);
+    return () => { live = false; clearTimeout(timer); };
+  }, [assembled, layout, loop]);
+
+  const busy = opening || assembling !== null || saving !== null;
+  const save = async () => {
+    if (!assembled) return;
+    const template = asTemplate && mode !== 'none';
+    setSaving(0);
+    try {
+      const drawn = template ? layout_words({ version: 1, caption: null, layers: [] }, {}, assembled.width, assembled.height) : layout!;
+      const blob = await encode_gif(assembled, drawn, loop, (d, t) => setSaving(Math.round((d / t) * 100)));
+      const meme = await bridge.ingestBytes(blob, { title: name.trim() || 'New GIF', template: template ? JSON.stringify(words.hinted) : null, distinct: true });
+      toast(template ? 'Saved as a GIF template' : `GIF saved — ${size_text(blob.size)}`);
+      setSaved({ meme, size: blob.size, template });
+    } catch (e) {
+      error_toast(error_text(e));
+    } finally {
+      setSaving(null);
+    }
+  };
+
+  const reset = () => {
+    clips.forEach(release_clip);
+    run.current++;
+    setClips([]); setSel(null); setAssembled(null); setSaved(null); setName(''); named.current = false;
+    setTop(''); setBottom(''); setCaption(''); setAsTemplate(false);
+  };
+  const selected = clips.find((c) => c.id === sel) ?? null;
+  const updateClip = (id: string, patch: Partial<GifClip>) => setClips((list) => list.map((c) => (c.id === id ? ({ ...c, ...patch } as GifClip) : c)));
+  const moveClip = (d: number) => setClips((list) => {
+    const i = list.findIndex((c) => c.id === sel);
+    const j = i + d;
+    if (i < 0 || j < 0 || j >= list.length) return list;
+    const next = [...list];
+    [next[i], next[j]] = [next[j], next[i]];
+    return next;
+  });
+  const removeClip = () => {
+    const c = selected;
+    if (!c) return;
+    release_clip(c);
+    setClips((list) => list.filter((x) => x.id !== c.id));
+    setSel(null);
+  };
+
+  const header = <ToolHeader title="Make a GIF" onBack={onBack} again={clips.length && !busy ? { label: 'Start another', onClick: reset } : null} />;
+  const dialog = link !== null && (
+    <LinkClipper initial={link0} onClose={() => setLink(null)}
+      onClip={(mp4, title) => { setLink(null); addClips([() => open_clip(bridge, new File([mp4], `${title || 'clip'}.mp4`, { type: 'video/mp4' }), title, 'video/mp4')]); }} />
+  );
+
+  if (!clips.length) {
+    return (
+      <div className="studio-tool gif-maker">
+        {header}
+        <DropArea title="Drop a video here" busy={opening ? 'Opening…' : null} multiple onFiles={addFiles} onDropData={onDropData}
+          lines={['Trim it to the good bit, crop it, speed it up or boomerang it, put words on it. Or drop a few pictures and GIFs to string together.', 'Or paste one, or click to choose files.']} />
+        <div className="row link-row">
+          <input type="url" value={link0} placeholder="Or paste a video link — YouTube, Vimeo, TikTok, Reddit, Twitch…" onChange={(e) => setLink0(e.target.value)} />
+          <button type="button" disabled={!is_link(link0)} onClick={() => setLink(link0)}>Get a clip</button>
+        </div>
+        <MemeStrip title="Or start from your binder" memes={start_memes(memes)} badge={(m) => (m.kind === 'video' ? 'VIDEO' : m.kind === 'gif' ? 'GIF' : null)} onPick={addMeme} />
+        {dialog}
+      </div>
+    );
+  }
+
+  const seconds = (ms: number) => `${(ms / 1000).toFixed(1)}s`;
+  const frames = assembled ? loop_order(assembled.frames.length, loop).length : 0;
+  void frames;
+  return (
+    <div className="studio-tool gif-maker" onDragOver={(e) => e.preventDefault()} onDrop={(e) => { e.preventDefault(); onDropData(e.dataTransfer); }}>
+      {header}
+      <div className="tool-body">
+        <div className="tool-main">
+          <div className="stage">
+            {assembled && layout && <GifPreview assembled={assembled} layout={layout} loop={loop} />}
+            {assembling && <Busy label="Getting the frames…" done={assembling.done} total={Math.max(2, assembling.total)} />}
+            {saving !== null && <Busy label={`Making the GIF… ${saving}%`} />}
+          </div>
+          <div className="clip-strip">
+            {clips.map((c, i) => (
+              <button key={c.id} type="button" className={`clip-tile${c.id === sel ? ' selected' : ''}`} onClick={() => setSel(c.id)}>
+                <ClipThumb clip={c} />
+                <span className="label">{c.kind === 'video' ? time_text(c.end - c.start) : c.pictures.length > 1 ? `GIF · ${c.pictures.length}` : seconds(c.hold)}</span>
+                {clips.length > 1 && <span className="number">{i + 1}</span>}
+              </button>
+            ))}
+            <label className="clip-tile add" title="Add pictures, GIFs or videos">+ Add
+              <input type="file" hidden multiple accept="image/*,video/*" onChange={(e) => { const f = Array.from(e.target.files ?? []); e.target.value = ''; addFiles(f); }} />
+            </label>
+            <button type="button" className="clip-tile link" title="Add a clip from a video link" onClick={() => { setLink0(''); setLink(''); }}>🔗 Link</button>
+          </div>
+          {selected && (
+            <div className="clip-detail">
+              {selected.kind === 'video' && <TrimEditor clip={selected} onTrim={(t) => updateClip(selected.id, t)} />}
+              {selected.kind === 'frames' && selected.pictures.length === 1 && (
+                <label>Show for <input type="range" min={200} max={4000} step={100} value={selected.hold} onChange={(e) => updateClip(selected.id, { hold: Number(e.target.value) })} /> {seconds(selected.hold)}</label>
+              )}
+              {selected.kind === 'frames' && selected.pictures.length > 1 && (
+                <p className="muted">A GIF plays all its frames{settings.speed !== 1 ? `, at ${settings.speed}× speed` : ''}.</p>
+              )}
+              {clips.length > 1 && (
+                <div className="row">
+                  <button type="button" disabled={clips[0].id === selected.id} onClick={() => moveClip(-1)}>← Earlier</button>
+                  <button type="button" disabled={clips[clips.length - 1].id === selected.id} onClick={() => moveClip(1)}>Later →</button>
+                  <button type="button" onClick={removeClip}>Remove</button>
+                </div>
+              )}
+            </div>
+          )}
+        </div>
+        <aside className="tool-side">
+          {saved ? (
+            <Saved heading="It moves. 🎞️">
+              <p>{saved.meme.title} is in your binder{saved.template ? ' as a template' : ''} — {size_text(saved.size)}. Type <TriggerKey /> anywhere to drop it in.</p>
+              {saved.template && <button type="button" className="primary" onClick={() => onCompose(saved.meme)}>Add your words</button>}
+              <button type="button" onClick={() => setSaved(null)}>Keep tweaking</button>
+            </Saved>
+          ) : (
+            <>
+              <h3>Shape</h3>
+              <Chips value={settings.shape} options={[['original', 'Original'], ['square', 'Square'], ['portrait', 'Tall 4:5'], ['wide', 'Wide 16:9']]} onChange={(shape: GifShape) => setSettings({ ...settings, shape })} />
+              {settings.shape !== 'original' && <Chips value={settings.fit} options={[['fill', 'Crop to fill'], ['fit', 'Fit inside']]} onChange={(fit: GifFit) => setSettings({ ...settings, fit })} />}
+              <h3>Motion</h3>
+              <Chips value={String(settings.speed)} options={GIF_SPEEDS.map((s) => [String(s), s === 0.5 ? '½×' : `${s}×`] as [string, string])} onChange={(v) => setSettings({ ...settings, speed: Number(v) })} />
+              <Chips value={loop} options={[['forward', 'Loop'], ['reverse', 'Reverse'], ['boomerang', 'Boomerang']]} onChange={(l: GifLoop) => setLoop(l)} />
+              <h3>Size</h3>
+              <Chips value={String(settings.width)} options={GIF_WIDTHS.map(([w, l]) => [String(w), l] as [string, string])} onChange={(v) => setSettings({ ...settings, width: Number(v) })} />
+              <Chips value={String(settings.fps)} options={GIF_FPS.map((f) => [String(f), `${f} fps`] as [string, string])} onChange={(v) => setSettings({ ...settings, fps: Number(v) })} />
+              {assembled && <p className="muted size-line">{size_line({ width: assembled.width, height: assembled.height, delays: assembled.delays, loop, estimate, truncated: assembled.truncated })}</p>}
+              <h3>Words</h3>
+              <Chips value={mode} options={[['none', 'None'], ['classic', 'Top & bottom'], ['caption', 'Caption bar']]} onChange={(m: WordsMode) => setMode(m)} />
+              {mode === 'classic' && (
+                <>
+                  <input value={top} placeholder={asTemplate ? 'Top text hint' : 'Top text'} onChange={(e) => setTop(e.target.value)} />
+                  <input value={bottom} placeholder={asTemplate ? 'Bottom text hint' : 'Bottom text'} onChange={(e) => setBottom(e.target.value)} />
+                </>
+              )}
+              {mode === 'caption' && <textarea value={caption} placeholder={asTemplate ? 'Caption hint' : 'When the…'} onChange={(e) => setCaption(e.target.value)} />}
+              {mode !== 'none' && (
+                <label className="check-row" title="The GIF is saved without the words; they're typed each time it's sent.">
+                  <input type="checkbox" role="switch" checked={asTemplate} onChange={(e) => setAsTemplate(e.target.checked)} /> Save as a template
+                </label>
+              )}
+              {mode !== 'none' && asTemplate && <p className="muted">The GIF is saved without the words; they're typed each time it's sent.</p>}
+              <h3>Name</h3>
+              <input value={name} placeholder="What's this GIF called?" onChange={(e) => { named.current = true; setName(e.target.value); }} />
+              <button type="button" className="primary" disabled={!assembled || busy} onClick={save}>Save GIF</button>
+            </>
+          )}
+        </aside>
+      </div>
+      {dialog}
+    </div>
+  );
+}
+
+export function Chips<T extends string>({ value, options, onChange }: { value: T; options: [T, string][]; onChange: (v: T) => void }) {
+  return (
+    <div className="chips">
+      {options.map(([v, l]) => <button key={v} type="button" className={v === value ? 'chip on' : 'chip'} aria-pressed={v === value} onClick={() => onChange(v)}>{l}</button>)}
+    </div>
+  );
+}
+
+/** A 96 × 64 cover-fitted thumbnail: a video's frame in the middle of its trim, else the first picture. */
+function ClipThumb({ clip }: { clip: GifClip }) {
+  const ref = useRef<HTMLCanvasElement>(null);
+  const mid = clip.kind === 'video' ? (clip.start + clip.end) / 2 : 0;
+  useEffect(() => {
+    const c = ref.current;
+    if (!c) return;
+    const ctx = c.getContext('2d');
+    if (!ctx) return;
+    const draw = (src: CanvasImageSource, w: number, h: number) => {
+      const k = Math.max(96 / w, 64 / h);
+      ctx.fillStyle = '#000';
+      ctx.fillRect(0, 0, 96, 64);
+      ctx.drawImage(src, (96 - w * k) / 2, (64 - h * k) / 2, w * k, h * k);
+    };
+    if (clip.kind === 'frames') { if (clip.pictures[0]) draw(clip.pictures[0], clip.media.width, clip.media.height); return; }
+    let live = true;
+    const v = document.createElement('video');
+    v.muted = true;
+    v.preload = 'auto';
+    v.crossOrigin = 'anonymous';
+    v.onloadeddata = () => { v.currentTime = mid; };
+    v.onseeked = () => { if (live) draw(v, v.videoWidth, v.videoHeight); v.removeAttribute('src'); v.load(); };
+    v.src = clip.url;
+    return () => { live = false; v.removeAttribute('src'); v.load(); };
+  }, [clip, mid]);
+  return <canvas ref={ref} width={96} height={64} className="clip-thumb" />;
+}

@@ -1,0 +1,43 @@
+// The stealer's on-device models: whether they are present, their download with progress, and
+// warming them up once they are (a failed warm-up is harmless: the first real call loads them).
+import type { CommandBridge } from '../../../bridge/command_bridge';
+
+export type StealModels =
+  | { state: 'checking' }
+  | { state: 'ready' }
+  | { state: 'missing'; missing: number | null }
+  | { state: 'downloading'; received: number; total: number };
+
+type ModelBridge = Pick<CommandBridge, 'stealStatus' | 'stealDownload' | 'stealWarm' | 'listen'>;
+
+export async function steal_models_status(bridge: ModelBridge): Promise<StealModels> {
+  const s = (await bridge.stealStatus()) as { ready?: boolean; missingBytes?: number } | null;
+  if (s?.ready) {
+    bridge.stealWarm().catch(() => {});
+    return { state: 'ready' };
+  }
+  return { state: 'missing', missing: typeof s?.missingBytes === 'number' ? s.missingBytes : null };
+}
+
+/** Downloads the models; `update` sees the progress. Resolves to the new state; throws on failure
+ *  (the caller shows the message and goes back to `missing`). The listener is always removed. */
+export async function download_steal_models(bridge: ModelBridge, missing: number | null, update: (m: StealModels) => void): Promise<StealModels> {
+  update({ state: 'downloading', received: 0, total: missing ?? 0 });
+  const off = bridge.listen('steal-download', (p) => {
+    const v = p as { received?: number; total?: number } | null;
+    if (v && typeof v.received === 'number') update({ state: 'downloading', received: v.received, total: typeof v.total === 'number' ? v.total : missing ?? 0 });
+  });
+  try {
+    await bridge.stealDownload();
+  } finally {
+    off();
+  }
+  bridge.stealWarm().catch(() => {});
+  return { state: 'ready' };
+}
+
+export const mb = (bytes: number) => Math.round(bytes / 1_000_000);
+
+export function model_card_text(missing: number | null): string {
+  return `Stealing runs on your computer — your memes never leave it. It needs a text finder and a repainting model the first time: ${missing === null ? 225 : mb(missing)} MB.`;
+}
