@@ -14,7 +14,8 @@ export const CHROMIUM_FLAGS = [
 
 // `welcome: true` leaves the first-run welcome up; otherwise the library is marked as onboarded
 // before any window opens, so that runs about other screens never meet it.
-export async function start_server(bin, uiDir, { welcome = false } = {}) {
+// `env` adds to or overrides the server's environment, e.g. a stand-in service's address.
+export async function start_server(bin, uiDir, { welcome = false, env: extra = {} } = {}) {
   const home = mkdtempSync(path.join(tmpdir(), 'quipstack-e2e-home-'));
   for (const d of ['data', 'config', 'cache', 'runtime']) mkdirSync(path.join(home, d), { recursive: true, mode: 0o700 });
   const data = path.join(home, 'library');
@@ -25,6 +26,7 @@ export async function start_server(bin, uiDir, { welcome = false } = {}) {
     // The page names new memes through the maker's service by itself: point it at a closed local
     // port, so that no run waits on the network and every such call fails at once.
     QUIPSTACK_SERVICE_URL: 'http://127.0.0.1:9',
+    ...extra,
   };
   const child = spawn(bin, ['--data', data, '--ui', uiDir], { env, stdio: ['pipe', 'pipe', 'inherit'] });
   const line = await new Promise((resolve, reject) => {
