@@ -10,8 +10,9 @@ import { normalize_tags } from '../lib/tags';
 import { SuggestNamesDialog } from '../naming/SuggestNamesDialog';
 import { binder_state, bulk, outcome_text, picked_tags, run_steps, type Step } from './bulk_actions';
 
-export function BulkPanel({ memes, binders, me, tags, modLabel, onClear, onDeleted }: {
+export function BulkPanel({ memes, binders, me, tags, modLabel, onClear, onDeleted, onMakeTemplates }: {
   memes: Meme[]; binders: Binder[]; me: string | null; tags: string[]; modLabel: string; onClear: () => void; onDeleted: () => void;
+  onMakeTemplates?: () => void;
 }) {
   const bridge = useBridge();
   const [busy, setBusy] = useState(false);
@@ -100,6 +101,7 @@ export function BulkPanel({ memes, binders, me, tags, modLabel, onClear, onDelet
         <section>
           <h3>All of them</h3>
           <button type="button" onClick={() => setNaming(true)}>Suggest names</button>
+          {onMakeTemplates && <button type="button" onClick={onMakeTemplates}>Make templates</button>}
           <button type="button" onClick={() => run(allFav ? `Unfavourited ${n}` : `Favourited ${n}`, bulk.favorite(bridge, !allFav))}>
             {allFav ? 'Unfavourite all' : 'Favourite all'}
           </button>

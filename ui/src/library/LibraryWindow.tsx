@@ -46,6 +46,9 @@ import { useUpdater } from '../updater/use_updater';
 import { Rail } from './Rail';
 import { useLibraryData } from './use_library_data';
 import { Viewer } from './Viewer';
+import { StudioView } from '../studio/StudioView';
+import { studio_request, type StudioRequest, type StudioScreenRequest } from '../studio/requests';
+import { MakeTemplates } from '../studio/tools/make_templates/MakeTemplates';
 
 type DialogState =
   | { kind: 'add' }
@@ -56,9 +59,8 @@ type DialogState =
   | { kind: 'import' }
   | { kind: 'compose'; meme: Meme }
   | { kind: 'phone' }
-  | { kind: 'later'; title: string };
-
-const NOT_YET = 'The Studio isn’t in this build yet.';
+  | { kind: 'later'; title: string }
+  | { kind: 'make-templates'; memes: Meme[] };
 
 export function copy_toast(m: Meme): string {
   return m.kind === 'gif' || m.kind === 'video' ? 'Copied as a file — paste it into any chat and it still moves' : 'Copied — paste it anywhere';
@@ -230,15 +232,24 @@ export function LibraryWindow({ sync, describe: describeProp }: { sync: SyncClie
     },
   }), [bridge]);
 
+  // Hand-offs to the Studio: each request is taken once by the Studio view, then cleared.
+  const [studioRequest, setStudioRequest] = useState<StudioRequest | null>(null);
+  const studioTaken = useCallback((seq: number) => setStudioRequest((r) => (r && r.seq === seq ? null : r)), []);
+  const toStudio = (r: StudioScreenRequest) => {
+    setStudioRequest(studio_request(r));
+    setView({ kind: 'studio' });
+    dispatch({ type: 'select', id: null });
+  };
+
   const detailHandlers: DetailHandlers = {
     close: () => dispatch({ type: 'select', id: null }),
     copy,
     compose: (m) => setDialog({ kind: 'compose', meme: m }),
-    sticker: () => error_toast(NOT_YET),
-    edit: () => error_toast(NOT_YET),
-    steal: () => error_toast(NOT_YET),
-    gif: () => error_toast(NOT_YET),
-    crop: () => error_toast(NOT_YET),
+    sticker: (m) => toStudio({ screen: 'sticker', start: { kind: 'meme', meme: m } }),
+    edit: (m) => toStudio({ screen: 'edit-meme', meme: m }),
+    steal: (m) => toStudio({ screen: 'steal', start: { kind: 'meme', meme: m } }),
+    gif: (m) => toStudio({ screen: 'gif', start: { kind: 'meme', meme: m } }),
+    crop: (m) => toStudio({ screen: 'edit-meme', meme: m, startTool: 'crop' }),
     view: (m) => setViewer(m.id),
     drag: dragOut,
   };
@@ -407,7 +418,11 @@ export function LibraryWindow({ sync, describe: describeProp }: { sync: SyncClie
       </ErrorBoundary>
       <main className="main">
         {view.kind === 'studio' ? (
-          <div className="empty"><h3>Studio</h3><p>{NOT_YET}</p></div>
+          <ErrorBoundary>
+            <StudioView memes={memes} binders={binders} me={me} mod={mod}
+              projectsMigratedAt={typeof settings.projectsMigratedAt === 'number' ? settings.projectsMigratedAt : 0}
+              request={studioRequest} onRequestTaken={studioTaken} onCompose={(m) => setDialog({ kind: 'compose', meme: m })} />
+          </ErrorBoundary>
         ) : (
           <>
             <div className="toolbar">
@@ -453,7 +468,7 @@ export function LibraryWindow({ sync, describe: describeProp }: { sync: SyncClie
       {view.kind !== 'studio' && (
         <ErrorBoundary resetKey={sel.selected}>
           {multi
-            ? <BulkPanel memes={picked} binders={binders} me={me} tags={tagNames} modLabel={mod} onClear={() => dispatch({ type: 'clear-picks' })} onDeleted={() => dispatch({ type: 'clear' })} />
+            ? <BulkPanel memes={picked} binders={binders} me={me} tags={tagNames} modLabel={mod} onClear={() => dispatch({ type: 'clear-picks' })} onDeleted={() => dispatch({ type: 'clear' })} onMakeTemplates={() => setDialog({ kind: 'make-templates', memes: picked })} />
             : selected && <DetailPanel key={selected.id} meme={selected} binders={binders} me={me} tags={tagNames} h={detailHandlers} />}
         </ErrorBoundary>
       )}
@@ -480,6 +495,7 @@ export function LibraryWindow({ sync, describe: describeProp }: { sync: SyncClie
         )}
         {dialog?.kind === 'import' && <LaterDialog title="Import from Zephora" onClose={() => setDialog(null)} />}
         {dialog?.kind === 'phone' && <PhoneDialog sync={sync} onClose={() => setDialog(null)} />}
+        {dialog?.kind === 'make-templates' && <MakeTemplates memes={dialog.memes} binders={binders} me={me} onClose={() => setDialog(null)} />}
         {dialog?.kind === 'compose' && <ComposeDialog meme={memes?.find((m) => m.id === dialog.meme.id) ?? dialog.meme} mode="main" binderId={currentBinder?.id ?? null} onDone={() => setDialog(null)} />}
       </ErrorBoundary>
       <UpdateBar view={updater} />

@@ -15,6 +15,7 @@ import { is_new_request, type StudioRequest, type ToolStart } from './requests';
 import { GifMaker } from './tools/gif/GifMaker';
 import { StealTool } from './tools/steal/StealTool';
 import { StickerMaker } from './tools/sticker/StickerMaker';
+import './studio_tools.css';
 
 export type StudioScreen =
   | { screen: 'home' }
