@@ -7,7 +7,11 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <exception>
+#include <new>
 #include <thread>
+
+#include <sys/stat.h>
 
 #include "image/image.h"
 #include "media/media_path.h"
@@ -24,7 +28,7 @@ namespace {
 constexpr const char* kCandidateSql =
     "SELECT m.sha256, MIN(m.ext), MIN(m.kind) FROM memes m\n"
     "                 LEFT JOIN seen s ON s.sha256 = m.sha256 AND s.version = ?1\n"
-    "                 WHERE s.sha256 IS NULL GROUP BY m.sha256 LIMIT 6";
+    "                 WHERE s.sha256 IS NULL GROUP BY m.sha256 ORDER BY m.sha256 LIMIT ?2";
 
 constexpr const char* kInsertSeenSql =
     "INSERT OR REPLACE INTO seen (sha256, version, embedding, words, seen_at) "
@@ -61,10 +65,32 @@ uint32_t round_side(double value) {
 
 }  // namespace
 
-quip::Result<std::vector<IndexCandidate>> index_candidates(Db& db) {
+IndexSkips::ThumbStamp IndexSkips::stamp_of(const std::filesystem::path& thumb) {
+  struct stat info {};
+  if (::stat(thumb.c_str(), &info) != 0) return {};
+  return ThumbStamp{true, static_cast<uint64_t>(info.st_size),
+                    int64_t{info.st_mtim.tv_sec} * 1'000'000'000 + info.st_mtim.tv_nsec};
+}
+
+void IndexSkips::skip_until_restart(const std::string& sha256) { entries_[sha256] = std::nullopt; }
+
+void IndexSkips::skip_until_thumbnail_changes(const std::string& sha256, ThumbStamp stamp) {
+  entries_[sha256] = stamp;
+}
+
+bool IndexSkips::skipped(const std::string& sha256, const std::filesystem::path& thumbs_dir) {
+  auto it = entries_.find(sha256);
+  if (it == entries_.end()) return false;
+  if (!it->second) return true;
+  if (is_sha256_hex(sha256) && stamp_of(thumb_path(thumbs_dir, sha256)) == *it->second) return true;
+  entries_.erase(it);
+  return false;
+}
+
+quip::Result<std::vector<IndexCandidate>> index_candidates(Db& db, size_t limit) {
   auto lock = db.lock();
   QUIP_TRY(auto st, db.prepare(kCandidateSql));
-  st.bind(1, kSeenVersion);
+  st.bind(1, kSeenVersion).bind(2, static_cast<int64_t>(std::min<size_t>(limit, INT64_MAX)));
   return collect_rows<IndexCandidate>(st, [](Stmt& row) -> quip::Result<IndexCandidate> {
     QUIP_TRY(std::string sha256, row.text(0));
     QUIP_TRY(std::string ext, row.text(1));
@@ -146,11 +172,16 @@ quip::Result<std::vector<float>> embed_frame(onnx::ModelSession& vision, const F
   QUIP_TRY(auto outputs, vision.run(inputs));
   if (outputs.empty()) return quip::error("The picture encoder gave no output.");
   std::vector<float> embedding = std::move(outputs.front().data);
+  if (!std::all_of(embedding.begin(), embedding.end(), [](float v) { return std::isfinite(v); })) {
+    return quip::error("The picture encoder gave a number that is not finite.");
+  }
   float sum = 0.0f;
   for (float v : embedding) sum += v * v;
   float n = std::sqrt(sum);
   if (n < 0.000001f) n = 0.000001f;
   for (float& v : embedding) v /= n;
+  // Finite values can still overflow in the sum of squares.
+  if (!std::isfinite(sum)) return quip::error("The picture encoder gave a number that is not finite.");
   return embedding;
 }
 
@@ -189,31 +220,81 @@ quip::Result<std::unique_ptr<PictureModels>> load_picture_models(const std::file
   return models;
 }
 
+namespace {
+
+// The embedding and the words of one frame under the picture-models lock, first loading the
+// models. A load failure is the round's (nothing about this picture is known); a failure of
+// the picture's own runs, thrown or returned, is the picture's.
+struct PictureRun {
+  quip::Status load = quip::ok_status();
+  quip::Result<std::vector<float>> embedding = std::vector<float>{};
+  std::string words;
+};
+
+PictureRun run_picture_models(SeeingContext& ctx, const Frame& frame) {
+  PictureRun run;
+  std::lock_guard lock(ctx.seeing->picture_models_mu);
+  if (!ctx.seeing->picture_models) {
+    auto loaded = load_picture_models(ctx.models_dir);
+    if (!loaded.ok()) {
+      run.load = std::move(loaded).take_error();
+      return run;
+    }
+    ctx.seeing->picture_models = std::move(*loaded);
+  }
+  PictureModels& models = *ctx.seeing->picture_models;
+  try {
+    run.embedding = embed_frame(*models.vision, frame);
+    if (run.embedding.ok()) run.words = read_picture_words(frame, *models.detector, *models.reader, models.characters);
+  } catch (const std::exception& e) {
+    run.embedding = quip::error(e.what());
+  }
+  return run;
+}
+
+}  // namespace
+
 quip::Result<bool> index_round(SeeingContext& ctx) {
-  QUIP_TRY(auto candidates, index_candidates(*ctx.db));
+  // Rows of digests passed over in this process come back from the query too; asking for that
+  // many more keeps six real candidates in every round.
+  QUIP_TRY(auto rows, index_candidates(*ctx.db, kRoundSize + ctx.skips.size()));
+  std::vector<IndexCandidate> candidates;
+  for (IndexCandidate& row : rows) {
+    if (candidates.size() == kRoundSize) break;
+    if (!ctx.skips.skipped(row.sha256, ctx.thumbs_dir)) candidates.push_back(std::move(row));
+  }
   bool indexed = false;
   for (const IndexCandidate& candidate : candidates) {
-    std::optional<Frame> frame = load_index_frame(candidate, ctx.media_dir, ctx.thumbs_dir);
+    std::optional<Frame> frame;
+    try {
+      frame = load_index_frame(candidate, ctx.media_dir, ctx.thumbs_dir);
+    } catch (const std::bad_alloc&) {
+      frame.reset();  // a picture too big for this machine is as unreadable as a damaged one
+    }
     if (!frame) {
       // An unreadable picture is marked so it is not tried again; a video may still get its
-      // thumbnail, so it stays a candidate.
-      if (candidate.kind != "video") QUIP_CHECK(store_seen_entry(*ctx.db, candidate.sha256, nullptr, ""));
+      // thumbnail, so it is passed over until its thumbnail file changes.
+      if (candidate.kind != "video") {
+        QUIP_CHECK(store_seen_entry(*ctx.db, candidate.sha256, nullptr, ""));
+      } else if (is_sha256_hex(candidate.sha256)) {
+        ctx.skips.skip_until_thumbnail_changes(
+            candidate.sha256, IndexSkips::stamp_of(thumb_path(ctx.thumbs_dir, candidate.sha256)));
+      } else {
+        ctx.skips.skip_until_restart(candidate.sha256);
+      }
       continue;
     }
 
-    std::vector<float> embedding;
-    std::string words;
-    {
-      std::lock_guard lock(ctx.seeing->picture_models_mu);
-      if (!ctx.seeing->picture_models) {
-        QUIP_TRY(ctx.seeing->picture_models, load_picture_models(ctx.models_dir));
-      }
-      PictureModels& models = *ctx.seeing->picture_models;
-      QUIP_TRY(embedding, embed_frame(*models.vision, *frame));
-      words = read_picture_words(*frame, *models.detector, *models.reader, models.characters);
+    PictureRun run = run_picture_models(ctx, *frame);
+    QUIP_CHECK(std::move(run.load));
+    if (!run.embedding.ok()) {
+      // This picture is not stored, and not taken again until the next start, so it cannot
+      // hold up the pictures after it; the round ends with its text like any failed run.
+      ctx.skips.skip_until_restart(candidate.sha256);
+      return std::move(run.embedding).take_error();
     }
 
-    QUIP_CHECK(store_seen_entry(*ctx.db, candidate.sha256, &embedding, words));
+    QUIP_CHECK(store_seen_entry(*ctx.db, candidate.sha256, &*run.embedding, run.words));
     {
       std::lock_guard lock(ctx.seeing->stored_vectors_mu);
       ctx.seeing->stored_vectors.reset();

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "models/model_tables.h"
@@ -48,6 +49,32 @@ struct SeeingEvents {
   std::function<void()> library_changed;
 };
 
+// Digests that failed in this process and that later rounds pass over, so that a few bad
+// entries sorting first cannot keep the rest of the library out of the index. A picture whose
+// model run failed (or threw, or gave a number that is not finite) is tried again on the next
+// start; a video without a readable thumbnail as soon as its thumbnail file changes.
+class IndexSkips {
+ public:
+  // The thumbnail file as it was when a video was passed over: missing, or its size and time.
+  struct ThumbStamp {
+    bool exists = false;
+    uint64_t size = 0;
+    int64_t mtime_ns = 0;
+    bool operator==(const ThumbStamp&) const = default;
+  };
+  static ThumbStamp stamp_of(const std::filesystem::path& thumb);
+
+  void skip_until_restart(const std::string& sha256);
+  void skip_until_thumbnail_changes(const std::string& sha256, ThumbStamp stamp);
+  // True when the digest is still passed over; a video whose thumbnail changed is let go.
+  bool skipped(const std::string& sha256, const std::filesystem::path& thumbs_dir);
+  size_t size() const { return entries_.size(); }
+
+ private:
+  // No stamp: until the next start.
+  std::unordered_map<std::string, std::optional<ThumbStamp>> entries_;
+};
+
 // What the thread owns: the shared connection, the library's folders, the models folder and
 // the shared state of visual search.
 struct SeeingContext {
@@ -60,6 +87,8 @@ struct SeeingContext {
   SeeingEvents events;
   // Pause after each indexed picture, so indexing leaves the machine responsive.
   std::chrono::milliseconds picture_pause{40};
+  // Failed digests of this process.
+  IndexSkips skips;
 };
 
 // One digest without a current `seen` row, with the smallest extension and kind of its memes.
@@ -69,9 +98,8 @@ struct IndexCandidate {
   std::string kind;
 };
 
-// Up to six candidates, in the database's grouping order. Holds the database lock only while
-// reading them.
-quip::Result<std::vector<IndexCandidate>> index_candidates(Db& db);
+// Up to `limit` candidates in digest order. Holds the database lock only while reading them.
+quip::Result<std::vector<IndexCandidate>> index_candidates(Db& db, size_t limit = kRoundSize);
 
 // The candidate's picture as an RGB frame with a longer side of at most 1600: its media file
 // (a video's thumbnail), else its thumbnail; none when neither can be read.
@@ -89,7 +117,8 @@ std::pair<uint32_t, uint32_t> fitted_frame_size(uint32_t width, uint32_t height)
 // blue normalised with the CLIP means and deviations.
 std::vector<float> clip_input_tensor(const Frame& frame);
 
-// The unit-length CLIP embedding of the frame; the runtime's error text on failure.
+// The unit-length CLIP embedding of the frame; the runtime's error text on failure, and a
+// failure too when the encoder gives a number that is not finite (it could never be scored).
 quip::Result<std::vector<float>> embed_frame(onnx::ModelSession& vision, const Frame& frame);
 
 // Writes the digest's `seen` row (embedding as little-endian floats, or NULL) and gives the

@@ -3,8 +3,11 @@
 // and the normalised embedding, and the events of a round.
 #include "seeing/index_round.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -429,6 +432,108 @@ TEST_F(Round, MissingModelsEndTheRoundWithTheLoadFailure) {
   ASSERT_FALSE(r.ok());
   EXPECT_FALSE(ctx.seeing->picture_models);
   EXPECT_EQ(seen_count(lib), 0);
+}
+
+}  // namespace
+}  // namespace quip::seeing
+
+namespace quip::seeing {
+namespace {
+
+// Index rounds over a library whose first digests fail: six thumbnail-less videos, a picture
+// whose encoder run throws, one whose embedding is infinite. Every good picture is indexed
+// within the rounds it needs, and the stuck ones come back after a thumbnail or a restart.
+TEST_F(Round, FailingEntriesSortingFirstDoNotKeepTheRestOut) {
+  // Digests are hex: a "0" prefix cannot be forced, so the stand-in decides by the picture's
+  // content (its mean red value) and the test orders nothing itself: every round is checked
+  // until the good pictures are in.
+  std::vector<std::string> videos;
+  for (int i = 0; i < 6; ++i) {
+    MemeSpec video;
+    video.content = "video " + std::to_string(i);
+    video.kind = "video";
+    video.ext = "mp4";
+    add_meme(lib, video);
+    videos.push_back(digest_of(video.content));
+  }
+  auto picture = [&](uint32_t rgba, const std::string& tag) {
+    MemeSpec spec;
+    spec.content = test::png_bytes(30, 20, rgba) + tag;
+    spec.write_file = true;
+    add_meme(lib, spec);
+    return digest_of(spec.content);
+  };
+  const std::string throws = picture(0x010000ff, "throws");
+  const std::string infinite = picture(0x020000ff, "inf");
+  std::vector<std::string> good;
+  for (int i = 0; i < 7; ++i) good.push_back(picture(0x800000ff, "good " + std::to_string(i)));
+
+  // Red 1/255 throws, red 2/255 gives infinity, anything else the fixed vector.
+  auto vision_script = [](const std::vector<int64_t>&, const std::vector<float>& data, int)
+      -> quip::Result<std::vector<onnx::FloatTensor>> {
+    const float red = data.at(112 * 224 + 112) * 0.26862954f + 0.48145466f;
+    if (std::fabs(red - 1.0f / 255) < 1e-3f) throw std::runtime_error("the encoder threw");
+    if (std::fabs(red - 2.0f / 255) < 1e-3f) {
+      return std::vector<onnx::FloatTensor>{{{1, 2}, {std::numeric_limits<float>::infinity(), 1.0f}}};
+    }
+    return std::vector<onnx::FloatTensor>{{{1, 2}, {3.0f, 4.0f}}};
+  };
+  ctx.seeing->picture_models->vision = std::make_unique<test::ScriptedSession>(vision_script, "pixel_values");
+
+  auto indexed = [&](const std::string& sha) {
+    auto row = seen_row(lib.db(), sha);
+    return row && row->embedding;
+  };
+  std::vector<std::string> failures;
+  // Rounds of six: 15 candidates need at most 15 rounds even if each took only one.
+  for (int round = 0; round < 15; ++round) {
+    auto r = index_round(ctx);
+    if (!r.ok()) failures.push_back(r.error());
+  }
+  for (const auto& sha : good) EXPECT_TRUE(indexed(sha)) << sha;
+  EXPECT_FALSE(seen_row(lib.db(), throws));
+  EXPECT_FALSE(seen_row(lib.db(), infinite));
+  for (const auto& sha : videos) EXPECT_FALSE(seen_row(lib.db(), sha));
+  std::sort(failures.begin(), failures.end());
+  EXPECT_EQ(failures, (std::vector<std::string>{"The picture encoder gave a number that is not finite.",
+                                                "the encoder threw"}));
+  EXPECT_EQ(ctx.skips.size(), 8u);
+
+  // A thumbnail arrives for one video: it is taken again at once.
+  quip::test::write_file(thumb_path(lib.thumbs_dir(), videos[3]), test::webp_bytes(16, 9));
+  auto r = index_round(ctx);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_TRUE(*r);
+  EXPECT_TRUE(indexed(videos[3]));
+
+  // A restart (a new thread context) tries the failed pictures again; they fail again the same
+  // way and are passed over once more.
+  ctx.skips = IndexSkips{};
+  failures.clear();
+  for (int round = 0; round < 4; ++round) {
+    auto again = index_round(ctx);
+    if (!again.ok()) failures.push_back(again.error());
+  }
+  EXPECT_EQ(failures.size(), 2u);
+  EXPECT_EQ(ctx.skips.size(), 7u);
+}
+
+TEST(Candidates, InDigestOrderUpToTheLimit) {
+  TempLibrary lib;
+  std::vector<std::string> digests;
+  for (int i = 0; i < 9; ++i) {
+    const std::string content = "meme " + std::to_string(i);
+    add_meme(lib, MemeSpec{}.with_content(content));
+    digests.push_back(digest_of(content));
+  }
+  std::sort(digests.begin(), digests.end());
+  auto six = index_candidates(lib.db());
+  ASSERT_TRUE(six.ok()) << six.error();
+  ASSERT_EQ(six->size(), 6u);
+  for (size_t i = 0; i < 6; ++i) EXPECT_EQ((*six)[i].sha256, digests[i]);
+  auto eight = index_candidates(lib.db(), 8);
+  ASSERT_TRUE(eight.ok());
+  EXPECT_EQ(eight->size(), 8u);
 }
 
 }  // namespace
