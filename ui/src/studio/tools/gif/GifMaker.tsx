@@ -17,6 +17,7 @@ import { clips_key, open_clip, open_meme_clip, release_clip, type GifClip } from
 import { encode_gif, estimate_gif_size } from './encode';
 import { GIF_FPS, GIF_SPEEDS, GIF_WIDTHS, loop_order, meme_name, size_line, size_text, strip_extension, time_text, type GifFit, type GifLoop, type GifShape } from './gif_math';
 import { GifPreview } from './GifPreview';
+import { LatestRun, run_latest } from './latest_run';
 import { TrimEditor } from './TrimEditor';
 
 type WordsMode = 'classic' | 'caption' | 'none';
@@ -61,7 +62,7 @@ export function GifMaker({ memes, start, onBack, onCompose }: { memes: Meme[]; s
   const [saved, setSaved] = useState<{ meme: Meme; size: number; template: boolean } | null>(null);
   const [link, setLink] = useState<string | null>(null);
   const [link0, setLink0] = useState('');
-  const run = useRef(0);
+  const runs = useRef(new LatestRun()).current;
   const named = useRef(false);
   const clipsRef = useRef(clips);
   clipsRef.current = clips;
@@ -131,20 +132,17 @@ export function GifMaker({ memes, start, onBack, onCompose }: { memes: Meme[]; s
   // Assembly: a new numbered run 450 ms after each change; older runs stop and are dropped.
   const assemblyKey = `${clips_key(clips)}/${settings.shape}/${settings.fit}/${settings.speed}/${settings.fps}/${settings.width}`;
   useEffect(() => {
-    if (!clips.length) { setAssembled(null); return; }
-    const id = ++run.current;
+    runs.cancel();
     setAssembled(null);
     setEstimate(null);
-    const timer = setTimeout(async () => {
+    if (!clips.length) return;
+    const timer = setTimeout(() => {
       setAssembling({ done: 0, total: 0 });
-      try {
-        const r = await assemble_gif_frames(clipsRef.current, settings, (done, total) => { if (run.current === id) setAssembling({ done, total }); }, () => run.current !== id);
-        if (run.current === id && r) setAssembled(r);
-      } catch (e) {
-        if (run.current === id) error_toast(error_text(e));
-      } finally {
-        if (run.current === id) setAssembling(null);
-      }
+      let mine = () => false;
+      run_latest(runs, (stale) => {
+        mine = () => !stale();
+        return assemble_gif_frames(clipsRef.current, settings, (done, total) => { if (mine()) setAssembling({ done, total }); }, stale);
+      }, setAssembled).catch((e) => { if (mine()) error_toast(error_text(e)); }).finally(() => { if (mine()) setAssembling(null); });
     }, 450);
     return () => clearTimeout(timer);
     // eslint-disable-next-line react-hooks/exhaustive-deps
@@ -184,7 +182,7 @@ export function GifMaker({ memes, start, onBack, onCompose }: { memes: Meme[]; s
 
   const reset = () => {
     clips.forEach(release_clip);
-    run.current++;
+    runs.cancel();
     setClips([]); setSel(null); setAssembled(null); setSaved(null); setName(''); named.current = false;
     setTop(''); setBottom(''); setCaption(''); setAsTemplate(false);
   };

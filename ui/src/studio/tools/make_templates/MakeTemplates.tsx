@@ -9,7 +9,7 @@ import { error_toast, toast } from '../../../components/toast_bus';
 import { ModelCard } from '../steal/ModelCard';
 import { download_steal_models, steal_models_status, type StealModels } from '../steal/models';
 import { steal_quickly } from '../steal/quickly';
-import { leaving_out_text, made_toast, quick_binder, row_text, run_label, templates_scope, type RowOutcome } from './make_templates_logic';
+import { leaving_out_text, made_toast, quick_binder, row_text, run_batch, run_label, templates_scope, type RowOutcome } from './make_templates_logic';
 
 interface Row { meme: Meme; outcome: RowOutcome }
 
@@ -28,19 +28,8 @@ export function MakeTemplates({ memes, binders, me, onClose }: { memes: Meme[]; 
   const run = async () => {
     setPhase('running');
     stop.current = false;
-    let made = 0;
-    for (let i = 0; i < scope.length && !stop.current; i++) {
-      setIndex(i);
-      const m = scope[i];
-      let outcome: RowOutcome;
-      try {
-        outcome = { result: await steal_quickly(bridge, m, quick_binder(m, binders), me) };
-        made++;
-      } catch (e) {
-        outcome = { error: error_text(e) };
-      }
-      setRows((r) => [...r, { meme: m, outcome }]);
-    }
+    const made = await run_batch(scope, (m) => steal_quickly(bridge, m, quick_binder(m, binders), me),
+      (meme, outcome) => setRows((r) => [...r, { meme, outcome }]), () => stop.current, setIndex);
     if (made) toast(made_toast(made));
     setPhase('done');
   };

@@ -43,3 +43,21 @@ export function row_text(o: RowOutcome): string {
   if (r.kind === 'blank') return `No words on it · now has top and bottom text${partly}`;
   return `Words off · ${r.places} ${r.places === 1 ? 'place' : 'places'} for words${partly}`;
 }
+
+/** Runs the stealer over the memes in order until stopped; a failure is that meme's row and the
+ *  run goes on. Resolves to the number of memes that gave a result. */
+export async function run_batch(scope: Meme[], steal: (m: Meme) => Promise<StealResult>, onRow: (m: Meme, o: RowOutcome, i: number) => void, stopped: () => boolean, onStart: (i: number) => void = () => {}): Promise<number> {
+  let made = 0;
+  for (let i = 0; i < scope.length && !stopped(); i++) {
+    onStart(i);
+    let outcome: RowOutcome;
+    try {
+      outcome = { result: await steal(scope[i]) };
+      made++;
+    } catch (e) {
+      outcome = { error: e instanceof Error ? e.message : String(e) };
+    }
+    onRow(scope[i], outcome, i);
+  }
+  return made;
+}

@@ -1,0 +1,16 @@
+// Numbered runs where only the newest counts: each start makes the runs before it stale, so an
+// older assembly stops before its next video frame and its result is dropped.
+export class LatestRun {
+  private n = 0;
+  start(): number { return ++this.n; }
+  /** Makes every run so far stale without starting one. */
+  cancel(): void { this.n++; }
+  is_current(id: number): boolean { return id === this.n; }
+}
+
+/** Runs `work` as the newest run; its result reaches `done` only while no newer run started. */
+export async function run_latest<T>(runs: LatestRun, work: (stale: () => boolean) => Promise<T | null>, done: (r: T) => void): Promise<void> {
+  const id = runs.start();
+  const r = await work(() => !runs.is_current(id));
+  if (r !== null && runs.is_current(id)) done(r);
+}
