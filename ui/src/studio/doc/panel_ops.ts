@@ -155,7 +155,7 @@ export function fill_frame(l: ImageLayer): ImageLayer {
   return { ...l, t: { ...l.t, x: f.x + f.w / 2, y: f.y + f.h / 2, scaleX: s, scaleY: s } };
 }
 
-export const is_empty_panel = (l: StudioLayer): l is ImageLayer => l.kind === 'image' && !l.path;
+export const is_empty_panel = (l: StudioLayer): boolean => l.kind === 'image' && !l.path;
 export const moves = (l: ImageLayer) => l.mediaKind !== 'image' && l.mediaKind !== 'sticker';
 
 // ---- Shapes ----

@@ -1,14 +1,301 @@
-// The Studio's editing screen: the bar, toolbox, library panel, viewport and the side panels
-// around one document and its history.
+// The Studio's editing screen: the bar, toolbox, library panel, viewport with its tool options,
+// and the properties and layers panels, around one document and its session (history, saving).
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
+import { useBridge } from '../../bridge/bridge_context';
+import { error_text } from '../../bridge/transport';
+import type { Meme } from '../../bridge/types';
+import { ask } from '../../components/confirm';
+import { in_field, PRIORITY, push_key_layer } from '../../components/key_layers';
+import { error_toast, toast } from '../../components/toast_bus';
+import { add_meme_to_doc } from '../doc/add_meme';
+import { crop_doc } from '../doc/crop';
+import { find_layer } from '../doc/layers';
+import { doc_duration } from '../doc/timing';
+import type { LayerId, PagePoint } from '../doc/types';
+import { delays_of, prepare_doc_media, release_processed } from '../render/draw';
+import { crop_to_content, export_shortens, export_studio_doc, project_thumbnail } from '../render/export';
+import { release_images } from '../render/images';
+import { release_media } from '../render/media';
+import { canvas_measure } from '../render/text_cache';
+import { LayersPanel } from '../panels/LayersPanel';
+import { LibraryPanel } from '../panels/LibraryPanel';
+import { PropertiesPanel } from '../panels/PropertiesPanel';
+import { ToolOptions } from '../panels/ToolOptions';
+import type { PanelContext } from '../panels/context';
+import { action, action_for_key, type Action, type ActionContext } from './actions';
+import { Bar } from './Bar';
+import { CropBar } from './CropBar';
+import { LeaveDialog } from './LeaveDialog';
 import type { StudioEditorProps } from './props';
+import { EditorSession } from './session';
+import { StudioCanvas, type CanvasHandle } from './StudioCanvas';
+import { Toolbox } from './Toolbox';
+import { crop_tool } from './tools/crop_tool';
+import { move_tool } from './tools/move_tool';
+import { paint_tool } from './tools/paint_tool';
+import { place_tool } from './tools/place_tool';
+import { shape_tool } from './tools/shape_tool';
+import type { Brush, CropState, Tool, ToolContext, ToolName } from './tools/types';
+import './studio_editor.css';
 
 export type { StudioEditorProps } from './props';
 
+const measure = canvas_measure;
+const LAYER_ACTIONS = ['add-text', 'add-box', 'add-drawing', 'duplicate', 'delete'];
+
+function media_key(layers: readonly { kind: string }[]): string {
+  return layers.map((l) => {
+    const x = l as { kind: string; path?: string | null; mask?: string | null; data?: string | null };
+    return x.kind === 'image' ? `${x.path ?? ''}|${x.mask ? x.mask.length : 0}` : x.kind === 'paint' ? String(x.data?.length ?? 0) : '';
+  }).join(',');
+}
+
 export function StudioEditor(props: StudioEditorProps) {
+  const bridge = useBridge();
+  const mod = props.mod ?? 'Ctrl';
+  const urlOf = useCallback((path: string) => bridge.mediaUrl({ path }), [bridge]);
+  const session = useMemo(() => new EditorSession(props.opened, { memes: props.memes, binders: props.binders, me: props.me }, {
+    bridge, measure,
+    exporter: (doc, o) => export_studio_doc(doc, urlOf, o),
+    thumbnail: (doc) => project_thumbnail(doc, urlOf),
+    toast: (t) => toast(t), error: (t) => error_toast(t),
+    shortens: export_shortens,
+    askShorten: async (title) => ((await ask(`Saving over “${title}” keeps only the first part of its moving picture. Save a copy instead, and keep the original as it is?`)) ? 'copy' : 'over'),
+  // The session lives as long as the editor; the key of the mount point starts a new one.
+  // eslint-disable-next-line react-hooks/exhaustive-deps
+  }), []);
+  session.library = { memes: props.memes, binders: props.binders, me: props.me };
+  useSyncExternalStore(session.subscribe, () => session.history.get());
+  const busyState = useSyncExternalStore(session.subscribe, () => `${session.busy}:${session.progress}:${session.unsaved}`);
+  void busyState;
+  const doc = session.doc;
+  const history = session.history;
+
+  const [tool, setToolState] = useState<ToolName>(props.startTool === 'crop' ? 'crop' : 'move');
+  const [selected, setSelected] = useState<LayerId | null>(null);
+  const [picking, setPicking] = useState<LayerId | null>(null);
+  const [brush, setBrush] = useState<Brush>({ colour: '#ff5a5f', size: 18, opacity: 1, shape: 'rect' });
+  const [crop, setCrop] = useState<CropState | null>(props.startTool === 'crop' ? { rect: { x: 0, y: 0, w: doc.width, h: doc.height }, ratio: 0, original: doc.width / doc.height } : null);
+  const [time, setTime] = useState(0);
+  const [playing, setPlaying] = useState(true);
+  const [mediaTick, setMediaTick] = useState(0);
+  const [leaving, setLeaving] = useState(false);
+  const canvas = useRef<CanvasHandle>(null);
+  const words = useRef<HTMLTextAreaElement>(null);
+  const pageDown = useRef(false);
+
+  const live = useRef({ tool, selected, brush, crop, doc });
+  live.current = { tool, selected, brush, crop, doc };
+
+  // Media: decoded when the document shows a new picture, drawing or mask; drawing never waits.
+  const mkey = media_key(doc.layers);
+  useEffect(() => {
+    let gone = false;
+    prepare_doc_media(live.current.doc, urlOf).catch((e) => console.warn('studio media', e)).finally(() => { if (!gone) setMediaTick((n) => n + 1); });
+    return () => { gone = true; };
+  }, [mkey, urlOf]);
+  useEffect(() => () => { session.dispose(); release_media(); release_images(); release_processed(); }, [session]);
+
+  const duration = useMemo(() => doc_duration(doc, delays_of), [doc, mediaTick]);
+  useEffect(() => {
+    if (!playing || duration <= 0) return;
+    let last = performance.now(), raf = 0;
+    const step = (now: number) => {
+      setTime((t) => (t + now - last) % duration);
+      last = now;
+      raf = requestAnimationFrame(step);
+    };
+    raf = requestAnimationFrame(step);
+    return () => cancelAnimationFrame(raf);
+  }, [playing, duration]);
+
+  const setTool = useCallback((t: ToolName) => {
+    setToolState(t);
+    const d = live.current.doc;
+    if (t === 'crop') setCrop((c) => c ?? { rect: { x: 0, y: 0, w: d.width, h: d.height }, ratio: 0, original: d.width / d.height });
+    else setCrop(null);
+  }, []);
+
+  const applyCrop = useCallback(() => {
+    const c = live.current.crop;
+    if (c) history.change((d) => crop_doc(d, c.rect));
+    setCrop(null);
+    setToolState('move');
+  }, [history]);
+
+  const focusWords = useCallback((selectAll: boolean) => {
+    setTimeout(() => { const w = words.current; if (w) { w.focus(); if (selectAll) w.select(); } }, 0);
+  }, []);
+
+  const toolCtx: ToolContext = useMemo(() => ({
+    history, measure,
+    zoom: () => canvas.current?.view().zoom ?? 1,
+    selected: () => live.current.selected,
+    select: (id) => { live.current.selected = id; setSelected(id); },
+    setTool, focusWords,
+    brush: () => live.current.brush,
+    crop: () => live.current.crop,
+    setCrop: (c) => { live.current.crop = c; setCrop(c); },
+    applyCrop,
+    redraw: () => canvas.current?.redraw(),
+  }), [history, setTool, focusWords, applyCrop]);
+
+  const toolImpl: Tool | null = useMemo(() => {
+    switch (tool) {
+      case 'move': return move_tool(toolCtx);
+      case 'text': case 'words': return place_tool(toolCtx, tool);
+      case 'brush': case 'eraser': return paint_tool(toolCtx, tool === 'eraser');
+      case 'shape': return shape_tool(toolCtx);
+      case 'crop': return crop_tool(toolCtx);
+      case 'hand': return null;
+    }
+  }, [tool, toolCtx]);
+
+  const meme = session.meme();
+  const others = session.others();
+  const saveLabel = others ? 'Save a copy' : meme ? 'Save' : 'Save to binder';
+
+  const save = useCallback((o: { copy?: boolean; binder?: string | null } = {}) => session.save({ copy: o.copy || session.others(), binder: o.binder }), [session]);
+
+  const addMeme = useCallback((m: Meme, at: PagePoint | null, target: LayerId | null) => {
+    let id: LayerId | null = null;
+    history.change((d) => { const r = add_meme_to_doc(d, m, at, target, live.current.selected); id = r.id; return r.doc; });
+    if (id) toolCtx.select(id);
+  }, [history, toolCtx]);
+
+  const ingestFiles = useCallback(async (files: File[], at: PagePoint | null) => {
+    for (const f of files) {
+      try {
+        const m = await bridge.ingestBytes(f, { name: f.name });
+        addMeme(m, at, null);
+      } catch (e) {
+        error_toast(error_text(e));
+      }
+    }
+  }, [bridge, addMeme]);
+
+  const actx: ActionContext = {
+    history, selected, tool, mod,
+    select: toolCtx.select, setTool, save: (copy) => void save({ copy }), copyOut: () => void session.copy(),
+    zoom: (cmd) => canvas.current?.zoom(cmd), applyCrop,
+    brushBy: (f) => setBrush((b) => ({ ...b, size: Math.max(1, Math.min(200, Math.round(b.size * f))) })),
+    stopPicking: () => setPicking(null),
+  };
+  const actxRef = useRef(actx);
+  actxRef.current = actx;
+  const run = useCallback((a: Action) => a.perform(actxRef.current), []);
+
+  // Keys on the editor window.
+  useEffect(() => push_key_layer(PRIORITY.window, (e) => {
+    const typing = in_field(e) || (e.target as HTMLElement | null)?.isContentEditable === true;
+    if (typing && e.key === 'Escape') { (e.target as HTMLElement).blur(); return true; }
+    const k = { key: e.key, ctrl: e.ctrlKey || e.metaKey, shift: e.shiftKey, alt: e.altKey, typing };
+    const a = action_for_key(k, actxRef.current);
+    if (!a) return false;
+    a.perform(actxRef.current, k);
+    return true;
+  }), []);
+
+  // A live panel edit ends with any release of a pointer or key, or when the window loses focus.
+  useEffect(() => {
+    const end = () => { if (!pageDown.current) history.end(); };
+    const opts = { capture: true };
+    window.addEventListener('pointerup', end, opts);
+    window.addEventListener('pointercancel', end, opts);
+    window.addEventListener('keyup', end, opts);
+    window.addEventListener('blur', end);
+    return () => {
+      window.removeEventListener('pointerup', end, opts);
+      window.removeEventListener('pointercancel', end, opts);
+      window.removeEventListener('keyup', end, opts);
+      window.removeEventListener('blur', end);
+    };
+  }, [history]);
+
+  // Paste outside text fields: files, else whatever the clipboard holds through the core.
+  useEffect(() => {
+    const onPaste = (e: ClipboardEvent) => {
+      if (in_field(e)) return;
+      const files = Array.from(e.clipboardData?.files ?? []);
+      e.preventDefault();
+      if (files.length) { void ingestFiles(files, null); return; }
+      bridge.ingestClipboard(null).then((ms) => { for (const m of ms) addMeme(m, null, null); }, (err) => error_toast(error_text(err)));
+    };
+    window.addEventListener('paste', onPaste);
+    return () => window.removeEventListener('paste', onPaste);
+  }, [bridge, ingestFiles, addMeme]);
+
+  const exit = props.onExit;
+  const leave = useCallback(async () => {
+    if (session.must_ask()) { setLeaving(true); return; }
+    if (await session.leave_autosave()) exit();
+  }, [session, exit]);
+
+  const dropMeme = (id: string, at: PagePoint) => {
+    const m = props.memes.find((x) => x.id === id);
+    if (!m) return;
+    // Into the framed picture under the point, else a new layer there.
+    const framed = [...doc.layers].reverse().find((l) => l.kind === 'image' && l.visible && l.frame && at.x >= l.frame.x && at.x <= l.frame.x + l.frame.w && at.y >= l.frame.y && at.y <= l.frame.y + l.frame.h);
+    addMeme(m, at, framed?.id ?? null);
+  };
+
+  const panel: PanelContext = {
+    history, doc, selected, select: toolCtx.select, measure, mod, words,
+    startPicking: (id) => setPicking(id), urlOf,
+  };
+  const slots = doc.layers.filter((l) => l.kind === 'text' && l.visible && l.slot).length;
+  const sel = find_layer(doc, selected);
+  void sel;
+
   return (
-    <div className="studio-shell">
-      <button type="button" title="Back to Studio" onClick={props.onExit}>Studio</button>
-      <span>{props.opened.doc.name}</span>
+    <div className="studio-shell" onPointerDownCapture={(e) => { pageDown.current = !!(e.target as HTMLElement).closest('.studio-viewport'); }}
+      onPointerUpCapture={() => { setTimeout(() => { pageDown.current = false; }, 0); }}>
+      <Bar name={doc.name} onName={(n) => history.live((d) => ({ ...d, name: n }))} onBack={() => void leave()}
+        busy={session.busy} progress={session.progress} inLibrary={!!meme} unsaved={session.unsaved} memeTitle={meme?.title ?? ''}
+        others={others ? meme?.ownerName ?? '' : null} slots={slots} mod={mod}
+        canUndo={history.canUndo} canRedo={history.canRedo} onUndo={() => history.undo()} onRedo={() => history.redo()}
+        duration={duration} time={time} playing={playing} onPlay={setPlaying} onSeek={setTime}
+        onCopy={() => void session.copy()} onDrag={() => void session.drag()} saveLabel={saveLabel} binders={props.binders}
+        onSave={(o) => void save(o)} onSaveFile={() => void session.save_file()} />
+      <div className="studio-body">
+        <Toolbox tool={tool} onTool={setTool} />
+        <LibraryPanel memes={props.memes} picking={!!picking} onPick={(m) => { addMeme(m, null, picking); setPicking(null); }} />
+        <div className="studio-centre">
+          {tool === 'crop' && crop ? (
+            <CropBar crop={crop} onCrop={setCrop}
+              onContent={() => {
+                const r = crop_to_content(doc, time);
+                if (!r) error_toast('There’s nothing on the page to crop to.');
+                else setCrop({ ...crop, rect: r, ratio: 0 });
+              }}
+              onReset={() => setCrop({ ...crop, rect: { x: 0, y: 0, w: doc.width, h: doc.height } })}
+              onCancel={() => setTool('move')} onApply={applyCrop} />
+          ) : (
+            <ToolOptions tool={tool} brush={brush} onBrush={setBrush} />
+          )}
+          <StudioCanvas ref={canvas} doc={doc} time={time} tool={tool} toolImpl={toolImpl} selected={selected} crop={crop}
+            brushSize={brush.size} measure={measure} onDropMeme={dropMeme} onDropFiles={(f, at) => void ingestFiles(f, at)} />
+          <div className="studio-zoom">
+            <button type="button" title={`Zoom out (${mod} −)`} onClick={() => canvas.current?.zoom('out')}>−</button>
+            <button type="button" title={`Actual size (${mod} 1)`} onClick={() => canvas.current?.zoom('100')}>{Math.round((canvas.current?.view().zoom ?? 0.5) * 100)}%</button>
+            <button type="button" title={`Zoom in (${mod} +)`} onClick={() => canvas.current?.zoom('in')}>+</button>
+            <button type="button" title={`Fit (${mod} 0)`} onClick={() => canvas.current?.zoom('fit')}>Fit</button>
+          </div>
+        </div>
+        <div className="studio-side">
+          <PropertiesPanel c={panel} />
+          <LayersPanel c={panel} actions={LAYER_ACTIONS.map(action)} labelOf={(a) => a.label(actx)} enabled={(a) => !a.enabled || a.enabled(actx)} run={run} />
+        </div>
+      </div>
+      {leaving && (() => {
+        const t = session.leave_text();
+        return (
+          <LeaveDialog title={t.title} body={t.body} saveLabel={saveLabel} onClose={() => setLeaving(false)}
+            onDiscard={async () => { setLeaving(false); await session.discard(); exit(); }}
+            onKeep={async () => { setLeaving(false); if (await session.leave_autosave()) exit(); }}
+            onSave={async () => { setLeaving(false); if (await save()) exit(); }} />
+        );
+      })()}
     </div>
   );
 }

@@ -16,6 +16,9 @@ import { drawn_block } from './text_cache';
 
 export interface DrawView {
   scale: number;
+  /** Where the page's corner is on the surface, in surface pixels (0, 0 unless in a viewport). */
+  ox?: number;
+  oy?: number;
   time: number;
   showPanels?: boolean;
   hideSlots?: boolean;
@@ -43,6 +46,13 @@ export function delays_of(l: ImageLayer): number[] | null {
   return media_now(l.path)?.delays ?? null;
 }
 
+/** Surfaces being painted right now: a drawing's canvas, or a picture's mask, by layer. */
+const live = new Map<LayerId, Surface>();
+export function set_live_surface(id: LayerId, s: Surface | null): void {
+  if (s) live.set(id, s);
+  else live.delete(id);
+}
+
 const adjust_key = (a: Adjust) => (Object.keys(DEFAULT_ADJUST) as (keyof Adjust)[]).map((k) => a[k]).join(',');
 const adjusted = (a: Adjust) => (Object.keys(DEFAULT_ADJUST) as (keyof Adjust)[]).some((k) => a[k] !== DEFAULT_ADJUST[k]);
 
@@ -54,8 +64,10 @@ function picture_surface(l: ImageLayer, time: number): { s: CanvasImageSource; p
   if (!m || !m.frames.length) return null;
   const fi = frame_index(m.delays, time);
   const src = m.frames[fi];
-  const needs = adjusted(l.adjust) || !!l.mask || !!l.edge;
+  const needs = adjusted(l.adjust) || !!l.mask || !!l.edge || live.has(l.id);
   if (!needs) return { s: src, pad: 0, w: m.width, h: m.height };
+  const liveMask = live.get(l.id);
+  if (liveMask) return { ...process(src, m.width, m.height, l, liveMask), w: m.width, h: m.height };
   const mask = l.mask ? data_image_now(l.mask) : undefined;
   if (l.mask && !mask) throw new Error('mask not loaded');
   const key = `${l.path}\u0000${fi}\u0000${adjust_key(l.adjust)}\u0000${l.edge ?? ''}\u0000${l.mask ?? ''}`;
@@ -67,7 +79,7 @@ function picture_surface(l: ImageLayer, time: number): { s: CanvasImageSource; p
   return { s: e.s, pad: e.pad, w: m.width, h: m.height };
 }
 
-function process(src: Surface, w: number, h: number, l: ImageLayer, mask: HTMLImageElement | undefined): { s: Surface; pad: number } {
+function process(src: Surface, w: number, h: number, l: ImageLayer, mask: CanvasImageSource | undefined): { s: Surface; pad: number } {
   const a = l.adjust;
   // Blur is in the layer's natural pixels; the decoded frame may be smaller.
   const blur = a.blur * (w / Math.max(1, l.w));
@@ -109,9 +121,8 @@ function draw_image(ctx: Ctx2D, l: ImageLayer, v: DrawView): void {
   if (!l.path) {
     if (!v.showPanels || !l.frame) return;
     const f = l.frame;
-    ctx.setTransform(1, 0, 0, 1, 0, 0);
     const k = v.scale;
-    ctx.setTransform(k, 0, 0, k, 0, 0);
+    base(ctx, v);
     ctx.fillStyle = 'rgba(125,125,118,.12)';
     ctx.fillRect(f.x, f.y, f.w, f.h);
     ctx.setLineDash([12 / k, 8 / k]);
@@ -128,15 +139,19 @@ function draw_image(ctx: Ctx2D, l: ImageLayer, v: DrawView): void {
   }
   const p = picture_surface(l, v.time);
   if (!p) return;
-  transform(ctx, l, v.scale);
+  transform(ctx, l, v);
   ctx.scale(l.flipX ? -1 : 1, l.flipY ? -1 : 1);
   // The decoded frame is drawn at the layer's natural size; the edge's padding in proportion.
   const kx = l.w / p.w, ky = l.h / p.h;
   ctx.drawImage(p.s, -l.w / 2 - p.pad * kx, -l.h / 2 - p.pad * ky, l.w + 2 * p.pad * kx, l.h + 2 * p.pad * ky);
 }
 
-function transform(ctx: Ctx2D, l: StudioLayer, scale: number): void {
-  ctx.setTransform(scale, 0, 0, scale, 0, 0);
+function base(ctx: Ctx2D, v: DrawView): void {
+  ctx.setTransform(v.scale, 0, 0, v.scale, v.ox ?? 0, v.oy ?? 0);
+}
+
+function transform(ctx: Ctx2D, l: StudioLayer, v: DrawView): void {
+  base(ctx, v);
   ctx.translate(l.t.x, l.t.y);
   ctx.rotate(l.t.rotation * RAD);
   ctx.scale(l.t.scaleX, l.t.scaleY);
@@ -146,12 +161,12 @@ function draw_text(ctx: Ctx2D, l: TextLayer, doc: StudioDoc, v: DrawView): void 
   if (v.hideSlots && l.slot) return;
   const r = drawn_block(l.style, l.text, doc.width, doc.height);
   if (!r) return;
-  transform(ctx, l, v.scale);
+  transform(ctx, l, v);
   ctx.drawImage(r.surface, -r.half, -r.half, r.half * 2, r.half * 2);
 }
 
 function draw_shape(ctx: Ctx2D, l: ShapeLayer, v: DrawView): void {
-  transform(ctx, l, v.scale);
+  transform(ctx, l, v);
   const w = l.w, h = l.h;
   ctx.beginPath();
   if (l.shape === 'rect') {
@@ -187,10 +202,16 @@ function draw_shape(ctx: Ctx2D, l: ShapeLayer, v: DrawView): void {
 
 /** A drawing at its own pixel size centred on its layer, so crops and resizes carry it along. */
 function draw_paint(ctx: Ctx2D, l: PaintLayer, v: DrawView): void {
+  const s = live.get(l.id);
+  if (s) {
+    transform(ctx, l, v);
+    ctx.drawImage(s, -s.width / 2, -s.height / 2);
+    return;
+  }
   if (!l.data) return;
   const img = data_image_now(l.data);
   if (!img) throw new Error('drawing not loaded');
-  transform(ctx, l, v.scale);
+  transform(ctx, l, v);
   ctx.drawImage(img, -img.naturalWidth / 2, -img.naturalHeight / 2);
 }
 
@@ -206,8 +227,12 @@ export function draw_layer(ctx: Ctx2D, l: StudioLayer, doc: StudioDoc, v: DrawVi
 const reported = new Set<string>();
 
 export function draw_studio_doc(ctx: Ctx2D, doc: StudioDoc, v: DrawView): void {
-  ctx.setTransform(v.scale, 0, 0, v.scale, 0, 0);
+  base(ctx, v);
   ctx.clearRect(0, 0, doc.width, doc.height);
+  ctx.save();
+  ctx.beginPath();
+  ctx.rect(0, 0, doc.width, doc.height);
+  ctx.clip();
   if (doc.background) {
     ctx.fillStyle = doc.background;
     ctx.fillRect(0, 0, doc.width, doc.height);
@@ -219,7 +244,7 @@ export function draw_studio_doc(ctx: Ctx2D, doc: StudioDoc, v: DrawView): void {
       ctx.globalAlpha = l.opacity;
       ctx.globalCompositeOperation = l.blend;
       if (l.kind === 'image' && l.frame) {
-        ctx.setTransform(v.scale, 0, 0, v.scale, 0, 0);
+        base(ctx, v);
         ctx.beginPath();
         ctx.rect(l.frame.x, l.frame.y, l.frame.w, l.frame.h);
         ctx.clip();
@@ -235,6 +260,7 @@ export function draw_studio_doc(ctx: Ctx2D, doc: StudioDoc, v: DrawView): void {
       ctx.restore();
     }
   }
+  ctx.restore();
   ctx.setTransform(1, 0, 0, 1, 0, 0);
 }
 
