@@ -31,6 +31,8 @@ uint32_t total_order_key(float f) {
 }
 
 float score_threshold(std::vector<float> scores) {
+  // A score that is not finite would be the best or the worst of all and move both margins.
+  std::erase_if(scores, [](float s) { return !std::isfinite(s); });
   if (scores.empty()) return std::nanf("");
   std::sort(scores.begin(), scores.end(),
             [](float a, float b) { return total_order_key(a) < total_order_key(b); });
@@ -42,7 +44,12 @@ float score_threshold(std::vector<float> scores) {
 std::vector<Candidate> score_all(const std::vector<StoredVector>& stored, std::span<const float> query) {
   std::vector<Candidate> out;
   out.reserve(stored.size());
-  for (const StoredVector& s : stored) out.push_back({&s.sha256, dot(s.vector, query)});
+  for (const StoredVector& s : stored) {
+    // A stored vector holding a NaN or an infinity scores NaN or an infinity against any
+    // query: such rows are left out rather than ranked first or last.
+    const float score = dot(s.vector, query);
+    if (std::isfinite(score)) out.push_back({&s.sha256, score});
+  }
   return out;
 }
 
@@ -53,7 +60,7 @@ std::vector<Candidate> select_candidates(std::vector<Candidate> all) {
   const float threshold = score_threshold(std::move(scores));
   std::vector<Candidate> kept;
   for (const Candidate& c : all)
-    if (c.score >= threshold) kept.push_back(c);  // false for NaN on either side
+    if (std::isfinite(c.score) && c.score >= threshold) kept.push_back(c);  // false for a NaN threshold
   std::stable_sort(kept.begin(), kept.end(), [](const Candidate& a, const Candidate& b) {
     return total_order_key(a.score) > total_order_key(b.score);
   });

@@ -133,8 +133,12 @@ TEST(VisualScores, RelativeThreshold) {
       {"five pictures", {0.20f, 0.21f, 0.22f, 0.23f, 0.40f}, {0.40f}},
       {"two close at the top, best first", {0.01f, 0.40f, 0.0f, 0.02f, 0.42f}, {0.42f, 0.40f}},
       {"nothing stands out", {0.20f, 0.21f, 0.22f}, {}},
-      {"a positive NaN is the best: only the median margin counts", {0.1f, 0.1f, 0.5f, nan}, {}},
-      {"a negative NaN sorts first and is never kept", {-nan, 0.1f, 0.1f, 0.5f}, {0.5f}},
+      // Scores that are not finite are left out: the threshold is the finite scores' own.
+      {"a NaN is left out", {0.1f, 0.1f, 0.5f, nan}, {0.5f}},
+      {"a negative NaN is left out", {-nan, 0.1f, 0.1f, 0.5f}, {0.5f}},
+      {"NaNs in the middle move neither margin", {nan, 0.1f, nan, 0.1f, nan, 0.5f, nan}, {0.5f}},
+      {"an infinity is neither the best nor kept", {0.1f, 0.1f, 0.5f, std::numeric_limits<float>::infinity()}, {0.5f}},
+      {"only NaNs", {nan, nan}, {}},
       {"no scores", {}, {}},
   };
   for (const auto& c : cases) {
@@ -144,6 +148,20 @@ TEST(VisualScores, RelativeThreshold) {
   EXPECT_EQ(score_threshold({0.10f, 0.12f, 0.30f}), 0.30f + -0.05f);
   EXPECT_EQ(score_threshold({0.30f, 0.20f}), 0.30f + 0.045f);
   EXPECT_TRUE(std::isnan(score_threshold({nan})));
+  EXPECT_EQ(score_threshold({nan, 0.10f, 0.12f, 0.30f, -nan}), 0.30f + -0.05f);
+}
+
+TEST(VisualScores, StoredRowsHoldingANonFiniteNumberAreNotScored) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const std::vector<StoredVector> stored = {
+      {"good", {0.6f, 0.8f}}, {"nan", {nan, 0.0f}}, {"inf", {inf, 0.0f}}, {"inf times zero", {0.0f, inf}},
+      {"other", {0.8f, 0.6f}}};
+  const std::vector<float> query = {1.0f, 0.0f};
+  const auto scored = score_all(stored, query);
+  std::vector<std::string> names;
+  for (const auto& c : scored) names.push_back(*c.sha256);
+  EXPECT_EQ(names, (std::vector<std::string>{"good", "other"}));
 }
 
 TEST(VisualScores, AtMostSixtyBestFirstWithTiesInListOrder) {
