@@ -3,14 +3,15 @@
 // size. Runs are numbered by the caller; a stop request ends a run before its next video frame.
 import { MAX_GIF_FRAMES, frames_clip_delay, gif_output_size, video_frame_count, video_frame_delay, video_frame_time, type GifFit, type GifShape } from './gif_math';
 import type { GifClip } from './clips';
-import { context_2d, load_video, make_surface, release_video, seek_video, type Surface } from '../shared/media_ops';
+import { load_video, make_surface, pixel_context, release_video, seek_video, type Surface } from '../shared/media_ops';
 
 export interface GifSettings { shape: GifShape; fit: GifFit; speed: number; fps: number; width: number }
 
 export interface AssembledGif { width: number; height: number; frames: Surface[]; delays: number[]; truncated: boolean }
 
 function draw_scaled(target: Surface, src: CanvasImageSource, sw: number, sh: number, fit: GifFit): void {
-  const ctx = context_2d(target);
+  // Frames live in memory and are read back when written: keep them on the CPU.
+  const ctx = pixel_context(target);
   const W = target.width, H = target.height;
   ctx.fillStyle = '#000000';
   ctx.fillRect(0, 0, W, H);

@@ -1,17 +1,20 @@
 // The sticker maker's cut stage: the shown frame with its final plane as alpha (never below 46,
 // so dropped parts stay faintly visible), zoom by the wheel about the pointer, pan with the hand
 // tool, Space or the middle button, the brush circle, and the lasso outline while dragging.
-import { useEffect, useRef, useState, type PointerEvent, type WheelEvent } from 'react';
+import { forwardRef, useEffect, useImperativeHandle, useRef, useState, type PointerEvent, type WheelEvent } from 'react';
+import { draw_cut_view, type Rect } from './cut_view';
 
 export interface View { zoom: number; x: number; y: number }
 
-export function CutStage({ pixels, plane, width, height, tool, mode, radius, panning, onStroke, onLasso, onStrokeStart }: {
-  pixels: Uint8ClampedArray; plane: Uint8Array; width: number; height: number;
+export interface CutStageHandle { redraw: (r: Rect) => void }
+
+export const CutStage = forwardRef<CutStageHandle, {
+  pixels: Uint8ClampedArray; cut: Uint8Array; edits: Uint8Array; version: number; width: number; height: number;
   tool: 'brush' | 'lasso' | 'hand'; mode: 1 | 2; radius: number; panning: boolean;
   onStrokeStart: () => void;
   onStroke: (from: { x: number; y: number }, to: { x: number; y: number }, radiusPx: number) => void;
   onLasso: (points: { x: number; y: number }[]) => void;
-}) {
+}>(function CutStage({ pixels, cut, edits, version, width, height, tool, mode, radius, panning, onStroke, onLasso, onStrokeStart }, ref) {
   const canvas = useRef<HTMLCanvasElement>(null);
   const box = useRef<HTMLDivElement>(null);
   const [view, setView] = useState<View>({ zoom: 1, x: 0, y: 0 });
@@ -21,15 +24,11 @@ export function CutStage({ pixels, plane, width, height, tool, mode, radius, pan
 
   useEffect(() => {
     const c = canvas.current;
-    if (!c) return;
-    const img = new ImageData(width, height);
-    const d = img.data;
-    for (let i = 0, n = width * height; i < n; i++) {
-      d[i * 4] = pixels[i * 4]; d[i * 4 + 1] = pixels[i * 4 + 1]; d[i * 4 + 2] = pixels[i * 4 + 2];
-      d[i * 4 + 3] = Math.round((pixels[i * 4 + 3] * Math.max(46, plane[i])) / 255);
-    }
-    c.getContext('2d')!.putImageData(img, 0, 0);
-  }, [pixels, plane, width, height]);
+    if (c) draw_cut_view(c.getContext('2d')!, pixels, cut, edits, width, height, null);
+  }, [pixels, cut, edits, version, width, height]);
+  useImperativeHandle(ref, () => ({
+    redraw: (r: Rect) => { const c = canvas.current; if (c) draw_cut_view(c.getContext('2d')!, pixels, cut, edits, width, height, r); },
+  }), [pixels, cut, edits, width, height]);
 
   const toPicture = (e: { clientX: number; clientY: number }) => {
     const r = canvas.current!.getBoundingClientRect();
@@ -89,4 +88,4 @@ export function CutStage({ pixels, plane, width, height, tool, mode, radius, pan
       {view.zoom > 1 && <button type="button" className="fit" onClick={() => setView({ zoom: 1, x: 0, y: 0 })}>Fit</button>}
     </div>
   );
-}
+});

@@ -14,11 +14,12 @@ import { PasteOpens } from '../steal/StealTool';
 import { border_flood_cut, context_2d, decode_media_frames, encode_frames, pixel_context, type MediaFrames, type Surface } from '../shared/media_ops';
 import { open_source, source_binder, start_from_transfer, type ToolSource } from '../shared/source';
 import { Busy, DropArea, MemeStrip, Saved, ToolHeader, TriggerKey } from '../shared/ToolFrame';
-import { CutStage } from './CutStage';
+import { CutStage, type CutStageHandle } from './CutStage';
 import { service_cut } from './cut_frame';
 import { alpha_plane, apply_edits, cap_frames, EDIT_ERASE, EDIT_KEEP, fill_lasso, has_some_transparency, kept_box, stamp_disc, stroke_points } from './cut_planes';
 import { cut_frames, ROUGH_SUFFIX } from './cutter';
 import { redo_step, snapshot, undo_step, type CutHistory, type CutState } from './snapshots';
+import { union_rect, type Rect } from './cut_view';
 import { sticker_frame, sticker_maker_edges } from './sticker_frame';
 
 type Backdrop = 'checker' | 'light' | 'dark';
@@ -98,6 +99,18 @@ export function StickerMaker({ memes, start, mod, onBack, onCompose }: { memes: 
     if (s) setHistory((h) => snapshot(h, s));
     setPlaying(false);
   };
+  // A stroke works on its own copy of the edits (the snapshot keeps the old plane), stamped in
+  // place; the stage redraws only what each stamp touched, the preview once the stroke ends.
+  const stageRef = useRef<CutStageHandle>(null);
+  const [version, setVersion] = useState(0);
+  const strokeStart = () => {
+    const s = live.current.state;
+    if (!s) return;
+    record();
+    const next = { ...s, edits: s.edits.slice() };
+    live.current.state = next;
+    setState(next);
+  };
   const doUndo = () => { const s = live.current.state; if (!s) return; const r = undo_step(live.current.history, s); if (r) { setHistory(r.h); setState(r.state); } };
   const doRedo = () => { const s = live.current.state; if (!s) return; const r = redo_step(live.current.history, s); if (r) { setHistory(r.h); setState(r.state); } };
 
@@ -157,24 +170,24 @@ export function StickerMaker({ memes, start, mod, onBack, onCompose }: { memes: 
     }, 60);
     return () => { alive = false; clearTimeout(t); };
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [media, state, shown, softness, edge, backdrop]);
+  }, [media, state, shown, softness, edge, backdrop, version]);
 
   const stroke = (from: { x: number; y: number }, to: { x: number; y: number }, r: number) => {
-    setState((s) => {
-      if (!s || !media) return s;
-      const edits = s.edits.slice();
-      const pts = from === to ? [to] : stroke_points(from, to, r / 3);
-      for (const p of pts) stamp_disc(edits, media.width, media.height, p.x, p.y, r, mode);
-      return { ...s, edits };
-    });
+    const s = live.current.state;
+    if (!s || !media) return;
+    const pts = from === to ? [to] : stroke_points(from, to, r / 3);
+    let dirty: Rect | null = null;
+    for (const p of pts) dirty = union_rect(dirty, stamp_disc(s.edits, media.width, media.height, p.x, p.y, r, mode));
+    if (dirty) stageRef.current?.redraw(dirty);
+    clearTimeout(settle.current);
+    settle.current = setTimeout(() => setVersion((v) => v + 1), 120);
   };
+  const settle = useRef<ReturnType<typeof setTimeout>>(undefined);
   const lasso = (points: { x: number; y: number }[]) => {
-    setState((s) => {
-      if (!s || !media) return s;
-      const edits = s.edits.slice();
-      fill_lasso(edits, media.width, media.height, points, mode);
-      return { ...s, edits };
-    });
+    const s = live.current.state;
+    if (!s || !media) return;
+    fill_lasso(s.edits, media.width, media.height, points, mode);
+    setVersion((v) => v + 1);
   };
 
   const save = async () => {
@@ -234,8 +247,8 @@ export function StickerMaker({ memes, start, mod, onBack, onCompose }: { memes: 
       <div className="tool-body">
         <div className="tool-main">
           <div className="stage">
-            <CutStage pixels={media.frames[shown].data} plane={finalPlane(shown)} width={media.width} height={media.height} tool={tool} mode={mode} radius={radius} panning={space}
-              onStrokeStart={record} onStroke={stroke} onLasso={lasso} />
+            <CutStage ref={stageRef} pixels={media.frames[shown].data} cut={state.cuts[shown]} edits={state.edits} version={version} width={media.width} height={media.height}
+              tool={tool} mode={mode} radius={radius} panning={space} onStrokeStart={strokeStart} onStroke={stroke} onLasso={lasso} />
             {busy && <Busy label={busy.label} />}
           </div>
           {n > 1 && (

@@ -1,0 +1,94 @@
+// The Studio tools' benchmark bodies, bundled as they ship and run in Chromium by studio_tools.mjs.
+import { encode_gif } from '../src/studio/tools/gif/encode';
+import { assemble_gif_frames } from '../src/studio/tools/gif/assemble';
+import type { VideoClip } from '../src/studio/tools/gif/clips';
+import { default_template, finish_gif, layout_words, load_video, make_surface, new_gif_encoder, pixel_context, seek_video, write_gif_pixels } from '../src/studio/tools/shared/media_ops';
+import { stamp_disc } from '../src/studio/tools/sticker/cut_planes';
+import { draw_cut_view } from '../src/studio/tools/sticker/cut_view';
+
+function frames(n: number, w: number, h: number) {
+  const out = [];
+  for (let f = 0; f < n; f++) {
+    const s = make_surface(w, h);
+    const ctx = pixel_context(s);
+    const g = ctx.createLinearGradient(0, 0, w, h);
+    g.addColorStop(0, `hsl(${(f * 3) % 360} 70% 50%)`);
+    g.addColorStop(1, `hsl(${(f * 3 + 120) % 360} 70% 40%)`);
+    ctx.fillStyle = g;
+    ctx.fillRect(0, 0, w, h);
+    ctx.fillStyle = '#fff';
+    ctx.fillRect((f * 5) % w, h / 3, 60, 60);
+    out.push(s);
+  }
+  return out;
+}
+
+async function gif_bench() {
+  const W = 400, H = 400, N = 240;
+  const fs = frames(N, W, H);
+  const delays = fs.map(() => 50);
+  const t = default_template();
+  const words = { [t.layers[0].id]: 'WHEN THE BENCHMARK', [t.layers[1].id]: 'FINALLY RUNS' };
+  const t0 = performance.now();
+  const enc = new_gif_encoder();
+  for (const s of fs) write_gif_pixels(enc, pixel_context(s).getImageData(0, 0, W, H).data, W, H, 50, false);
+  finish_gif(enc);
+  const bare = performance.now() - t0;
+  const t1 = performance.now();
+  await encode_gif({ width: W, height: H, frames: fs, delays, truncated: false }, layout_words(t, words, W, H), 'forward');
+  const ours = performance.now() - t1;
+  return { bare, ours };
+}
+
+async function video_bench(url: string) {
+  const fps = 12, start = 0, end = 3;
+  const n = Math.floor((end - start) * fps);
+  const s = make_surface(400, 300);
+  const ctx = pixel_context(s);
+  // The bare loop: a video element of its own, loaded, sought frame by frame and drawn.
+  const bare_run = async () => {
+    const t0 = performance.now();
+    const v = await load_video(url);
+    for (let p = 0; p < n; p++) {
+      await seek_video(v, start + p / fps);
+      ctx.drawImage(v, 0, 0, 400, 300);
+    }
+    return (performance.now() - t0) / n;
+  };
+  const probe = await load_video(url);
+  const clip = { kind: 'video', id: 'b', name: 'b', url, video: probe, width: probe.videoWidth, height: probe.videoHeight, duration: probe.duration, start, end } as VideoClip;
+  const ours_run = async () => {
+    const t0 = performance.now();
+    const r = await assemble_gif_frames([clip], { shape: 'original', fit: 'fill', speed: 1, fps, width: 400 }, () => {}, () => false);
+    return (performance.now() - t0) / (r?.frames.length ?? 1);
+  };
+  const bare: number[] = [], ours: number[] = [];
+  for (let i = 0; i < 3; i++) { bare.push(await bare_run()); ours.push(await ours_run()); }
+  const med = (a: number[]) => [...a].sort((x, y) => x - y)[1];
+  return { bare: med(bare), ours: med(ours) };
+}
+
+function brush_bench() {
+  const W = 2048, H = 2048;
+  const cut = new Uint8Array(W * H).fill(255);
+  const edits = new Uint8Array(W * H);
+  const px = new Uint8ClampedArray(W * H * 4).fill(200);
+  const c = document.createElement('canvas');
+  c.width = W; c.height = H;
+  const ctx = c.getContext('2d')!;
+  const full = new ImageData(px, W, H);
+  const times: number[] = [], base: number[] = [];
+  for (let i = 0; i < 40; i++) {
+    const t0 = performance.now();
+    ctx.putImageData(full, 0, 0);
+    base.push(performance.now() - t0);
+    const t1 = performance.now();
+    const r = stamp_disc(edits, W, H, 200 + i * 30, 1000, 22, 2);
+    draw_cut_view(ctx, px, cut, edits, W, H, r);
+    times.push(performance.now() - t1);
+  }
+  const q = (a: number[], p: number) => [...a].sort((x, y) => x - y)[Math.floor(p * (a.length - 1))];
+  return { median: q(times, 0.5), p95: q(times, 0.95), base: q(base, 0.5) };
+}
+
+(window as unknown as { bench: unknown }).bench = { gif_bench, video_bench, brush_bench };
