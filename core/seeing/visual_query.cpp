@@ -2,6 +2,7 @@
 // the query vector with its reuse through Seeing's last_query.
 #include <algorithm>
 #include <mutex>
+#include <optional>
 
 #include "seeing/visual_search_internal.h"
 #include "util/text.h"
@@ -17,9 +18,13 @@ size_t count_letters_and_digits(std::string_view text) {
   return n;
 }
 
-std::vector<int64_t> encoder_ids(const std::vector<uint32_t>& ids) {
+std::vector<int64_t> encoder_ids(const std::vector<uint32_t>& ids, std::optional<uint32_t> end_of_text) {
   const size_t n = std::min(ids.size(), kTokenLimit);
-  return std::vector<int64_t>(ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(n));
+  std::vector<int64_t> out(ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(n));
+  // The encoder reads the query's meaning at the end-of-text position: a long query cut at the
+  // limit keeps that token last, whatever the definition's own truncation did.
+  if (ids.size() > kTokenLimit && end_of_text) out.back() = *end_of_text;
+  return out;
 }
 
 quip::Result<std::unique_ptr<TextModel>> load_text_model(const std::filesystem::path& models_dir) {
@@ -35,7 +40,7 @@ namespace {
 // Runs the tokenizer and the encoder on the query text (the caller holds text_model's lock).
 quip::Result<std::vector<float>> encode_query(TextModel& model, const std::string& text) {
   QUIP_TRY(std::vector<uint32_t> tokens, model.tokenizer.encode(text));
-  const std::vector<int64_t> ids = encoder_ids(tokens);
+  const std::vector<int64_t> ids = encoder_ids(tokens, model.tokenizer.token_id(kEndOfTextToken));
   if (ids.empty()) return quip::error("The search query gave the text encoder no tokens.");
   const onnx::InputTensor input{"input_ids", {1, static_cast<int64_t>(ids.size())},
                                 std::span<const int64_t>(ids)};

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <optional>
 #include <vector>
 
 #include "seeing/seeing_state.h"
@@ -19,6 +20,7 @@ namespace quip::seeing::search {
 inline constexpr int64_t kIndexVersion = 1;      // the version the index round writes
 inline constexpr size_t kMinQueryChars = 3;      // letters or digits
 inline constexpr size_t kTokenLimit = 77;        // ids that reach the encoder
+inline constexpr const char* kEndOfTextToken = "<|endoftext|>";
 inline constexpr size_t kHitLimit = 60;          // digests that go on to their memes
 inline constexpr float kNormFloor = 1e-6f;       // smallest divisor of the query's length
 inline constexpr float kBelowBest = -0.05f;      // first threshold: best score plus this
@@ -32,8 +34,9 @@ inline constexpr const char* kTokenizerFile = "clip-tokenizer.json";
 std::string normalize_query(std::string_view query);
 // Letters and digits by Unicode (alphabetic, or numeric of any kind).
 size_t count_letters_and_digits(std::string_view text);
-// The tokenizer's ids, the first kTokenLimit of them, widened for the encoder's input.
-std::vector<int64_t> encoder_ids(const std::vector<uint32_t>& ids);
+// The tokenizer's ids, the first kTokenLimit of them, widened for the encoder's input; when ids
+// were cut, the last kept one is the end-of-text id (when the tokenizer has one).
+std::vector<int64_t> encoder_ids(const std::vector<uint32_t>& ids, std::optional<uint32_t> end_of_text);
 // Loads the text encoder and the tokenizer (runtime start first); nothing is kept on failure.
 quip::Result<std::unique_ptr<TextModel>> load_text_model(const std::filesystem::path& models_dir);
 // The query's unit vector: from last_query when its text is the same, else encoded (loading

@@ -39,14 +39,20 @@ TEST(VisualQuery, NormalisedTextAndItsLettersAndDigits) {
   }
 }
 
-TEST(VisualQuery, AtMostTheFirst77Ids) {
+TEST(VisualQuery, AtMostTheFirst77IdsEndingWithTheEndOfText) {
   std::vector<uint32_t> ids(100);
   for (uint32_t i = 0; i < ids.size(); ++i) ids[i] = 4'000'000'000u - i;
-  const auto wide = encoder_ids(ids);
+  const auto wide = encoder_ids(ids, std::nullopt);
   ASSERT_EQ(wide.size(), 77u);
   EXPECT_EQ(wide[0], 4'000'000'000);  // widened, never negative
   EXPECT_EQ(wide[76], 4'000'000'000 - 76);
-  EXPECT_EQ(encoder_ids({1, 2}), (std::vector<int64_t>{1, 2}));
+  const auto cut = encoder_ids(ids, 7u);
+  ASSERT_EQ(cut.size(), 77u);
+  EXPECT_EQ(cut[75], 4'000'000'000 - 75);
+  EXPECT_EQ(cut[76], 7);
+  EXPECT_EQ(encoder_ids({1, 2}, 7u), (std::vector<int64_t>{1, 2}));
+  std::vector<uint32_t> exact(77, 5);
+  EXPECT_EQ(encoder_ids(exact, 7u).back(), 5);  // nothing cut: nothing replaced
 }
 
 TEST(VisualScores, NormalisationOfTheQueryVector) {

@@ -3,6 +3,8 @@
 // own reference to it), scores to memes, and the failure texts with what stays behind.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <atomic>
 #include <thread>
 
@@ -88,6 +90,37 @@ TEST_F(VisualSearch, NothingIndexedEncodesAndHoldsTheEmptyList) {
   EXPECT_TRUE(search("cat").empty());
   seeing.stored_vectors = nullptr;
   EXPECT_EQ(search("cat").size(), 1u);
+}
+
+TEST_F(VisualSearch, ALongQueryKeepsTheEndOfTextId) {
+  // 74 words of the CLIP-form definition (which truncates nothing itself) make 76 ids between
+  // the start and the end token: the cut at 77 must keep the end token last.
+  ready();
+  std::string query;
+  for (int i = 0; i < 74; ++i) query += i ? " cat" : "dogs";
+  search(query);
+  const auto ids = encoder->last_ids();
+  ASSERT_EQ(ids.size(), 77u);
+  EXPECT_EQ(ids.front(), test::kStart);
+  EXPECT_EQ(ids[75], 602);
+  EXPECT_EQ(ids.back(), test::kEnd);
+}
+
+TEST_F(VisualSearch, RowsHoldingNonFiniteNumbersAreNeitherScoredNorMoveTheThreshold) {
+  ready();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  add_seen(lib.db(), sha('a'), {1, 0, 0});
+  add_seen(lib.db(), sha('b'), {0, 1, 0});
+  add_seen(lib.db(), sha('c'), {0, 0, 1});
+  add_seen(lib.db(), sha('d'), {nan, 0, 0});
+  add_seen(lib.db(), sha('e'), {inf, 0, 0});
+  add_seen(lib.db(), sha('f'), {-inf, 0, 0});
+  for (char c : std::string("abcdef")) meme_with(sha(c), std::string("m") + c);
+  const auto hits = search("cat");
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits[0].id, "ma");
+  EXPECT_EQ(hits[0].score, 1.0f);
 }
 
 TEST_F(VisualSearch, TheSameQueryTextIsEncodedOnce) {
