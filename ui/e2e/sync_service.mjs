@@ -350,5 +350,8 @@ export async function start_sync_service({ port = 0, pageSize = 50, quota = 1e9,
       if (!r.ok) throw new Error(`drop failed: ${r.status}`);
     },
     stop: () => new Promise((r) => { server.closeAllConnections?.(); server.close(() => r()); }),
+    /** Stops answering (the service is unreachable) and starts again on the same port, state kept. */
+    pause: () => new Promise((r) => { server.closeAllConnections?.(); server.close(() => r()); }),
+    resume: () => new Promise((r) => server.listen(Number(new URL(url).port), '127.0.0.1', r)),
   };
 }

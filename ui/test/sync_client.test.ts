@@ -9,6 +9,8 @@ import { http_request, seg, SyncError, TIME_LIMIT_MS, UNREADABLE } from '../src/
 import { backing_up_text } from '../src/sync/own_library';
 import { binder, FakeCore, meme } from './support/fake_core';
 
+const bytes_of = (text: string) => new TextEncoder().encode(text);
+
 type Svc = Awaited<ReturnType<typeof start_sync_service>>;
 let svc: Svc;
 beforeEach(async () => {
@@ -31,7 +33,7 @@ describe('requests', () => {
     const hang = (_: string, init: RequestInit) => new Promise<Response>((_r, reject) => init.signal!.addEventListener('abort', () => reject(new Error('aborted'))));
     const p = http_request(hang, { base: 'http://x', method: 'GET', path: '/v1/binders', token: null, reply: 'json' }).catch((e) => e);
     await vi.advanceTimersByTimeAsync(TIME_LIMIT_MS + 1);
-    const e = await p;
+    const e = (await p) as SyncError;
     expect(e).toBeInstanceOf(SyncError);
     expect(e.status).toBe(0);
   });
@@ -307,7 +309,7 @@ describe('shared binders', () => {
     a.outbox.additions = [[bid, 'm2']];
     await ca.round();
     const sha2 = a.memes[1].sha256;
-    svc.state.blobs.get(sha2).bytes = Buffer.from('corrupt');
+    svc.state.blobs.get(sha2).bytes = bytes_of('corrupt');
     const cursorAfter = () => b.binders.find((x) => x.id === bid)!.cursor;
     const before = cursorAfter();
     await cb.round();
@@ -374,7 +376,7 @@ describe('phones and drops', () => {
     const key = await svc.phoneClaim(p.code, 'Pixel');
     expect((await c.phones()).map((x) => x.name)).toEqual(['Pixel']);
     expect(core.settings.phones).toBe(true);
-    await svc.phoneDrop(key, Buffer.from('png bytes'), 'my_cat_meme.PNG');
+    await svc.phoneDrop(key, bytes_of('png bytes'), 'my_cat_meme.PNG');
     const [x, y] = await Promise.all([c.collectDrops(), c.collectDrops()]);
     expect(x).toBe(y);
     expect(svc.state.log.filter((l: string) => l === 'GET /v1/drops')).toHaveLength(1);
@@ -395,7 +397,7 @@ describe('phones and drops', () => {
     const c = core.client();
     const p = await c.pairPhone();
     const key = await svc.phoneClaim(p.code);
-    await svc.phoneDrop(key, Buffer.from('zzz'), 'x.bin');
+    await svc.phoneDrop(key, bytes_of('zzz'), 'x.bin');
     arrange(core);
     expect(await c.collectDrops()).toEqual([]);
     expect(svc.state.drops.get(c.identity()!.id)).toHaveLength(left);
@@ -420,5 +422,23 @@ describe('codes and sizes', () => {
   });
   it.each([['abcde-2345', 9], ['ABCDE-23456', 10], ['abcd-1234', 8]])('%s holds %i letters and digits', (t, n) => {
     expect(code_letters(t)).toBe(n);
+  });
+});
+
+describe('settings written while a reload is out', () => {
+  it('stay laid over that reload and go once a later one answers', async () => {
+    const { PendingSettings } = await import('../src/lib/settings_overlay');
+    const p = new PendingSettings();
+    const stored = { identity: null };
+    const h = p.begin('identity', { id: 'new' });
+    // Reload 1 was sent before the write landed; it is confirmed while that reload is out.
+    p.confirmed(h, 1);
+    p.answered(1);
+    expect(p.lay_over(stored)).toEqual({ identity: { id: 'new' } });
+    p.answered(2); // sent after the confirmation: it holds the value itself
+    expect(p.lay_over(stored)).toEqual(stored);
+    const r = p.begin('phones', true);
+    p.refused('phones', r);
+    expect(p.size).toBe(0);
   });
 });

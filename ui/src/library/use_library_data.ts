@@ -9,23 +9,17 @@ import { error_text } from '../bridge/transport';
 import type { BootstrapData, SettingsMap } from '../bridge/types';
 import { Debouncer, with_retries } from '../lib/reload_timer';
 import { toast } from '../components/toast_bus';
-import { with_value } from '../lib/settings_overlay';
+import { PendingSettings } from '../lib/settings_overlay';
 
 export const RELOAD_DELAY_MS = 60;
 
 const EMPTY: SettingsMap = {};
 
-interface Overlaid {
-  value: unknown;
-  /** The reload generation when the core confirmed the write (null while it is out). */
-  doneAt: number | null;
-}
-
 export function useLibraryData(bridge: CommandBridge) {
   const [data, setData] = useState<BootstrapData | null>(null);
   // Values being stored or stored since the last reload that could have read them: a reload
   // sent before a write landed answers the old value, so the write stays laid over it.
-  const overlay = useRef(new Map<string, Overlaid>());
+  const overlay = useRef(new PendingSettings());
   const [overlayVersion, setOverlayVersion] = useState(0);
   const generation = useRef(0);
 
@@ -34,7 +28,7 @@ export function useLibraryData(bridge: CommandBridge) {
     const d = await bridge.bootstrap();
     // A slower, older answer must not replace a newer one.
     if (mine === generation.current) {
-      for (const [k, o] of overlay.current) if (o.doneAt !== null && o.doneAt < mine) overlay.current.delete(k);
+      overlay.current.answered(mine);
       setData(d);
       setOverlayVersion((v) => v + 1);
     }
@@ -56,24 +50,18 @@ export function useLibraryData(bridge: CommandBridge) {
   }, [bridge, refresh]);
 
   const base = data?.settings ?? EMPTY;
-  const settings = useMemo(() => {
-    if (overlay.current.size === 0) return base;
-    let out = base;
-    for (const [k, o] of overlay.current) out = with_value(out, k, o.value);
-    return out;
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [base, overlayVersion]);
+  // eslint-disable-next-line react-hooks/exhaustive-deps
+  const settings = useMemo(() => (overlay.current.size ? overlay.current.lay_over(base) : base), [base, overlayVersion]);
 
   const setSetting = useCallback(
     async (key: string, value: unknown) => {
-      const entry: Overlaid = { value, doneAt: null };
-      overlay.current.set(key, entry);
+      const entry = overlay.current.begin(key, value);
       setOverlayVersion((v) => v + 1);
       try {
         await bridge.setSetting(key, value);
-        entry.doneAt = generation.current;
+        overlay.current.confirmed(entry, generation.current);
       } catch (e) {
-        if (overlay.current.get(key) === entry) overlay.current.delete(key);
+        overlay.current.refused(key, entry);
         setOverlayVersion((v) => v + 1);
         toast({ text: error_text(e), tone: 'error' });
         throw e;

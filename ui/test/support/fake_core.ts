@@ -1,6 +1,7 @@
 // An in-memory stand-in of the core's sync-related commands for the sync client's tests:
 // memes, binders, settings, the shared outbox and the library outbox, recorded marks and
 // applied pages. Only what the client calls is modelled.
+// @ts-ignore: Node's own module (the tests run in Node; the page's types don't list it)
 import { createHash } from 'node:crypto';
 import { make_command_bridge } from '../../src/bridge/command_bridge';
 import { FakeTransport, type RecordedCall } from '../../src/bridge/fake_transport';
