@@ -1,0 +1,186 @@
+// End-to-end run of the Studio editor in Chromium against the real core (quipstack-test-server):
+// editing a meme from its details, places for words, saving over and as new files, autosave on
+// leaving, undo keys, library drag and file drop, crop, and "Save a file…".
+// Usage: node e2e/studio_editor.mjs [server-binary] (or QUIPSTACK_TEST_SERVER); screenshots go
+// to QUIPSTACK_E2E_ARTEFACTS (default: a temporary folder). Exit 77 = skipped.
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, statSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { png } from './fixtures.mjs';
+import { open_window, start_browser, start_server } from './harness.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const uiRoot = path.resolve(here, '..');
+const bin = process.argv[2] || process.env.QUIPSTACK_TEST_SERVER;
+const artefacts = path.resolve(process.env.QUIPSTACK_E2E_ARTEFACTS || path.join(tmpdir(), 'quipstack-ui-e2e'));
+const skip = (why) => { console.log(`SKIP: ${why}`); process.exit(77); };
+if (!bin || !existsSync(bin)) skip(`quipstack-test-server is not built (looked for ${bin || 'QUIPSTACK_TEST_SERVER'})`);
+if (!existsSync('/usr/lib/chromium/chromium')) skip('Chromium is not installed at /usr/lib/chromium/chromium.');
+mkdirSync(artefacts, { recursive: true });
+const dist = path.join(artefacts, 'dist-studio-editor');
+execFileSync(path.join(uiRoot, 'node_modules/.bin/vite'), ['build', '--bypass-lock', '--outDir', dist, '--emptyOutDir', '--logLevel', 'warn'], { cwd: uiRoot, stdio: 'inherit' });
+
+const log = (s) => console.log(`  ${s}`);
+async function check(name, f) {
+  const t0 = Date.now();
+  await f();
+  log(`ok  ${name} (${Date.now() - t0} ms)`);
+}
+const until = async (what, f, ms = 15000) => {
+  const end = Date.now() + ms;
+  for (;;) {
+    const v = await f();
+    if (v) return v;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+};
+
+const server = await start_server(path.resolve(bin), dist);
+const context = await start_browser(artefacts);
+let failed = false;
+try {
+  const cat = await server.callRaw('ingest_bytes', png(300, 200, [200, 60, 40]), { 'x-name': 'cat.png', 'x-title': 'Cat' });
+  const dog = await server.callRaw('ingest_bytes', png(120, 120, [40, 120, 220]), { 'x-name': 'dog.png', 'x-title': 'Dog' });
+  const main = await open_window(context, server, 'main');
+  const shot = (name) => main.screenshot({ path: path.join(artefacts, `studio-editor-${name}.png`) });
+  const toast = (text) => main.locator('.toast', { hasText: text }).first().waitFor({ timeout: 15000 });
+  const meme = async (id) => (await server.call('bootstrap')).memes.find((m) => m.id === id);
+  const layers = () => main.locator('.studio-layer-row').count();
+  const page_point = async (fx, fy) => {
+    const box = await main.locator('.studio-viewport').boundingBox();
+    const v = await main.locator('.studio-viewport').evaluate((el) => ({ z: Number(el.dataset.zoom), ox: Number(el.dataset.ox), oy: Number(el.dataset.oy) }));
+    return { x: box.x + v.ox + fx * 300 * v.z, y: box.y + v.oy + fy * 200 * v.z };
+  };
+
+  await check('Edit in the details opens the meme in the editor', async () => {
+    await main.locator(`.card[data-id="${cat.id}"]`).click();
+    await main.locator('.detail button', { hasText: /^Edit$/ }).click();
+    await main.locator('.studio-shell').waitFor();
+    await until('the picture layer', async () => (await layers()) === 1);
+    await main.locator('.studio-status', { hasText: 'Saved' }).waitFor();
+    await shot('opened');
+  });
+
+  await check('a place for words saves the template and keeps the picture', async () => {
+    const before = await meme(cat.id);
+    await main.keyboard.press('w');
+    const p = await page_point(0.5, 0.15);
+    await main.mouse.click(p.x, p.y);
+    await main.locator('.studio-props textarea').waitFor();
+    await main.keyboard.press('Escape');
+    await main.locator('.studio-save button[data-action="save"]').click();
+    await toast('Saved — 1 place for words');
+    const after = await meme(cat.id);
+    if (!after.template || JSON.parse(after.template).layers.length !== 1) throw new Error(`template not set: ${after.template}`);
+    if (after.sha256 !== before.sha256) throw new Error('the picture was replaced');
+    await shot('template');
+  });
+
+  await check('a new box replaces the picture and keeps the old file', async () => {
+    const before = await meme(cat.id);
+    await main.locator('.studio-layer-buttons button[data-action="add-box"]').click();
+    await main.locator('.studio-save button[data-action="save"]').click();
+    await toast(/^Saved/);
+    const after = await until('a new digest', async () => { const m = await meme(cat.id); return m.sha256 !== before.sha256 && m; });
+    if (!existsSync(before.path) || !statSync(before.path).size) throw new Error('the old file is gone');
+    if (!after.template) throw new Error('the template was lost');
+  });
+
+  await check('undo keys; Ctrl+Z in the name field does not undo; Ctrl+S there saves', async () => {
+    const n = await layers();
+    await main.locator('.studio-viewport').click({ position: { x: 5, y: 5 } });
+    await main.keyboard.press('Control+z');
+    await until('one layer fewer', async () => (await layers()) === n - 1);
+    await main.keyboard.press('Control+Shift+z');
+    await until('the layer back', async () => (await layers()) === n);
+    await main.locator('.studio-name').fill('Cat box');
+    await main.locator('.studio-name').press('Control+z');
+    if ((await layers()) !== n) throw new Error('Ctrl+Z in the name field undid');
+    // The field's own undo may take the typing back; the name is typed again before saving.
+    await main.locator('.studio-name').fill('Cat box');
+    await main.locator('.studio-name').press('Control+s');
+    await toast(/^Saved/);
+    await until('the new title', async () => (await meme(cat.id)).title === 'Cat box');
+  });
+
+  await check('a library drag and a file drop add pictures to the page', async () => {
+    const n = await layers();
+    await main.locator(`.studio-library-item[data-meme="${dog.id}"]`).dragTo(main.locator('.studio-viewport'));
+    await until('the dragged picture', async () => (await layers()) === n + 1);
+    const bytes = png(50, 50, [10, 200, 90]).toString('base64');
+    await main.evaluate((b64) => {
+      const dt = new DataTransfer();
+      dt.items.add(new File([Uint8Array.from(atob(b64), (c) => c.charCodeAt(0))], 'frog.png', { type: 'image/png' }));
+      const el = document.querySelector('.studio-viewport');
+      for (const type of ['dragenter', 'dragover', 'drop']) el.dispatchEvent(new DragEvent(type, { dataTransfer: dt, bubbles: true, cancelable: true, clientX: 500, clientY: 400 }));
+    }, bytes);
+    await until('the dropped file', async () => (await layers()) === n + 2);
+    await shot('added');
+  });
+
+  await check('crop sets the page size', async () => {
+    await main.keyboard.press('Escape');
+    await main.keyboard.press('c');
+    await main.locator('.studio-crop-bar').waitFor();
+    await main.locator('input[aria-label="Crop width"]').fill('150');
+    await main.locator('.studio-crop-bar button.primary', { hasText: 'Crop' }).click();
+    await main.locator('.studio-props h3', { hasText: 'Page' }).waitFor();
+    const w = await main.locator('input[aria-label="Width"]').inputValue();
+    if (w !== '150') throw new Error(`page width ${w}`);
+    await shot('cropped');
+  });
+
+  await check('"Save a file…" asks where, then writes the file', async () => {
+    const dest = path.join(server.data, 'exported.png');
+    await main.route('**/shell/dialog.save', (route) => route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(dest) }));
+    await main.locator('.studio-save button[title="More ways to save"]').click();
+    await main.locator('.studio-save-menu button', { hasText: 'Save a file…' }).click();
+    await toast('Saved');
+    await until('the file', async () => existsSync(dest) && statSync(dest).size > 0);
+  });
+
+  await check('a change then Back keeps it for later: one autosave, unsaved', async () => {
+    await main.locator('.studio-layer-buttons button[data-action="add-text"]').click();
+    await main.locator('.studio-back').click();
+    await main.locator('.dialog', { hasText: 'Save changes to “Cat box”?' }).waitFor();
+    await shot('leave');
+    await main.locator('.dialog button', { hasText: 'Keep for later' }).click();
+    await main.locator('.studio-shell').waitFor({ state: 'detached' });
+    const projects = await server.call('list_projects');
+    const p = projects.find((x) => x.memeId === cat.id);
+    if (!p || !p.unsaved) throw new Error(`project ${JSON.stringify(projects)}`);
+  });
+
+  await check('"Save as a copy" makes a new meme and keeps the source', async () => {
+    const before = await meme(cat.id);
+    await main.locator('.rail-item', { hasText: 'Everything' }).click();
+    await main.locator(`.card[data-id="${cat.id}"]`).click();
+    await main.locator('.detail button', { hasText: /^Edit$/ }).click();
+    await main.locator('.studio-shell').waitFor();
+    // The project kept for later opens with its changes, still unsaved.
+    await main.locator('.studio-status', { hasText: 'Unsaved changes' }).waitFor();
+    await main.locator('.studio-save button[title="More ways to save"]').click();
+    await main.locator('.studio-save-menu button', { hasText: 'Save as a copy' }).click();
+    // It has a place for words, so the copy is a new template.
+    await toast('Saved a new template — 1 place for words');
+    const all = (await server.call('bootstrap')).memes;
+    if (all.length !== 4) throw new Error(`${all.length} memes`);
+    if ((await meme(cat.id)).sha256 !== before.sha256) throw new Error('the source changed');
+    // The source meme's project is put back as it was last saved.
+    const projects = await server.call('list_projects');
+    const source = projects.find((x) => x.memeId === cat.id);
+    if (!source || source.unsaved) throw new Error(`source project ${JSON.stringify(projects)}`);
+    await shot('copy');
+  });
+} catch (e) {
+  failed = true;
+  console.log(`FAIL: ${e.stack || e}`);
+  for (const p of context.pages()) await p.screenshot({ path: path.join(artefacts, 'studio-editor-failure.png') }).catch(() => {});
+} finally {
+  await context.close();
+  server.stop();
+}
+process.exit(failed ? 1 : 0);
