@@ -57,11 +57,34 @@ double mean_difference(const std::vector<uint8_t>& a, const std::vector<uint8_t>
   return a.empty() ? 0.0 : double(sum) / double(a.size());
 }
 
-const CleanCacheEntry* find_cached(const StealModels& models, const Window& w, const std::vector<uint8_t>& mask) {
-  for (const CleanCacheEntry& e : models.cache_entries) {
-    if (e.x == w.x && e.y == w.y && e.w == w.w && e.h == w.h && e.mask == mask) return &e;
-  }
-  return nullptr;
+// The entry of the window with this mask, moved to the most recently used end.
+const CleanCacheEntry* find_cached(StealModels& models, const Window& w, const std::vector<uint8_t>& mask) {
+  auto& entries = models.cache_entries;
+  auto it = std::find_if(entries.begin(), entries.end(), [&](const CleanCacheEntry& e) {
+    return e.x == w.x && e.y == w.y && e.w == w.w && e.h == w.h && e.mask == mask;
+  });
+  if (it == entries.end()) return nullptr;
+  std::rotate(it, it + 1, entries.end());
+  return &entries.back();
+}
+
+// Keeps the window's entry (replacing the rectangle's earlier one), then drops the least
+// recently used entries until the cache is within its bound.
+void remember_window(StealModels& models, CleanCacheEntry entry) {
+  auto& entries = models.cache_entries;
+  std::erase_if(entries, [&](const CleanCacheEntry& e) {
+    const bool same = e.x == entry.x && e.y == entry.y && e.w == entry.w && e.h == entry.h;
+    if (same) models.cache_bytes -= cache_entry_bytes(e);
+    return same;
+  });
+  const size_t bytes = cache_entry_bytes(entry);
+  if (bytes > models.cache_limit_bytes) return;
+  size_t drop = 0;
+  size_t total = models.cache_bytes + bytes;
+  while (total > models.cache_limit_bytes) total -= cache_entry_bytes(entries[drop++]);
+  entries.erase(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(drop));
+  entries.push_back(std::move(entry));
+  models.cache_bytes = total;
 }
 
 // The model's 512 x 512 output as a picture: values above 1.5 among the first 4096 mean the
@@ -138,11 +161,7 @@ quip::Status inpaint_window(StealModels& models, RgbPicture& pic, std::span<cons
   QUIP_TRY(RgbPicture result, run_lama(*models.lama, cut, w));
   paste_window(pic, cut.mask, result.pixels, w.x, w.y, w.w, w.h);
   if (sequence) {
-    std::erase_if(models.cache_entries, [&](const CleanCacheEntry& e) {
-      return e.x == w.x && e.y == w.y && e.w == w.w && e.h == w.h;
-    });
-    models.cache_entries.push_back(
-        {w.x, w.y, w.w, w.h, std::move(cut.mask), std::move(context), std::move(result.pixels)});
+    remember_window(models, {w.x, w.y, w.w, w.h, std::move(cut.mask), std::move(context), std::move(result.pixels)});
   }
   return quip::ok_status();
 }
@@ -155,6 +174,7 @@ quip::Status inpaint_regions(StealModels& models, RgbPicture& picture, std::span
   // The clean cache belongs to one animation: a new number, or a still, starts it afresh.
   if (!sequence || !models.cache_sequence || *models.cache_sequence != *sequence) {
     models.cache_entries.clear();
+    models.cache_bytes = 0;
     models.cache_sequence = sequence;
   }
   const uint32_t W = picture.width, H = picture.height;

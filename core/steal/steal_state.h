@@ -35,9 +35,22 @@ struct CleanCacheEntry {
   std::vector<uint8_t> result;   // w * h * 3 bytes: the model's output scaled to the window
 };
 
+// The clean cache's bound in bytes (masks, contexts and results): a long animation whose
+// caption drifts gives a new rectangle every frame, and the cache must not keep them all.
+inline constexpr size_t kCleanCacheBytes = size_t{256} << 20;
+
+// The bytes one cache entry holds.
+inline size_t cache_entry_bytes(const CleanCacheEntry& e) {
+  return e.mask.size() + e.context.size() + e.result.size();
+}
+
 struct StealModels {
   std::optional<uint64_t> cache_sequence;         // the animation the cache belongs to
-  std::vector<CleanCacheEntry> cache_entries;     // at most one entry per rectangle
+  // At most one entry per rectangle, least recently used first; their bytes never exceed
+  // cache_limit_bytes (an entry larger than that is not kept).
+  std::vector<CleanCacheEntry> cache_entries;
+  size_t cache_bytes = 0;
+  size_t cache_limit_bytes = kCleanCacheBytes;
   std::unique_ptr<onnx::ModelSession> detector;   // text-detect-ppocrv4.onnx, always loaded
   std::unique_ptr<onnx::ModelSession> lama;       // lama-fp32.onnx, null until warm-up or clean
 };
