@@ -43,8 +43,8 @@ export const TOOL_KEYS: [ToolName, string, string][] = [
 ];
 
 export const ACTIONS: Action[] = [
-  { id: 'undo', label: (c) => `Undo (${c.mod} Z)`, key: (k) => !k.typing && ctrl(k, 'z'), perform: (c) => c.history.undo(), enabled: (c) => c.history.canUndo },
-  { id: 'redo', label: (c) => `Redo (${c.mod} Shift Z)`, key: (k) => !k.typing && (ctrl(k, 'z', true) || ctrl(k, 'y')), perform: (c) => c.history.redo(), enabled: (c) => c.history.canRedo },
+  { id: 'undo', label: (c) => `Undo (${c.mod} Z)`, key: (k) => !k.typing && ctrl(k, 'z'), perform: (c) => c.history.undo() },
+  { id: 'redo', label: (c) => `Redo (${c.mod} Shift Z)`, key: (k) => !k.typing && (ctrl(k, 'z', true) || ctrl(k, 'y')), perform: (c) => c.history.redo() },
   { id: 'save', label: () => 'Save', key: (k) => ctrl(k, 's'), perform: (c) => c.save(false) },
   {
     id: 'duplicate', label: (c) => `Duplicate (${c.mod} D)`, key: (k) => ctrl(k, 'd'), enabled: has_sel,
