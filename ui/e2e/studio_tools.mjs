@@ -154,7 +154,11 @@ try {
   const memes = async () => (await server.call('bootstrap')).memes;
   const ingest = (bytes, title, extra = {}) => server.callRaw('ingest_bytes', bytes, { 'x-title': title, 'x-distinct': '1', ...extra });
   const shot = (name) => main.screenshot({ path: path.join(artefacts, `${name}.png`) });
-  const studio = async () => { await main.locator('.rail-item', { hasText: 'Studio' }).click(); await main.locator('.studio-home').waitFor(); };
+  const studio = async () => {
+    if (await main.locator('.tool-head .back').count()) await main.locator('.tool-head .back').click();
+    else await main.locator('.rail-item', { hasText: 'Studio' }).click();
+    await main.locator('.studio-home').waitFor();
+  };
   const openDetails = async (title) => {
     await main.locator('.rail-item', { hasText: 'Everything' }).click();
     await main.locator('.card', { hasText: title }).first().click();
@@ -216,8 +220,9 @@ try {
     await main.locator('.steal-tool .remix-card').first().waitFor();
     await main.locator(`.steal-tool .remix-card[title="Two captions"]`).first().click();
     await main.locator('.steal-tool .chip', { hasText: 'Text 1' }).waitFor({ timeout: 60000 });
-    for (const chip of await main.locator('.steal-tool .chip.off').all()) await chip.click();
+    while (await main.locator('.steal-tool .chip.off').count()) await main.locator('.steal-tool .chip.off').first().click();
     await main.locator('.steal-tool button', { hasText: /^Clean/ }).click();
+    await main.locator('.steal-tool', { hasText: 'None yet — it’ll save as a blank picture.' }).waitFor();
     await main.locator('.steal-tool button', { hasText: 'Save template' }).and(main.locator(':enabled')).waitFor({ timeout: 60000 });
     await main.locator('.steal-tool button', { hasText: 'Save template' }).click();
     await toast('Saved the blank');

@@ -90,7 +90,7 @@ export function StealStage({ media, view, found, drawn, marks, places, boxing, o
     return { p: { x: (e.clientX - r.left) * k, y: (e.clientY - r.top) * ((H / Math.max(1, r.height))) }, scale: k };
   };
   return (
-    <div className="steal-stage" style={{ aspectRatio: `${W} / ${H}` }}>
+    <div className="steal-stage" style={{ aspectRatio: `${W} / ${H}`, width: `min(100%, calc(70vh * ${W / H}))` }}>
       <canvas ref={canvas} width={W} height={H} />
       <canvas ref={overlay} width={W} height={H} className="overlay"
         onPointerDown={(e) => { (e.currentTarget as Element).setPointerCapture?.(e.pointerId); const a = at(e); onPress(a.p, a.scale); }}

@@ -39,6 +39,8 @@ export function StealTool({ memes, start, onBack, onCompose, onEdit }: {
   const [undo, setUndo] = useState<Marks[]>([]);
   const [stolen, setStolen] = useState<StolenTemplate>({ template: { version: 1, caption: null, layers: [] }, places: [] });
   const [name, setName] = useState('');
+  // Save waits for the template of the current marks, so it never saves the places of older ones.
+  const [templating, setTemplating] = useState(false);
   const [saved, setSaved] = useState<{ meme: Meme; places: number } | null>(null);
   const stage = useRef<StageState>({ mode: 'idle' });
   const [boxing, setBoxing] = useState<Box | null>(null);
@@ -109,11 +111,14 @@ export function StealTool({ memes, start, onBack, onCompose, onEdit }: {
   useEffect(() => {
     if (!media) return;
     let live = true;
+    setTemplating(true);
     const W = media.width, H = media.height;
     const sample = cleaned ? { before: { data: media.frames[0].data, width: W, height: H }, after: { data: cleaned[0], width: W, height: H } } : null;
     run_pixel_op('template_specs', [marks.found, W, H, sample]).then((r) => {
-      if (live) setStolen({ template: template_of_specs(r.specs), places: r.places });
-    }, () => {});
+      if (!live) return;
+      setStolen({ template: template_of_specs(r.specs), places: r.places });
+      setTemplating(false);
+    }, (e) => { if (live) { setTemplating(false); error_toast(error_text(e)); } });
     return () => { live = false; };
   }, [media, marks.found, cleaned]);
 
@@ -145,7 +150,7 @@ export function StealTool({ memes, start, onBack, onCompose, onEdit }: {
   };
 
   const marked = !!marks.marks && marks.marks.some((v) => v > 0);
-  const saveOk = can_save({ cleaned: !!cleaned, busy: !!busy, changed, found: marks.found.length, drawn: marks.drawn.length, marked });
+  const saveOk = !templating && can_save({ cleaned: !!cleaned, busy: !!busy, changed, found: marks.found.length, drawn: marks.drawn.length, marked });
   const save = async () => {
     if (!media || !cleaned || !source) return;
     setBusy({ label: 'Saving the template…' });
