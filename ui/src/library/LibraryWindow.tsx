@@ -34,11 +34,11 @@ import { EmptyState } from './EmptyState';
 import { FilterChips } from './FilterChips';
 import { flash_cards, meme_ids } from './flash';
 import { Grid, type GridHandle } from './Grid';
-import { LaterDialog } from './later_screens';
 import { ComposeDialog } from '../compose/ComposeDialog';
 import { use_media_host } from '../media/media_host';
 import { describe as describe_meme } from '../naming/naming';
 import { SettingsDialog } from '../settings/SettingsDialog';
+import { ZephoraImportDialog } from '../imports/ZephoraImportDialog';
 import { PhoneDialog } from '../sync/PhoneDialog';
 import { finish_welcome, WelcomeDialog } from '../settings/WelcomeDialog';
 import { UpdateBar } from '../updater/UpdateBar';
@@ -493,7 +493,7 @@ export function LibraryWindow({ sync, describe: describeProp }: { sync: SyncClie
           <SettingsDialog settings={settings} setSetting={setSetting} sync={sync} updater={updater} platform={platform}
             onClose={() => setDialog(null)} onImport={() => setDialog({ kind: 'import' })} onPhone={() => setDialog({ kind: 'phone' })} />
         )}
-        {dialog?.kind === 'import' && <LaterDialog title="Import from Zephora" onClose={() => setDialog(null)} />}
+        {dialog?.kind === 'import' && <ZephoraImportDialog sync={sync} onClose={() => setDialog(null)} onBinder={(id) => setView({ kind: 'binder', id })} />}
         {dialog?.kind === 'phone' && <PhoneDialog sync={sync} onClose={() => setDialog(null)} />}
         {dialog?.kind === 'make-templates' && <MakeTemplates memes={dialog.memes} binders={binders} me={me} onClose={() => setDialog(null)} />}
         {dialog?.kind === 'compose' && <ComposeDialog meme={memes?.find((m) => m.id === dialog.meme.id) ?? dialog.meme} mode="main" binderId={currentBinder?.id ?? null} onDone={() => setDialog(null)} />}
