@@ -82,7 +82,7 @@ try {
   const click = (selector, text = '') => js(`const [s, t] = arguments; const el = [...document.querySelectorAll(s)].find((e) => e.textContent.includes(t)); if (!el) return false; el.click(); return true;`, [selector, text]);
   const has = (selector, text = '') => js(`const [s, t] = arguments; return [...document.querySelectorAll(s)].some((e) => e.textContent.includes(t));`, [selector, text]);
   const tool = async (name) => {
-    await until('the Studio view', async () => (await click('.rail-item', 'Studio')) && (await has('.studio-home')), 20000);
+    await until('the Studio view', async () => ((await click('.tool-head .back')) || (await click('.rail-item', 'Studio'))) && (await has('.studio-home')), 20000);
     await click(`.tool-card[data-tool="${name}"] button`);
   };
 

@@ -75,7 +75,7 @@ export const CutStage = forwardRef<CutStageHandle, {
   const lineW = Math.max(1.5, width / 400) / view.zoom;
   return (
     <div className="cut-stage" ref={box} onWheel={wheel}>
-      <div className="cut-view checker" style={{ transform: `translate(${view.x}px, ${view.y}px) scale(${view.zoom})`, aspectRatio: `${width} / ${height}` }}>
+      <div className="cut-view checker" style={{ transform: `translate(${view.x}px, ${view.y}px) scale(${view.zoom})`, aspectRatio: `${width} / ${height}`, width: `min(100%, calc(62vh * ${width / height}))` }}>
         <canvas ref={canvas} width={width} height={height} onPointerDown={down} onPointerMove={move} onPointerUp={up} onPointerCancel={up}
           onPointerLeave={() => setCursor(null)} style={{ cursor: tool === 'hand' || panning ? 'grab' : 'none' }} />
         <svg className="cut-marks" viewBox={`0 0 ${width} ${height}`} preserveAspectRatio="none">
