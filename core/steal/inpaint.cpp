@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "steal/clean_cache.h"
 #include "steal/inpaint_internal.h"
 
 namespace quip::steal {
@@ -57,35 +58,6 @@ double mean_difference(const std::vector<uint8_t>& a, const std::vector<uint8_t>
   return a.empty() ? 0.0 : double(sum) / double(a.size());
 }
 
-// The entry of the window with this mask, moved to the most recently used end.
-const CleanCacheEntry* find_cached(StealModels& models, const Window& w, const std::vector<uint8_t>& mask) {
-  auto& entries = models.cache_entries;
-  auto it = std::find_if(entries.begin(), entries.end(), [&](const CleanCacheEntry& e) {
-    return e.x == w.x && e.y == w.y && e.w == w.w && e.h == w.h && e.mask == mask;
-  });
-  if (it == entries.end()) return nullptr;
-  std::rotate(it, it + 1, entries.end());
-  return &entries.back();
-}
-
-// Keeps the window's entry (replacing the rectangle's earlier one), then drops the least
-// recently used entries until the cache is within its bound.
-void remember_window(StealModels& models, CleanCacheEntry entry) {
-  auto& entries = models.cache_entries;
-  std::erase_if(entries, [&](const CleanCacheEntry& e) {
-    const bool same = e.x == entry.x && e.y == entry.y && e.w == entry.w && e.h == entry.h;
-    if (same) models.cache_bytes -= cache_entry_bytes(e);
-    return same;
-  });
-  const size_t bytes = cache_entry_bytes(entry);
-  if (bytes > models.cache_limit_bytes) return;
-  size_t drop = 0;
-  size_t total = models.cache_bytes + bytes;
-  while (total > models.cache_limit_bytes) total -= cache_entry_bytes(entries[drop++]);
-  entries.erase(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(drop));
-  entries.push_back(std::move(entry));
-  models.cache_bytes = total;
-}
 
 // The model's 512 x 512 output as a picture: values above 1.5 among the first 4096 mean the
 // model answers 0..255, otherwise 0..1.
@@ -152,7 +124,7 @@ quip::Status inpaint_window(StealModels& models, RgbPicture& pic, std::span<cons
   if (!cut.any_masked) return quip::ok_status();
   std::vector<uint8_t> context = window_context(cut);
   if (sequence) {
-    const CleanCacheEntry* hit = find_cached(models, w, cut.mask);
+    const CleanCacheEntry* hit = find_clean_window(models, w.x, w.y, w.w, w.h, cut.mask);
     if (hit && mean_difference(hit->context, context) < 3.0) {
       paste_window(pic, cut.mask, hit->result, w.x, w.y, w.w, w.h);
       return quip::ok_status();
@@ -161,7 +133,7 @@ quip::Status inpaint_window(StealModels& models, RgbPicture& pic, std::span<cons
   QUIP_TRY(RgbPicture result, run_lama(*models.lama, cut, w));
   paste_window(pic, cut.mask, result.pixels, w.x, w.y, w.w, w.h);
   if (sequence) {
-    remember_window(models, {w.x, w.y, w.w, w.h, std::move(cut.mask), std::move(context), std::move(result.pixels)});
+    remember_clean_window(models, {w.x, w.y, w.w, w.h, std::move(cut.mask), std::move(context), std::move(result.pixels)});
   }
   return quip::ok_status();
 }
@@ -173,8 +145,7 @@ quip::Status inpaint_regions(StealModels& models, RgbPicture& picture, std::span
                              std::optional<uint64_t> sequence) {
   // The clean cache belongs to one animation: a new number, or a still, starts it afresh.
   if (!sequence || !models.cache_sequence || *models.cache_sequence != *sequence) {
-    models.cache_entries.clear();
-    models.cache_bytes = 0;
+    clear_clean_cache(models);
     models.cache_sequence = sequence;
   }
   const uint32_t W = picture.width, H = picture.height;
