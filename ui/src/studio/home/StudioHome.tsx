@@ -1,6 +1,6 @@
 // The Studio home: unsaved projects (with discard), the three tool cards that take drops, blank
 // starter pages, classic layouts, and the strip of library memes to edit or collage.
-import { useEffect, useMemo, useState, type DragEvent } from 'react';
+import { useEffect, useMemo, useRef, useState, type DragEvent } from 'react';
 import { useBridge } from '../../bridge/bridge_context';
 import { error_text } from '../../bridge/transport';
 import type { Meme } from '../../bridge/types';
@@ -8,6 +8,8 @@ import { ask } from '../../components/confirm';
 import { error_toast } from '../../components/toast_bus';
 import { rank_memes } from '../../search/ranking';
 import type { OpenedDoc } from '../doc/types';
+import { draw_studio_doc } from '../render/draw';
+import { wait_for_fonts } from '../../media/templates/fonts';
 import type { ToolStart } from '../requests';
 import { MEME_DRAG_TYPE, start_from_transfer } from '../tools/shared/source';
 import { discard_question, project_line, remix_order, REMIX_LIMIT, split_projects, studio_layouts, studio_starters, type Layout, type ProjectSummary } from './home_logic';
@@ -146,14 +148,23 @@ export function StudioHome({ memes, projectsMigratedAt, onOpen, onEditMeme, onTo
   );
 }
 
-/** A layout's panels and words at 150 pixels on the longer side. */
+/** A layout drawn as a document (panels shown) at 150 pixels on the longer side, at twice the
+ *  density, and drawn again once the fonts are ready. */
 function LayoutPreview({ layout }: { layout: Layout }) {
+  const ref = useRef<HTMLCanvasElement>(null);
   const k = 150 / Math.max(layout.width, layout.height);
-  return (
-    <span className="layout-preview" style={{ width: layout.width * k, height: layout.height * k }}>
-      {layout.layers.map((s, i) => s.kind === 'panel'
-        ? <span key={i} className="panel" style={{ left: s.x * k, top: s.y * k, width: s.w * k, height: s.h * k }} />
-        : <span key={i} className={`words ${s.kind}`} style={{ left: s.x * k, top: s.y * k }}>{s.text}</span>)}
-    </span>
-  );
+  const doc = useMemo(() => layout_doc(layout), [layout]);
+  useEffect(() => {
+    const draw = () => {
+      const c = ref.current;
+      const ctx = c?.getContext('2d');
+      if (ctx) draw_studio_doc(ctx, doc, { scale: 2 * k, time: 0, showPanels: true });
+    };
+    draw();
+    let live = true;
+    wait_for_fonts().then(() => { if (live) draw(); }, () => {});
+    return () => { live = false; };
+  }, [doc, k]);
+  return <canvas ref={ref} className="layout-preview" width={Math.round(layout.width * k * 2)} height={Math.round(layout.height * k * 2)}
+    style={{ width: layout.width * k, height: layout.height * k }} />;
 }
