@@ -20,6 +20,8 @@ export interface MediaFrames {
   frames: MediaFrame[];
   animated: boolean;
   transparent: boolean;
+  /** Decoding kept only part of the source (a video's first 12 s, an animation's first 240 frames). */
+  partial?: boolean;
 }
 
 export const STILL_MAX = 2048;
@@ -90,7 +92,7 @@ async function animation_frames(src: AnimatedSource): Promise<MediaFrames> {
     frames.push({ data: read_pixels(s), delay: frame_delay(f.delayMs) });
     if (i % 4 === 3) await yield_to_page();
   }
-  return { width, height, frames, animated: frames.length > 1, transparent: has_transparency(frames[0].data) };
+  return { width, height, frames, animated: frames.length > 1, transparent: has_transparency(frames[0].data), partial: src.count > MAX_ANIMATION_FRAMES };
 }
 
 async function video_frames(blob: Blob): Promise<MediaFrames> {
@@ -108,7 +110,8 @@ async function video_frames(blob: Blob): Promise<MediaFrames> {
       ctx.drawImage(v, 0, 0, width, height);
       frames.push({ data: read_pixels(s), delay: VIDEO_FRAME_MS });
     }
-    return { width, height, frames, animated: frames.length > 1, transparent: false };
+    const partial = Number.isFinite(v.duration) && v.duration > VIDEO_MAX_SECONDS;
+    return { width, height, frames, animated: frames.length > 1, transparent: false, partial };
   } finally {
     if (v) release_video(v);
     release();

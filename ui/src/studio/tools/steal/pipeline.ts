@@ -23,8 +23,8 @@ export function bytes_of(a: Uint8ClampedArray | Uint8Array): Uint8Array {
 }
 
 /** Whether decoding kept only part of the source (a long video's start, an animation's first frames). */
-export function decoded_partly(m: object): boolean {
-  return (m as { partial?: unknown }).partial === true;
+export function decoded_partly(m: { partial?: boolean }): boolean {
+  return m.partial === true;
 }
 
 function as_regions(v: unknown): DetectedRegion[] {
