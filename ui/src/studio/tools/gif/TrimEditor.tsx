@@ -52,6 +52,20 @@ export function TrimEditor({ clip, onTrim }: { clip: VideoClip; onTrim: (t: Trim
     if (v.currentTime > clip.end || v.currentTime < clip.start - 0.05) v.currentTime = clip.start;
     v.play().catch(() => {});
   };
+  // Space outside text fields plays or pauses the kept part.
+  const toggleRef = useRef(toggle);
+  toggleRef.current = toggle;
+  useEffect(() => {
+    const down = (e: KeyboardEvent) => {
+      if (e.key !== ' ' || e.ctrlKey || e.metaKey || e.altKey) return;
+      const t = e.target as HTMLElement | null;
+      if (t && (t.tagName === 'INPUT' || t.tagName === 'TEXTAREA' || t.tagName === 'BUTTON' || t.isContentEditable) || document.querySelector('.scrim')) return;
+      e.preventDefault();
+      toggleRef.current();
+    };
+    window.addEventListener('keydown', down);
+    return () => window.removeEventListener('keydown', down);
+  }, []);
   const step = (d: number) => { v.pause(); v.currentTime = Math.min(clip.duration, Math.max(0, v.currentTime + d)); };
   const set = (t: Trim) => { last.current = t; onTrim(t); };
 
