@@ -169,4 +169,14 @@ void FakePlatform::set_saves_allowed(bool allowed) {
   saves_allowed_ = allowed;
 }
 
+bool FakePlatform::folder_choice_allowed(const std::filesystem::path&) {
+  std::lock_guard lock(mu_);
+  return folders_allowed_;
+}
+
+void FakePlatform::set_folders_allowed(bool allowed) {
+  std::lock_guard lock(mu_);
+  folders_allowed_ = allowed;
+}
+
 }  // namespace quip::app

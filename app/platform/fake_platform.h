@@ -34,6 +34,7 @@ class FakePlatform : public Platform {
   void apply_trigger_settings() override;
   void notify(const std::string& title, const std::string& body) override;
   bool save_destination_allowed(const std::filesystem::path& dest) override;
+  bool folder_choice_allowed(const std::filesystem::path& folder) override;
 
   // Set-up, as the shell would leave things.
   void open_picker_over(WindowId window, uint32_t erase_count);  // the picker opened over it
@@ -45,6 +46,7 @@ class FakePlatform : public Platform {
   void set_reveal_error(std::optional<std::string> text);
   void set_shortcut_error(std::optional<std::string> text);
   void set_saves_allowed(bool allowed);  // false: as if no path came from the save dialog
+  void set_folders_allowed(bool allowed);  // false: as if no folder came from the folder dialog
 
   // What happened.
   struct Notification {
@@ -69,6 +71,7 @@ class FakePlatform : public Platform {
   std::atomic<WindowId> foreground_{0};
   bool focus_follows_ = true;
   bool saves_allowed_ = true;
+  bool folders_allowed_ = true;
   HeldModifiers held_;
   InputAccess access_{true, true};
   std::vector<ClipboardTarget> clipboard_;

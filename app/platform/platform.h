@@ -96,6 +96,13 @@ class Platform {
     return true;
   }
 
+  // Whether the library may move to `folder`: in the application only a folder that the user
+  // picked in the folder dialog during this run. The default allows any.
+  virtual bool folder_choice_allowed(const std::filesystem::path& folder) {
+    (void)folder;
+    return true;
+  }
+
   // A desktop notification; a failure to show it is not reported.
   virtual void notify(const std::string& title, const std::string& body) = 0;
 

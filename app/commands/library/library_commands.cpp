@@ -86,6 +86,9 @@ CommandResult library_restore(CommandContext& ctx) {
 
 CommandResult library_move(CommandContext& ctx) {
   const fs::path to = ctx.text("to");
+  // The library moves only into a folder the user picked in the folder dialog.
+  if (!ctx.platform().folder_choice_allowed(to))
+    return CommandResult::fail("Choose the folder in the folder dialog first.");
   QUIP_TRY(auto state, ctx.state<quip::AppState>());
   LibraryProgress progress = progress_for(ctx);
   quip::Result<bool> switched = ctx.blocking([&] {

@@ -118,6 +118,7 @@ const std::vector<std::string_view>& shell_operations() {
       "process.restart",       "window.show",           "window.hide",
       "window.set_focus",      "window.start_dragging", "window.is_visible",
       "window.is_focused",     "window.title",
+      "updater.check",         "updater.download_and_install",
   };
   return ops;
 }

@@ -102,6 +102,10 @@ bool LinuxPlatform::save_destination_allowed(const std::filesystem::path& dest) 
   return shell_.was_chosen_for_saving(dest.string());
 }
 
+bool LinuxPlatform::folder_choice_allowed(const std::filesystem::path& folder) {
+  return shell_.was_chosen_folder(folder.string());
+}
+
 void LinuxPlatform::notify(const std::string& title, const std::string& body) { shell_.notify(title, body); }
 
 }  // namespace quip::shell

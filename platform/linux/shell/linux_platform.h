@@ -27,6 +27,7 @@ class LinuxPlatform final : public app::Platform {
   void apply_trigger_settings() override;
   void notify(const std::string& title, const std::string& body) override;
   bool save_destination_allowed(const std::filesystem::path& dest) override;
+  bool folder_choice_allowed(const std::filesystem::path& folder) override;
   quip::Result<std::optional<app::ClipboardTarget>> read_clipboard(const std::vector<std::string>& targets) override;
 
  private:

@@ -24,6 +24,7 @@
 #include "linux/shell/linux_platform.h"
 #include "linux/shell/test_log.h"
 #include "linux/shell/window_commands.h"
+#include "linux/updater/shell_updater.h"
 #include "store/library.h"
 #include "util/files.h"
 
@@ -146,7 +147,7 @@ int ShellApp::run() {
     std::vector<char*> args;
     // A fresh start: the program alone. Links were handled already, and a restart asked for
     // from the library window brings that window back rather than starting hidden.
-    std::string exe = current_executable();
+    std::string exe = launch_executable();  // an installed update, when there is one
     args.push_back(const_cast<char*>(exe.c_str()));
     args.push_back(nullptr);
     execv(exe.c_str(), args.data());
@@ -222,7 +223,7 @@ quip::Status ShellApp::run_setup() {
   tray_ = std::move(*tray);
 
   // Deep links: register the schemes (a failure is ignored), then the start-up link.
-  (void)register_link_schemes(current_executable());
+  (void)register_link_schemes(launch_executable());
   if (auto link = startup_link(argv_)) handle_deep_link(*link);
 
   if (started_in_background()) windows_->hide("main");

@@ -82,6 +82,7 @@ class ShellApp {
   // --- the page's shell operations ---
   void on_shell_call(ShellCall call);
   bool was_chosen_for_saving(const std::string& path);
+  bool was_chosen_folder(const std::string& path);  // picked in a folder dialog this run
 
   app::AppHandle& app() { return *app_; }
   app::Dispatcher& dispatcher() { return *dispatcher_; }
@@ -120,6 +121,7 @@ class ShellApp {
   uint32_t erase_count_ = 0;
   std::mutex save_paths_mutex_;
   std::set<std::string> chosen_save_paths_;
+  std::set<std::string> chosen_folders_;  // under save_paths_mutex_
   int exit_code_ = 0;
   bool restart_requested_ = false;
 };

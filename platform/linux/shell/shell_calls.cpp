@@ -7,6 +7,7 @@
 #include "linux/desktop/desktop_files.h"
 #include "linux/links/deep_link.h"
 #include "linux/shell/shell_app.h"
+#include "linux/updater/shell_updater.h"
 #include "linux/window/drag_out.h"
 #include "store/library.h"
 
@@ -97,12 +98,22 @@ bool ShellApp::was_chosen_for_saving(const std::string& path) {
   return !path.empty() && chosen_save_paths_.count(path) > 0;
 }
 
+bool ShellApp::was_chosen_folder(const std::string& path) {
+  std::lock_guard lock(save_paths_mutex_);
+  return !path.empty() && chosen_folders_.count(path) > 0;
+}
+
 void ShellApp::on_shell_call(ShellCall call) {
   const std::string& op = call.op;
   const json& args = call.args;
   if (!shell_operation_allowed(op)) {
     call.reply(quip::error(op + " is not allowed."));
     return;
+  }
+  if (op.rfind("updater.", 0) == 0) {
+    // One updater for the life of the process; its work runs on the blocking pool.
+    static ShellUpdater updater(app().events(), app().runtime());
+    if (updater.handle(call)) return;
   }
   std::string label = text_arg(args, "label", call.window);
   if (op.rfind("window.", 0) == 0 && !windows_->exists(label)) {
@@ -131,7 +142,7 @@ void ShellApp::on_shell_call(ShellCall call) {
   } else if (op == "app.identifier") {
     return call.reply(json(std::string(kIdentifier)));
   } else if (op == "autostart.enable") {
-    auto r = autostart_enable(current_executable());
+    auto r = autostart_enable(launch_executable());
     if (!r.ok()) return call.reply(quip::error(r.error()));
   } else if (op == "autostart.disable") {
     auto r = autostart_disable();
@@ -175,6 +186,17 @@ void ShellApp::on_shell_call(ShellCall call) {
     }
     add_filters(chooser, args);
     auto* job = new DialogJob{this, std::move(call), save, multiple};
+    if (directory && !save) {
+      // A chosen folder is remembered, so that the library moves only where the user said.
+      auto reply = std::move(job->call.reply);
+      job->call.reply = [this, reply](quip::Result<json> r) {
+        if (r.ok() && r->is_string()) {
+          std::lock_guard lock(save_paths_mutex_);
+          chosen_folders_.insert(r->get<std::string>());
+        }
+        reply(std::move(r));
+      };
+    }
     if (save) {
       // A chosen save path is remembered, so that the save commands write only where the
       // user said they may.

@@ -126,5 +126,16 @@ TEST_F(LibraryCommands, JestfolioAbsent) {
   for (const auto& [name, payload] : events()) EXPECT_NE(name, "library-changed");
 }
 
+TEST_F(LibraryCommands, MoveOnlyIntoAFolderPickedInTheDialog) {
+  platform_->set_folders_allowed(false);
+  const fs::path to = env_.root() / "elsewhere";
+  auto move = call("library_move", {{"to", to.string()}});
+  ASSERT_FALSE(move.ok());
+  EXPECT_EQ(move.error(), "Choose the folder in the folder dialog first.");
+  EXPECT_FALSE(fs::exists(to));
+  platform_->set_folders_allowed(true);
+  EXPECT_TRUE(call("library_move", {{"to", to.string()}}).ok());
+}
+
 }  // namespace
 }  // namespace quip::app
