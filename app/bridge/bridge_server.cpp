@@ -1,6 +1,7 @@
-// The loopback bridge on cpp-httplib. Request handling runs on the server's own thread pool;
-// a bridge call waits there for its command's answer, so the main thread is never blocked by
-// the network.
+// The loopback bridge's routes and checks over the bounded HTTP server (http_server.h). Request
+// handling runs on the server's workers; a bridge call waits there for its command's answer, so
+// the main thread is never blocked by the network. Event streams run on threads of their own
+// (at most kMaxStreams), so an open page never holds a command worker.
 #include "bridge/bridge_server.h"
 
 #include <fcntl.h>
@@ -13,13 +14,15 @@
 #include <condition_variable>
 #include <deque>
 #include <future>
+#include <list>
 #include <mutex>
 #include <thread>
 
-#include <httplib.h>
-
+#include "bridge/body_limits.h"
 #include "bridge/content_types.h"
+#include "bridge/http_range.h"
 #include "bridge/sse_hub.h"
+#include "dispatch/command_table.h"
 #include "store/readers.h"
 #include "util/files.h"
 
@@ -29,6 +32,13 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kTextPlain = "text/plain; charset=utf-8";
+constexpr size_t kMaxStreams = 32;
+constexpr auto kStreamPoll = std::chrono::milliseconds(1000);
+constexpr auto kKeepAlive = std::chrono::seconds(15);
+
+using http::Exchange;
+using http::RequestHead;
+using http::Response;
 
 bool secrets_equal(std::string_view a, std::string_view b) {
   if (a.size() != b.size() || a.empty()) return false;
@@ -80,136 +90,235 @@ struct BridgeServer::Impl {
   Dispatcher& dispatcher;
   EventBus& events;
   BridgeOptions options;
-  httplib::Server server;
-  std::thread thread;
+  std::unique_ptr<http::Server> server;
   int port = 0;
   bool started = false;
   std::vector<fs::path> scope;  // canonical asset folders
   SseHub hub;
   int subscription = 0;
+  std::string csp;
+
+  struct Stream {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::mutex streams_mu;
+  std::list<Stream> streams;
 
   Impl(Dispatcher& d, EventBus& e, BridgeOptions o) : dispatcher(d), events(e), options(std::move(o)) {}
 
-  bool host_ok(const httplib::Request& req) const {
-    std::string host = req.get_header_value("Host");
+  bool host_ok(const RequestHead& req) const {
+    const std::string* host = req.find("Host");
+    if (!host) return false;
     std::string p = std::to_string(port);
-    return host == "127.0.0.1:" + p || host == "localhost:" + p;
+    return *host == "127.0.0.1:" + p || *host == "localhost:" + p;
   }
 
-  void refuse(httplib::Response& res, int status, std::string text) {
-    res.status = status;
-    res.set_content(std::move(text), kTextPlain);
-  }
+  static void refuse(Exchange& ex, int status, std::string text) { ex.send(Response::text(status, std::move(text))); }
 
-  void serve_front_end(const std::string& key, httplib::Response& res, const std::string& csp) {
-    std::optional<FrontEndFile> file = options.lookup ? options.lookup(key) : std::nullopt;
-    if (!file) return refuse(res, 404, "Not found");
-    res.set_header("Content-Security-Policy", csp);
-    res.set_header("Cache-Control", "no-cache");
-    res.set_header("X-Content-Type-Options", "nosniff");
-    if (!file->content_encoding.empty()) res.set_header("Content-Encoding", file->content_encoding);
-    res.set_content(std::move(file->bytes), file->content_type.c_str());
-  }
-
-  void serve_asset(const httplib::Request& req, httplib::Response& res) {
-    if (!secrets_equal(req.matches[1].str(), options.asset_secret)) return refuse(res, 404, "Not found");
-    std::string rest = req.matches[2].str();
-    if (!starts_with(rest, "/")) rest.insert(rest.begin(), '/');
-    if (rest.find('\0') != std::string::npos) return refuse(res, 404, "Not found");
-    std::error_code ec;
-    fs::path file = fs::canonical(fs::path(rest), ec);
-    if (ec || !fs::is_regular_file(file, ec)) return refuse(res, 404, "Not found");
-    bool allowed = std::any_of(scope.begin(), scope.end(), [&](const fs::path& f) { return is_inside(file, f); });
-    if (!allowed) return refuse(res, 404, "Not found");
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return refuse(res, 404, "Not found");
-    off_t size = ::lseek(fd, 0, SEEK_END);
-    if (size < 0) {
-      ::close(fd);
-      return refuse(res, 404, "Not found");
+  void handle(Exchange& ex) {
+    const RequestHead& req = ex.head();
+    if (!host_ok(req)) return refuse(ex, 421, "Misdirected request");
+    // Preflights are refused, so no page of another origin can make a bridge call.
+    if (req.method == "OPTIONS") return refuse(ex, 403, "Forbidden");
+    bool get = req.method == "GET" || req.method == "HEAD";
+    if (req.method == "POST") {
+      // A browser names the calling page's origin on writes; only our own pages may call.
+      if (const std::string* origin = req.find("Origin")) {
+        std::string p = std::to_string(port);
+        if (*origin != "http://127.0.0.1:" + p && *origin != "http://localhost:" + p) return refuse(ex, 403, "Forbidden");
+      }
+      if (starts_with(req.path, "/cmd/")) return serve_command(ex, req.path.substr(5));
+      return refuse(ex, 404, "Not found");
     }
+    if (!get) return refuse(ex, 404, "Not found");
+    if (req.path == "/events") return serve_events(ex);
+    if (starts_with(req.path, "/asset/")) return serve_asset(ex);
+    if (req.path == "/" || req.path == "/index.html") return serve_front_end(ex, "/index.html");
+    return serve_front_end(ex, req.path);
+  }
+
+  void serve_front_end(Exchange& ex, const std::string& key) {
+    std::optional<FrontEndFile> file = options.lookup ? options.lookup(key) : std::nullopt;
+    if (!file) return refuse(ex, 404, "Not found");
+    Response res;
+    res.header("Content-Type", file->content_type)
+        .header("Content-Security-Policy", csp)
+        .header("Cache-Control", "no-cache")
+        .header("X-Content-Type-Options", "nosniff");
+    // Compressed at build time: sent as stored, never compressed again here.
+    if (!file->content_encoding.empty()) res.header("Content-Encoding", file->content_encoding);
+    res.body = std::move(file->bytes);
+    res.head_only = ex.head().method == "HEAD";
+    ex.send(std::move(res));
+  }
+
+  void serve_asset(Exchange& ex) {
+    // /asset/<asset secret>/<path>, the path percent-decoded.
+    std::string_view rest = std::string_view(ex.head().path).substr(7);
+    size_t slash = rest.find('/');
+    if (slash == std::string_view::npos || slash == 0) return refuse(ex, 404, "Not found");
+    if (!secrets_equal(rest.substr(0, slash), options.asset_secret)) return refuse(ex, 404, "Not found");
+    std::string target(rest.substr(slash + 1));
+    if (!starts_with(target, "/")) target.insert(target.begin(), '/');
+    if (target.find('\0') != std::string::npos) return refuse(ex, 404, "Not found");
+    std::error_code ec;
+    fs::path file = fs::canonical(fs::path(target), ec);
+    if (ec || !fs::is_regular_file(file, ec)) return refuse(ex, 404, "Not found");
+    bool allowed = std::any_of(scope.begin(), scope.end(), [&](const fs::path& f) { return is_inside(file, f); });
+    if (!allowed) return refuse(ex, 404, "Not found");
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return refuse(ex, 404, "Not found");
     auto shared_fd = std::shared_ptr<int>(new int(fd), [](int* p) {
       ::close(*p);
       delete p;
     });
-    res.set_header("Cache-Control", "no-cache");
-    res.set_header("Accept-Ranges", "bytes");
-    res.set_content_provider(
-        static_cast<size_t>(size), content_type_for(file).c_str(),
-        [shared_fd](size_t offset, size_t length, httplib::DataSink& sink) {
-          std::string buf(std::min<size_t>(length, 256 * 1024), '\0');
-          ssize_t n = ::pread(*shared_fd, buf.data(), buf.size(), static_cast<off_t>(offset));
-          if (n <= 0) return false;
-          return sink.write(buf.data(), static_cast<size_t>(n));
-        });
+    off_t end = ::lseek(fd, 0, SEEK_END);
+    if (end < 0) return refuse(ex, 404, "Not found");
+    uint64_t size = static_cast<uint64_t>(end);
+    const std::string* range_header = ex.head().find("Range");
+    std::string_view range_view = range_header ? std::string_view(*range_header) : std::string_view();
+    http::RangeAnswer range = http::resolve_range(range_header ? &range_view : nullptr, size);
+    if (range.kind == http::RangeAnswer::Kind::Unsatisfiable) {
+      Response res = Response::text(416, "The requested range is outside the file.");
+      res.header("Content-Range", "bytes */" + std::to_string(size));
+      return ex.send(std::move(res));
+    }
+    Response res;
+    res.header("Content-Type", content_type_for(file)).header("Cache-Control", "no-cache").header("Accept-Ranges", "bytes");
+    res.file_fd = shared_fd;
+    if (range.kind == http::RangeAnswer::Kind::Partial) {
+      res.status = 206;
+      res.header("Content-Range", "bytes " + std::to_string(range.start) + "-" +
+                                      std::to_string(range.start + range.length - 1) + "/" + std::to_string(size));
+      res.file_offset = range.start;
+      res.file_length = range.length;
+    } else {
+      res.file_length = size;
+    }
+    res.head_only = ex.head().method == "HEAD";
+    ex.send(std::move(res));
   }
 
-  void serve_command(const httplib::Request& req, httplib::Response& res) {
-    if (!secrets_equal(req.get_header_value("x-quipstack-secret"), options.secret)) {
-      return refuse(res, 403, "Forbidden");
+  void serve_command(Exchange& ex, const std::string& name) {
+    const RequestHead& req = ex.head();
+    const std::string* given = req.find("x-quipstack-secret");
+    if (!given || !secrets_equal(*given, options.secret)) return refuse(ex, 403, "Forbidden");
+    if (name.empty() || name.find('/') != std::string::npos) return refuse(ex, 404, "Not found");
+    const CommandInfo* info = find_command(name);
+    if (!info || !dispatcher.is_bound(name)) return refuse(ex, 404, Dispatcher::not_found_text(name));
+    uint64_t limit = body_limit(*info, req);
+    std::string body;
+    switch (ex.read_body(limit, body)) {
+      case Exchange::BodyStatus::Ok:
+        break;
+      case Exchange::BodyStatus::TooLarge:
+        return refuse(ex, 413, too_large_text(limit));
+      case Exchange::BodyStatus::Malformed:
+        return refuse(ex, 400, "The request's body is malformed.");
+      case Exchange::BodyStatus::TimedOut:
+        return refuse(ex, 408, "The request's body arrived too slowly.");
+      case Exchange::BodyStatus::Closed:
+        return refuse(ex, 400, "The request's body ended early.");
     }
     CommandCall call;
-    call.name = req.matches[1].str();
-    std::string window = req.get_header_value("x-quipstack-window");
-    call.window = window == "picker" ? "picker" : "main";
-    std::string type = lower_ascii(req.get_header_value("Content-Type"));
+    call.name = name;
+    const std::string* window = req.find("x-quipstack-window");
+    call.window = window && *window == "picker" ? "picker" : "main";
+    const std::string* type_header = req.find("Content-Type");
+    std::string type = lower_ascii(type_header ? *type_header : std::string());
     if (starts_with(type, "application/octet-stream")) {
       call.raw = true;
-      call.bytes = req.body;
+      call.bytes = std::move(body);
     } else {
       call.raw = false;
-      if (req.body.empty()) {
+      if (body.empty()) {
         call.args = json::object();
       } else {
-        auto parsed = quip::parse_json(req.body);
-        if (!parsed.ok()) return refuse(res, 400, parsed.error());
-        if (!parsed->is_object()) return refuse(res, 400, "The arguments must be a JSON object.");
+        auto parsed = quip::parse_json(body);
+        if (!parsed.ok()) return refuse(ex, 400, parsed.error());
+        if (!parsed->is_object()) return refuse(ex, 400, "The arguments must be a JSON object.");
         call.args = std::move(parsed).value();
       }
     }
-    for (const auto& [name, value] : req.headers) {
-      std::string key = lower_ascii(name);
+    for (const auto& [header, value] : req.headers) {
+      std::string key = lower_ascii(header);
       if (!starts_with(key, "x-") || key == "x-quipstack-secret" || key == "x-quipstack-window") continue;
       call.headers.add(key, value);
     }
-    std::string name = call.name;
     auto promise = std::make_shared<std::promise<CommandResult>>();
     auto answer = promise->get_future();
     bool handled = dispatcher.dispatch(std::move(call), [promise](CommandResult r) { promise->set_value(std::move(r)); });
-    if (!handled) return refuse(res, 404, Dispatcher::not_found_text(name));
+    if (!handled) return refuse(ex, 404, Dispatcher::not_found_text(name));
     CommandResult result = answer.get();
-    res.set_header("Cache-Control", "no-store");
+    // Answers go out uncompressed whatever the client accepts: on a loopback connection
+    // compression only costs time.
+    Response res;
+    res.header("Cache-Control", "no-store");
     switch (result.kind()) {
       case CommandResult::Kind::Json:
-        res.status = 200;
-        res.set_content(json_text(result.value()), "application/json");
+        res.header("Content-Type", "application/json");
+        res.body = json_text(result.value());
         break;
       case CommandResult::Kind::JsonText:
-        res.status = 200;
-        res.set_content(result.text(), "application/json");
+        res.header("Content-Type", "application/json");
+        res.body = result.text();
         break;
       case CommandResult::Kind::Bytes:
-        res.status = 200;
-        res.set_content(result.data(), "application/octet-stream");
+        res.header("Content-Type", "application/octet-stream");
+        res.body = result.data();
         break;
       case CommandResult::Kind::Error:
-        refuse(res, 400, result.error());
+        res = Response::text(400, result.error());
+        res.header("Cache-Control", "no-store");
         break;
+    }
+    ex.send(std::move(res));
+  }
+
+  void reap_streams() {
+    for (auto it = streams.begin(); it != streams.end();) {
+      if (it->done->load()) {
+        it->thread.join();
+        it = streams.erase(it);
+      } else {
+        ++it;
+      }
     }
   }
 
-  void serve_events(const httplib::Request& req, httplib::Response& res) {
-    if (!secrets_equal(req.get_param_value("secret"), options.secret)) return refuse(res, 403, "Forbidden");
+  void serve_events(Exchange& ex) {
+    if (!secrets_equal(ex.head().query_param("secret"), options.secret)) return refuse(ex, 403, "Forbidden");
+    std::lock_guard lock(streams_mu);
+    reap_streams();
+    if (streams.size() >= kMaxStreams) return refuse(ex, 503, "Too many event streams are open.");
+    auto conn = ex.start_stream(200, {{"Content-Type", "text/event-stream"}, {"Cache-Control", "no-store"}});
+    if (!conn) return;
     auto client = hub.open();
-    res.set_header("Cache-Control", "no-store");
-    res.set_chunked_content_provider(
-        "text/event-stream",
-        [client](size_t, httplib::DataSink& sink) {
-          std::string chunk;
-          if (!client->next(chunk)) return false;
-          return sink.write(chunk.data(), chunk.size());
-        },
-        [this, client](bool) { hub.close(client); });
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread t([this, client, done, c = std::move(conn)]() mutable {
+      run_stream(*client, *c);
+      hub.close(client);
+      c.reset();
+      done->store(true);
+    });
+    streams.push_back({std::move(t), done});
+  }
+
+  static void run_stream(SseClient& client, http::StreamConnection& conn) {
+    auto last_write = std::chrono::steady_clock::now();
+    std::string chunk;
+    while (true) {
+      SseClient::Wait w = client.next(chunk, kStreamPoll);
+      if (w == SseClient::Wait::Closed) return;
+      if (w == SseClient::Wait::Quiet) {
+        if (conn.peer_gone()) return;
+        if (std::chrono::steady_clock::now() - last_write < kKeepAlive) continue;
+        chunk = ": keep-alive\n\n";
+      }
+      if (!conn.write(chunk)) return;
+      last_write = std::chrono::steady_clock::now();
+    }
   }
 };
 
@@ -236,50 +345,15 @@ quip::Status BridgeServer::start() {
     fs::path c = fs::weakly_canonical(f, ec);
     if (!ec) m.scope.push_back(c);
   }
-  auto& svr = m.server;
-  svr.new_task_queue = [] { return new httplib::ThreadPool(48); };
-  svr.set_payload_max_length(m.options.max_body_bytes);
-  svr.set_keep_alive_max_count(1000);
-  svr.set_tcp_nodelay(true);  // small answers go out at once, not after a delayed ACK
-  svr.set_pre_routing_handler([&m](const httplib::Request& req, httplib::Response& res) {
-    if (!m.host_ok(req)) {
-      m.refuse(res, 421, "Misdirected request");
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    // Preflights are refused, so no page of another origin can make a bridge call.
-    if (req.method == "OPTIONS") {
-      m.refuse(res, 403, "Forbidden");
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    // A browser names the calling page's origin on writes; only our own pages may call.
-    if (req.method == "POST" && req.has_header("Origin")) {
-      std::string origin = req.get_header_value("Origin");
-      std::string p = std::to_string(m.port);
-      if (origin != "http://127.0.0.1:" + p && origin != "http://localhost:" + p) {
-        m.refuse(res, 403, "Forbidden");
-        return httplib::Server::HandlerResponse::Handled;
-      }
-    }
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
-  std::string csp = content_security_policy();
-  svr.Post(R"(/cmd/([^/]+))", [&m](const httplib::Request& req, httplib::Response& res) { m.serve_command(req, res); });
-  svr.Get("/events", [&m](const httplib::Request& req, httplib::Response& res) { m.serve_events(req, res); });
-  svr.Get(R"(/asset/([^/]+)/(.*))", [&m](const httplib::Request& req, httplib::Response& res) { m.serve_asset(req, res); });
-  svr.Get(R"(/|/index\.html)", [&m, csp](const httplib::Request&, httplib::Response& res) {
-    m.serve_front_end("/index.html", res, csp);
-  });
-  svr.Get(R"(/.*)", [&m, csp](const httplib::Request& req, httplib::Response& res) {
-    m.serve_front_end(req.path, res, csp);
-  });
-
-  m.port = svr.bind_to_any_port("127.0.0.1");
+  m.csp = content_security_policy();
+  m.server = std::make_unique<http::Server>(m.options.limits, [&m](Exchange& ex) { m.handle(ex); });
+  m.port = m.server->bind_loopback();
   if (m.port <= 0) return quip::error("Couldn't start the loopback server.");
   m.subscription = m.events.subscribe([&m](std::string_view name, const json& payload, EventTarget) {
     m.hub.publish(std::string(name), json_text(payload));
     return quip::ok_status();
   });
-  m.thread = std::thread([&svr] { svr.listen_after_bind(); });
+  m.server->start();
   m.started = true;
   return quip::ok_status();
 }
@@ -290,8 +364,10 @@ void BridgeServer::stop() {
   m.started = false;
   m.events.unsubscribe(m.subscription);
   m.hub.shut_down();
-  m.server.stop();
-  if (m.thread.joinable()) m.thread.join();
+  m.server->stop();
+  std::lock_guard lock(m.streams_mu);
+  for (auto& s : m.streams) s.thread.join();
+  m.streams.clear();
 }
 
 int BridgeServer::port() const { return impl_->port; }

@@ -2,7 +2,9 @@
 // front end, the command bridge (POST /cmd/<name>), the event stream (GET /events) and files
 // inside the asset scope (GET /asset/<assetSecret>/<path>, with Range). Every request must name
 // this server in its Host header (no DNS rebinding); bridge calls carry the per-run secret in
-// a header, which also forces a CORS preflight that is always refused.
+// a header, which also forces a CORS preflight that is always refused. Host, Origin and the
+// secret are checked as soon as the head has arrived, before any body byte is read; each
+// command's body has a limit that fits it (see body_limits.h).
 #pragma once
 
 #include <filesystem>
@@ -13,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bridge/http_server.h"
 #include "dispatch/dispatcher.h"
 #include "dispatch/events.h"
 #include "util/result.h"
@@ -34,8 +37,8 @@ struct BridgeOptions {
   // Fixed secrets for tests; random (32 bytes, hex) when empty.
   std::string secret;
   std::string asset_secret;
-  // Largest request body accepted.
-  size_t max_body_bytes = size_t(4) << 30;
+  // Bounds and time limits of the HTTP layer; tests shorten the time limits.
+  http::ServerLimits limits;
 };
 
 class BridgeServer {

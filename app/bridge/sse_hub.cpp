@@ -7,30 +7,26 @@
 namespace quip::app {
 namespace {
 constexpr size_t kMaxQueuedBytes = 64u << 20;
-constexpr auto kKeepAlive = std::chrono::seconds(15);
 }  // namespace
 
-bool SseClient::next(std::string& chunk) {
+SseClient::Wait SseClient::next(std::string& chunk, std::chrono::milliseconds timeout) {
   std::unique_lock lock(mu_);
   if (!greeted_) {
     // An opening comment lets the page's EventSource report the stream as open at once.
     greeted_ = true;
     chunk = ": connected\n\n";
-    return true;
+    return Wait::Chunk;
   }
-  cv_.wait_for(lock, kKeepAlive, [this] { return closed_ || !queue_.empty(); });
-  if (closed_) return false;
-  if (queue_.empty()) {
-    chunk = ": keep-alive\n\n";
-    return true;
-  }
+  cv_.wait_for(lock, timeout, [this] { return closed_ || !queue_.empty(); });
+  if (closed_) return Wait::Closed;
+  if (queue_.empty()) return Wait::Quiet;
   chunk.clear();
   while (!queue_.empty()) {
     chunk += queue_.front();
     queue_.pop_front();
   }
   queued_bytes_ = 0;
-  return true;
+  return Wait::Chunk;
 }
 
 void SseClient::push(std::string chunk) {

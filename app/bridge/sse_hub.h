@@ -3,6 +3,7 @@
 // page cannot hold up an emitter: a queue that grows beyond its bound drops that client.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -14,9 +15,11 @@ namespace quip::app {
 
 class SseClient {
  public:
-  // Waits for the next chunk (an event, or a keep-alive comment after 15 s of silence); false
-  // when the stream is closed.
-  bool next(std::string& chunk);
+  enum class Wait { Chunk, Quiet, Closed };
+  // Waits up to `timeout` for the next chunk: the opening comment first, then every queued
+  // event at once. Quiet when nothing came, so the caller can check its connection and send a
+  // keep-alive comment after a long silence.
+  Wait next(std::string& chunk, std::chrono::milliseconds timeout);
   void push(std::string chunk);
   void close();
 

@@ -36,6 +36,7 @@ void BridgeFixture::SetUp() {
     if (key == "/assets/app.js") return FrontEndFile{"console.log(1)", "text/javascript; charset=utf-8", ""};
     return std::nullopt;
   };
+  configure(options);
   server_ = std::make_unique<BridgeServer>(*dispatcher_, *events_, options);
   auto st = server_->start();
   ASSERT_TRUE(st.ok()) << st.error();

@@ -30,6 +30,8 @@ class BridgeFixture : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
+  // Lets a test change the server's options (time limits, for instance) before it starts.
+  virtual void configure(BridgeOptions&) {}
 
   // POST /cmd/<name> with a JSON object, or with raw bytes and x- headers.
   Reply call(const std::string& name, const json& args = json::object());
