@@ -11,6 +11,11 @@ namespace {
 
 const std::string kDupPrefix("\0dup:", 5);
 
+// Deeper documents are refused while parsing: every later walk of a tree (duplicate-marker
+// removal, writing it back out) recurses once per level, and no record nests anywhere near this.
+constexpr size_t kMaxDepth = 512;
+constexpr const char* kTooDeep = "That data is nested too deeply.";
+
 class TreeBuilder {
  public:
   using string_t = Json::string_t;
@@ -26,6 +31,7 @@ class TreeBuilder {
   bool string(string_t& v) { return add(Json(std::move(v))); }
   bool binary(Json::binary_t&) { return false; }
   bool start_object(std::size_t) {
+    if (stack_.size() >= kMaxDepth) return too_deep();
     Json* node = place(Json::object());
     stack_.push_back(node);
     return true;
@@ -39,6 +45,7 @@ class TreeBuilder {
     return true;
   }
   bool start_array(std::size_t) {
+    if (stack_.size() >= kMaxDepth) return too_deep();
     Json* node = place(Json::array());
     stack_.push_back(node);
     return true;
@@ -57,6 +64,11 @@ class TreeBuilder {
   }
 
  private:
+  bool too_deep() {
+    error_text = kTooDeep;
+    return false;
+  }
+
   bool add(Json v) {
     place(std::move(v));
     return true;
@@ -89,6 +101,7 @@ class TreeBuilder {
 
 bool is_duplicate_marker(const std::string& key) { return key.rfind(kDupPrefix, 0) == 0; }
 
+// Recursive: its input comes from parse_json, whose trees are at most kMaxDepth deep.
 Json without_duplicate_markers(const Json& value) {
   if (value.is_array()) {
     Json out = Json::array();

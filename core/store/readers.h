@@ -28,7 +28,8 @@ namespace quip {
 
 // Parses JSON text (the whole text: only white space may follow the value). A key that an
 // object holds twice is kept as a duplicate marker so that the record readers can refuse it.
-// Errors read like "expected value at line 1 column 2".
+// Errors read like "expected value at line 1 column 2"; a value nested more than 512 levels deep
+// is refused with "That data is nested too deeply.", so that no walk of the tree can overflow.
 Result<Json> parse_json(std::string_view text);
 // The marker under which parse_json keeps the second occurrence of a key: "\u0000dup:<key>".
 bool is_duplicate_marker(const std::string& key);
