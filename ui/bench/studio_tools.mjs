@@ -4,7 +4,9 @@
 //   quantise-and-write of the same frames (goal ≤ 1.3×);
 // - video assembly per frame, against a bare seek-and-draw loop on the same file (goal ≤ 1.2×);
 // - a brush stamp on a 2048 × 2048 still (edit, final plane, stage), median and p95, against one
-//   full-frame putImageData of it (goal: below it).
+//   full-frame putImageData of it (goal: below it);
+// - with the test server (argument or QUIPSTACK_TEST_SERVER): steal_quickly on a 100-frame GIF,
+//   against the time spent inside its core calls (goal ≤ 1.3×).
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
@@ -13,7 +15,9 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { build } from 'vite';
-import { CHROMIUM, CHROMIUM_FLAGS } from '../e2e/harness.mjs';
+import { CHROMIUM, CHROMIUM_FLAGS, open_window, start_browser, start_server } from '../e2e/harness.mjs';
+import { make_stealer_models } from '../e2e/stealer_models.mjs';
+import { existsSync } from 'node:fs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const out = mkdtempSync(path.join(tmpdir(), 'quipstack-bench-studio-'));
@@ -50,4 +54,22 @@ try {
 } finally {
   await browser.close();
   http.close();
+}
+
+const bin = process.argv[2] || process.env.QUIPSTACK_TEST_SERVER;
+if (bin && existsSync(bin)) {
+  const server = await start_server(path.resolve(bin), out);
+  make_stealer_models(path.join(server.data, 'models'));
+  const context = await start_browser(out);
+  try {
+    const page = await open_window(context, server, 'main');
+    await page.waitForFunction(() => !!window.bench);
+    const r = await page.evaluate(() => window.bench.steal_bench(window.__QUIPSTACK__));
+    console.log(`steal_quickly on a 100-frame GIF (${r.kind}): ${r.total.toFixed(0)} ms; its core calls ${r.core.toFixed(0)} ms; ratio ${(r.total / r.core).toFixed(2)}× (goal ≤ 1.3×)`);
+  } finally {
+    await context.close();
+    server.stop();
+  }
+} else {
+  console.log('steal_quickly: skipped (give the test server binary to run it)');
 }

@@ -2,9 +2,12 @@
 import { encode_gif } from '../src/studio/tools/gif/encode';
 import { assemble_gif_frames } from '../src/studio/tools/gif/assemble';
 import type { VideoClip } from '../src/studio/tools/gif/clips';
-import { default_template, finish_gif, layout_words, load_video, make_surface, new_gif_encoder, pixel_context, seek_video, write_gif_pixels } from '../src/studio/tools/shared/media_ops';
+import { default_template, finish_gif, layout_words, load_video, make_surface, new_gif_encoder, pixel_context, seek_video, write_gif_frame, write_gif_pixels } from '../src/studio/tools/shared/media_ops';
 import { stamp_disc } from '../src/studio/tools/sticker/cut_planes';
 import { draw_cut_view } from '../src/studio/tools/sticker/cut_view';
+import { make_command_bridge } from '../src/bridge/command_bridge';
+import { LoopbackTransport, type BootConfig } from '../src/bridge/loopback_transport';
+import { steal_quickly } from '../src/studio/tools/steal/quickly';
 
 function frames(n: number, w: number, h: number) {
   const out = [];
@@ -91,4 +94,30 @@ function brush_bench() {
   return { median: q(times, 0.5), p95: q(times, 0.95), base: q(base, 0.5) };
 }
 
-(window as unknown as { bench: unknown }).bench = { gif_bench, video_bench, brush_bench };
+/** steal_quickly on a 100-frame GIF with a caption, against the time spent inside its core calls. */
+async function steal_bench(boot: BootConfig) {
+  const bridge = make_command_bridge(new LoopbackTransport({ ...boot, window: 'main' }));
+  const W = 320, H = 240;
+  const enc = new_gif_encoder();
+  const s = make_surface(W, H);
+  const ctx = pixel_context(s);
+  for (let f = 0; f < 100; f++) {
+    ctx.fillStyle = '#3a6ea5'; ctx.fillRect(0, 0, W, H);
+    ctx.fillStyle = '#704214'; ctx.fillRect(60 + f, 90, 80, 80);
+    ctx.font = 'bold 34px sans-serif'; ctx.textAlign = 'center'; ctx.lineWidth = 5; ctx.strokeStyle = '#000'; ctx.fillStyle = '#fff';
+    ctx.strokeText('WHEN IT MOVES', W / 2, 44); ctx.fillText('WHEN IT MOVES', W / 2, 44);
+    write_gif_frame(enc, s, 60, false);
+  }
+  const meme = await bridge.ingestBytes(finish_gif(enc), { title: 'Bench GIF', distinct: true });
+  let core = 0;
+  const timed = <A extends unknown[], R>(f: (...a: A) => Promise<R>) => async (...a: A): Promise<R> => {
+    const t0 = performance.now();
+    try { return await f(...a); } finally { core += performance.now() - t0; }
+  };
+  const b = { ...bridge, readMedia: timed(bridge.readMedia), stealDetect: timed(bridge.stealDetect), stealClean: timed(bridge.stealClean), updateMeme: timed(bridge.updateMeme), ingestBytes: timed(bridge.ingestBytes) };
+  const t0 = performance.now();
+  const r = await steal_quickly(b, meme, null, null);
+  return { total: performance.now() - t0, core, kind: r.kind };
+}
+
+(window as unknown as { bench: unknown }).bench = { gif_bench, video_bench, brush_bench, steal_bench };
