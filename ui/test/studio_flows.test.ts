@@ -8,7 +8,7 @@ import { is_new_request, studio_request } from '../src/studio/requests';
 import { LatestRun, run_latest } from '../src/studio/tools/gif/latest_run';
 import { leaving_out_text, quick_binder, row_text, run_batch, templates_scope } from '../src/studio/tools/make_templates/make_templates_logic';
 import { can_save, push_snapshot, stage_move, stage_press, stage_release, type Marks, type StageContext } from '../src/studio/tools/steal/stage_tools';
-import { check_cut_reply, CUT_FAILED, cut_frames, png_header_size } from '../src/studio/tools/sticker/cutter';
+import { check_cut_reply, CUT_FAILED, cut_frames, png_header_size, with_flood_fallback } from '../src/studio/tools/sticker/cutter';
 import { redo_step, snapshot, undo_step } from '../src/studio/tools/sticker/snapshots';
 import type { StealResult } from '../src/studio/tools/steal/quickly';
 import { binder, meme } from './memes';
@@ -249,6 +249,10 @@ describe('sticker cutter', () => {
     expect(run.failure).toBe('The cutter couldn’t be reached.');
     expect(calls).toBeLessThanOrEqual(6);
     expect(run.cuts.filter((c) => c === null).length).toBeGreaterThanOrEqual(6);
+    const all = with_flood_fallback(run, () => new Uint8Array([99]));
+    expect(all.length).toBe(12);
+    expect(all.every((c) => c.length === 1)).toBe(true);
+    expect(all.filter((c) => c[0] === 99).length).toBe(run.cuts.filter((c) => c === null).length);
   });
 
   it('four in flight, each frame in its own place', async () => {

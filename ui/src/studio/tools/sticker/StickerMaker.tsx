@@ -17,7 +17,7 @@ import { Busy, DropArea, MemeStrip, Saved, ToolHeader, TriggerKey } from '../sha
 import { CutStage, type CutStageHandle } from './CutStage';
 import { service_cut } from './cut_frame';
 import { alpha_plane, apply_edits, cap_frames, EDIT_ERASE, EDIT_KEEP, fill_lasso, has_some_transparency, kept_box, stamp_disc, stroke_points } from './cut_planes';
-import { cut_frames, ROUGH_SUFFIX } from './cutter';
+import { cut_frames, ROUGH_SUFFIX, with_flood_fallback } from './cutter';
 import { redo_step, snapshot, undo_step, type CutHistory, type CutState } from './snapshots';
 import { union_rect, type Rect } from './cut_view';
 import { sticker_frame, sticker_maker_edges } from './sticker_frame';
@@ -75,7 +75,7 @@ export function StickerMaker({ memes, start, mod, onBack, onCompose }: { memes: 
           toast({ text: run.failure + ROUGH_SUFFIX, tone: 'error', ms: 7000 });
           setRough(true);
         }
-        cuts = run.cuts.map((c, i) => c ?? border_flood_cut(m.frames[i].data, W, H, 28));
+        cuts = with_flood_fallback(run, (i) => border_flood_cut(m.frames[i].data, W, H, 28));
       }
       const cleaned = await run_pixel_op('clean_cuts', { cuts, width: W, height: H });
       setSource(src);

@@ -56,3 +56,8 @@ export async function cut_frames(
   await Promise.all(Array.from({ length: Math.min(o.lanes ?? 4, Math.max(1, n)) }, lane));
   return { cuts, failure, stopped };
 }
+
+/** Every frame's cut: the service's where it answered, else the flood cut of that frame. */
+export function with_flood_fallback(run: CutRun, flood: (i: number) => Uint8Array): Uint8Array[] {
+  return run.cuts.map((c, i) => c ?? flood(i));
+}
