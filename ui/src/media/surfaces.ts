@@ -55,7 +55,7 @@ export function context_2d(c: Surface): Ctx2D {
   return ctx;
 }
 
-/** A context for reading pixels back often (GIF writing, cut-outs). */
+/** A context for reading pixels back often (frame decoding, cut-outs); ask for it first. */
 export function pixel_context(c: Surface): Ctx2D {
   const ctx = c.getContext('2d', { willReadFrequently: true }) as Ctx2D | null;
   if (!ctx) throw new Error(typeof OffscreenCanvas === 'function' && c instanceof OffscreenCanvas ? '2d context unavailable on OffscreenCanvas' : '2d context unavailable');

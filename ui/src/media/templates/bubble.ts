@@ -107,12 +107,20 @@ export function bubble_path(g: BubbleGeometry): Path2D {
   return p;
 }
 
-/** How far the drawing reaches from the centre beyond the box: the tip or the farthest dot. */
-export function bubble_reach(g: BubbleGeometry): number {
-  let m = 0;
+/** The box, around the centre, that the body, tail and dots cover. */
+export function bubble_bounds(g: BubbleGeometry): { x0: number; y0: number; x1: number; y1: number } {
+  let x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  const add = (x: number, y: number) => {
+    x0 = Math.min(x0, x); x1 = Math.max(x1, x); y0 = Math.min(y0, y); y1 = Math.max(y1, y);
+  };
   for (const o of g.ops) {
-    if (o.op === 'tail') m = Math.max(m, Math.hypot(o.tip.x, o.tip.y));
-    if (o.op === 'circle') m = Math.max(m, Math.hypot(o.cx, o.cy) + o.r);
+    switch (o.op) {
+      case 'rect': case 'rounded': add(o.x, o.y); add(o.x + o.w, o.y + o.h); break;
+      case 'ellipse': add(o.cx - o.rx, o.cy - o.ry); add(o.cx + o.rx, o.cy + o.ry); break;
+      case 'polygon': for (const p of o.points) add(p.x, p.y); break;
+      case 'tail': for (const p of [o.a, o.b, o.tip, o.c1, o.c2]) add(p.x, p.y); break;
+      case 'circle': add(o.cx - o.r, o.cy - o.r); add(o.cx + o.r, o.cy + o.r); break;
+    }
   }
-  return m;
+  return { x0, y0, x1, y1 };
 }

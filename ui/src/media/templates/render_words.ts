@@ -49,10 +49,21 @@ async function render_still(host: MediaHost, meme: Meme, t: MemeTemplate, words:
 async function render_animation(host: MediaHost, meme: Meme, t: MemeTemplate, words: Words, onProgress?: (f: number) => void): Promise<WordsRender> {
   const res = await fetch(host.mediaUrl(meme));
   if (!res.ok) throw new Error('Couldn’t load that picture.');
-  const bytes = await res.arrayBuffer();
-  const src = await open_animation(bytes, meme.mime || 'image/gif');
+  const r = await words_on_animation(await res.arrayBuffer(), meme.mime || 'image/gif', t, words, onProgress);
   // A one-frame animation is a still.
-  if (!src) return render_still(host, meme, t, words);
+  return r ?? render_still(host, meme, t, words);
+}
+
+/**
+ * The words on every frame of an animation, as a GIF; null when the file is no animation.
+ * Each frame keeps its delay; a transparent first frame (without a caption) keeps the GIF
+ * see-through, else frames are drawn on white.
+ */
+export async function words_on_animation(
+  bytes: ArrayBuffer, mime: string, t: MemeTemplate, words: Words, onProgress?: (f: number) => void, useImageDecoder?: boolean,
+): Promise<WordsRender | null> {
+  const src = await open_animation(bytes, mime, useImageDecoder);
+  if (!src) return null;
   try {
     const size = render_size(src.width, src.height, ANIMATION_RENDER_WIDTH);
     const l = layout_words(t, words, size.width, size.height);
@@ -64,10 +75,10 @@ async function render_animation(host: MediaHost, meme: Meme, t: MemeTemplate, wo
       const f = await src.frame(i);
       try {
         if (i === 0 && !t.caption) {
-          draw_words_layout(s, l, f.image, null);
           const probe = make_surface(size.width, size.height);
-          context_2d(probe).drawImage(f.image, 0, 0, size.width, size.height);
-          transparent = has_transparency(context_2d(probe).getImageData(0, 0, size.width, size.height).data);
+          const pctx = context_2d(probe);
+          pctx.drawImage(f.image, 0, 0, size.width, size.height);
+          transparent = has_transparency(pctx.getImageData(0, 0, size.width, size.height).data);
         }
         draw_words_layout(s, l, f.image, transparent ? null : '#ffffff');
       } finally {

@@ -3,7 +3,7 @@
 // the block's centre, turned by its rotation). Also the caption bar above a picture.
 import { context_2d, make_surface, surface_cap_scale, type Ctx2D, type Surface } from '../surfaces';
 import { apply_effects, effect_padding } from './effects';
-import { bubble_path, bubble_reach, bubble_shape } from './bubble';
+import { bubble_bounds, bubble_path, bubble_shape } from './bubble';
 import { css_font, fit_text_size, layout_text_lines, type TextLines } from './text_layout';
 import { take_chars } from '../../lib/text';
 import { MAX_PLACE_CODE_POINTS, scale_effects, type Caption, type Effect, type TextBlock } from './template';
@@ -92,21 +92,29 @@ export function draw_block_surface(
   }
   const tail = block.tail ? { width: block.tail.width * padScale.x, curve: block.tail.curve * padScale.x } : null;
   const geo = bubble_shape(block.shape, boxW, boxH, block.radius, localTip, tail);
-  const half = Math.max(boxW, boxH) / 2 + geo.bleed + bubble_reach(geo) + effect_padding(effects) + 4;
+  // The drawing is made and edged on a surface tight around what it covers (the effects' cost
+  // grows with its area), then set on the block's square, which is centred on the block so it
+  // turns about its centre.
+  const bb = bubble_bounds(geo);
+  const room = effect_padding(effects) + 4;
+  const x0 = Math.min(bb.x0 - geo.bleed, -boxW / 2) - room, x1 = Math.max(bb.x1 + geo.bleed, boxW / 2) + room;
+  const y0 = Math.min(bb.y0 - geo.bleed, -boxH / 2) - room, y1 = Math.max(bb.y1 + geo.bleed, boxH / 2) + room;
+  const half = Math.max(-x0, x1, -y0, y1);
   // A hostile size shrinks the drawing rather than failing to make its surface.
   const k = surface_cap_scale(half * 2, half * 2);
-  const side = Math.ceil(half * 2 * k);
-  const surface = make_surface(side, side);
-  const ctx = context_2d(surface);
-  ctx.setTransform(k, 0, 0, k, side / 2, side / 2);
+  const tight = make_surface((x1 - x0) * k, (y1 - y0) * k);
+  const ctx = context_2d(tight);
+  ctx.setTransform(k, 0, 0, k, -x0 * k, -y0 * k);
   if (geo.ops.length) {
     ctx.fillStyle = block.fill;
     ctx.fill(bubble_path(geo), 'nonzero');
   }
   draw_lines(ctx, lines, block.align, -lines.width / 2, -lines.height / 2, block.color);
   ctx.setTransform(1, 0, 0, 1, 0, 0);
-  const scaledEffects = k < 1 ? scale_effects(effects, k) : effects;
-  const drawn = apply_effects(surface, scaledEffects);
+  const edged = apply_effects(tight, k < 1 ? scale_effects(effects, k) : effects);
+  const side = Math.ceil(half * 2 * k);
+  const drawn = make_surface(side, side);
+  context_2d(drawn).drawImage(edged, (x0 + half) * k, (y0 + half) * k);
   return { surface: drawn, half, cx, cy, boxW, boxH };
 }
 

@@ -30,6 +30,11 @@ function cached_block(key: string, make: () => RenderedBlock | null): RenderedBl
   return r;
 }
 
+/** Forgets every drawn block (a benchmark's baseline lays out afresh). */
+export function clear_layout_cache(): void {
+  blockCache.clear();
+}
+
 export function layout_words(t: MemeTemplate, words: Words, width: number, frameHeight: number): WordsLayout {
   const W = Math.max(1, Math.round(width)), H = Math.max(1, Math.round(frameHeight));
   const cap = t.caption ? render_caption_bar(t.caption, words[CAPTION_KEY] ?? '', W) : null;
