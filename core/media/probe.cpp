@@ -19,8 +19,12 @@ using Size = std::optional<ImageSize>;
 
 constexpr string_view operator""_b(const char* s, size_t n) { return string_view(s, n); }
 
+// No picture has a side above this; a header that says so is hostile or broken, and keeping
+// sides this small keeps every product of two sides (areas) far inside 64 bits.
+constexpr uint64_t kMaxSide = 1'000'000;
+
 Size make(uint64_t w, uint64_t h) {
-  if (w == 0 || h == 0) return std::nullopt;
+  if (w == 0 || h == 0 || w > kMaxSide || h > kMaxSide) return std::nullopt;
   return ImageSize{static_cast<int64_t>(w), static_cast<int64_t>(h)};
 }
 
@@ -176,7 +180,7 @@ Size heif(string_view b) {
           auto w = bytes::be32(prop.body, 4);
           auto h = bytes::be32(prop.body, 8);
           if (!w || !h) return;
-          Size s = make(*w, *h);
+          Size s = make(*w, *h);  // sides of at most kMaxSide: the areas cannot overflow
           if (s && (!best || s->width * s->height > best->width * best->height)) best = s;
         });
       });

@@ -1,5 +1,6 @@
 // Picture sizes read from headers only (JPEG, PNG, GIF, WebP, BMP, TIFF, PSD, HEIF, AVIF,
-// JPEG XL); nothing is decoded. Every read is bounds-checked: hostile input gives nullopt.
+// JPEG XL); nothing is decoded. Every read is bounds-checked: hostile input gives nullopt, and
+// so does a side of 0 or above 1,000,000 pixels, which no picture has.
 #pragma once
 
 #include <cstdint>

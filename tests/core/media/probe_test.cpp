@@ -7,6 +7,7 @@
 #include "media/probe.h"
 #include "media/sniff.h"
 #include "support/library_fixture.h"
+#include "support/temp_dir.h"
 
 namespace quip {
 namespace {
@@ -65,6 +66,11 @@ S psd(uint32_t w, uint32_t h) {
   put_be32(p, w);
   p += S(4, '\0');
   return p;
+}
+
+// A file under tests/fixtures, found from this source file's place.
+S fixture(const std::string& name) {
+  return test::read_file(std::filesystem::path(__FILE__).parent_path() / "../../fixtures" / name);
 }
 
 S heif(uint32_t w, uint32_t h, const S& brand) {
@@ -169,7 +175,12 @@ TEST(Probe, Table) {
       {"jpeg_without_frame", S("\xFF\xD8\xFF\xDA\x00\x02", 6), std::nullopt},
       {"tiff_ifd_past_end", S("II\x2A\x00\xFF\xFF\xFF\x7F", 8), std::nullopt},
       {"empty", S(), std::nullopt},
+      {"heif_sides_near_2_32", fixture("media/heif_overflow.heic"), std::nullopt},
+      {"heif_huge_ispe_beside_a_real_one", heif(0xFFFFFFFFu, 0xFD000000u, "heic"), std::pair<int64_t, int64_t>(16, 16)},
+      {"png_side_over_a_million", test::make_png(1'000'001, 1).substr(0, 33), std::nullopt},
+      {"png_side_of_a_million", test::make_png(1'000'000, 1).substr(0, 33), std::pair<int64_t, int64_t>(1'000'000, 1)},
   };
+  ASSERT_EQ(fixture("media/heif_overflow.heic").size(), 144u);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto got = probe_image_size(c.bytes);
