@@ -226,6 +226,71 @@ export function draw_layer(ctx: Ctx2D, l: StudioLayer, doc: StudioDoc, v: DrawVi
 
 const reported = new Set<string>();
 
+/**
+ * Layers drawn once onto a surface of their own box at the view's scale, then only blitted: a
+ * redraw while one layer is dragged re-renders that layer alone. Keyed by the layer object (an
+ * edit makes a new one) and checked against the view; moving media and live strokes are drawn
+ * directly.
+ */
+interface Tile { s: Surface; x: number; y: number; scale: number; fx: number; fy: number; W: number; H: number }
+const tiles = new CostCache<StudioLayer, Tile>(192 * 1024 * 1024, Infinity, (t) => { t.s.width = 0; t.s.height = 0; });
+const TILE_MAX = 4096;
+
+/** Half the width and height a layer draws, in its own coordinates; null when it cannot be tiled. */
+function extent(l: StudioLayer, doc: StudioDoc): [number, number] | null {
+  if (live.has(l.id)) return null;
+  switch (l.kind) {
+    case 'image': {
+      const m = media_now(l.path);
+      if (!l.path || !m || m.frames.length !== 1) return null;
+      const p = picture_surface(l, 0);
+      if (!p) return null;
+      return [l.w / 2 + (p.pad * l.w) / p.w, l.h / 2 + (p.pad * l.h) / p.h];
+    }
+    case 'text': {
+      const r = drawn_block(l.style, l.text, doc.width, doc.height);
+      return r ? [r.half, r.half] : null;
+    }
+    case 'shape': {
+      const sw = l.strokeWidth / Math.max(0.01, Math.abs(l.t.scaleX));
+      const head = l.shape === 'arrow' ? Math.max(l.strokeWidth * 4, 24) / Math.max(0.01, Math.abs(l.t.scaleX)) : 0;
+      return [Math.abs(l.w) / 2 + sw + head, Math.abs(l.h) / 2 + sw + head];
+    }
+    case 'paint': {
+      const img = data_image_now(l.data);
+      return img ? [img.naturalWidth / 2, img.naturalHeight / 2] : null;
+    }
+  }
+}
+
+/** Layers seen in one draw: a layer is tiled from its second draw, so the one being dragged (new each move) is drawn directly. */
+const seen = new WeakSet<StudioLayer>();
+
+function tile_of(l: StudioLayer, doc: StudioDoc, v: DrawView): Tile | null {
+  const ox = v.ox ?? 0, oy = v.oy ?? 0;
+  const fx = ox - Math.floor(ox), fy = oy - Math.floor(oy);
+  const have = tiles.get(l);
+  if (have && have.scale === v.scale && have.fx === fx && have.fy === fy && have.W === doc.width && have.H === doc.height) return have;
+  if (!seen.has(l)) { seen.add(l); return null; }
+  const e = extent(l, doc);
+  if (!e) return null;
+  const a = l.t.rotation * RAD, c = Math.cos(a), s = Math.sin(a);
+  let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
+  for (const [sx, sy] of [[-1, -1], [1, -1], [1, 1], [-1, 1]]) {
+    const lx = sx * e[0] * l.t.scaleX, ly = sy * e[1] * l.t.scaleY;
+    const px = (l.t.x + lx * c - ly * s) * v.scale + fx, py = (l.t.y + lx * s + ly * c) * v.scale + fy;
+    x0 = Math.min(x0, px); x1 = Math.max(x1, px); y0 = Math.min(y0, py); y1 = Math.max(y1, py);
+  }
+  x0 = Math.floor(x0) - 2; y0 = Math.floor(y0) - 2; x1 = Math.ceil(x1) + 2; y1 = Math.ceil(y1) + 2;
+  const w = x1 - x0, h = y1 - y0;
+  if (w > TILE_MAX || h > TILE_MAX || w < 1 || h < 1) return null;
+  const surface = make_surface(w, h);
+  draw_layer(context_2d(surface), l, doc, { ...v, ox: fx - x0, oy: fy - y0 });
+  const t: Tile = { s: surface, x: x0 + Math.floor(ox), y: y0 + Math.floor(oy), scale: v.scale, fx, fy, W: doc.width, H: doc.height };
+  tiles.set(l, t, w * h * 4);
+  return t;
+}
+
 export function draw_studio_doc(ctx: Ctx2D, doc: StudioDoc, v: DrawView): void {
   base(ctx, v);
   ctx.clearRect(0, 0, doc.width, doc.height);
@@ -239,7 +304,9 @@ export function draw_studio_doc(ctx: Ctx2D, doc: StudioDoc, v: DrawView): void {
   }
   for (const l of doc.layers) {
     if (!l.visible || l.id === v.skip) continue;
-    ctx.save();
+    // Only a panel's clip needs the state saved; everything else a layer sets is set again by the next.
+    const framed = l.kind === 'image' && !!l.frame;
+    if (framed) ctx.save();
     try {
       ctx.globalAlpha = l.opacity;
       ctx.globalCompositeOperation = l.blend;
@@ -249,7 +316,11 @@ export function draw_studio_doc(ctx: Ctx2D, doc: StudioDoc, v: DrawView): void {
         ctx.rect(l.frame.x, l.frame.y, l.frame.w, l.frame.h);
         ctx.clip();
       }
-      draw_layer(ctx, l, doc, v);
+      const tile = l.kind === 'text' && v.hideSlots && l.slot ? null : tile_of(l, doc, v);
+      if (tile) {
+        ctx.setTransform(1, 0, 0, 1, 0, 0);
+        ctx.drawImage(tile.s, tile.x, tile.y);
+      } else draw_layer(ctx, l, doc, v);
     } catch (e) {
       const key = `${l.id}:${String(e)}`;
       if (!reported.has(key)) {
@@ -257,7 +328,12 @@ export function draw_studio_doc(ctx: Ctx2D, doc: StudioDoc, v: DrawView): void {
         console.warn('layer not drawn', l.id, e);
       }
     } finally {
-      ctx.restore();
+      if (framed) ctx.restore();
+      else {
+        ctx.globalAlpha = 1;
+        ctx.globalCompositeOperation = 'source-over';
+        ctx.setLineDash([]);
+      }
     }
   }
   ctx.restore();
@@ -267,4 +343,5 @@ export function draw_studio_doc(ctx: Ctx2D, doc: StudioDoc, v: DrawView): void {
 /** Empties the processed-picture cache (the editor closed). */
 export function release_processed(): void {
   processed.clear();
+  tiles.clear();
 }
