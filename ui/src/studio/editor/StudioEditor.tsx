@@ -9,7 +9,6 @@ import { in_field, PRIORITY, push_key_layer } from '../../components/key_layers'
 import { error_toast, toast } from '../../components/toast_bus';
 import { add_meme_to_doc } from '../doc/add_meme';
 import { crop_doc } from '../doc/crop';
-import { find_layer } from '../doc/layers';
 import { doc_duration } from '../doc/timing';
 import type { LayerId, PagePoint } from '../doc/types';
 import { delays_of, prepare_doc_media, release_processed } from '../render/draw';
@@ -60,14 +59,16 @@ export function StudioEditor(props: StudioEditorProps) {
     thumbnail: (doc) => project_thumbnail(doc, urlOf),
     toast: (t) => toast(t), error: (t) => error_toast(t),
     shortens: export_shortens,
-    askShorten: async (title) => ((await ask(`Saving over “${title}” keeps only the first part of its moving picture. Save a copy instead, and keep the original as it is?`)) ? 'copy' : 'over'),
+    // Saving over would cut the meme's own moving picture short: only a copy is offered, so
+    // nothing of the original is lost without a second thought.
+    askShorten: async (title) => ((await ask(`Saving over “${title}” would keep only the first part of its moving picture. Save it as a copy instead, and keep the original as it is?`)) ? 'copy' : 'cancel'),
   // The session lives as long as the editor; the key of the mount point starts a new one.
   // eslint-disable-next-line react-hooks/exhaustive-deps
   }), []);
   session.library = { memes: props.memes, binders: props.binders, me: props.me };
   useSyncExternalStore(session.subscribe, () => session.history.get());
-  const busyState = useSyncExternalStore(session.subscribe, () => `${session.busy}:${session.progress}:${session.unsaved}`);
-  void busyState;
+  // The busy action, its progress and the saved flag live in the session, outside the history.
+  useSyncExternalStore(session.subscribe, () => `${session.busy}:${session.progress}:${session.unsaved}`);
   const doc = session.doc;
   const history = session.history;
 
@@ -80,6 +81,7 @@ export function StudioEditor(props: StudioEditorProps) {
   const [playing, setPlaying] = useState(true);
   const [mediaTick, setMediaTick] = useState(0);
   const [leaving, setLeaving] = useState(false);
+  const [zoom, setZoom] = useState(0.5);
   const canvas = useRef<CanvasHandle>(null);
   const words = useRef<HTMLTextAreaElement>(null);
   const pageDown = useRef(false);
@@ -244,8 +246,6 @@ export function StudioEditor(props: StudioEditorProps) {
     startPicking: (id) => setPicking(id), urlOf,
   };
   const slots = doc.layers.filter((l) => l.kind === 'text' && l.visible && l.slot).length;
-  const sel = find_layer(doc, selected);
-  void sel;
 
   return (
     <div className="studio-shell" onPointerDownCapture={(e) => { pageDown.current = !!(e.target as HTMLElement).closest('.studio-viewport'); }}
@@ -274,10 +274,10 @@ export function StudioEditor(props: StudioEditorProps) {
             <ToolOptions tool={tool} brush={brush} onBrush={setBrush} />
           )}
           <StudioCanvas ref={canvas} doc={doc} time={time} tool={tool} toolImpl={toolImpl} selected={selected} crop={crop}
-            brushSize={brush.size} measure={measure} onDropMeme={dropMeme} onDropFiles={(f, at) => void ingestFiles(f, at)} />
+            brushSize={brush.size} measure={measure} onViewChange={(v) => setZoom(v.zoom)} onDropMeme={dropMeme} onDropFiles={(f, at) => void ingestFiles(f, at)} />
           <div className="studio-zoom">
             <button type="button" title={`Zoom out (${mod} −)`} onClick={() => canvas.current?.zoom('out')}>−</button>
-            <button type="button" title={`Actual size (${mod} 1)`} onClick={() => canvas.current?.zoom('100')}>{Math.round((canvas.current?.view().zoom ?? 0.5) * 100)}%</button>
+            <button type="button" title={`Actual size (${mod} 1)`} onClick={() => canvas.current?.zoom('100')}>{Math.round(zoom * 100)}%</button>
             <button type="button" title={`Zoom in (${mod} +)`} onClick={() => canvas.current?.zoom('in')}>+</button>
             <button type="button" title={`Fit (${mod} 0)`} onClick={() => canvas.current?.zoom('fit')}>Fit</button>
           </div>
