@@ -13,7 +13,7 @@ import { EditorSession, file_name } from '../src/studio/editor/session';
 import { binder, meme } from './memes';
 import { measure } from './studio_fixtures';
 
-function setup(o: { doc?: StudioDoc; memes?: Meme[]; me?: string | null; saved?: string | null; unsaved?: boolean } = {}) {
+function setup(o: { doc?: StudioDoc; memes?: Meme[]; me?: string | null; saved?: string | null; unsaved?: boolean; shortens?: boolean; answer?: 'copy' | 'over' | 'cancel' } = {}) {
   const t = new FakeTransport();
   let made = 0;
   t.on('save_project', () => null).on('delete_project', () => null).on('update_meme', (c) => ({ id: c.args!.id }))
@@ -28,6 +28,7 @@ function setup(o: { doc?: StudioDoc; memes?: Meme[]; me?: string | null; saved?:
   const s = new EditorSession({ doc, saved: o.saved, unsaved: o.unsaved }, { memes: m, binders: [binder({ id: 'b1', name: 'Work' }), binder({ id: 'bs', name: 'Shared', shared: true })], me: o.me ?? 'me' }, {
     bridge, measure, exporter, thumbnail: async () => 'data:image/webp;base64,AA',
     toast: (x) => toasts.push(x), error: (x) => errors.push(x),
+    shortens: () => !!o.shortens, askShorten: async () => o.answer ?? 'over',
   });
   const names = () => t.calls.map((c) => c.name);
   return { t, s, toasts, errors, exporter, names };
@@ -124,6 +125,28 @@ describe('saving into the library', () => {
     const before = f.s.saved;
     expect(await f.s.save()).toBe(false);
     expect([f.errors, f.s.saved, f.s.unsaved, f.s.busy]).toEqual([['The disk is full.'], before, true, null]);
+  });
+});
+
+describe('exports that leave media out', () => {
+  const gifMeme = () => own({ kind: 'gif', mime: 'image/gif' });
+  it('saving over the meme’s own moving picture asks first: a copy, or nothing', async () => {
+    const m = gifMeme();
+    const a = setup({ memes: [m], shortens: true, answer: 'copy' });
+    a.s.history.change((d) => insert_layer(d, shape_layer(d, 'rect')));
+    await a.s.save();
+    expect(a.names()[0]).toBe('ingest_bytes');
+    const b = setup({ memes: [m], shortens: true, answer: 'cancel' });
+    b.s.history.change((d) => insert_layer(d, shape_layer(d, 'rect')));
+    expect(await b.s.save()).toBe(false);
+    expect(b.names()).toEqual([]);
+  });
+  it('the toast says when media were left out', async () => {
+    const { s, toasts, exporter } = setup({ memes: [own()] });
+    exporter.mockResolvedValueOnce({ blob: new Blob(['x']), animated: true, ext: 'gif', width: 1, height: 1, shortened: true } as never);
+    s.history.change((d) => insert_layer(d, shape_layer(d, 'rect')));
+    await s.save();
+    expect(toasts[0]).toMatch(/^Saved — only the first part/);
   });
 });
 
