@@ -20,8 +20,10 @@
 #include "commands/register_all.h"
 #include "dispatch/app_handle.h"
 #include "dispatch/dispatcher.h"
+#include "library/leftovers.h"
 #include "platform/fake_platform.h"
 #include "store/library.h"
+#include "util/clock.h"
 #include "util/files.h"
 
 namespace fs = std::filesystem;
@@ -98,6 +100,8 @@ int main(int argc, char** argv) {
   }
   Dispatcher dispatcher(app);
   register_all(dispatcher);
+  // Like the application: what an interrupted run left is removed off the main thread.
+  runtime.blocking().post([state, started = quip::now_ms()] { quip::library::clean_leftovers(*state, started); });
 
   BridgeOptions options;
   options.lookup = [ui](std::string_view key) { return read_ui_file(ui, key); };

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <mutex>
 #include <system_error>
 
@@ -74,7 +75,7 @@ fs::path backup_part_path(const fs::path& dest) {
 }
 
 Status write_backup(Db& db, const fs::path& library_dir, const fs::path& work_dir,
-                    const fs::path& dest, LibraryProgress& progress) {
+                    const fs::path& dest, LibraryProgress& progress, size_t* skipped_out) {
   std::lock_guard<std::mutex> one_at_a_time(backup_mutex());
   {
     std::error_code ec;
@@ -85,9 +86,16 @@ Status write_backup(Db& db, const fs::path& library_dir, const fs::path& work_di
   QUIP_CHECK(copy_database(db, scratch));
   const int64_t memes = count_memes(db);
 
+  // Regular files only: a link placed in `media` must not carry a file from outside the
+  // library into an archive that may be handed to someone else.
   FileList files;
-  list_folder_files(library_dir, library_dir / "media", files);
-  list_folder_files(library_dir, library_dir / "thumbs", files);
+  size_t skipped = 0;
+  list_folder_files(library_dir, library_dir / "media", files, Links::Skipped, &skipped);
+  list_folder_files(library_dir, library_dir / "thumbs", files, Links::Skipped, &skipped);
+  if (skipped_out) *skipped_out = skipped;
+  if (skipped > 0) {
+    std::fprintf(stderr, "quipstack: the backup left out %zu entries that are not regular files\n", skipped);
+  }
   const uint64_t total = files.size() + 1;
 
   const fs::path part = backup_part_path(dest);

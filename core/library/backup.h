@@ -18,9 +18,11 @@ inline constexpr const char* kBackupScratchName = "backup.db";
 std::filesystem::path backup_part_path(const std::filesystem::path& dest);
 
 // Writes the archive; progress counts the database as one step and each file as one.
-// Backups in one process run one at a time (they share the scratch copy's name).
+// Backups in one process run one at a time (they share the scratch copy's name). Only regular
+// files are archived (links, even to files, are left out); how many entries were left out goes
+// to the log and to `skipped` when given.
 Status write_backup(Db& db, const std::filesystem::path& library_dir,
                     const std::filesystem::path& work_dir, const std::filesystem::path& dest,
-                    LibraryProgress& progress);
+                    LibraryProgress& progress, size_t* skipped = nullptr);
 
 }  // namespace quip::library

@@ -17,7 +17,11 @@ bool has_part_extension(std::string_view name) {
 
 std::string path_to_text(const fs::path& path) { return to_valid_utf8(path.native()); }
 
-void list_folder_files(const fs::path& base, const fs::path& folder, FileList& list) {
+void list_folder_files(const fs::path& base, const fs::path& folder, FileList& list, Links links,
+                       size_t* skipped) {
+  auto skip = [&] {
+    if (skipped) ++*skipped;
+  };
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
   if (ec) return;
@@ -28,14 +32,21 @@ void list_folder_files(const fs::path& base, const fs::path& folder, FileList& l
     const fs::file_status link = entry.symlink_status(st_ec);
     if (st_ec) continue;
     if (fs::is_directory(link)) {
-      list_folder_files(base, entry.path(), list);
+      list_folder_files(base, entry.path(), list, links, skipped);
       continue;
     }
     if (fs::is_symlink(link)) {
+      if (links == Links::Skipped) {
+        skip();
+        continue;
+      }
       // A link to a file is listed (its target's bytes are copied); a link to a folder is not
       // followed, so no loop can make the list endless.
       const fs::file_status target = entry.status(st_ec);
       if (st_ec || fs::is_directory(target)) continue;
+    } else if (!fs::is_regular_file(link)) {
+      skip();
+      continue;
     }
     const std::string file_name = entry.path().filename().native();
     if (has_part_extension(file_name)) continue;

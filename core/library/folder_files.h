@@ -19,11 +19,18 @@ using FileList = std::vector<FolderFile>;
 // first character) is exactly "part".
 bool has_part_extension(std::string_view file_name);
 
+// Which entries besides regular files are listed.
+enum class Links {
+  FilesFollowed,  // a link to a file is listed (its target's bytes are copied); folders not
+  Skipped,        // regular files only, by lstat: nothing outside the folder can be listed
+};
+
 // Appends every file under `folder` to `list`, named relative to `base` (the folder itself or
 // one above it). A folder that cannot be listed, and entries that cannot be read, add nothing.
-// Links to folders are not followed.
+// Links to folders are not followed. With `skipped`, counts the entries left out that are
+// neither folders nor listed files (links under Links::Skipped, sockets, devices, ...).
 void list_folder_files(const std::filesystem::path& base, const std::filesystem::path& folder,
-                       FileList& list);
+                       FileList& list, Links links = Links::FilesFollowed, size_t* skipped = nullptr);
 
 // A path as UTF-8 text with anything invalid replaced by U+FFFD.
 std::string path_to_text(const std::filesystem::path& path);

@@ -106,6 +106,33 @@ TEST(Backup, FilledLibraryRoundTripsThroughRestore) {
   EXPECT_EQ(*again, lib.state().default_library_dir / "library-restored-2026-03-07 2");
 }
 
+TEST(Backup, HoldsRegularFilesOnlyNotLinksToFilesOutside) {
+  quip::test::TempLibrary lib;
+  fill_library(lib, 2);
+  const fs::path outside = lib.env().root() / "outside-secret.txt";
+  quip::test::write_file(outside, "not the library's own");
+  fs::create_directories(lib.media_dir() / "ab");
+  fs::create_symlink(outside, lib.media_dir() / "ab" / "linked.png");
+  fs::create_symlink("/etc/passwd", lib.thumbs_dir() / "passwd.webp");
+  test::ProgressLog log;
+  auto progress = log.make();
+  const fs::path dest = lib.env().root() / "out.zip";
+  size_t skipped = 0;
+  ASSERT_TRUE(write_backup(lib.db(), lib.dir(), lib.work_dir(), dest, progress, &skipped).ok());
+  EXPECT_EQ(skipped, 2u);
+  ZipOpenFailure failure;
+  std::string why;
+  auto zip = ZipReader::open(dest, failure, why);
+  ASSERT_TRUE(zip) << why;
+  EXPECT_EQ(zip->entries().size(), 2u + 4u);  // manifest, database, two media files and two thumbnails
+  for (const auto& e : zip->entries()) {
+    EXPECT_EQ(e.name.find("linked"), std::string::npos) << e.name;
+    EXPECT_EQ(e.name.find("passwd"), std::string::npos) << e.name;
+  }
+  auto [rc, out] = run_shell("unzip -p " + quoted(dest) + " | grep -c 'library.s own\\|root:' || true");
+  EXPECT_EQ(out.substr(0, 1), "0") << out;
+}
+
 TEST(Backup, DestinationFolderMissing) {
   quip::test::TempLibrary lib;
   test::ProgressLog log;
