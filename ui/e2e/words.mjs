@@ -287,10 +287,16 @@ try {
 
   await check('Suggest names on 5 memes, 2 titled, names 3', async () => {
     naming = { status: 200, body: (n) => ({ title: `Named ${n}`, slug: `named-${n}`, tags: ['bulk'] }) };
+    const fresh = [];
+    for (const c of [[10, 10, 10], [20, 20, 20], [30, 30, 30]]) {
+      const m = one(await ingest(png(64, 64, c), { 'x-name': 'x.png' }));
+      fresh.push(one(await server.call('update_meme', { id: m.id, patch: { title: '', slug: '' } })) ?? m);
+    }
     const all = await memes();
-    const titled = all.filter((m) => m.title !== '').slice(0, 2);
-    const untitled = all.filter((m) => m.title === '' && m.suggestion === null).slice(0, 3);
-    if (titled.length < 2 || untitled.length < 3) throw new Error('not enough memes for the bulk run');
+    const titled = all.filter((m) => m.title !== '' && !m.parentId && m.ownerId === null).slice(0, 2);
+    const untitled = all.filter((m) => fresh.some((f) => f.id === m.id));
+    if (titled.length < 2 || untitled.length < 3 || untitled.some((m) => m.title !== '')) throw new Error('not enough memes for the bulk run');
+    await until('the new cards', async () => (await main.locator(`.card[data-id="${untitled[2].id}"]`).count()) === 1);
     await main.locator('.rail-item', { hasText: 'Everything' }).click();
     const pick = [...titled, ...untitled];
     await main.locator(`.card[data-id="${pick[0].id}"]`).click();
@@ -333,13 +339,8 @@ try {
 
   if (ids.video2) {
     await check('picker: Escape in the middle of a render drops nothing', async () => {
-      const v = (await memes()).find((m) => m.id === ids.video2);
-      await server.call('update_meme', { id: v.id, patch: { slug: 'clip' } });
-      await until('the slug', async () => {
-        await pickerField.fill('');
-        await pickerField.fill('clip late');
-        return (await picker.locator('.picker-cell').count()) === 1;
-      });
+      await pickerField.fill('two');
+      await until('the video first', async () => (await picker.locator('.picker-cell[data-index="0"] .card').getAttribute('data-id')) === ids.video2);
       await pickerField.press('Tab');
       await picker.locator('.compose canvas[data-preview]').waitFor();
       await picker.locator('.compose-field input').first().fill('too late');
