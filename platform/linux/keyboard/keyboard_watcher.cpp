@@ -1,8 +1,11 @@
 // XInput2 raw-key watcher with libxkbcommon translation.
 //
-// Raw events carry no modifier state and no auto-repeats, so the thread keeps its own xkb state
-// from every press and release, and treats a non-modifier key still held after the server's
-// auto-repeat delay as a key whose repeats it cannot see: the buffer is emptied.
+// Raw events carry no modifier state and no auto-repeats. The modifier and group state comes from
+// the server's XKB state notifications, never from counting presses and releases: a release that
+// is not seen (another client's key grab used to hide them) would otherwise leave a modifier down
+// for good, and every later key would count as a shortcut. The thread asks for XInput 2.2, whose
+// raw events arrive during grabs too. A non-modifier key still held after the server's
+// auto-repeat delay is a key whose repeats the thread cannot see: the buffer is emptied.
 #include "linux/keyboard/keyboard_watcher.h"
 
 #include <X11/XKBlib.h>
@@ -73,13 +76,17 @@ struct KeyboardWatcher::Impl {
   bool open() {
     dpy = XOpenDisplay(display_name.empty() ? nullptr : display_name.c_str());
     if (!dpy) return false;
-    int ev, err, major = 2, minor = 0;
+    // Raw events reach a client of version 2.1 or later even while another client grabs the
+    // keyboard or a key (a global shortcut's grab, a menu's).
+    int ev, err, major = 2, minor = 2;
     if (!XQueryExtension(dpy, "XInputExtension", &xi_opcode, &ev, &err)) return false;
-    if (XIQueryVersion(dpy, &major, &minor) != Success) return false;
+    if (XIQueryVersion(dpy, &major, &minor) != Success || major < 2) return false;
     int xkb_major = XkbMajorVersion, xkb_minor = XkbMinorVersion, xkb_err = 0, xkb_op = 0;
     if (!XkbQueryExtension(dpy, &xkb_op, &xkb_event_base, &xkb_err, &xkb_major, &xkb_minor)) return false;
-    XkbSelectEvents(dpy, XkbUseCoreKbd, XkbNewKeyboardNotifyMask | XkbMapNotifyMask,
-                    XkbNewKeyboardNotifyMask | XkbMapNotifyMask);
+    XkbSelectEvents(dpy, XkbUseCoreKbd, XkbNewKeyboardNotifyMask | XkbMapNotifyMask | XkbStateNotifyMask,
+                    XkbNewKeyboardNotifyMask | XkbMapNotifyMask | XkbStateNotifyMask);
+    XkbSelectEventDetails(dpy, XkbUseCoreKbd, XkbStateNotify, XkbAllStateComponentsMask,
+                          XkbModifierStateMask | XkbGroupStateMask);
     if (XkbDescPtr desc = XkbGetMap(dpy, 0, XkbUseCoreKbd)) {
       if (XkbGetControls(dpy, XkbRepeatKeysMask, desc) == Success && desc->ctrls) {
         repeat_delay_ms = desc->ctrls->repeat_delay > 0 ? desc->ctrls->repeat_delay : 660;
@@ -159,7 +166,6 @@ struct KeyboardWatcher::Impl {
     xkb_keysym_t sym = xkb_state_key_get_one_sym(state, keycode);
     bool modifier = is_modifier_keysym(sym);
     if (!press) {
-      xkb_state_update_key(state, keycode, XKB_KEY_UP);
       held.erase(keycode);
       return;
     }
@@ -180,7 +186,6 @@ struct KeyboardWatcher::Impl {
         if (n > 0) key.text = utf8_to_u32(std::string_view(utf8, static_cast<size_t>(n)));
       }
     }
-    xkb_state_update_key(state, keycode, XKB_KEY_DOWN);
     if (injected || !trigger->enabled()) return;
     if (key.kind == TypedKey::Kind::Modifier) return;
     key.window = foreground_window();
@@ -188,6 +193,19 @@ struct KeyboardWatcher::Impl {
     if (auto count = trigger->on_key(key)) {
       if (on_trigger) on_trigger(*count);
     }
+  }
+
+  // The server's state as it changes (it follows every key, grabbed or not); a new keyboard or
+  // keymap is loaded again, with the server's state at that moment.
+  void on_xkb_event(const XkbEvent& ev) {
+    if (ev.any.xkb_type == XkbStateNotify) {
+      const XkbStateNotifyEvent& st = ev.state;
+      xkb_state_update_mask(state, st.base_mods, st.latched_mods, st.locked_mods, static_cast<xkb_layout_index_t>(st.base_group),
+                            static_cast<xkb_layout_index_t>(st.latched_group), static_cast<xkb_layout_index_t>(st.locked_group));
+      return;
+    }
+    reload_keymap();
+    find_xtest_keyboard();
   }
 
   // Empties the buffer for keys held past the repeat delay; answers the poll timeout.
@@ -221,8 +239,7 @@ struct KeyboardWatcher::Impl {
           }
           XFreeEventData(dpy, &ev.xcookie);
         } else if (ev.type == xkb_event_base) {
-          reload_keymap();
-          find_xtest_keyboard();
+          on_xkb_event(reinterpret_cast<const XkbEvent&>(ev));
         }
       }
       int timeout = check_held();

@@ -25,7 +25,10 @@
 #include "linux/shell/test_log.h"
 #include "linux/shell/window_commands.h"
 #include "linux/updater/shell_updater.h"
+#include "linux/window/drop_in.h"
+#include "library/leftovers.h"
 #include "store/library.h"
+#include "util/clock.h"
 #include "util/files.h"
 
 namespace quip::shell {
@@ -166,6 +169,10 @@ quip::Status ShellApp::run_setup() {
   // Managed state, all of it before any command is served.
   QUIP_CHECK(app::register_managed_state(*app_, state_));
 
+  // What an interrupted run left (part files, stored files nothing names) goes off the main
+  // thread; files of this run, newer than this moment, are never touched.
+  runtime_->blocking().post([state = state_, started = quip::now_ms()] { quip::library::clean_leftovers(*state, started); });
+
   // The loopback server the pages load from.
   app::BridgeOptions opts;
   opts.lookup = [](std::string_view key) -> std::optional<app::FrontEndFile> {
@@ -204,6 +211,13 @@ quip::Status ShellApp::run_setup() {
     });
   }
   QUIP_CHECK(windows_->create_all());
+  // Drops from other programs (and the application's own drags coming back) are taken by the
+  // shell and handed to the library window, which saves them where they were dropped.
+  if (WebKitWebView* view = windows_->web_view("main")) {
+    take_desktop_drops(reinterpret_cast<GtkWidget*>(view), [this](DesktopDrop drop) {
+      (void)events_->emit("desktop-drop", desktop_drop_json(drop), app::EventTarget::Main);
+    });
+  }
 
   // Shortcuts (a failure at start leaves that shortcut off), the trigger and its watcher.
   (void)apply_shortcuts();
@@ -227,12 +241,27 @@ quip::Status ShellApp::run_setup() {
   if (auto link = startup_link(argv_)) handle_deep_link(*link);
 
   if (started_in_background()) windows_->hide("main");
+  make_large_picture_thumbs();  // pictures saved before this start (or by an older version)
   if (test_log_enabled()) {
     test_log("ready " + server_->base_url() + " " + std::to_string(getpid()) + " " + tray_->bus_name() + " " +
              server_->secret());
     // Tests ask for a restart from outside with SIGUSR1, as the front end would after a move.
     g_unix_signal_add(SIGUSR1, [](gpointer self) -> gboolean {
       static_cast<ShellApp*>(self)->restart();
+      return G_SOURCE_CONTINUE;
+    }, this);
+    // With SIGUSR2 they run the async function body in $QUIPSTACK_TEST_SCRIPT in the main
+    // window's page (to find where its elements are) and read the answer from the log.
+    g_unix_signal_add(SIGUSR2, [](gpointer self) -> gboolean {
+      const char* file = std::getenv("QUIPSTACK_TEST_SCRIPT");
+      auto body = file ? quip::read_file(file) : quip::Result<std::string>(quip::error("no script"));
+      if (!body.ok()) {
+        test_log("script error " + body.error());
+      } else {
+        static_cast<ShellApp*>(self)->windows()->call_async_script("main", *body, [](quip::Result<std::string> r) {
+          test_log("script " + (r.ok() ? *r : "error " + r.error()));
+        });
+      }
       return G_SOURCE_CONTINUE;
     }, this);
   }

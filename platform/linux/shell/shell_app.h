@@ -98,6 +98,9 @@ class ShellApp {
   void on_tray_menu(const std::string& id);
   void deliver_event(std::string_view name, const nlohmann::json& payload, app::EventTarget target);
   void save_link_task(std::string url, std::optional<std::string> page, std::optional<std::string> title);
+  // Makes the core's thumbnails of pictures too large for the web view (any thread; one pass
+  // at a time, on the blocking pool; a request during a pass runs one more pass after it).
+  void make_large_picture_thumbs();
   void finish();
 
   std::vector<std::string> argv_;
@@ -122,6 +125,9 @@ class ShellApp {
   std::mutex save_paths_mutex_;
   std::set<std::string> chosen_save_paths_;
   std::set<std::string> chosen_folders_;  // under save_paths_mutex_
+  std::atomic<bool> thumbs_running_{false};
+  std::atomic<bool> thumbs_again_{false};
+  std::set<std::string> thumbs_tried_;  // used by the one running pass only
   int exit_code_ = 0;
   bool restart_requested_ = false;
 };

@@ -67,6 +67,7 @@ quip::Status ShellApp::emit_collected(const std::vector<Meme>& memes) {
 
 void ShellApp::deliver_event(std::string_view name, const nlohmann::json& payload, app::EventTarget target) {
   std::string n(name);
+  if (n == "library-changed") make_large_picture_thumbs();
   if (test_log_enabled()) {
     test_log("event " + n + " " + (target == app::EventTarget::Main ? "main " : "all ") +
              payload.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace));

@@ -13,6 +13,7 @@
 
 #include "linux/desktop/app_icon.h"
 #include "linux/window/x11_windows.h"
+#include "sync/service_address.h"
 
 namespace quip::shell {
 
@@ -26,6 +27,10 @@ struct AppWindows::Win {
   WebKitUserContentManager* content = nullptr;
   bool loaded = false;
   std::vector<std::string> pending;  // event scripts waiting for the page
+  // Where the window was when it was last hidden: a hidden window is unmapped, and the window
+  // manager would place it anew (at the top-left corner under openbox) when it is shown again.
+  bool has_position = false;
+  int x = 0, y = 0;
 };
 
 namespace {
@@ -126,7 +131,8 @@ std::string page_user_script(const PageSecrets& s, std::string_view label) {
               {"base", s.base},
               {"window", std::string(label)},
               {"platform", "linux"},
-              {"events", "script"}};
+              {"events", "script"},
+              {"syncUrl", quip::sync::sync_service_url()}};
   std::string script = "(function(){\n\"use strict\";\nconst cfg = " + js(cfg) + ";\n";
   script += R"JS(
 const shell = (op, args) => window.webkit.messageHandlers.quipstackShell.postMessage(
@@ -256,11 +262,20 @@ AppWindows::Win* AppWindows::find(std::string_view label) const {
 bool AppWindows::exists(std::string_view label) const { return find(label) != nullptr; }
 
 void AppWindows::show(std::string_view label) {
-  if (Win* w = find(label)) gtk_widget_show(w->window);
+  Win* w = find(label);
+  if (!w) return;
+  if (!gtk_widget_get_visible(w->window) && w->has_position) gtk_window_move(GTK_WINDOW(w->window), w->x, w->y);
+  gtk_widget_show(w->window);
 }
 
 void AppWindows::hide(std::string_view label) {
-  if (Win* w = find(label)) gtk_widget_hide(w->window);
+  Win* w = find(label);
+  if (!w) return;
+  if (gtk_widget_get_visible(w->window)) {
+    gtk_window_get_position(GTK_WINDOW(w->window), &w->x, &w->y);
+    w->has_position = true;
+  }
+  gtk_widget_hide(w->window);
 }
 
 void AppWindows::focus(std::string_view label) {
@@ -289,6 +304,7 @@ bool AppWindows::is_focused(std::string_view label) const {
 void AppWindows::center_on_pointer_monitor(std::string_view label) {
   Win* w = find(label);
   if (!w) return;
+  w->has_position = false;  // placed by the pointer from now on, not where it was last hidden
   GdkDisplay* display = gdk_display_get_default();
   GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
   GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;

@@ -179,5 +179,44 @@ TEST_F(TriggerX, KeyHeldPastRepeatDelayEmptiesTheBuffer) {
   EXPECT_TRUE(trigger_.buffer().empty());
 }
 
+
+// A global shortcut's key grab (here ctrl+shift+space grabbed on the root window, as the shortcut
+// service does) hides the keys pressed during it from clients that do not ask for raw events of
+// XInput 2.1 or later. Whatever order the keys of the shortcut are let go in, the trigger must
+// still fire afterwards.
+TEST_F(TriggerX, KeepsFiringAfterAGrabbedShortcut) {
+  Display* grabber = XOpenDisplay(nullptr);
+  ASSERT_NE(grabber, nullptr);
+  KeyCode space = XKeysymToKeycode(grabber, XStringToKeysym("space"));
+  for (unsigned extra : {0u, static_cast<unsigned>(Mod2Mask)}) {
+    XGrabKey(grabber, space, ControlMask | ShiftMask | extra, DefaultRootWindow(grabber), True, GrabModeAsync,
+             GrabModeAsync);
+  }
+  XSync(grabber, False);
+  struct Case {
+    const char* name;
+    const char* keys;
+  };
+  const Case cases[] = {
+      {"modifiers released first", "xdotool keydown ctrl keydown shift keydown space keyup ctrl keyup shift keyup space"},
+      {"key released first", "xdotool keydown ctrl keydown shift keydown space keyup space keyup shift keyup ctrl"},
+      {"num lock on", "xdotool key Num_Lock keydown ctrl keydown shift keydown space keyup ctrl keyup shift keyup space"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    activate(a_);
+    test::run_command(c.keys);
+    test::run_command("xdotool key Escape");
+    settle();
+    int before = fired_;
+    type("Quipstack");
+    EXPECT_TRUE(test::wait_for([&] { return fired_ - before == 1; }, 5s, false));
+    EXPECT_EQ(last_.load(), 9u);
+  }
+  test::run_command("xdotool key Num_Lock");  // back off for the tests after this one
+  XUngrabKey(grabber, AnyKey, AnyModifier, DefaultRootWindow(grabber));
+  XCloseDisplay(grabber);
+}
+
 }  // namespace
 }  // namespace quip::shell
