@@ -2,7 +2,7 @@
 // states, the library tools' texts, and the imports' pure parts (sticker templates, the
 // Jestfolio toast, the bookmarklet).
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { accelerator_from, accelerator_label } from '../src/settings/accelerator';
+import { accelerator_from, accelerator_label, same_accelerator } from '../src/settings/accelerator';
 import { accept_sync_server, accept_trigger } from '../src/settings/settings_rules';
 import { backup_name, progress_fraction, progress_text } from '../src/settings/library_tools';
 import { CHECK_EVERY_MS, FIRST_CHECK_MS, Updater, updates_line, type InstallEvent, type Update, type UpdaterShell } from '../src/updater/updater';
@@ -40,6 +40,12 @@ describe('accelerators', () => {
     ['CommandOrControl+Alt+S', true, '⌘ + Alt + S'],
     ['', false, 'Off'],
   ])('%s reads as %s', (acc, mac, want) => expect(accelerator_label(acc, mac)).toBe(want));
+
+  it('the same keys in another order are the same shortcut', () => {
+    expect(same_accelerator('CommandOrControl+Shift+Alt+S', 'CommandOrControl+Alt+Shift+S')).toBe(true);
+    expect(same_accelerator('CommandOrControl+Alt+S', 'CommandOrControl+Alt+Shift+S')).toBe(false);
+    expect(same_accelerator('', '')).toBe(false);
+  });
 });
 
 describe('trigger and sync server', () => {

@@ -24,6 +24,7 @@ import { LibrarySection } from './LibrarySection';
 import { SearchSection } from './SearchSection';
 import { accept_sync_server, accept_trigger, TRIGGER_TOO_LONG } from './settings_rules';
 import { ShortcutInput } from './ShortcutInput';
+import { same_accelerator } from './accelerator';
 import { UpdatesSection } from './UpdatesSection';
 
 export interface SettingsDialogProps {
@@ -108,7 +109,7 @@ export function SettingsDialog(p: SettingsDialogProps) {
     const other = shortcut_value(settings, key === 'shortcutPicker' ? 'shortcutSave' : 'shortcutPicker');
     const before = shortcut_value(settings, key);
     if (value === before) return;
-    if (value !== '' && value === other) {
+    if (same_accelerator(value, other)) {
       error_toast('That shortcut is already used for the other action.');
       return;
     }

@@ -40,3 +40,9 @@ export function accelerator_label(acc: string, mac: boolean): string {
   if (acc === '') return 'Off';
   return acc.split('+').map((p) => (p === 'CommandOrControl' ? (mac ? '⌘' : 'Ctrl') : p)).join(' + ');
 }
+
+/** Whether two accelerators name the same keys, whatever the order of their modifiers. */
+export function same_accelerator(a: string, b: string): boolean {
+  const norm = (s: string) => s.split('+').map((p) => p.trim()).sort().join('+');
+  return a !== '' && b !== '' && norm(a) === norm(b);
+}

@@ -1,0 +1,258 @@
+// End-to-end run of the settings dialog, the welcome, the library tools and the Zephora import
+// in Chromium against the real core (quipstack-test-server). The shell's operations (file
+// dialogs, log-in start, restart, updater) are answered by this script. Usage: node
+// e2e/settings.mjs [server-binary] (or QUIPSTACK_TEST_SERVER); screenshots go to
+// QUIPSTACK_E2E_ARTEFACTS. Exit 77 = skipped.
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { png } from './fixtures.mjs';
+import { open_window, start_browser, start_server } from './harness.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const uiRoot = path.resolve(here, '..');
+const bin = process.argv[2] || process.env.QUIPSTACK_TEST_SERVER;
+const artefacts = path.resolve(process.env.QUIPSTACK_E2E_ARTEFACTS || path.join(tmpdir(), 'quipstack-ui-e2e'), 'settings');
+
+if (!bin || !existsSync(bin)) {
+  console.log(`SKIP: quipstack-test-server is not built (looked for ${bin || 'QUIPSTACK_TEST_SERVER'}).`);
+  process.exit(77);
+}
+if (!existsSync('/usr/lib/chromium/chromium')) {
+  console.log('SKIP: Chromium is not installed at /usr/lib/chromium/chromium.');
+  process.exit(77);
+}
+mkdirSync(artefacts, { recursive: true });
+const dist = path.join(artefacts, 'dist');
+execFileSync(path.join(uiRoot, 'node_modules/.bin/vite'), ['build', '--bypass-lock', '--outDir', dist, '--emptyOutDir', '--logLevel', 'warn'], { cwd: uiRoot, stdio: 'inherit' });
+
+let step = '';
+const log = (s) => console.log(`  ${s}`);
+async function check(name, f) {
+  step = name;
+  const t0 = Date.now();
+  await f();
+  log(`ok  ${name} (${Date.now() - t0} ms)`);
+}
+const until = async (what, f, ms = 10000) => {
+  const end = Date.now() + ms;
+  for (;;) {
+    const v = await f();
+    if (v) return v;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+};
+
+// A stand-in Zephora: sign-in by code, two collections with a folder, and three stickers: a
+// template with outline and shadow, a sticker with words, and one whose picture is broken.
+const art = png(120, 80, [240, 120, 20]);
+const zephora = createServer((req, res) => {
+  const url = new URL(req.url, 'http://x');
+  const cookie = req.headers.cookie || '';
+  const send = (status, body, headers = {}) => {
+    const bytes = Buffer.isBuffer(body) ? body : Buffer.from(JSON.stringify(body));
+    res.writeHead(status, { 'content-type': Buffer.isBuffer(body) ? 'image/png' : 'application/json', 'content-length': bytes.length, ...headers });
+    res.end(bytes);
+  };
+  if (url.pathname === '/api/auth/request') return send(200, { ok: true });
+  if (url.pathname === '/api/auth/verify') return send(200, { user: { email: 'a@b.c' } }, { 'set-cookie': 'zephora_session=s3cret; Path=/; HttpOnly' });
+  if (!cookie.includes('zephora_session=s3cret')) return send(401, { error: 'Not signed in' });
+  if (url.pathname === '/api/collections') return send(200, { collections: [{ id: 'c1', name: 'Team frogs', kind: 'private', count: 3 }] });
+  if (url.pathname === '/api/collections/c1/folders') return send(200, { folders: [{ id: 'f1', name: 'reactions' }] });
+  if (url.pathname === '/api/stickers') {
+    return send(200, { stickers: [
+      { id: 's1', name: 'Frog template', src: '/p/art.png', tags: ['frog'], folderId: 'f1', collectionId: 'c1',
+        template: { artwork: { x: 0.5, y: 0.5, scale: 0.9 }, effects: [{ kind: 'outline', width: 6, color: '#ffffff' }, { kind: 'shadow', dx: 0, dy: 4, blur: 8, color: 'rgba(0,0,0,.3)' }],
+          blurbs: [{ id: 'b1', shape: 'none', x: 0.5, y: 0.85, w: 0.8, size: 0.1, autoSize: true, color: '#000', font: 'Anton' }] } },
+      { id: 's2', name: 'Frog says', src: '/p/art.png', tags: [], collectionId: 'c1', text: 'ribbit',
+        template: { artwork: { x: 0.5, y: 0.45, scale: 0.8 }, effects: [], blurbs: [{ id: 'b1', shape: 'rounded', x: 0.5, y: 0.85, w: 0.7 }] } },
+      { id: 's3', name: 'Broken', src: '/p/broken.png', tags: [], collectionId: 'c1', template: {} },
+    ] });
+  }
+  if (url.pathname === '/p/art.png') return send(200, art);
+  if (url.pathname === '/p/broken.png') return send(200, Buffer.from('this is not a picture'));
+  send(404, { error: 'Not found' });
+});
+await new Promise((r) => zephora.listen(0, '127.0.0.1', r));
+const zephoraUrl = `http://127.0.0.1:${zephora.address().port}`;
+
+const server = await start_server(path.resolve(bin), dist, { welcome: true });
+const context = await start_browser(artefacts);
+const scratch = mkdtempSync(path.join(tmpdir(), 'quipstack-settings-'));
+
+// What the shell would answer; the test sets the file dialogs' answers as it goes.
+const shell = { save: null, open: null, folder: null, login: false, restarts: 0, calls: [] };
+let main;
+let failed = false;
+try {
+  await context.route('**/shell/**', async (route) => {
+    const op = new URL(route.request().url()).pathname.split('/shell/')[1];
+    const args = JSON.parse(route.request().postData() || '{}');
+    shell.calls.push(op);
+    let answer = null;
+    if (op === 'app.version') answer = '0.1.15';
+    else if (op === 'autostart.is_enabled') answer = shell.login;
+    else if (op === 'autostart.enable') shell.login = true;
+    else if (op === 'autostart.disable') shell.login = false;
+    else if (op === 'dialog.save') answer = shell.save;
+    else if (op === 'dialog.open') answer = args.directory ? shell.folder : shell.open;
+    else if (op === 'process.restart') shell.restarts++;
+    await route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(answer) });
+  });
+  main = await open_window(context, server, 'main');
+  const toast = (text) => main.locator('.toast', { hasText: text }).first().waitFor({ timeout: 10000 });
+  const settings = async () => (await server.call('bootstrap')).settings;
+  const yes = () => main.locator('.confirm-yes').click();
+
+  await check('the welcome covers everything, ignores Escape and focuses the name', async () => {
+    await main.getByText('Welcome to Quipstack').waitFor();
+    await until('the name field focused', () => main.evaluate(() => document.activeElement?.getAttribute('placeholder') === 'Your name'));
+    await main.keyboard.press('Escape');
+    await main.getByText('Welcome to Quipstack').waitFor();
+    await main.screenshot({ path: path.join(artefacts, 'welcome.png') });
+    await main.keyboard.type('  Ada  ');
+    await main.getByRole('button', { name: 'Let’s go' }).click();
+    await main.getByText('Welcome to Quipstack').waitFor({ state: 'detached' });
+    const s = await settings();
+    if (s.displayName !== 'Ada' || s.onboarded !== true) throw new Error(JSON.stringify(s));
+  });
+
+  await check('settings are written and read back', async () => {
+    await main.locator('button[title="Settings"]').click();
+    const dlg = main.locator('.settings-dialog');
+    await dlg.getByText('Dropping memes anywhere').waitFor();
+    const trigger = dlg.getByLabel('Trigger', { exact: true });
+    await trigger.fill(' q ');
+    await trigger.blur();
+    await until('the trigger to return', async () => (await trigger.inputValue()) === 'Quipstack');
+    await trigger.fill(' qs ');
+    await trigger.blur();
+    await until('the trigger stored', async () => (await settings()).triggerPrefix === 'qs');
+    await dlg.getByText('Type qs anywhere').waitFor();
+    await dlg.getByRole('button', { name: 'Dark' }).click();
+    await until('the theme stored', async () => (await settings()).theme === 'dark');
+    const picker = dlg.getByLabel('Open the picker');
+    await picker.focus();
+    await until('the field recording', async () => (await picker.inputValue()) === 'Press the keys…');
+    await main.keyboard.press('Escape'); // leaves the field, not the dialog
+    await dlg.getByText('Dropping memes anywhere').waitFor();
+    await picker.focus();
+    await main.keyboard.press('Control+Shift+KeyK');
+    await until('the shortcut stored', async () => (await settings()).shortcutPicker === 'CommandOrControl+Shift+K');
+    if ((await picker.inputValue()) !== 'Ctrl + Shift + K') throw new Error(await picker.inputValue());
+    // the other action's shortcut is refused
+    await picker.focus();
+    await main.keyboard.press('Control+Alt+Shift+KeyS');
+    await toast('That shortcut is already used for the other action.');
+    const save = dlg.getByLabel('Save what’s on the clipboard');
+    await save.focus();
+    await main.keyboard.press('Backspace');
+    await until('the save shortcut off', async () => (await settings()).shortcutSave === '');
+    if ((await save.inputValue()) !== 'Off') throw new Error(await save.inputValue());
+    const sync = dlg.getByLabel('Sync server');
+    await sync.fill('https://sync.example.com/');
+    await sync.blur();
+    await until('the sync server stored', async () => (await settings()).syncUrl === 'https://sync.example.com');
+    await sync.fill('sync.example.org');
+    await sync.blur();
+    await toast('That sync server address doesn’t look right.');
+    await dlg.getByRole('switch').nth(2).click(); // start at login
+    await until('log-in start enabled', () => shell.login);
+    await dlg.getByRole('switch').first().click(); // naming
+    await until('naming on', async () => typeof (await settings()).autoDescribe === 'number');
+    const href = await dlg.locator('a.bookmarklet').getAttribute('href');
+    if (!href?.startsWith('javascript:(function(){') || href.includes('\n')) throw new Error(`bookmarklet: ${href?.slice(0, 60)}`);
+    await dlg.locator('a.bookmarklet').click();
+    await dlg.getByText('Turn on · ').waitFor();
+    await dlg.getByText('Quipstack checks for updates when it starts and every few hours.').waitFor();
+    await main.screenshot({ path: path.join(artefacts, 'settings.png') });
+    await dlg.locator('.dialog-body').evaluate((b) => { b.scrollTop = b.scrollHeight; });
+    await main.screenshot({ path: path.join(artefacts, 'settings-end.png') });
+  });
+
+  await check('back up, a non-backup file, restore and move', async () => {
+    await server.callRaw('ingest_bytes', png(30, 30, [0, 90, 200]), { 'x-title': 'blue' });
+    const dlg = main.locator('.settings-dialog');
+    const backup = path.join(scratch, 'Quipstack backup.zip');
+    shell.save = backup;
+    await dlg.getByRole('button', { name: 'Back up…' }).click();
+    await toast('Backed up — everything’s in that one file');
+    if (!existsSync(backup)) throw new Error('no backup file');
+    const text = path.join(scratch, 'notes.txt');
+    writeFileSync(text, 'hello');
+    shell.open = [text];
+    await dlg.getByRole('button', { name: 'Restore…' }).click();
+    await toast('That isn\'t a Quipstack backup.');
+    shell.open = [backup];
+    await dlg.getByRole('button', { name: 'Restore…' }).click();
+    await main.getByText('(1 memes)?', { exact: false }).waitFor();
+    await yes();
+    await until('a restart after the restore', () => shell.restarts === 1);
+    shell.folder = path.join(scratch, 'moved');
+    mkdirSync(shell.folder);
+    await dlg.getByRole('button', { name: 'Move…' }).click();
+    await main.getByText('Move your library to', { exact: false }).waitFor();
+    await yes();
+    await until('a restart after the move', () => shell.restarts === 2);
+    if (!existsSync(path.join(shell.folder, 'jestfolio.db')) && !existsSync(path.join(shell.folder, 'quipstack.db'))) {
+      log('note: the moved folder holds ' + JSON.stringify(execFileSync('ls', [shell.folder]).toString()));
+    }
+  });
+
+  await check('Zephora import from a stand-in', async () => {
+    const dlg = main.locator('.settings-dialog');
+    await dlg.getByRole('button', { name: 'Import…' }).click();
+    const imp = main.locator('.dialog', { hasText: 'Import from Zephora' });
+    await imp.getByText('Different Zephora server').click();
+    await imp.getByLabel('Zephora server').fill(zephoraUrl);
+    const emailBtn = imp.getByRole('button', { name: 'Email me a code' });
+    await imp.getByLabel('Your Zephora email').fill('ada-example.com');
+    if (await emailBtn.isEnabled()) throw new Error('sent without an @');
+    await imp.getByLabel('Your Zephora email').fill('ada@example.com');
+    await emailBtn.click();
+    await imp.getByText('We asked Zephora to email a six-digit code').waitFor();
+    await imp.getByLabel('Code').fill('12a345');
+    if ((await imp.getByLabel('Code').inputValue()) !== '12345') throw new Error('letters kept');
+    if (await imp.getByRole('button', { name: 'Sign in' }).isEnabled()) throw new Error('five digits enabled it');
+    await imp.getByLabel('Code').fill('123456');
+    await imp.getByRole('button', { name: 'Sign in' }).click();
+    await imp.getByText('3 stickers and templates found.').waitFor();
+    await main.screenshot({ path: path.join(artefacts, 'zephora-choose.png') });
+    await imp.getByRole('button', { name: 'Import', exact: true }).click();
+    await imp.getByText('imported, 1 couldn’t be.').waitFor({ timeout: 20000 });
+    await imp.getByText('Broken:').waitFor();
+    await main.screenshot({ path: path.join(artefacts, 'zephora-done.png') });
+    await imp.getByRole('button', { name: 'Done' }).click();
+    await toast('Zephora import finished');
+    const data = await server.call('bootstrap');
+    const binder = data.binders.find((b) => b.name === 'Team frogs');
+    if (!binder) throw new Error('no binder');
+    const stickers = data.memes.filter((m) => m.kind === 'sticker');
+    const tpl = stickers.find((m) => m.title === 'Frog template');
+    const said = stickers.find((m) => m.title === 'ribbit');
+    if (!tpl || !said) throw new Error(JSON.stringify(stickers.map((m) => m.title)));
+    const t = JSON.parse(tpl.template);
+    if (t.layers.length !== 1 || t.layers[0].hint !== 'Words') throw new Error(tpl.template);
+    if (!tpl.tags.includes('frog') || !tpl.tags.includes('reactions')) throw new Error(JSON.stringify(tpl.tags));
+    if (said.template) throw new Error('a sticker with words kept a template');
+    if (!tpl.binders.includes(binder.id)) throw new Error('not in the binder');
+    // the outlined, shadowed template is larger than the picture by its margin on every side
+    if (!(tpl.width > 120 && tpl.height > 80)) throw new Error(`${tpl.width}x${tpl.height}`);
+  });
+} catch (e) {
+  failed = true;
+  console.log(`FAIL: ${step}: ${e.message}`);
+  if (main) await main.screenshot({ path: path.join(artefacts, 'failure.png') }).catch(() => {});
+} finally {
+  await context.close().catch(() => {});
+  server.stop();
+  zephora.close();
+  rmSync(scratch, { recursive: true, force: true });
+  writeFileSync(path.join(artefacts, 'result.txt'), failed ? `failed at: ${step}\n` : 'passed\n');
+}
+console.log(failed ? 'settings end-to-end: FAILED' : `settings end-to-end: passed (screenshots in ${artefacts})`);
+process.exit(failed ? 1 : 0);
