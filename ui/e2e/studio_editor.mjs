@@ -118,6 +118,15 @@ try {
       for (const type of ['dragenter', 'dragover', 'drop']) el.dispatchEvent(new DragEvent(type, { dataTransfer: dt, bubbles: true, cancelable: true, clientX: 500, clientY: 400 }));
     }, bytes);
     await until('the dropped file', async () => (await layers()) === n + 2);
+    // The dropped picture is drawn once its file is decoded (green beside its stripe, by the drop point).
+    await until('the dropped picture drawn', async () => {
+      const [r, g, b] = await main.evaluate(() => {
+        const v = document.querySelector('.studio-viewport'), c = document.querySelector('.studio-page');
+        const box = v.getBoundingClientRect(), d = window.devicePixelRatio || 1;
+        return Array.from(c.getContext('2d').getImageData(Math.round((520 - box.left) * d), Math.round((380 - box.top) * d), 1, 1).data);
+      });
+      return g > 150 && r < 80 && b < 150;
+    });
     await shot('added');
   });
 

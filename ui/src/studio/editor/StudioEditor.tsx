@@ -93,7 +93,11 @@ export function StudioEditor(props: StudioEditorProps) {
   const mkey = media_key(doc.layers);
   useEffect(() => {
     let gone = false;
-    prepare_doc_media(live.current.doc, urlOf).catch((e) => console.warn('studio media', e)).finally(() => { if (!gone) setMediaTick((n) => n + 1); });
+    prepare_doc_media(live.current.doc, urlOf).catch((e) => console.warn('studio media', e)).finally(() => {
+      if (gone) return;
+      setMediaTick((n) => n + 1);
+      canvas.current?.redraw();
+    });
     return () => { gone = true; };
   }, [mkey, urlOf]);
   useEffect(() => () => { session.dispose(); release_media(); release_images(); release_processed(); }, [session]);
