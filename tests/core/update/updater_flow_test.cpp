@@ -1,0 +1,180 @@
+// The whole update against a local HTTPS stand-in of the maker's service: the manifest check,
+// the download with its progress, the signature, the install, and the installed program
+// running as a restart would start it; a tampered or mislabelled release leaves the installed
+// version as it was.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "support/temp_dir.h"
+#include "support/test_pki.h"
+#include "update/updater.h"
+#include "update/version.h"
+#include "update_test_util.h"
+
+namespace quip::update {
+namespace {
+
+namespace fs = std::filesystem;
+using quip::test::TempDir;
+
+class ServiceStandIn {
+ public:
+  ServiceStandIn()
+      : server_((quip::test::test_pki() / "server.pem").c_str(), (quip::test::test_pki() / "key.pem").c_str()) {
+    server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard lock(mu_);
+      auto it = bodies_.find(req.path);
+      if (it == bodies_.end()) {
+        res.status = 404;
+        return;
+      }
+      res.set_content(it->second, "application/octet-stream");
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    setenv("QUIP_TEST", "1", 1);
+    setenv("QUIPSTACK_TEST_CONNECT_TO", ("api.quipstack.app:443:127.0.0.1:" + std::to_string(port_)).c_str(), 1);
+    setenv("QUIPSTACK_TEST_CA_FILE", (quip::test::test_pki() / "ca.pem").c_str(), 1);
+  }
+  ~ServiceStandIn() {
+    server_.stop();
+    thread_.join();
+    unsetenv("QUIPSTACK_TEST_CONNECT_TO");
+  }
+  void serve(const std::string& path, std::string body) {
+    std::lock_guard lock(mu_);
+    bodies_[path] = std::move(body);
+  }
+
+ private:
+  httplib::SSLServer server_;
+  std::thread thread_;
+  int port_ = 0;
+  std::mutex mu_;
+  std::map<std::string, std::string> bodies_;
+};
+
+const std::string kBase = "https://api.quipstack.app";
+
+class UpdaterFlow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!quip::test::have_minisign()) GTEST_SKIP() << "minisign is not installed";
+    key = quip::test::make_key_pair(dir.path(), "maker");
+    auto k = parse_public_key(key.pub_text());
+    ASSERT_TRUE(k.ok());
+    pub = *k;
+  }
+  // A stub release whose program leaves a mark when it runs.
+  std::string release_zip(const std::string& version, const std::string& name) {
+    fs::path zip = dir / name;
+    quip::test::write_zip(zip, {{"quipstack", "#!/bin/sh\necho " + version + " > \"$QUIP_MARK\"\n", 0100755},
+                                {"share/notes.txt", "release " + version}});
+    return quip::test::read_all(zip);
+  }
+  std::string publish(const std::string& version, const std::string& bytes, const std::string& comment) {
+    fs::path f = dir / ("pub-" + version + ".zip");
+    quip::test::write_all(f, bytes);
+    std::string sig = quip::test::sign_file(key, f, comment);
+    nlohmann::json m = {{"version", version}, {"notes", "Notes"}, {"pub_date", "2026-12-01"},
+                        {"platforms", {{"linux-x86_64", {{"url", kBase + "/releases/" + version + ".zip"},
+                                                          {"size", bytes.size()}, {"signature", sig}}}}}};
+    service.serve("/updates/latest.json", m.dump());
+    return "/releases/" + version + ".zip";
+  }
+  Result<std::optional<Release>> check(const std::string& running) {
+    return check_for_update(net::HttpClient(net::ClientOptions{}), kBase, running);
+  }
+
+  TempDir dir;
+  ServiceStandIn service;
+  quip::test::KeyPair key;
+  PublicKey pub;
+};
+
+TEST_F(UpdaterFlow, ANewerSignedReleaseInstallsAndRunsAfterTheRestart) {
+  EXPECT_EQ(check("0.1.15").error(), "Couldn't reach Quipstack: 404 Not Found");
+  std::string bytes = release_zip("0.2.0", "r.zip");
+  service.serve(publish("0.2.0", bytes, "timestamp:1 version:0.2.0"), bytes);
+  auto none = check("0.2.0");
+  ASSERT_TRUE(none.ok()) << none.error();
+  EXPECT_FALSE(none->has_value());
+  auto found = check("0.1.15");
+  ASSERT_TRUE(found.ok()) << found.error();
+  ASSERT_TRUE(found->has_value());
+  const Release& r = **found;
+  EXPECT_EQ(r.version, "0.2.0");
+
+  fs::path app = dir / "app";
+  uint64_t started = 0, received = 0;
+  int finished = 0;
+  auto st = download_and_install(net::HttpClient(net::ClientOptions{}), r, "0.1.15", pub, app, [&](const InstallEvent& e) {
+    if (e.kind == InstallEvent::Started) started = e.value;
+    if (e.kind == InstallEvent::Progress) received += e.value;
+    if (e.kind == InstallEvent::Finished) finished++;
+  });
+  ASSERT_TRUE(st.ok()) << st.error();
+  EXPECT_EQ(started, bytes.size());
+  EXPECT_EQ(received, bytes.size());
+  EXPECT_EQ(finished, 1);
+  EXPECT_FALSE(fs::exists(app / "download.zip.part"));
+  auto program = installed_program(app);
+  ASSERT_TRUE(program.has_value());
+  fs::path mark = dir / "mark";
+  std::string cmd = "QUIP_MARK='" + mark.string() + "' '" + program->string() + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  EXPECT_EQ(quip::test::read_all(mark), "0.2.0\n");
+}
+
+TEST_F(UpdaterFlow, TamperedOrMislabelledReleasesLeaveTheOldVersion) {
+  fs::path app = dir / "app";
+  quip::test::write_zip(dir / "old.zip", {{"quipstack", "old", 0100755}});
+  ASSERT_TRUE(install_release(dir / "old.zip", app, "0.1.15").ok());
+  net::HttpClient http{net::ClientOptions{}};
+  auto attempt = [&](const std::string& served, const std::string& signed_bytes, const std::string& comment,
+                     const std::string& version = "0.2.0") -> Status {
+    service.serve(publish(version, signed_bytes, comment), served);
+    auto found = check("0.1.15");
+    if (!found.ok()) return error(found.error());
+    if (!found->has_value()) return error("none");
+    return download_and_install(http, **found, "0.1.15", pub, app, {});
+  };
+  std::string good = release_zip("0.2.0", "good.zip");
+  std::string tampered = good;
+  tampered[tampered.size() / 2] ^= 0x20;
+  std::string longer = good + "x";
+
+  auto a = attempt(tampered, good, "version:0.2.0");
+  EXPECT_EQ(a.error(), kBadSignature);
+  auto b = attempt(longer, good, "version:0.2.0");
+  EXPECT_FALSE(b.ok());
+  auto c = attempt(good, good, "version:0.1.0");  // a signed release labelled with another version
+  EXPECT_EQ(c.error(), kBadSignature);
+  auto other = quip::test::make_key_pair(dir.path(), "other");
+  std::swap(key, other);
+  auto d = attempt(good, good, "version:0.2.0");
+  std::swap(key, other);
+  ASSERT_FALSE(d.ok());
+  EXPECT_NE(d.error().find("another key"), std::string::npos);
+  EXPECT_EQ(current_version_folder(app), "0.1.15");
+  EXPECT_EQ(quip::test::read_all(app / "current/quipstack"), "old");
+  EXPECT_FALSE(fs::exists(app / "0.2.0"));
+  EXPECT_FALSE(fs::exists(app / "download.zip.part"));
+  // A release not newer than the running version is never installed, whatever the manifest says.
+  Release same;
+  same.version = "0.1.15";
+  same.url = kBase + "/x.zip";
+  same.size = 1;
+  EXPECT_FALSE(download_and_install(http, same, "0.1.15", pub, app, {}).ok());
+}
+
+}  // namespace
+}  // namespace quip::update
