@@ -146,6 +146,8 @@ try {
     const card = main.locator('.project-card', { hasText: 'Working copy' });
     await card.locator('text=Changes to a meme in your binder').waitFor();
     await shot('studio-home');
+    await main.locator('.studio-card.layout').first().scrollIntoViewIfNeeded();
+    await shot('studio-layouts');
     await card.locator('button[title="Discard"]').click();
     await main.locator('.confirm-yes').click();
     await card.waitFor({ state: 'detached' });
@@ -240,7 +242,7 @@ try {
       const toasts = await main.locator('.toast', { hasText: 'Rough cut for now' }).count();
       if (toasts !== 1) throw new Error(`${toasts} toasts`);
       if (cutterCalls > 4) throw new Error(`${cutterCalls} cutter calls after the first failure`);
-      await main.locator('.sticker-maker', { hasText: '1/10' }).waitFor();
+      await main.locator('.sticker-maker .scrubber', { hasText: '/10' }).waitFor();
     });
   }
   cutterMode = 'ok';
