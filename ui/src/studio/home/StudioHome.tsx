@@ -131,7 +131,7 @@ export function StudioHome({ memes, projectsMigratedAt, onOpen, onEditMeme, onTo
             const title = m.title || m.slug || 'Untitled';
             return (
               <button key={m.id} type="button" className="studio-card remix-card" title={`Edit “${title}”`} onClick={() => onEditMeme(m)}>
-                <span className="thumb"><img src={bridge.thumbUrl(m)} alt="" loading="lazy" draggable={false} />{m.template && <span className="badge">T</span>}</span>
+                <span className="thumb">{m.kind === 'video' && !m.thumb ? <span className="icon">🎞️</span> : <img src={bridge.thumbUrl(m)} alt="" loading="lazy" draggable={false} />}{m.template && <span className="badge">T</span>}</span>
                 <span className="name">{title}</span>
               </button>
             );

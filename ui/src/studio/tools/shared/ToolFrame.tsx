@@ -60,7 +60,7 @@ export function MemeStrip({ title, memes, badge, onPick }: { title: string; meme
       <div className="studio-cards">
         {memes.map((m) => (
           <button key={m.id} type="button" className="studio-card remix-card" title={m.title || m.slug || 'Untitled'} onClick={() => onPick(m)}>
-            <span className="thumb"><img src={bridge.thumbUrl(m)} alt="" loading="lazy" draggable={false} />{badge?.(m) && <span className="badge">{badge(m)}</span>}</span>
+            <span className="thumb">{m.kind === 'video' && !m.thumb ? <span className="icon">🎞️</span> : <img src={bridge.thumbUrl(m)} alt="" loading="lazy" draggable={false} />}{badge?.(m) && <span className="badge">{badge(m)}</span>}</span>
           </button>
         ))}
       </div>
