@@ -130,6 +130,37 @@ try {
     await shot('added');
   });
 
+  await check('brush, shape and text tools: one undo step each', async () => {
+    await main.keyboard.press('Escape');
+    const n = await layers();
+    const a = await page_point(0.2, 0.6), b = await page_point(0.4, 0.8);
+    await main.keyboard.press('b');
+    await main.mouse.move(a.x, a.y);
+    await main.mouse.down();
+    await main.mouse.move((a.x + b.x) / 2, b.y, { steps: 4 });
+    await main.mouse.move(b.x, a.y, { steps: 4 });
+    await main.mouse.up();
+    await until('a drawing layer', async () => (await layers()) === n + 1 && (await main.locator('.studio-layer-row', { hasText: 'Drawing' }).count()) === 1);
+    await main.keyboard.press('u');
+    const c = await page_point(0.8, 0.2);
+    await main.mouse.click(c.x, c.y);
+    await until('a shape from a click', async () => (await layers()) === n + 2);
+    await main.keyboard.press('t');
+    const t = await page_point(0.5, 0.5);
+    await main.mouse.click(t.x, t.y);
+    await main.locator('.studio-props textarea').waitFor();
+    await main.keyboard.type('Hello there');
+    await main.keyboard.press('Escape');
+    await main.locator('.studio-layer-row', { hasText: 'Hello there' }).waitFor();
+    await shot('tools');
+    // Each key released in the words box ends its step: undo takes back the last key.
+    await main.keyboard.press('Control+z');
+    await main.locator('.studio-layer-row .name', { hasText: /^Hello ther$/ }).waitFor();
+    // Ten more keys, then the text, the shape and the drawing: one step each.
+    for (let i = 0; i < 13; i++) await main.keyboard.press('Control+z');
+    await until('all three undone', async () => (await layers()) === n);
+  });
+
   await check('crop sets the page size', async () => {
     await main.keyboard.press('Escape');
     await main.keyboard.press('c');

@@ -1,11 +1,32 @@
 // Properties of a text layer: its words, the place-for-words switch, style, lettering, outline,
 // effects and bubble.
+import { useEffect, useRef, useState } from 'react';
 import { set_layer_text } from '../doc/geometry';
 import * as ops from '../doc/panel_ops';
 import type { TextBlock } from '../doc/text_api';
 import type { TextLayer } from '../doc/types';
 import { Chip, Section, Segments, Slider, Swatches } from './controls';
 import { edit_layer, live_layer, type PanelContext } from './context';
+
+/**
+ * The words box holds what is typed itself and sends each change to the document, so fast
+ * typing never loses a key to a render in between; an outside change (undo) is taken over
+ * while the box is not being typed in.
+ */
+function WordsBox({ c, l }: { c: PanelContext; l: TextLayer }) {
+  const [draft, setDraft] = useState(l.text);
+  const typing = useRef(false);
+  useEffect(() => { if (!typing.current) setDraft(l.text); }, [l.text, l.id]);
+  return (
+    <textarea ref={c.words} rows={3} placeholder="Type something" value={draft} aria-label="Words"
+      onFocus={() => { typing.current = true; }} onBlur={() => { typing.current = false; setDraft(l.text); }}
+      onChange={(e) => {
+        const text = e.target.value;
+        setDraft(text);
+        live_layer<TextLayer>(c, l.id, (x) => ({ ...set_layer_text(x, c.doc, text, c.measure), name: text.slice(0, 24) || 'Text' }));
+      }} />
+  );
+}
 
 export function TextProps({ c, l }: { c: PanelContext; l: TextLayer }) {
   const st = l.style;
@@ -17,8 +38,7 @@ export function TextProps({ c, l }: { c: PanelContext; l: TextLayer }) {
   return (
     <>
       <Section title="Words">
-        <textarea ref={c.words} rows={3} placeholder="Type something" value={l.text} aria-label="Words"
-          onChange={(e) => live_layer<TextLayer>(c, l.id, (x) => ({ ...set_layer_text(x, c.doc, e.target.value, c.measure), name: e.target.value.slice(0, 24) || 'Text' }))} />
+        <WordsBox c={c} l={l} />
       </Section>
       <Section title="A place for words">
         <p className="hint">Saved as a template, this becomes a blank to fill in each time it’s sent.</p>
