@@ -80,8 +80,13 @@ CommandResult upsert_binder(CommandContext& ctx) {
 
 CommandResult set_setting(CommandContext& ctx) {
   std::string key = ctx.text("key");
-  std::string value = compact_json(quip::without_duplicate_markers(ctx.value("value")));
   QUIP_TRY(auto state, app_state_of(ctx));
+  json given = quip::without_duplicate_markers(ctx.value("value"));
+  // The sync credential is stored only sealed (see store/token_vault.h).
+  if (key == quip::kIdentitySettingKey) {
+    QUIP_TRY(given, quip::seal_identity(*state->tokens, std::move(given)));
+  }
+  std::string value = compact_json(given);
   {
     auto lock = state->db->lock();
     QUIP_CHECK(quip::put_setting(*state->db, key, value));

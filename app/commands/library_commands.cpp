@@ -36,6 +36,8 @@ CommandResult bootstrap(CommandContext& ctx) {
     binders = quip::write_binders_json(b);
     json obj = json::object();
     for (auto& [k, v] : s) obj[k] = std::move(v);
+    if (obj.contains(quip::kIdentitySettingKey))
+      obj[quip::kIdentitySettingKey] = quip::open_identity(*state->tokens, std::move(obj[quip::kIdentitySettingKey]));
     settings = compact_json(obj);
   }
   // Written as text: the meme list of a large library is most of the answer, and the store
@@ -138,6 +140,18 @@ CommandResult delete_binder(CommandContext& ctx) {
         QUIP_TRY(std::string meme_id, st.text(0));
         others.push_back(std::move(meme_id));
       }
+    }
+    {
+      // The membership rows go by cascade after the binder row, when the triggers can no
+      // longer see that the binder was private; raise the own memes' marks here, so the
+      // removal of their memberships reaches the other computers.
+      QUIP_TRY(auto st, db.prepare(
+                            "UPDATE memes SET lib_dirty = lib_dirty + 1 WHERE owner_id IS NULL AND id IN "
+                            "(SELECT meme_id FROM binder_memes WHERE binder_id = ?1) AND "
+                            "(SELECT shared FROM binders WHERE id = ?1) = 0 AND "
+                            "NOT EXISTS (SELECT 1 FROM temp.lib_quiet)"));
+      st.bind(1, id);
+      QUIP_CHECK(st.run());
     }
     {
       QUIP_TRY(auto st, db.prepare("DELETE FROM binders WHERE id = ?1"));

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "store/db.h"
+#include "store/token_vault.h"
 
 namespace quip {
 
@@ -25,6 +26,7 @@ struct AppState {
   std::filesystem::path library_dir;          // the library folder in use
   std::filesystem::path default_library_dir;  // the application data folder
   std::shared_ptr<Db> db;                     // the one connection; lock it for every use
+  std::shared_ptr<TokenVault> tokens = std::make_shared<TokenVault>();  // seals identity.token
   struct Shortcuts {
     std::mutex mutex;
     RegisteredShortcuts value;

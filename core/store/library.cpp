@@ -1,6 +1,7 @@
 // Choosing and opening the library at start-up.
 #include "store/library.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <system_error>
 
@@ -58,6 +59,12 @@ Result<std::shared_ptr<AppState>> open_app_state(const fs::path& app_data) {
   QUIP_CHECK(create_folder(state->media_dir));
   QUIP_CHECK(create_folder(state->thumbs_dir));
   QUIP_TRY(state->db, open_library_db(state->library_dir));
+  state->tokens->set_library_dir(state->library_dir);
+  // A token an earlier version kept in clear is sealed now. When that cannot be done (no
+  // configuration folder) the library still opens; the token stays as it was until it can.
+  if (Status sealed = seal_clear_identity_at_rest(*state->db, *state->tokens); !sealed.ok()) {
+    std::fprintf(stderr, "quipstack: couldn't seal the stored sync key: %s\n", sealed.error().c_str());
+  }
   return state;
 }
 

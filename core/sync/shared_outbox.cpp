@@ -44,7 +44,7 @@ Json sync_outbox_to_json(const SyncOutbox& outbox) {
 }
 
 Status mark_shared_item(AppState& state, std::string_view binder_id, std::string_view meme_id,
-                        std::string_view op) {
+                        std::string_view op, std::optional<int64_t> updated_at) {
   const char* sql = nullptr;
   bool with_binder = true;
   if (op == "added") {
@@ -54,7 +54,8 @@ Status mark_shared_item(AppState& state, std::string_view binder_id, std::string
   } else if (op == "removed") {
     sql = "DELETE FROM removals WHERE binder_id = ?1 AND meme_id = ?2";
   } else if (op == "clean") {
-    sql = "UPDATE memes SET dirty = 0 WHERE id = ?1";
+    sql = updated_at ? "UPDATE memes SET dirty = 0 WHERE id = ?1 AND updated_at = ?2"
+                     : "UPDATE memes SET dirty = 0 WHERE id = ?1";
     with_binder = false;
   } else {
     return error(kUnknownOpMessage);
@@ -66,6 +67,7 @@ Status mark_shared_item(AppState& state, std::string_view binder_id, std::string
     st.bind(1, binder_id).bind(2, meme_id);
   } else {
     st.bind(1, meme_id);
+    if (updated_at) st.bind(2, *updated_at);
   }
   QUIP_TRY(int64_t changed, st.run());
   (void)changed;  // a pair or meme without a row is no error

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -30,8 +31,10 @@ Json sync_outbox_to_json(const SyncOutbox& outbox);
 inline constexpr const char* kUnknownOpMessage = "unknown op";
 
 // op "added", "rejected", "removed" or "clean" (compared byte for byte); anything else fails
-// with "unknown op" and changes nothing. Rows that do not exist are no error.
+// with "unknown op" and changes nothing. Rows that do not exist are no error. With
+// `updated_at`, "clean" clears the mark only while the meme's `updated_at` still equals it, so
+// an edit made after the sync client read the meme stays marked and is sent by a later pass.
 Status mark_shared_item(AppState& state, std::string_view binder_id, std::string_view meme_id,
-                        std::string_view op);
+                        std::string_view op, std::optional<int64_t> updated_at = std::nullopt);
 
 }  // namespace quip::sync

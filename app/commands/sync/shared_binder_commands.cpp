@@ -20,8 +20,13 @@ CommandResult sync_mark(CommandContext& ctx) {
   const std::string binder_id = ctx.text("binderId");
   const std::string meme_id = ctx.text("memeId");
   const std::string op = ctx.text("op");
+  // Optional guard of "clean": the meme's `updatedAt` as the client read it.
+  std::optional<int64_t> updated_at;
+  const json& guard = ctx.value("updatedAt");
+  if (guard.is_number_integer()) updated_at = guard.get<int64_t>();
+  else if (!guard.is_null()) return quip::error("updatedAt must be a whole number");
   QUIP_TRY(auto state, ctx.state<quip::AppState>());
-  return from_status(sync::mark_shared_item(*state, binder_id, meme_id, op));
+  return from_status(sync::mark_shared_item(*state, binder_id, meme_id, op, updated_at));
 }
 
 CommandResult missing_shas(CommandContext& ctx) {

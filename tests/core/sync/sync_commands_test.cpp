@@ -118,6 +118,26 @@ TEST_F(SyncCommands, BlobsThroughRawBodiesAndHeaders) {
   EXPECT_EQ(missing.parsed(), json::array({sha}));
 }
 
+// "clean" with the meme's `updatedAt` as the client read it: an edit made since keeps the mark.
+TEST_F(SyncCommands, GuardedCleanKeepsAMemeEditedSinceItWasRead) {
+  lib_.add_meme({.id = "m", .dirty = true});
+  lib_.exec("UPDATE memes SET updated_at = 50 WHERE id = 'm'");
+  struct Case { json guard; int64_t dirty_after; };
+  for (const Case& c : {Case{49, 1}, Case{nullptr, 0}}) {
+    lib_.exec("UPDATE memes SET dirty = 1 WHERE id = 'm'");
+    json args = {{"binderId", ""}, {"memeId", "m"}, {"op", "clean"}};
+    if (!c.guard.is_null()) args["updatedAt"] = c.guard;
+    auto r = call("sync_mark", args);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(lib_.count("SELECT dirty FROM memes WHERE id = 'm'"), c.dirty_after) << c.guard.dump();
+  }
+  lib_.exec("UPDATE memes SET dirty = 1 WHERE id = 'm'");
+  ASSERT_TRUE(call("sync_mark", {{"binderId", ""}, {"memeId", "m"}, {"op", "clean"}, {"updatedAt", 50}}).ok());
+  EXPECT_EQ(lib_.count("SELECT dirty FROM memes WHERE id = 'm'"), 0);
+  auto bad = call("sync_mark", {{"binderId", ""}, {"memeId", "m"}, {"op", "clean"}, {"updatedAt", "50"}});
+  EXPECT_FALSE(bad.ok());
+}
+
 TEST_F(SyncCommands, MarksOutboxesAndState) {
   auto unknown = call("sync_mark", {{"binderId", ""}, {"memeId", "m"}, {"op", "Added"}});
   ASSERT_FALSE(unknown.ok());
