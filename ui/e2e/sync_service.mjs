@@ -249,8 +249,11 @@ export async function start_sync_service({ port = 0, pageSize = 50, quota = 1e9,
         out.accepted.push(x.id);
       }
       for (const x of v.binders ?? []) { lib.binders.set(x.id, { ...x, deleted: false, seq: ++s.seq }); out.binders.push(x.id); }
-      for (const id of v.removedMemes ?? []) { const o = lib.memes.get(id); lib.memes.set(id, { ...(o ?? { id }), deleted: true, seq: ++s.seq }); out.removedMemes.push(id); }
-      for (const id of v.removedBinders ?? []) { const o = lib.binders.get(id); lib.binders.set(id, { ...(o ?? { id }), deleted: true, seq: ++s.seq }); out.removedBinders.push(id); }
+      // A removal of something the service never had still goes out whole, as a deleted record.
+      const noMeme = (id) => ({ id, sha256: '0'.repeat(64), kind: 'image', mime: 'image/png', ext: 'png', bytes: 0, width: null, height: null, createdAt: 0, data: null });
+      const noBinder = (id) => ({ id, name: '', emoji: '', position: 0, createdAt: 0 });
+      for (const id of v.removedMemes ?? []) { const o = lib.memes.get(id); lib.memes.set(id, { ...(o ?? noMeme(id)), deleted: true, seq: ++s.seq }); out.removedMemes.push(id); }
+      for (const id of v.removedBinders ?? []) { const o = lib.binders.get(id); lib.binders.set(id, { ...(o ?? noBinder(id)), deleted: true, seq: ++s.seq }); out.removedBinders.push(id); }
       return send(200, out);
     }
     if (p === '/v1/devices') {

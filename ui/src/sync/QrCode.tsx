@@ -1,5 +1,6 @@
 // A QR code (error correction level M, size chosen by the generator) drawn as scalable SVG
 // from the module matrix: one square per dark module, a quiet margin of whole cells.
+import './sync.css';
 import qrcode from 'qrcode-generator';
 import { useMemo, type ReactElement } from 'react';
 
