@@ -4,6 +4,7 @@ import { FakeTransport } from '../src/bridge/fake_transport';
 import { collage_spot, discard_question, project_line, remix_order, split_projects, studio_layouts, time_ago, type ProjectSummary } from '../src/studio/home/home_logic';
 import { layout_doc } from '../src/studio/home/layout_docs';
 import { discard_project, open_project } from '../src/studio/home/projects';
+import { studio_doc_for_meme } from '../src/studio/doc/open';
 import { is_new_request, studio_request } from '../src/studio/requests';
 import { LatestRun, run_latest } from '../src/studio/tools/gif/latest_run';
 import { leaving_out_text, quick_binder, row_text, run_batch, templates_scope } from '../src/studio/tools/make_templates/make_templates_logic';
@@ -95,6 +96,12 @@ describe('projects', () => {
     expect([gone.doc.memeId, gone.saved]).toEqual([undefined, null]);
     t.on('get_project', () => 'not json');
     await expect(open_project(bridge, project({}), [])).rejects.toThrow('That couldn’t be read.');
+  });
+
+  it('editing a meme stops when its project cannot be looked up', async () => {
+    const { t, bridge } = setup();
+    t.on('project_for_meme', () => { throw new Error('database is locked'); });
+    await expect(studio_doc_for_meme(bridge, meme(), () => ({ w: 10, h: 10 }))).rejects.toThrow('database is locked');
   });
 
   it('discarding a meme project restores its saved copy, deleting only without one', async () => {

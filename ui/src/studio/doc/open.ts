@@ -9,12 +9,9 @@ import type { DocId, OpenedDoc, TextMeasure } from './types';
 type ProjectBridge = Pick<CommandBridge, 'projectForMeme'>;
 
 export async function studio_doc_for_meme(bridge: ProjectBridge, m: Meme, measure: TextMeasure): Promise<OpenedDoc> {
-  let found: unknown = null;
-  try {
-    found = await bridge.projectForMeme(m.id);
-  } catch (e) {
-    console.warn('project_for_meme failed', e);
-  }
+  // A failed look-up stops the opening (the caller shows it): a fresh document in its place would
+  // hide the meme's unsaved project and start a second one beside it.
+  const found: unknown = await bridge.projectForMeme(m.id);
   if (Array.isArray(found) && typeof found[0] === 'string') {
     const [pid, text, unsaved, savedText] = found as [string, string, boolean, string | null];
     const doc = parse_studio_doc(text);
