@@ -1,0 +1,161 @@
+// The settings dialog in WebKitGTK (the engine of the application's windows) under Xvfb,
+// driven through WebKitWebDriver: it opens, the bookmarklet keeps its javascript: address, and
+// a Zephora import from a local stand-in draws an outlined, shadowed template and a sticker
+// with words in this engine. Usage: node e2e/webkit_settings.mjs [server-binary] (or
+// QUIPSTACK_TEST_SERVER). Exit 77 = skipped.
+import { execFileSync, spawn } from 'node:child_process';
+import { existsSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { createServer as createHttpServer } from 'node:http';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { png } from './fixtures.mjs';
+import { start_server } from './harness.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const uiRoot = path.resolve(here, '..');
+const bin = process.argv[2] || process.env.QUIPSTACK_TEST_SERVER;
+const artefacts = path.resolve(process.env.QUIPSTACK_E2E_ARTEFACTS || path.join(tmpdir(), 'quipstack-ui-e2e'));
+const MINIBROWSER = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
+const skip = (why) => { console.log(`SKIP: ${why}`); process.exit(77); };
+if (!bin || !existsSync(bin)) skip(`quipstack-test-server is not built (looked for ${bin || 'QUIPSTACK_TEST_SERVER'})`);
+for (const tool of ['/usr/bin/Xvfb', '/usr/bin/WebKitWebDriver', MINIBROWSER]) if (!existsSync(tool)) skip(`${tool} is not installed`);
+mkdirSync(artefacts, { recursive: true });
+
+const free_port = () => new Promise((resolve) => {
+  const s = createServer();
+  s.listen(0, '127.0.0.1', () => { const p = s.address().port; s.close(() => resolve(p)); });
+});
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+const dist = path.join(artefacts, 'dist-webkit-settings');
+execFileSync(path.join(uiRoot, 'node_modules/.bin/vite'), ['build', '--bypass-lock', '--outDir', dist, '--emptyOutDir', '--logLevel', 'warn'], { cwd: uiRoot, stdio: 'inherit' });
+
+const display = `:${200 + Math.floor(Math.random() * 500)}`;
+const xvfb = spawn('/usr/bin/Xvfb', [display, '-screen', '0', '1280x900x24', '-nolisten', 'tcp'], { stdio: 'ignore' });
+const env = { ...process.env, DISPLAY: display, WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS: '1', WEBKIT_DISABLE_COMPOSITING_MODE: '1' };
+const port = await free_port();
+const driver = spawn('/usr/bin/WebKitWebDriver', [`--port=${port}`], { env, stdio: 'ignore' });
+const server = await start_server(path.resolve(bin), dist);
+const wd = async (method, url, body) => {
+  const res = await fetch(`http://127.0.0.1:${port}${url}`, { method, headers: { 'content-type': 'application/json' }, body: body ? JSON.stringify(body) : undefined });
+  const json = await res.json();
+  if (!res.ok) throw new Error(`${method} ${url}: ${JSON.stringify(json.value ?? json)}`);
+  return json.value;
+};
+
+// A stand-in Zephora with one template (outline and shadow) and one sticker with words.
+const art = png(120, 80, [240, 120, 20]);
+const zephora = createHttpServer((req, res) => {
+  const url = new URL(req.url, 'http://x');
+  const send = (status, body, headers = {}) => {
+    const bytes = Buffer.isBuffer(body) ? body : Buffer.from(JSON.stringify(body));
+    res.writeHead(status, { 'content-type': Buffer.isBuffer(body) ? 'image/png' : 'application/json', 'content-length': bytes.length, ...headers });
+    res.end(bytes);
+  };
+  if (url.pathname === '/api/auth/request') return send(200, {});
+  if (url.pathname === '/api/auth/verify') return send(200, {}, { 'set-cookie': 'zephora_session=w; Path=/' });
+  if (url.pathname === '/api/collections') return send(200, { collections: [] });
+  if (url.pathname === '/api/stickers') {
+    return send(200, { stickers: [
+      { id: 't', name: 'Edged', src: '/p.png', tags: [], template: { artwork: { x: 0.5, y: 0.5, scale: 1 },
+        effects: [{ kind: 'outline', width: 8, color: '#ffffff' }, { kind: 'shadow', dx: 0, dy: 5, blur: 10, color: 'rgba(0,0,0,.4)' }],
+        blurbs: [{ id: 'b', shape: 'none', x: 0.5, y: 0.8, w: 0.8 }] } },
+      { id: 'w', name: 'Worded', src: '/p.png', tags: [], text: 'hello', template: { artwork: { x: 0.5, y: 0.45, scale: 0.8 }, effects: [{ kind: 'outline', width: 6, color: '#ffffff' }], blurbs: [{ id: 'b', shape: 'rounded', x: 0.5, y: 0.85, w: 0.7 }] } },
+    ] });
+  }
+  if (url.pathname === '/p.png') return send(200, art);
+  send(404, {});
+});
+await new Promise((r) => zephora.listen(0, '127.0.0.1', r));
+const zephoraUrl = `http://127.0.0.1:${zephora.address().port}`;
+
+let failed = false;
+let session = null;
+let step = 'start';
+try {
+  step = 'WebKitWebDriver starts a MiniBrowser session';
+  for (let i = 0; ; i++) {
+    try {
+      session = (await wd('POST', '/session', { capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: MINIBROWSER, args: ['--automation'] } } } })).sessionId;
+      break;
+    } catch (e) {
+      if (i > 40) throw e;
+      await sleep(250);
+    }
+  }
+  const boot = encodeURIComponent(JSON.stringify({ secret: server.secret, assetSecret: server.assetSecret, platform: 'linux' }));
+  await wd('POST', `/session/${session}/url`, { url: `${server.base}/#quipstack-boot=${boot}` });
+  const js = (script, args = []) => wd('POST', `/session/${session}/execute/sync`, { script, args });
+  const until = async (what, f, ms = 15000) => {
+    const end = Date.now() + ms;
+    for (;;) {
+      if (await f()) return;
+      if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+      await sleep(200);
+    }
+  };
+  // Sets a React-controlled field as typing would.
+  const type = (selector, value) => js(`const el = document.querySelector(arguments[0]);
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(el, arguments[1]);
+    el.dispatchEvent(new Event('input', { bubbles: true }));`, [selector, value]);
+  const click_text = (text) => js(`const b = [...document.querySelectorAll('button, summary')].find((x) => x.textContent.trim() === arguments[0] && !x.disabled);
+    if (!b) return false; b.click(); return true;`, [text]);
+
+  step = 'the settings dialog opens';
+  await until('the library', async () => await js('return !!document.querySelector("button[title=Settings]")'));
+  await js('document.querySelector("button[title=Settings]").click()');
+  await until('the dialog', async () => await js('return !!document.querySelector(".settings-dialog")'));
+  step = 'the bookmarklet keeps its address';
+  const href = await js('return document.querySelector("a.bookmarklet").getAttribute("href")');
+  if (!href || !href.startsWith('javascript:(function(){')) throw new Error(`href: ${String(href).slice(0, 60)}`);
+  const shot = await wd('GET', `/session/${session}/screenshot`);
+  writeFileSync(path.join(artefacts, 'webkit-settings.png'), Buffer.from(shot, 'base64'));
+
+  step = 'a Zephora import draws its stickers in WebKitGTK';
+  await click_text('Import…');
+  await until('the import dialog', async () => await js('return !!document.querySelector("input[type=email]")'));
+  await js('document.querySelector(".dialog details").open = true');
+  await type('input[aria-label="Zephora server"]', zephoraUrl);
+  await type('input[type=email]', 'ada@example.com');
+  await until('the send button', () => click_text('Email me a code'));
+  await until('the code field', async () => await js('return !!document.querySelector("input[aria-label=Code]")'));
+  await type('input[aria-label=Code]', '123456');
+  await until('the sign-in button', () => click_text('Sign in'));
+  await until('the choices', () => click_text('Import'));
+  await until('the import to end', async () => await js('return !!document.querySelector(".import-step b")'), 30000);
+  const done = await js('return document.querySelector(".dialog-body").innerText');
+  if (!done.includes('2 imported')) throw new Error(done);
+  const stickers = (await server.call('bootstrap')).memes.filter((m) => m.kind === 'sticker');
+  const edged = stickers.find((m) => m.title === 'Edged');
+  if (!edged || !(edged.width > 120) || !edged.template) throw new Error(JSON.stringify(stickers.map((m) => [m.title, m.width, m.height])));
+  // the outline drew: the pixel just outside the picture's corner edge is white, not clear
+  const px = await js(`return fetch(arguments[0]).then((r) => r.blob()).then(createImageBitmap).then((b) => {
+    const c = document.createElement('canvas'); c.width = b.width; c.height = b.height;
+    const x = c.getContext('2d'); x.drawImage(b, 0, 0);
+    return Array.from(x.getImageData(Math.floor(b.width / 2), (b.height - 80) / 2 - 3, 1, 1).data); })`, [`${server.base}/asset/${server.assetSecret}/${encodeURIComponent(edged.path)}`]);
+  if (!(px[3] > 200 && px[0] > 200)) throw new Error(`no outline above the picture: ${JSON.stringify(px)}`);
+  await click_text('Done');
+  await sleep(300);
+  const shot2 = await wd('GET', `/session/${session}/screenshot`);
+  writeFileSync(path.join(artefacts, 'webkit-stickers.png'), Buffer.from(shot2, 'base64'));
+  console.log('  ok  WebKitGTK: settings opens, the bookmarklet keeps its address, an outlined, shadowed template renders');
+} catch (e) {
+  failed = true;
+  console.log(`FAIL: ${step}: ${e.message}`);
+  if (session) {
+    try {
+      const shot = await wd('GET', `/session/${session}/screenshot`);
+      writeFileSync(path.join(artefacts, 'webkit-settings-failure.png'), Buffer.from(shot, 'base64'));
+    } catch {}
+  }
+} finally {
+  if (session) await wd('DELETE', `/session/${session}`).catch(() => {});
+  server.stop();
+  zephora.close();
+  driver.kill('SIGTERM');
+  xvfb.kill('SIGTERM');
+}
+console.log(failed ? 'webkit settings: FAILED' : 'webkit settings: passed');
+process.exit(failed ? 1 : 0);
