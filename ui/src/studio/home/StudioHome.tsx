@@ -130,7 +130,8 @@ export function StudioHome({ memes, projectsMigratedAt, onOpen, onEditMeme, onTo
           {remix.map((m) => {
             const title = m.title || m.slug || 'Untitled';
             return (
-              <button key={m.id} type="button" className="studio-card remix-card" title={`Edit “${title}”`} onClick={() => onEditMeme(m)}>
+              <button key={m.id} type="button" className="studio-card remix-card" title={`Edit “${title}”`} onClick={() => onEditMeme(m)}
+                draggable onDragStart={(e) => { e.dataTransfer.setData(MEME_DRAG_TYPE, m.id); e.dataTransfer.effectAllowed = 'copy'; }}>
                 <span className="thumb">{m.kind === 'video' && !m.thumb ? <span className="icon">🎞️</span> : <img src={bridge.thumbUrl(m)} alt="" loading="lazy" draggable={false} />}{m.template && <span className="badge">T</span>}</span>
                 <span className="name">{title}</span>
               </button>

@@ -3,6 +3,7 @@
 import { useRef, useState, type ReactNode } from 'react';
 import { useBridge } from '../../../bridge/bridge_context';
 import type { Meme } from '../../../bridge/types';
+import { MEME_DRAG_TYPE } from './source';
 
 export function ToolHeader({ title, onBack, again }: { title: string; onBack: () => void; again?: { label: string; onClick: () => void } | null }) {
   return (
@@ -59,7 +60,8 @@ export function MemeStrip({ title, memes, badge, onPick }: { title: string; meme
       <h3>{title}</h3>
       <div className="studio-cards">
         {memes.map((m) => (
-          <button key={m.id} type="button" className="studio-card remix-card" title={m.title || m.slug || 'Untitled'} onClick={() => onPick(m)}>
+          <button key={m.id} type="button" className="studio-card remix-card" title={m.title || m.slug || 'Untitled'} onClick={() => onPick(m)}
+            draggable onDragStart={(e) => { e.dataTransfer.setData(MEME_DRAG_TYPE, m.id); e.dataTransfer.effectAllowed = 'copy'; }}>
             <span className="thumb">{m.kind === 'video' && !m.thumb ? <span className="icon">🎞️</span> : <img src={bridge.thumbUrl(m)} alt="" loading="lazy" draggable={false} />}{badge?.(m) && <span className="badge">{badge(m)}</span>}</span>
           </button>
         ))}
