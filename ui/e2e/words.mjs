@@ -69,7 +69,7 @@ const HOSTILE = JSON.stringify({
     id: i < 5 ? 'same' : `p${i}`, style: i % 2 ? 'bubble' : 'wobble', size: 1e9, w: 'wide', lineHeight: -4, x: NaN, y: 1e300,
     shape: i % 3 ? 'burst' : 'thought', anchor: { x: 99, y: -99 }, tail: { width: 1e9, curve: 'x' }, rotation: 1e12,
     effects: [{ kind: 'outline', width: 1e9, color: 'url(x)' }, { kind: 'glow', radius: -5 }, { kind: 'shadow', dx: 1e9, blur: 1e9 }, 'x'],
-    hint: `Place ${i}`,
+    hint: `Place ${i} ${'é'.repeat(300)}`,
   })),
 });
 
@@ -139,13 +139,14 @@ const video2 = ffmpeg(['-t', '2', '-c:v', 'libvpx', '-b:v', '200k', '-f', 'webm'
   ? await ingest(readFileSync(path.join(artefacts, 'two.webm')), { 'x-name': 'two.webm' }) : null;
 const streamed = ffmpeg(['-t', '1', '-c:v', 'libvpx', '-b:v', '200k', '-f', 'webm', 'pipe:1']);
 const videoNoLength = streamed ? await ingest(streamed, { 'x-name': 'streamed.webm' }) : null;
-const hostile = await ingest(png(200, 200, [200, 60, 60]), { 'x-name': 'hostile.png' });
+// Ten places of long hints: an x-template header far over 8 KiB.
+const hostile = await ingest(png(200, 200, [200, 60, 60]), { 'x-name': 'hostile.png', 'x-template': encodeURIComponent(HOSTILE) });
 const one = (r) => (Array.isArray(r) ? r[0] : r);
 const ids = {
   tpl: one(tpl)?.id, plain: one(plain).id, anim: one(anim).id, video2: one(video2)?.id, streamed: one(videoNoLength)?.id, hostile: one(hostile).id,
 };
-// A template of ten places is sent as an update, whatever the header limits of the transport.
-await server.call('update_meme', { id: ids.hostile, patch: { template: HOSTILE, title: 'Hostile' } });
+const hostileStored = one(hostile).template === HOSTILE;
+await server.call('update_meme', { id: ids.hostile, patch: { title: 'Hostile' } });
 if (!ids.tpl) {
   const m = one(await ingest(tplPng, { 'x-name': 'tpl.png', 'x-title': 'Template' }));
   ids.tpl = m.id;
@@ -256,6 +257,7 @@ try {
   }
 
   await check('a hostile template renders, with no page error', async () => {
+    if (!hostileStored) throw new Error('the long x-template was not stored as sent');
     await open_compose(ids.hostile, 'Add your words');
     const n = await main.locator('.compose-field input').count();
     if (n !== 11) throw new Error(`${n} places`);
