@@ -66,7 +66,6 @@ Status write_entry(library::ZipReader& zip, size_t index, const fs::path& out, m
     if (!st.ok()) break;
   }
   zip.close_entry();
-  if (st.ok() && ::fsync(fd) != 0) st = error("Couldn't unpack the update: " + sys_text());
   ::close(fd);
   return st;
 }
@@ -119,6 +118,13 @@ Status unpack_release(const fs::path& zip_path, const fs::path& dest, const Unpa
     if ((mode & 0600) != 0600) mode |= 0600;
     QUIP_CHECK(write_entry(*zip, i, out, mode));
   }
+  // One flush of the file system for the whole folder (rather than one per file) before the
+  // caller renames it into place: the new version is on disk before anything points at it.
+  int dfd = ::open(dest.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0) return error("Couldn't unpack the update: " + sys_text());
+  int synced = ::syncfs(dfd);
+  ::close(dfd);
+  if (synced != 0) return error("Couldn't unpack the update: " + sys_text());
   return ok_status();
 }
 
