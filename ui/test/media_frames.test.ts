@@ -7,6 +7,7 @@ import { frame_delay } from '../src/media/frames/animated_source';
 import { frames_size, video_frame_plan, MAX_FRAME_BYTES } from '../src/media/frames/media_frames';
 import { border_flood_cut, colour_distance, fit_box, has_transparency } from '../src/media/frames/pixels';
 import { webp_animation, webp_frame_file } from '../src/media/frames/webp_demux';
+import { meme } from './memes';
 
 function solid(w: number, h: number, rgba: [number, number, number, number]): Uint8ClampedArray {
   const p = new Uint8ClampedArray(w * h * 4);
@@ -170,5 +171,32 @@ describe('webp_animation', () => {
   it('answers null for a still WebP and for other files', () => {
     expect(webp_animation(file([chunk('VP8L', [0x2f, 0, 0, 0])]))).toBeNull();
     expect(webp_animation(new Uint8Array([1, 2, 3]))).toBeNull();
+  });
+});
+
+describe('thumbnails', () => {
+  it.each([
+    [{ kind: 'image', bytes: 500_000 }, false],
+    [{ kind: 'image', bytes: 700_000 }, true],
+    [{ kind: 'gif', bytes: 10 }, true],
+    [{ kind: 'video', bytes: 10, thumb: '/t.webp' }, false],
+  ] as const)('%j needs one: %s', async (over, want) => {
+    const { needs_thumbnail } = await import('../src/media/thumbnail');
+    expect(needs_thumbnail(meme(over))).toBe(want);
+  });
+
+  it('is not tried again after a failure until the file changes', async () => {
+    const { make_thumbnail, needs_thumbnail } = await import('../src/media/thumbnail');
+    const m = meme({ kind: 'gif' });
+    const bridge = { mediaUrl: () => { throw new Error('unreadable'); } } as unknown as Parameters<typeof make_thumbnail>[0];
+    const warn = console.warn;
+    console.warn = () => {};
+    try {
+      await make_thumbnail(bridge, m);
+    } finally {
+      console.warn = warn;
+    }
+    expect(needs_thumbnail(m)).toBe(false);
+    expect(needs_thumbnail({ ...m, sha256: 'c'.repeat(64) })).toBe(true);
   });
 });
