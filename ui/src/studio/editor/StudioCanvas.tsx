@@ -117,10 +117,22 @@ export const StudioCanvas = forwardRef<CanvasHandle, Props>(function StudioCanva
     const r = box.current!.getBoundingClientRect();
     return { x: e.clientX - r.left, y: e.clientY - r.top };
   };
-  const info = (e: PointerEvent) => ({ p: to_page(viewRef.current, local(e)), shift: e.shiftKey, alt: e.altKey, detail: e.detail });
+  // The page point of the last pointer event: a release where the pointer has not moved keeps
+  // it, even if the layout shifted in between (a tool's bar showing or hiding refits the view).
+  const last = useRef<{ cx: number; cy: number; p: PagePoint } | null>(null);
+  const info = (e: PointerEvent) => {
+    const same = last.current && last.current.cx === e.clientX && last.current.cy === e.clientY;
+    const p = same ? last.current!.p : to_page(viewRef.current, local(e));
+    last.current = { cx: e.clientX, cy: e.clientY, p };
+    return { p, shift: e.shiftKey, alt: e.altKey, detail: e.detail };
+  };
 
   const onDown = (e: PointerEvent) => {
     (e.target as Element).setPointerCapture?.(e.pointerId);
+    // The page takes the focus from any field itself; the browser's own focus change on
+    // mousedown would come after a tool focused the words box and take it away again.
+    (document.activeElement as HTMLElement | null)?.blur?.();
+    e.preventDefault();
     if (e.button === 1 || p.tool === 'hand' || space) {
       pan.current = { ...local(e), v: viewRef.current };
       setPanning(true);

@@ -1,6 +1,6 @@
 // The Studio's editing screen: the bar, toolbox, library panel, viewport with its tool options,
 // and the properties and layers panels, around one document and its session (history, saving).
-import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { useBridge } from '../../bridge/bridge_context';
 import { error_text } from '../../bridge/transport';
 import type { Meme } from '../../bridge/types';
@@ -129,9 +129,21 @@ export function StudioEditor(props: StudioEditorProps) {
     setToolState('move');
   }, [history]);
 
+  // The words box is focused right after the render that shows it, before the next key arrives.
+  const pendingFocus = useRef<{ selectAll: boolean } | null>(null);
   const focusWords = useCallback((selectAll: boolean) => {
-    setTimeout(() => { const w = words.current; if (w) { w.focus(); if (selectAll) w.select(); } }, 0);
+    pendingFocus.current = { selectAll };
+    setFocusTick((n) => n + 1);
   }, []);
+  const [focusTick, setFocusTick] = useState(0);
+  useLayoutEffect(() => {
+    const f = pendingFocus.current, w = words.current;
+    if (!f || !w) return;
+    pendingFocus.current = null;
+    w.focus();
+    if (f.selectAll) w.select();
+  });
+  void focusTick;
 
   const toolCtx: ToolContext = useMemo(() => ({
     history, measure,

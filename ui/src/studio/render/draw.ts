@@ -286,7 +286,8 @@ function tile_of(l: StudioLayer, doc: StudioDoc, v: DrawView): Tile | null {
   if (w > TILE_MAX || h > TILE_MAX || w < 1 || h < 1) return null;
   const surface = make_surface(w, h);
   draw_layer(context_2d(surface), l, doc, { ...v, ox: fx - x0, oy: fy - y0 });
-  const t: Tile = { s: surface, x: x0 + Math.floor(ox), y: y0 + Math.floor(oy), scale: v.scale, fx, fy, W: doc.width, H: doc.height };
+  // Kept relative to the page's whole-pixel corner, so a pan by whole pixels reuses the tile.
+  const t: Tile = { s: surface, x: x0, y: y0, scale: v.scale, fx, fy, W: doc.width, H: doc.height };
   tiles.set(l, t, w * h * 4);
   return t;
 }
@@ -319,7 +320,7 @@ export function draw_studio_doc(ctx: Ctx2D, doc: StudioDoc, v: DrawView): void {
       const tile = l.kind === 'text' && v.hideSlots && l.slot ? null : tile_of(l, doc, v);
       if (tile) {
         ctx.setTransform(1, 0, 0, 1, 0, 0);
-        ctx.drawImage(tile.s, tile.x, tile.y);
+        ctx.drawImage(tile.s, tile.x + Math.floor(v.ox ?? 0), tile.y + Math.floor(v.oy ?? 0));
       } else draw_layer(ctx, l, doc, v);
     } catch (e) {
       const key = `${l.id}:${String(e)}`;
