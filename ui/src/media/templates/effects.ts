@@ -90,9 +90,37 @@ export function colour_rgba(css: string): [number, number, number, number] {
   return out;
 }
 
-function draw_outline(ctx: Ctx2D, dist: Float64Array, w: number, h: number, width: number, color: string): void {
+/** Where the outlines are computed: the opaque pixels' box grown by the widest outline. */
+interface OutlineField { x: number; y: number; w: number; h: number; dist: Float64Array }
+
+function outline_field(src: Surface, effects: Effect[]): OutlineField | null {
+  const W = src.width, H = src.height;
+  const a = context_2d(src).getImageData(0, 0, W, H).data;
+  let x0 = W, y0 = H, x1 = -1, y1 = -1;
+  for (let y = 0; y < H; y++) {
+    const row = y * W * 4;
+    for (let x = 0; x < W; x++) {
+      if (a[row + x * 4 + 3] >= 128) {
+        if (x < x0) x0 = x;
+        if (x > x1) x1 = x;
+        if (y < y0) y0 = y;
+        if (y > y1) y1 = y;
+      }
+    }
+  }
+  if (x1 < 0) return null;
+  // Pixels farther than the widest outline get no colour, so the field stops there.
+  const m = Math.ceil(effects.reduce((v, e) => (e.kind === 'outline' ? Math.max(v, e.width) : v), 0)) + 2;
+  const x = Math.max(0, x0 - m), y = Math.max(0, y0 - m);
+  const w = Math.min(W - 1, x1 + m) - x + 1, h = Math.min(H - 1, y1 + m) - y + 1;
+  const dist = distance_field((i) => a[((y + Math.floor(i / w)) * W + x + (i % w)) * 4 + 3], w, h);
+  return { x, y, w, h, dist };
+}
+
+function draw_outline(ctx: Ctx2D, f: OutlineField, width: number, color: string): void {
   if (!(width > 0)) return;
   const [r, g, b, a] = colour_rgba(color);
+  const { w, h, dist } = f;
   const img = ctx.createImageData(w, h);
   const px = img.data;
   const edge = width + 0.5;
@@ -107,7 +135,7 @@ function draw_outline(ctx: Ctx2D, dist: Float64Array, w: number, h: number, widt
   }
   const layer = make_surface(w, h);
   context_2d(layer).putImageData(img, 0, 0);
-  ctx.drawImage(layer, 0, 0);
+  ctx.drawImage(layer, f.x, f.y);
 }
 
 /**
@@ -119,17 +147,14 @@ export function apply_effects(src: Surface, effects: Effect[]): Surface {
   const w = src.width, h = src.height;
   const out = make_surface(w, h);
   const ctx = context_2d(out);
-  let dist: Float64Array | null = null;
+  let field: OutlineField | null | undefined;
   for (const e of effects) {
     ctx.save();
     switch (e.kind) {
       case 'outline': {
         if (!(e.width > 0)) break;
-        if (!dist) {
-          const a = context_2d(src).getImageData(0, 0, w, h).data;
-          dist = distance_field((i) => a[i * 4 + 3], w, h);
-        }
-        draw_outline(ctx, dist, w, h, e.width, e.color);
+        if (field === undefined) field = outline_field(src, effects);
+        if (field) draw_outline(ctx, field, e.width, e.color);
         break;
       }
       case 'shadow':
