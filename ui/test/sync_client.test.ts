@@ -124,6 +124,17 @@ describe('identity', () => {
     expect(c.status().state).toBe('idle');
   });
 
+  it('reads its own writes at once, and gives way to a later value the window shows', async () => {
+    const core = core_at(svc.url);
+    const shown: Record<string, unknown> = { syncUrl: svc.url };
+    const c = core.client();
+    c.attachSettings({ read: () => shown, write: async () => {} }); // the window has not re-read yet
+    await c.write('librarySync', true);
+    expect(c.setting('librarySync')).toBe(true);
+    shown.librarySync = false; // another screen's later value
+    expect(c.setting('librarySync')).toBe(false);
+  });
+
   it('an identity without a server is pinned to the base it is first read at', async () => {
     const core = core_at(svc.url, { identity: { id: 'p', name: 'P', token: 'tok' } });
     core.client().identity();

@@ -79,8 +79,9 @@ export class SyncService implements SyncClient, SyncContext {
   private logLine: (line: string) => void;
   private defaultUrl: string;
   private port: SettingsPort | null = null;
-  /** The values this client wrote, laid over the port's reads (its own reads see them at once). */
-  private written = new Map<string, unknown>();
+  /** The values this client wrote, laid over the port's reads until the window shows a value
+   *  of its own for the key (ours or a later one): its own reads see its writes at once. */
+  private written = new Map<string, { value: unknown; before: string }>();
   private current: SyncStatus = { state: 'off' };
   private running: Promise<void> | null = null;
   private again = false;
@@ -112,12 +113,18 @@ export class SyncService implements SyncClient, SyncContext {
   }
 
   setting(key: string): unknown {
-    if (this.written.has(key)) return this.written.get(key);
-    return this.port?.read()[key];
+    const shown = this.port?.read()[key];
+    const mine = this.written.get(key);
+    if (!mine) return shown;
+    if (JSON.stringify(shown) !== mine.before) {
+      this.written.delete(key);
+      return shown;
+    }
+    return mine.value;
   }
 
   async write(key: string, value: unknown): Promise<void> {
-    this.written.set(key, value);
+    this.written.set(key, { value, before: JSON.stringify(this.port?.read()[key]) });
     if (this.port) await this.port.write(key, value);
     else await this.bridge.setSetting(key, value);
   }
