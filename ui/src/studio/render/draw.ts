@@ -69,7 +69,8 @@ function picture_surface(l: ImageLayer, time: number): { s: CanvasImageSource; p
   const liveMask = live.get(l.id);
   if (liveMask) return { ...process(src, m.width, m.height, l, liveMask), w: m.width, h: m.height };
   const mask = l.mask ? data_image_now(l.mask) : undefined;
-  if (l.mask && !mask) throw new Error('mask not loaded');
+  // A mask still decoding: the layer waits for it (the editor draws again once media are in).
+  if (l.mask && !mask) return null;
   const key = `${l.path}\u0000${fi}\u0000${adjust_key(l.adjust)}\u0000${l.edge ?? ''}\u0000${l.mask ?? ''}`;
   let e = processed.get(key);
   if (!e) {
@@ -210,7 +211,7 @@ function draw_paint(ctx: Ctx2D, l: PaintLayer, v: DrawView): void {
   }
   if (!l.data) return;
   const img = data_image_now(l.data);
-  if (!img) throw new Error('drawing not loaded');
+  if (!img) return;
   transform(ctx, l, v);
   ctx.drawImage(img, -img.naturalWidth / 2, -img.naturalHeight / 2);
 }
