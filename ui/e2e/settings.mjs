@@ -80,7 +80,26 @@ const zephora = createServer((req, res) => {
 await new Promise((r) => zephora.listen(0, '127.0.0.1', r));
 const zephoraUrl = `http://127.0.0.1:${zephora.address().port}`;
 
-const server = await start_server(path.resolve(bin), dist, { welcome: true });
+// A stand-in of the maker's model downloads that answers slowly with the wrong bytes, so the
+// download shows its progress and then fails its digest check.
+const modelRequests = [];
+const models = createServer((req, res) => {
+  modelRequests.push(req.url);
+  setTimeout(() => {
+    const body = Buffer.from('not a model');
+    res.writeHead(req.url.startsWith('/models/') ? 200 : 404, { 'content-type': 'application/octet-stream', 'content-length': body.length });
+    res.end(body);
+  }, 1500);
+});
+await new Promise((r) => models.listen(0, '127.0.0.1', r));
+const hex = 'ab'.repeat(32);
+const server = await start_server(path.resolve(bin), dist, {
+  welcome: true,
+  env: {
+    QUIPSTACK_SERVICE_URL: `http://127.0.0.1:${models.address().port}`,
+    QUIPSTACK_TEST_MODEL_SHA256: ['clip-vision-b32-q8.onnx', 'clip-text-b32-q8.onnx', 'clip-tokenizer.json'].map((n) => `${n}=${hex}`).join(','),
+  },
+});
 const context = await start_browser(artefacts);
 const scratch = mkdtempSync(path.join(tmpdir(), 'quipstack-settings-'));
 
@@ -167,11 +186,28 @@ try {
     const href = await dlg.locator('a.bookmarklet').getAttribute('href');
     if (!href?.startsWith('javascript:(function(){') || href.includes('\n')) throw new Error(`bookmarklet: ${href?.slice(0, 60)}`);
     await dlg.locator('a.bookmarklet').click();
-    await dlg.getByText('Turn on · ').waitFor();
-    await dlg.getByText('Quipstack checks for updates when it starts and every few hours.').waitFor();
+    const status = await server.call('search_status');
+    await dlg.getByRole('button', { name: `Turn on · ${Math.round(status.missingBytes / 1e6)} MB` }).waitFor();
+    // before the first check 8 s after start, or after it found nothing newer
+    await until('the updates line', async () => ['Quipstack checks for updates when it starts and every few hours.', 'You have the latest version.']
+      .includes(await dlg.locator('.updates-line').innerText()));
+    await dlg.getByText('Quipstack 0.1.15').waitFor();
     await main.screenshot({ path: path.join(artefacts, 'settings.png') });
     await dlg.locator('.dialog-body').evaluate((b) => { b.scrollTop = b.scrollHeight; });
     await main.screenshot({ path: path.join(artefacts, 'settings-end.png') });
+  });
+
+  await check('picture search shows its download and the failed digest', async () => {
+    const dlg = main.locator('.settings-dialog');
+    const status = await server.call('search_status');
+    await dlg.getByRole('button', { name: /^Turn on · / }).click();
+    await dlg.getByText(`Downloading 0 MB of ${Math.round(status.missingBytes / 1e6)} MB — once, then it works offline.`).waitFor();
+    const failure = main.locator('.toast.error', { hasText: /download/i }).first();
+    await failure.waitFor({ timeout: 15000 });
+    const text = await failure.innerText();
+    if (!/download/i.test(text)) throw new Error(text);
+    await dlg.getByRole('button', { name: /^Turn on · / }).waitFor();
+    if (!modelRequests.some((u) => u.startsWith('/models/'))) throw new Error('no model request');
   });
 
   await check('back up, a non-backup file, restore and move', async () => {
@@ -251,6 +287,7 @@ try {
   await context.close().catch(() => {});
   server.stop();
   zephora.close();
+  models.close();
   rmSync(scratch, { recursive: true, force: true });
   writeFileSync(path.join(artefacts, 'result.txt'), failed ? `failed at: ${step}\n` : 'passed\n');
 }
