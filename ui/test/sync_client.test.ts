@@ -71,6 +71,20 @@ describe('requests', () => {
     expect(core.calls('upsert_binder')).toHaveLength(0);
   });
 
+  it('a success whose fields go unused is not read, whatever its body', async () => {
+    const core = core_at(svc.url);
+    const c = core.client();
+    await c.ensureIdentity('A');
+    const bid = await c.share('One', '', null);
+    await c.idle();
+    core.memes.push(meme('m', { binders: [bid] }));
+    core.outbox.additions = [[bid, 'm']];
+    svc.faults.add({ path: `/v1/binders/${bid}/memes/m`, status: 200, nonJson: true });
+    await c.round();
+    expect(core.marks).toContainEqual({ binderId: bid, memeId: 'm', op: 'added' });
+    expect(c.status().state).toBe('idle');
+  });
+
   it.each(['../../../library', '', 'a/b', 'x'.repeat(129), 'id?x=1'])('refuses the path id %j unsent', (id) => {
     expect(() => seg(id)).toThrow(SyncError);
   });
