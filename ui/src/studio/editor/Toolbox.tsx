@@ -2,7 +2,7 @@
 import { TOOL_KEYS } from './actions';
 import type { ToolName } from './tools/types';
 
-const GLYPHS: Record<ToolName, string> = { move: '↖', text: 'T', words: '▭', brush: '✎', eraser: '⌫', shape: '■', crop: '⛶', hand: '✋' };
+const GLYPHS: Record<ToolName, string> = { move: '↖', text: 'T', words: '▭', brush: '✎', eraser: '⌫', shape: '■', crop: '✂', hand: '✋' };
 
 export function Toolbox({ tool, onTool }: { tool: ToolName; onTool: (t: ToolName) => void }) {
   return (
