@@ -9,6 +9,7 @@ import { LoopbackTransport, type BootConfig } from './bridge/loopback_transport'
 import { ConfirmHost } from './components/confirm';
 import { ErrorBoundary } from './components/ErrorBoundary';
 import { Toasts } from './components/Toasts';
+import { set_media_host } from './media/media_host';
 import { LibraryWindow } from './library/LibraryWindow';
 import { Picker } from './picker/Picker';
 import { make_sync_client } from './sync/client';
@@ -37,6 +38,8 @@ if (!boot) {
   root.render(<div className="empty"><h3>Quipstack</h3><p>This page runs inside the Quipstack app.</p></div>);
 } else {
   const bridge = make_command_bridge(new LoopbackTransport({ ...boot, window: which }));
+  // Decoded videos play from work-folder copies: WebKitGTK stalls on videos from blob: addresses.
+  set_media_host({ mediaUrl: bridge.mediaUrl, thumbUrl: bridge.thumbUrl, renderPath: (b, n) => bridge.renderPath(b, n) });
   const sync = make_sync_client({ bridge, defaultSyncUrl: boot.syncUrl });
   root.render(
     <StrictMode>
