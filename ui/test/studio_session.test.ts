@@ -30,6 +30,7 @@ function setup(o: { doc?: StudioDoc; memes?: Meme[]; me?: string | null; saved?:
     toast: (x) => toasts.push(x), error: (x) => errors.push(x),
     shortens: () => !!o.shortens, askShorten: async () => o.answer ?? 'over',
   });
+  s.attach();
   const names = () => t.calls.map((c) => c.name);
   return { t, s, toasts, errors, exporter, names };
 }

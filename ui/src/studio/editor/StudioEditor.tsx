@@ -100,7 +100,10 @@ export function StudioEditor(props: StudioEditorProps) {
     });
     return () => { gone = true; };
   }, [mkey, urlOf]);
-  useEffect(() => () => { session.dispose(); release_media(); release_images(); release_processed(); }, [session]);
+  useEffect(() => {
+    const detach = session.attach();
+    return () => { detach(); release_media(); release_images(); release_processed(); };
+  }, [session]);
 
   const duration = useMemo(() => doc_duration(doc, delays_of), [doc, mediaTick]);
   useEffect(() => {

@@ -62,7 +62,6 @@ export class EditorSession {
   private timer: ReturnType<typeof setTimeout> | null = null;
   private writes: Promise<unknown> = Promise.resolve();
   private listeners = new Set<() => void>();
-  private unsub: () => void;
   library: Library;
 
   constructor(opened: OpenedDoc, library: Library, private deps: SessionDeps) {
@@ -71,7 +70,15 @@ export class EditorSession {
     this.saved = opened.saved !== undefined ? opened.saved : opened.doc.memeId ? JSON.stringify(opened.doc) : null;
     this.unsaved = !!opened.unsaved;
     this.seenVersion = this.history.get().version;
-    this.unsub = this.history.subscribe(() => this.on_history());
+  }
+
+  /** Starts following the history (autosave); the returned function stops it. */
+  attach(): () => void {
+    const unsub = this.history.subscribe(() => this.on_history());
+    return () => {
+      unsub();
+      if (this.timer) { clearTimeout(this.timer); this.timer = null; }
+    };
   }
 
   get doc() { return this.history.doc; }
@@ -328,11 +335,6 @@ export class EditorSession {
     }
   }
 
-  dispose(): void {
-    if (this.timer) clearTimeout(this.timer);
-    this.unsub();
-    this.listeners.clear();
-  }
 }
 
 function parse_quiet(json: string): StudioDoc | null {
