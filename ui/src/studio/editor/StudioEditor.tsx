@@ -198,7 +198,7 @@ export function StudioEditor(props: StudioEditorProps) {
   const actx: ActionContext = {
     history, selected, tool, mod,
     select: toolCtx.select, setTool, save: (copy) => void save({ copy }), copyOut: () => void session.copy(),
-    zoom: (cmd) => canvas.current?.zoom(cmd), applyCrop,
+    zoom: (cmd) => window.dispatchEvent(new CustomEvent('studio-zoom', { detail: cmd })), applyCrop,
     brushBy: (f) => setBrush((b) => ({ ...b, size: Math.max(1, Math.min(200, Math.round(b.size * f))) })),
     stopPicking: () => setPicking(null),
   };
@@ -216,6 +216,16 @@ export function StudioEditor(props: StudioEditorProps) {
     a.perform(actxRef.current, k);
     return true;
   }), []);
+
+  // Zoom commands sent as `studio-zoom` events (detail: fit, 100, in or out).
+  useEffect(() => {
+    const on = (e: Event) => {
+      const cmd = (e as CustomEvent).detail;
+      if (cmd === 'fit' || cmd === '100' || cmd === 'in' || cmd === 'out') canvas.current?.zoom(cmd);
+    };
+    window.addEventListener('studio-zoom', on);
+    return () => window.removeEventListener('studio-zoom', on);
+  }, []);
 
   // A live panel edit ends with any release of a pointer or key, or when the window loses focus.
   useEffect(() => {
@@ -295,10 +305,10 @@ export function StudioEditor(props: StudioEditorProps) {
           <StudioCanvas ref={canvas} doc={doc} time={time} tool={tool} toolImpl={toolImpl} selected={selected} crop={crop}
             brushSize={brush.size} measure={measure} onViewChange={(v) => setZoom(v.zoom)} onDropMeme={dropMeme} onDropFiles={(f, at) => void ingestFiles(f, at)} />
           <div className="studio-zoom">
-            <button type="button" title={`Zoom out (${mod} −)`} onClick={() => canvas.current?.zoom('out')}>−</button>
-            <button type="button" title={`Actual size (${mod} 1)`} onClick={() => canvas.current?.zoom('100')}>{Math.round(zoom * 100)}%</button>
-            <button type="button" title={`Zoom in (${mod} +)`} onClick={() => canvas.current?.zoom('in')}>+</button>
-            <button type="button" title={`Fit (${mod} 0)`} onClick={() => canvas.current?.zoom('fit')}>Fit</button>
+            <button type="button" title={`Zoom out (${mod} −)`} onClick={() => actx.zoom('out')}>−</button>
+            <button type="button" title={`Actual size (${mod} 1)`} onClick={() => actx.zoom('100')}>{Math.round(zoom * 100)}%</button>
+            <button type="button" title={`Zoom in (${mod} +)`} onClick={() => actx.zoom('in')}>+</button>
+            <button type="button" title={`Fit (${mod} 0)`} onClick={() => actx.zoom('fit')}>Fit</button>
           </div>
         </div>
         <div className="studio-side">
