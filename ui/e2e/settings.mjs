@@ -4,7 +4,7 @@
 // e2e/settings.mjs [server-binary] (or QUIPSTACK_TEST_SERVER); screenshots go to
 // QUIPSTACK_E2E_ARTEFACTS. Exit 77 = skipped.
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { cpSync, existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -278,6 +278,35 @@ try {
     if (!tpl.binders.includes(binder.id)) throw new Error('not in the binder');
     // the outlined, shadowed template is larger than the picture by its margin on every side
     if (!(tpl.width > 120 && tpl.height > 80)) throw new Error(`${tpl.width}x${tpl.height}`);
+  });
+
+  await check('the Jestfolio library in the test home is imported', async () => {
+    // An earlier library beside this one: another core's library folder, copied whole.
+    const old = await start_server(path.resolve(bin), dist);
+    await old.callRaw('ingest_bytes', png(40, 40, [200, 10, 150]), { 'x-title': 'from jestfolio' });
+    await old.call('upsert_binder', { binder: { id: 'jb1', name: 'Old binder', emoji: '📒', shared: false } });
+    old.stop();
+    await new Promise((r) => setTimeout(r, 800));
+    const folder = path.join(path.dirname(server.data), 'com.jestfolio.app');
+    cpSync(old.data, folder, { recursive: true });
+    execFileSync('sqlite3', [path.join(folder, 'jestfolio.db'), 'PRAGMA wal_checkpoint(TRUNCATE);'], { stdio: 'ignore' });
+    await main.keyboard.press('Escape');
+    await main.locator('button[title="Settings"]').click();
+    const dlg = main.locator('.settings-dialog');
+    const row = dlg.locator('.setting-row', { hasText: 'Bring your Jestfolio library' });
+    await row.getByRole('button', { name: 'Import' }).click();
+    await toast('From Jestfolio: 1 new meme');
+    await row.getByRole('button', { name: 'Import again' }).waitFor();
+    await row.getByText('Run it again to pick up anything newer.', { exact: false }).waitFor();
+    const data = await server.call('bootstrap');
+    if (!data.memes.some((m) => m.title === 'from jestfolio')) throw new Error('the meme did not come across');
+    if (!data.binders.some((b) => b.name === 'Old binder')) throw new Error('the binder did not come across');
+    const before = await main.locator('.toast').count();
+    await row.getByRole('button', { name: 'Import again' }).click();
+    await until('the second import\'s toast', async () => (await main.locator('.toast').count()) > before);
+    log(`a second import says: ${await main.locator('.toast').last().innerText()}`);
+    const again = await server.call('bootstrap');
+    if (again.memes.filter((m) => m.title === 'from jestfolio').length !== 1) throw new Error('a second import duplicated the meme');
   });
 } catch (e) {
   failed = true;
