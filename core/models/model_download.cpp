@@ -63,6 +63,11 @@ quip::Status download_model_files(const fs::path& folder, const ModelTable& tabl
     wanted.push_back(&e);
     total += e.size;
   }
+  // A file whose digest is not known could only be refused after its whole body: nothing is
+  // fetched at all then.
+  for (const ModelFile* e : wanted) {
+    if (!digest_known(*e)) return quip::error(kModelsUnavailable);
+  }
   uint64_t received = 0;
   emit_download_progress(throttle, received, total);
 

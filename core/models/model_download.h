@@ -3,7 +3,8 @@
 // streams through SHA-256 into "<name>.part" and only a file whose digest matches the table
 // reaches its final name. Progress goes out through a ProgressThrottle (the first report at
 // once, then at most one per 120 ms, and every report whose received count equals the total).
-// One download per models folder at a time; a second is refused.
+// One download per models folder at a time; a second is refused. A run that would fetch an
+// entry whose digest is not known is refused before any request is sent.
 #pragma once
 
 #include <filesystem>
@@ -16,6 +17,8 @@ namespace quip::models {
 
 inline constexpr const char* kModelsUserAgent = "QuipStack/0.1 (models)";
 inline constexpr const char* kModelsBusy = "The on-device models are already downloading.";
+// A selected entry whose digest is not known: the whole download is refused before any request.
+inline constexpr const char* kModelsUnavailable = "The on-device models aren't available for this system yet.";
 
 // Applies the progress rule to (received, total) and emits through the throttle.
 void emit_download_progress(net::ProgressThrottle& throttle, uint64_t received, uint64_t total);

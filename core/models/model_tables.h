@@ -14,7 +14,7 @@ namespace quip::models {
 
 struct ModelFile {
   std::string name;
-  std::string sha256;  // 64 lower-case hex digits
+  std::string sha256;  // 64 lower-case hex digits, or empty while the digest is not known
   uint64_t size = 0;
 };
 
@@ -26,17 +26,21 @@ inline constexpr const char* kTextDetectFile = "text-detect-ppocrv4.onnx";
 inline constexpr const char* kClipVisionFile = "clip-vision-b32-q8.onnx";
 inline constexpr const char* kClipTextFile = "clip-text-b32-q8.onnx";
 inline constexpr const char* kClipTokenizerFile = "clip-tokenizer.json";
-inline constexpr const char* kTextReadFile = "text-read-en-ppocrv3.onnx";
-inline constexpr const char* kTextReadDictFile = "text-read-en-dict.txt";
+inline constexpr const char* kTextReadFile = "text-read-ppocrv4.onnx";
+inline constexpr const char* kTextReadDictFile = "text-read-ppocrv4-keys.txt";
 inline constexpr const char* kLamaFile = "lama-fp32.onnx";
 
 // The sums of the tables' sizes.
-inline constexpr uint64_t kSearchModelBytes = 200'506'624;
+inline constexpr uint64_t kSearchModelBytes = 202'387'988;
 inline constexpr uint64_t kStealModelBytes = 243'738'605;
 
-// The tables. A digest not yet published for this build is 64 zeros (such a download is always
-// refused as not matching); while tests run (QUIP_TEST=1), QUIPSTACK_TEST_MODEL_SHA256 may give
-// digests as "name=hex,name=hex".
+// The digest of an entry whose file has not been published for this system yet: a download
+// that selects such an entry is refused before any byte is fetched.
+inline constexpr const char* kDigestUnknown = "";
+bool digest_known(const ModelFile& file);
+
+// The tables. While tests run (QUIP_TEST=1), QUIPSTACK_TEST_MODEL_SHA256 may give digests as
+// "name=hex,name=hex".
 ModelTable search_model_files();
 ModelTable steal_model_files();
 

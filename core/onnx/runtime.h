@@ -20,10 +20,23 @@ namespace quip::onnx {
 // The runtime library's file name in the models folder.
 inline constexpr const char* kRuntimeLibraryFile = "libonnxruntime.so.1.22.0";
 
+// The runtime library that the model download fetches: onnxruntime-node 1.22.0's
+// libonnxruntime.so.1, by its SHA-256 and size.
+inline constexpr const char* kRuntimeLibrarySha256 = "08cf3bf4218f0e816c2a534e960d85221274cb319569bdf1136b29da7065b015";
+inline constexpr uint64_t kRuntimeLibrarySize = 30'948'272;
+
+// The answer when the library's content is not the one above.
+inline constexpr const char* kRuntimeDamaged = "The on-device models are damaged. Download them again.";
+
 // Starts the runtime from models_dir/kRuntimeLibraryFile the first time any caller asks
-// (environment "quipstack"); every later caller gets the same result without starting again,
-// also after a failure ("Couldn't start the on-device models: {error}"). Only the first
-// caller's folder is ever used. Thread-safe: concurrent first callers wait for one start.
+// (environment "quipstack"). Native code is checked before it runs: the file's SHA-256 must
+// be kRuntimeLibrarySha256 (the test override of util/pinned_digest.h aside), else the answer
+// is kRuntimeDamaged, the damaged file is deleted so that the download fetches it again, and
+// it is never handed to dlopen. The library that is loaded is the very file that was hashed.
+// A damaged library is checked again only once the file's size or modification time differ
+// from those it was checked at; every other outcome is kept for the process ("Couldn't start
+// the on-device models: {error}"). Only the first caller's folder is ever used. Thread-safe:
+// concurrent first callers wait for one start.
 quip::Status ensure_onnx_runtime(const std::filesystem::path& models_dir);
 
 // One input of a run: its name, shape and data (float or int64), borrowed for the call.

@@ -77,7 +77,7 @@ TEST_F(ModelCommands, StatusRepliesInTheirKeyOrder) {
   auto search = call("search_status");
   ASSERT_TRUE(search.ok()) << search.error();
   EXPECT_EQ(search.json_body(),
-            R"({"ready":false,"missingBytes":200506624,"totalBytes":200506624,"seen":0,"total":0})");
+            R"({"ready":false,"missingBytes":202387988,"totalBytes":202387988,"seen":0,"total":0})");
   auto steal = call("steal_status");
   ASSERT_TRUE(steal.ok()) << steal.error();
   EXPECT_EQ(steal.json_body(), R"({"ready":false,"missingBytes":243738605,"totalBytes":243738605})");
@@ -87,7 +87,7 @@ TEST_F(ModelCommands, StatusRepliesInTheirKeyOrder) {
   quip::test::add_meme(lib_, quip::test::MemeSpec{}.with_content("two"));
   for (const auto& e : models::steal_model_files()) make_sized(models() / e.name, e.size);
   search = call("search_status");
-  EXPECT_EQ(search.json_body(), R"({"ready":false,"missingBytes":164812835,"totalBytes":200506624,"seen":0,"total":2})");
+  EXPECT_EQ(search.json_body(), R"({"ready":false,"missingBytes":166694199,"totalBytes":202387988,"seen":0,"total":2})");
   steal = call("steal_status");
   EXPECT_EQ(steal.json_body(), R"({"ready":true,"missingBytes":0,"totalBytes":243738605})");
 }
@@ -115,8 +115,23 @@ TEST_F(ModelCommands, StealDownloadWithEverythingPresent) {
   EXPECT_TRUE(server_.requests().empty());
 }
 
+TEST_F(ModelCommands, UnknownDigestsRefuseTheDownloadBeforeAnyRequest) {
+  for (const char* name : {"search_download", "steal_download"}) {
+    SCOPED_TRACE(name);
+    auto r = call(name);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "The on-device models aren't available for this system yet.");
+  }
+  EXPECT_TRUE(server_.requests().empty());
+  EXPECT_TRUE(events().empty());
+}
+
 TEST_F(ModelCommands, FirstEventsCarryTheWholeTables) {
-  // The service knows nothing: each run stops at its first file.
+  // Every digest given; the service knows nothing: each run stops at its first file.
+  std::string overrides;
+  for (const char* e : {models::kClipVisionFile, models::kClipTextFile, models::kClipTokenizerFile, models::kLamaFile})
+    overrides += std::string(overrides.empty() ? "" : ",") + e + "=" + std::string(64, 'a');
+  ::setenv("QUIPSTACK_TEST_MODEL_SHA256", overrides.c_str(), 1);
   for (auto [name, event, total] : {std::tuple{"search_download", "search-download", models::kSearchModelBytes},
                                     std::tuple{"steal_download", "steal-download", models::kStealModelBytes}}) {
     SCOPED_TRACE(name);
@@ -132,6 +147,7 @@ TEST_F(ModelCommands, FirstEventsCarryTheWholeTables) {
     EXPECT_EQ(ev[0].first, event);
     EXPECT_EQ(ev[0].second.dump(), "{\"received\":0,\"total\":" + std::to_string(total) + "}");
   }
+  ::unsetenv("QUIPSTACK_TEST_MODEL_SHA256");
 }
 
 TEST_F(ModelCommands, WholeSearchDownloadThenTheStealerNeedsOnlyLama) {
@@ -156,18 +172,20 @@ TEST_F(ModelCommands, WholeSearchDownloadThenTheStealerNeedsOnlyLama) {
   EXPECT_EQ(r.json_body(), "null");
   auto ev = events();
   ASSERT_GE(ev.size(), 2u);
-  EXPECT_EQ(ev.front().second.dump(), R"({"received":0,"total":200506624})");
-  EXPECT_EQ(ev.back().second.dump(), R"({"received":200506624,"total":200506624})");
+  EXPECT_EQ(ev.front().second.dump(), R"({"received":0,"total":202387988})");
+  EXPECT_EQ(ev.back().second.dump(), R"({"received":202387988,"total":202387988})");
   for (const auto& [name, payload] : ev) EXPECT_EQ(name, "search-download");
 
   EXPECT_EQ(call("search_status").json_body(),
-            R"({"ready":true,"missingBytes":0,"totalBytes":200506624,"seen":0,"total":0})");
+            R"({"ready":true,"missingBytes":0,"totalBytes":202387988,"seen":0,"total":0})");
   EXPECT_EQ(call("steal_status").json_body(), R"({"ready":false,"missingBytes":208044816,"totalBytes":243738605})");
 }
 
 TEST_F(ModelCommands, OneDownloadPerModelsFolderAtATime) {
   server_.serve(models::kRuntimeFile, quip::test::ServedFile{.file = quip::test::onnx_runtime_library(),
                                                              .chunk = 1 << 20, .hold = true});
+  // LaMa's digest given, so the stealer's download is not refused up front.
+  ::setenv("QUIPSTACK_TEST_MODEL_SHA256", (std::string(models::kLamaFile) + "=" + std::string(64, 'a')).c_str(), 1);
   auto first = std::async(std::launch::async, [this] { return call("steal_download"); });
   while (server_.requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   auto second = call("search_download");
@@ -181,6 +199,7 @@ TEST_F(ModelCommands, OneDownloadPerModelsFolderAtATime) {
   EXPECT_TRUE(fs::exists(models() / models::kRuntimeFile));
   EXPECT_EQ(call("steal_status").json_body(),
             R"({"ready":false,"missingBytes":212790333,"totalBytes":243738605})");
+  ::unsetenv("QUIPSTACK_TEST_MODEL_SHA256");
 }
 
 }  // namespace

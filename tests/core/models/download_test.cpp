@@ -119,6 +119,22 @@ TEST_F(Download, OnlyWhatIsNotPresentIsFetched) {
   EXPECT_EQ(events().back().received, 3500u);
 }
 
+TEST_F(Download, AnUnknownDigestRefusesTheWholeRunBeforeAnyRequest) {
+  ModelTable table = table_;
+  table[2].sha256 = kDigestUnknown;
+  auto st = run(table);
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error(), "The on-device models aren't available for this system yet.");
+  EXPECT_TRUE(server_.requests().empty());
+  EXPECT_TRUE(events().empty());
+  for (const char* name : {"a.bin", "a.bin.part", "c.bin.part"}) EXPECT_FALSE(exists(name)) << name;
+  // Once the unknown entry is present, the rest download.
+  quip::test::write_file(dir_ / "c.bin", bodies_[2]);
+  auto rest = run(table);
+  ASSERT_TRUE(rest.ok()) << rest.error();
+  EXPECT_EQ(server_.requests(), (std::vector<std::string>{"/models/a.bin", "/models/b.bin"}));
+}
+
 TEST_F(Download, DigestMismatchDeletesThePartAndKeepsEarlierFiles) {
   server_.serve("b.bin", quip::test::ServedFile{.body = std::string(1500, 'X')});
   auto st = run();

@@ -41,15 +41,19 @@ TEST(ModelTables, NamesSizesAndTotals) {
   std::vector<std::pair<std::string, uint64_t>> want_search = {
       {"libonnxruntime.so.1.22.0", 30'948'272}, {"text-detect-ppocrv4.onnx", 4'745'517},
       {"clip-vision-b32-q8.onnx", 89'117'001},  {"clip-text-b32-q8.onnx", 64'504'507},
-      {"clip-tokenizer.json", 2'224'119},       {"text-read-en-ppocrv3.onnx", 8'967'018},
-      {"text-read-en-dict.txt", 190}};
+      {"clip-tokenizer.json", 2'224'119},       {"text-read-ppocrv4.onnx", 10'822'323},
+      {"text-read-ppocrv4-keys.txt", 26'249}};
   ASSERT_EQ(search.size(), want_search.size());
   for (size_t i = 0; i < search.size(); ++i) {
     SCOPED_TRACE(search[i].name);
     EXPECT_EQ(search[i].name, want_search[i].first);
     EXPECT_EQ(search[i].size, want_search[i].second);
-    EXPECT_TRUE(is_sha256_hex(search[i].sha256));
+    // Known digests are real ones; the CLIP files' are not published for this system yet.
+    const bool clip = i >= 2 && i <= 4;
+    EXPECT_EQ(digest_known(search[i]), !clip);
+    if (!clip) EXPECT_TRUE(is_sha256_hex(search[i].sha256));
   }
+  EXPECT_FALSE(digest_known(steal_model_files()[2]));
   ASSERT_EQ(steal.size(), 3u);
   EXPECT_EQ(steal[2].name, "lama-fp32.onnx");
   EXPECT_EQ(steal[2].size, 208'044'816u);
@@ -60,8 +64,9 @@ TEST(ModelTables, NamesSizesAndTotals) {
   }
   EXPECT_EQ(search[0].name, onnx::kRuntimeLibraryFile);
   // The runtime library of this platform is larger than the 12,418,080 bytes of the other
-  // platform's build: the totals are the others' totals moved by the difference.
-  EXPECT_EQ(kSearchModelBytes, 181'976'432u - 12'418'080u + 30'948'272u);
+  // platform's build, and the reader and its list are the v4 files of the OCR package: the
+  // totals are the others' totals moved by the differences.
+  EXPECT_EQ(kSearchModelBytes, 181'976'432u - 12'418'080u + 30'948'272u - 8'967'018u + 10'822'323u - 190u + 26'249u);
   EXPECT_EQ(kStealModelBytes, 225'208'413u - 12'418'080u + 30'948'272u);
   EXPECT_EQ(table_bytes(search), kSearchModelBytes);
   EXPECT_EQ(table_bytes(steal), kStealModelBytes);
@@ -73,9 +78,14 @@ TEST(ModelTables, KnownDigestsAreThoseOfTheRealFiles) {
   ASSERT_TRUE(fs::exists(quip::test::onnx_runtime_library()));
   EXPECT_EQ(fs::file_size(quip::test::onnx_runtime_library()), search[0].size);
   EXPECT_EQ(file_sha256(quip::test::onnx_runtime_library()), search[0].sha256);
-  fs::path det = quip::test::ocr_models_dir() / "ch_PP-OCRv4_det_infer.onnx";
-  EXPECT_EQ(fs::file_size(det), search[1].size);
-  EXPECT_EQ(file_sha256(det), search[1].sha256);
+  const std::vector<std::pair<size_t, const char*>> package_files = {
+      {1, "ch_PP-OCRv4_det_infer.onnx"}, {5, "ch_PP-OCRv4_rec_infer.onnx"}, {6, "ppocr_keys_v1.txt"}};
+  for (const auto& [i, file] : package_files) {
+    SCOPED_TRACE(file);
+    const fs::path path = quip::test::ocr_models_dir() / file;
+    EXPECT_EQ(fs::file_size(path), search[i].size);
+    EXPECT_EQ(file_sha256(path), search[i].sha256);
+  }
 }
 
 TEST(ModelTables, TestDigestOverride) {
@@ -85,7 +95,7 @@ TEST(ModelTables, TestDigestOverride) {
   EXPECT_EQ(steal_model_files()[2].sha256, d);
   EXPECT_EQ(steal_model_files()[1].sha256, search_model_files()[1].sha256);
   ::setenv("QUIP_TEST", "0", 1);  // outside tests the pinned digests always hold
-  EXPECT_EQ(steal_model_files()[2].sha256, std::string(64, '0'));
+  EXPECT_EQ(steal_model_files()[2].sha256, "");
   ::setenv("QUIP_TEST", "1", 1);
   ::unsetenv("QUIPSTACK_TEST_MODEL_SHA256");
 }

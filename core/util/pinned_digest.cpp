@@ -1,0 +1,24 @@
+#include "util/pinned_digest.h"
+
+#include <cstdlib>
+
+namespace quip {
+
+std::string pinned_digest(std::string_view name, std::string_view pinned) {
+  const char* test = std::getenv("QUIP_TEST");
+  if (!test || std::string_view(test) != "1") return std::string(pinned);
+  const char* env = std::getenv("QUIPSTACK_TEST_MODEL_SHA256");
+  if (!env) return std::string(pinned);
+  std::string_view list(env);
+  while (!list.empty()) {
+    const size_t comma = list.find(',');
+    const std::string_view item = list.substr(0, comma);
+    const size_t eq = item.find('=');
+    if (eq != std::string_view::npos && item.substr(0, eq) == name) return std::string(item.substr(eq + 1));
+    if (comma == std::string_view::npos) break;
+    list.remove_prefix(comma + 1);
+  }
+  return std::string(pinned);
+}
+
+}  // namespace quip
