@@ -191,6 +191,8 @@ try {
     if (labels.join('|') !== '1. Top text|2. Bottom text') throw new Error(`labels: ${labels}`);
     await field(0).fill('hello');
     await field(1).fill('world');
+    await sleep(300);
+    await main.screenshot({ path: path.join(artefacts, 'words-dialog.png') });
     let before = work_files();
     await cbtn('Copy').click();
     await toast('Copied — paste it anywhere');
@@ -198,7 +200,6 @@ try {
     if (!made.some(([k, v]) => k.endsWith('hello-world.png') && v !== sha(tplPng))) throw new Error(`no render: ${JSON.stringify(made)}`);
     await main.locator('.compose').waitFor({ state: 'detached' });
     await open_compose(ids.tpl, 'Add your words');
-    await main.screenshot({ path: path.join(artefacts, 'words-dialog.png') });
     before = work_files();
     await cbtn('Copy without words').click();
     await toast('Copied — paste it anywhere');
