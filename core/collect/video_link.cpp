@@ -11,6 +11,7 @@
 
 #include "collect/link.h"
 #include "collect/resolve.h"
+#include "collect/video_tools.h"
 #include "collect/ytdlp.h"
 #include "net/url.h"
 #include "util/files.h"
@@ -108,7 +109,8 @@ quip::Result<std::string> clip_video_link_blocking(const fs::path& tools_dir, co
   if (ec) return quip::error(ec.message());
   std::string stem = "link-" + new_uuid();
   fs::path output = work_dir / (stem + ".%(ext)s");
-  fs::path ffmpeg_dir = tools_dir / "ffmpeg";
+  // The downloaded FFmpeg, else the system's; with neither, yt-dlp reports what it misses.
+  fs::path ffmpeg_dir = ffmpeg_path(tools_dir).value_or(tools_dir / "ffmpeg");
   std::vector<std::string> args = {"--no-playlist",
                                    "--no-warnings",
                                    "--force-overwrites",

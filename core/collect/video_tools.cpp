@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 #include <zip.h>
 
+#include <unistd.h>
+
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
@@ -12,6 +15,8 @@
 #include "net/part_download.h"
 #include "net/progress.h"
 #include "util/files.h"
+#include "util/sha256.h"
+#include "util/text.h"
 #include "util/uuid.h"
 
 namespace quip::collect {
@@ -19,14 +24,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The pinned releases. Each digest must be that of the published file of exactly this version;
-// the release process sets them. Until it has, every download is refused as not matching,
-// which is the safe failure: nothing unverified is ever run.
+// The FFmpeg archive's digest must be that of the file the service publishes; the release
+// process sets it. Until it has, that download is refused as not matching, which is the safe
+// failure: nothing unverified is ever run.
 constexpr const char* kFfmpegArchiveName = "ffmpeg-9.0-lgpl.zip";
 constexpr const char* kFfmpegArchiveDigest = "0000000000000000000000000000000000000000000000000000000000000000";
-constexpr const char* kYtDlpVersion = "2025.11.12";
+// yt-dlp is the latest release's Linux program, checked against the checksum list published
+// with that same release.
 constexpr const char* kYtDlpAsset = "yt-dlp_linux";
-constexpr const char* kYtDlpDigest = "0000000000000000000000000000000000000000000000000000000000000000";
+constexpr const char* kYtDlpChecksums = "SHA2-256SUMS";
+constexpr uint64_t kChecksumListLimit = 1 << 20;
 
 std::string pinned_or_test(const char* env, const char* pinned) {
   if (net::test_mode()) {
@@ -66,13 +73,39 @@ std::string zip_error_text(zip_t* za) { return zip_strerror(za); }
 
 fs::path tool_exe_path(const fs::path& tools_dir, std::string_view name) { return tools_dir / std::string(name); }
 
-std::optional<fs::path> ffmpeg_path(const fs::path& tools_dir) {
-  fs::path folder = tools_dir / "ffmpeg";
-  if (is_file(folder / "ffmpeg")) return folder;
+std::optional<fs::path> find_on_path(std::string_view name) {
+  const char* path = std::getenv("PATH");
+  if (!path) return std::nullopt;
+  std::string_view rest(path);
+  while (true) {
+    const size_t colon = rest.find(':');
+    const std::string_view dir = rest.substr(0, colon);
+    // Only absolute folders: an empty or relative entry would name the working folder.
+    if (!dir.empty() && dir.front() == '/') {
+      fs::path candidate = fs::path(std::string(dir)) / std::string(name);
+      if (is_file(candidate) && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
   return std::nullopt;
 }
 
-bool yt_dlp_present(const fs::path& tools_dir) { return is_file(tool_exe_path(tools_dir, "yt-dlp")); }
+std::optional<fs::path> ffmpeg_path(const fs::path& tools_dir) {
+  fs::path folder = tools_dir / "ffmpeg";
+  if (is_file(folder / "ffmpeg")) return folder;
+  if (auto system = find_on_path("ffmpeg")) return system->parent_path();
+  return std::nullopt;
+}
+
+std::optional<YtDlpProgram> yt_dlp_program(const fs::path& tools_dir) {
+  fs::path downloaded = tool_exe_path(tools_dir, "yt-dlp");
+  if (is_file(downloaded)) return YtDlpProgram{downloaded, false};
+  if (auto system = find_on_path("yt-dlp")) return YtDlpProgram{*system, true};
+  return std::nullopt;
+}
+
+bool yt_dlp_present(const fs::path& tools_dir) { return yt_dlp_program(tools_dir).has_value(); }
 
 ToolsStatus video_tools_status(const fs::path& tools_dir) {
   ToolsStatus s;
@@ -83,11 +116,43 @@ ToolsStatus video_tools_status(const fs::path& tools_dir) {
 }
 
 std::string ffmpeg_archive_url() { return service_base_url() + "/models/" + kFfmpegArchiveName; }
-std::string yt_dlp_url() {
-  return ytdlp_release_base() + "/yt-dlp/yt-dlp/releases/download/" + kYtDlpVersion + "/" + kYtDlpAsset;
+std::string yt_dlp_latest_url() { return ytdlp_release_base() + "/yt-dlp/yt-dlp/releases/latest"; }
+std::string yt_dlp_release_file_url(std::string_view tag, std::string_view file) {
+  return ytdlp_release_base() + "/yt-dlp/yt-dlp/releases/download/" + std::string(tag) + "/" + std::string(file);
 }
 std::string ffmpeg_archive_sha256() { return pinned_or_test("QUIPSTACK_TEST_FFMPEG_SHA256", kFfmpegArchiveDigest); }
-std::string yt_dlp_sha256() { return pinned_or_test("QUIPSTACK_TEST_YTDLP_SHA256", kYtDlpDigest); }
+
+std::optional<std::string> release_tag_from_location(std::string_view location) {
+  const std::string_view marker = "/releases/tag/";
+  const size_t at = location.find(marker);
+  if (at == std::string_view::npos) return std::nullopt;
+  std::string_view tag = location.substr(at + marker.size());
+  if (tag.empty() || tag.size() > 100) return std::nullopt;
+  // A tag names one folder of the release downloads: nothing that could change the path.
+  for (char c : tag) {
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_')) return std::nullopt;
+  }
+  if (tag == "." || tag == "..") return std::nullopt;
+  return std::string(tag);
+}
+
+std::optional<std::string> checksum_for(std::string_view list, std::string_view file) {
+  while (!list.empty()) {
+    const size_t lf = list.find('\n');
+    std::string_view line = list.substr(0, lf);
+    list = lf == std::string_view::npos ? std::string_view() : list.substr(lf + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    // "<digest>  <name>", or "<digest> *<name>" for a list made in binary mode.
+    const size_t space = line.find(' ');
+    if (space == std::string_view::npos) continue;
+    std::string digest = to_lower(line.substr(0, space));
+    std::string_view name = line.substr(space);
+    while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
+    if (!name.empty() && name.front() == '*') name.remove_prefix(1);
+    if (name == file && is_sha256_hex(digest)) return digest;
+  }
+  return std::nullopt;
+}
 
 quip::Status unzip_ffmpeg_blocking(const fs::path& archive, const fs::path& dest) {
   int err = 0;
@@ -175,6 +240,41 @@ quip::Status unzip_ffmpeg_blocking(const fs::path& archive, const fs::path& dest
   return quip::ok_status();
 }
 
+namespace {
+
+// The latest release's tag and the digest its checksum list gives for the Linux program, as
+// the digest followed by the tag. The release is pinned by its tag first, so the list and the
+// program come from the same release even when a new one appears between the two requests.
+quip::Result<std::string> latest_yt_dlp_digest(const net::HttpClient& client, const net::ClientOptions& options) {
+  constexpr const char* kFailed = "Couldn't download the video tools: ";
+  // The checksum list is what vouches for the program: it is only taken over https.
+  if (!ytdlp_release_base().starts_with("https://")) {
+    return quip::error(std::string(kFailed) + "the release address must use https");
+  }
+  net::ClientOptions vetting = options;
+  vetting.follow_redirects = false;
+  auto latest = net::HttpClient(vetting).head_only(net::Request{yt_dlp_latest_url()});
+  if (!latest.ok()) return quip::error(kFailed + latest.failure.text);
+  const std::string* location = latest.value->header("Location");
+  auto tag = location ? release_tag_from_location(*location) : std::nullopt;
+  if (latest.value->status < 300 || latest.value->status > 399 || !tag) {
+    return quip::error(std::string(kFailed) + "the latest release could not be found");
+  }
+  auto list = client.fetch(net::Request{yt_dlp_release_file_url(*tag, kYtDlpChecksums)}, kChecksumListLimit);
+  if (!list.ok()) return quip::error(kFailed + list.failure.text);
+  if (list.value->head.status >= 400) {
+    return quip::error(kFailed + std::string("the server answered ") + std::to_string(list.value->head.status));
+  }
+  if (!list.value->head.final_url.starts_with("https://")) {
+    return quip::error(std::string(kFailed) + "the checksum list did not come over https");
+  }
+  auto digest = checksum_for(list.value->body, kYtDlpAsset);
+  if (!digest) return quip::error(kToolsMismatch);
+  return *digest + *tag;
+}
+
+}  // namespace
+
 quip::Status download_video_tools(const fs::path& tools_dir, const ProgressEmit& emit,
                                   const BlockingRunner& run_blocking) {
   net::ProgressThrottle throttle(emit);
@@ -226,7 +326,9 @@ quip::Status download_video_tools(const fs::path& tools_dir, const ProgressEmit&
     fs::remove(archive, ec);
   }
   if (need_ytdlp) {
-    QUIP_CHECK(fetch(yt_dlp_url(), tool_exe_path(tools_dir, "yt-dlp"), yt_dlp_sha256(), kYtDlpEstimate, true));
+    QUIP_TRY(std::string digest, latest_yt_dlp_digest(client, o));
+    QUIP_CHECK(fetch(yt_dlp_release_file_url(digest.substr(64), kYtDlpAsset), tool_exe_path(tools_dir, "yt-dlp"),
+                     digest.substr(0, 64), kYtDlpEstimate, true));
   }
   return quip::ok_status();
 }

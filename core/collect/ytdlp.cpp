@@ -7,6 +7,7 @@
 
 #include "collect/child_process.h"
 #include "collect/sites.h"
+#include "collect/video_tools.h"
 #include "net/http_client.h"
 #include "util/text.h"
 
@@ -15,7 +16,11 @@ namespace {
 
 bool contains(std::string_view hay, std::string_view needle) { return hay.find(needle) != std::string_view::npos; }
 
-std::filesystem::path yt_dlp_program(const std::filesystem::path& tools_dir) { return tools_dir / "yt-dlp"; }
+// The program that runs: the downloaded one, else the system's; with neither, the downloaded
+// one's path, whose start then fails with the system's text.
+YtDlpProgram program_to_run(const std::filesystem::path& tools_dir) {
+  return yt_dlp_program(tools_dir).value_or(YtDlpProgram{tool_exe_path(tools_dir, "yt-dlp"), false});
+}
 
 bool update_allowed() {
   if (!net::test_mode()) return true;
@@ -88,7 +93,7 @@ std::string yt_dlp_error_message(std::string_view stream) {
 quip::Result<std::string> run_yt_dlp(const std::filesystem::path& tools_dir, const std::vector<std::string>& args,
                                      const LineCallback& on_line, std::chrono::seconds limit) {
   LineSplitter lines(on_line);
-  ChildSpec spec{yt_dlp_program(tools_dir), args, limit, [&](std::string_view chunk) { lines.feed(chunk); }};
+  ChildSpec spec{program_to_run(tools_dir).program, args, limit, [&](std::string_view chunk) { lines.feed(chunk); }};
   auto run = run_child(spec);
   if (!run.ok()) return std::move(run).take_error();
   if (run->timed_out) return quip::error(kYtDlpTookTooLong);
@@ -99,9 +104,11 @@ quip::Result<std::string> run_yt_dlp(const std::filesystem::path& tools_dir, con
 quip::Result<std::string> run_yt_dlp_with_update(const std::filesystem::path& tools_dir,
                                                  const std::vector<std::string>& args,
                                                  const LineCallback& on_line, std::chrono::seconds limit) {
+  const YtDlpProgram program = program_to_run(tools_dir);
   auto first = run_yt_dlp(tools_dir, args, on_line, limit);
-  if (first.ok() || !update_allowed()) return first;
-  auto update = run_child(ChildSpec{yt_dlp_program(tools_dir), {"-U"}, yt_dlp_time_limit(std::chrono::seconds(300)), {}});
+  // The system's yt-dlp belongs to its package manager: its failure stands as it is.
+  if (first.ok() || program.from_system || !update_allowed()) return first;
+  auto update = run_child(ChildSpec{program.program, {"-U"}, yt_dlp_time_limit(std::chrono::seconds(300)), {}});
   if (!update.ok() || update->timed_out || !contains(to_valid_utf8(update->out), "Updated yt-dlp")) return first;
   return run_yt_dlp(tools_dir, args, on_line, limit);
 }

@@ -22,12 +22,14 @@ inline constexpr const char* kYtDlpTookTooLong = "Getting that video took too lo
 // The wall-clock limit of one run (QUIPSTACK_YTDLP_TIME_LIMIT_SECONDS overrides it).
 std::chrono::seconds yt_dlp_time_limit(std::chrono::seconds fallback);
 
-// Runs tools/yt-dlp with the arguments; standard output on exit code 0, else the message.
+// Runs yt-dlp (tools/yt-dlp, else the system's on PATH) with the arguments; standard output on
+// exit code 0, else the message.
 quip::Result<std::string> run_yt_dlp(const std::filesystem::path& tools_dir, const std::vector<std::string>& args,
                                      const LineCallback& on_line, std::chrono::seconds limit);
 
-// As run_yt_dlp; after a failure runs "yt-dlp -U" once and, when its output says it updated,
-// runs the same command once more. While tests run (QUIP_TEST=1) the update runs only when
+// As run_yt_dlp; after a failure of the downloaded yt-dlp runs "yt-dlp -U" once and, when its
+// output says it updated, runs the same command once more (the system's yt-dlp is never
+// updated: its failure is the answer). While tests run (QUIP_TEST=1) the update runs only when
 // QUIPSTACK_YTDLP_ALLOW_UPDATE=1 (for scripted stand-ins), never against a real yt-dlp.
 quip::Result<std::string> run_yt_dlp_with_update(const std::filesystem::path& tools_dir,
                                                  const std::vector<std::string>& args,

@@ -2,6 +2,7 @@
 // progress and its safe unpacking, and the refusal of a wrong digest.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 
 #include "collect/video_tools.h"
@@ -13,6 +14,11 @@ namespace quip::collect {
 namespace {
 
 namespace fs = std::filesystem;
+
+std::string to_upper_hex(std::string hex) {
+  for (char& c : hex) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return hex;
+}
 
 std::string make_zip(const fs::path& dir) {
   std::string script = R"(
@@ -53,14 +59,27 @@ class ToolsDownload : public ::testing::Test {
     zip = make_zip(work.path());
     program = "#!/bin/sh\necho yt-dlp\n";
     s.serve("api.quipstack.app", "/models/ffmpeg-9.0-lgpl.zip", zip, "application/zip");
-    s.serve("github.com", "/yt-dlp/yt-dlp/releases/download/2025.11.12/yt-dlp_linux", program,
+    // The latest release names its tag by a redirect; its checksum list vouches for the program.
+    s.redirect("github.com", "/yt-dlp/yt-dlp/releases/latest", "https://github.com/yt-dlp/yt-dlp/releases/tag/2025.12.01");
+    s.serve("github.com", "/yt-dlp/yt-dlp/releases/download/2025.12.01/yt-dlp_linux", program,
             "application/octet-stream");
+    serve_checksums(sha256_hex("other") + "  yt-dlp\n" + sha256_hex(program) + "  yt-dlp_linux\n");
     setenv("QUIPSTACK_TEST_FFMPEG_SHA256", sha256_hex(zip).c_str(), 1);
-    setenv("QUIPSTACK_TEST_YTDLP_SHA256", sha256_hex(program).c_str(), 1);
   }
-  void TearDown() override {
-    unsetenv("QUIPSTACK_TEST_FFMPEG_SHA256");
-    unsetenv("QUIPSTACK_TEST_YTDLP_SHA256");
+  void TearDown() override { unsetenv("QUIPSTACK_TEST_FFMPEG_SHA256"); }
+  void serve_checksums(std::string list) {
+    s.serve("github.com", "/yt-dlp/yt-dlp/releases/download/2025.12.01/SHA2-256SUMS", std::move(list), "text/plain");
+  }
+  // FFmpeg already unpacked, so a run fetches only yt-dlp.
+  fs::path tools_with_ffmpeg() {
+    fs::path tools = work / "tools";
+    test::write_file(tools / "ffmpeg" / "ffmpeg", "x");
+    return tools;
+  }
+  std::vector<std::string> paths_seen() {
+    std::vector<std::string> out;
+    for (const auto& [what, agent] : s.seen()) out.push_back(what);
+    return out;
   }
   test::TempDir work;
   test::StandIn s;
@@ -106,6 +125,105 @@ TEST_F(ToolsDownload, AWrongDigestStopsTheRun) {
     EXPECT_EQ(what.find("github.com"), std::string::npos) << "yt-dlp must not be fetched";
     EXPECT_EQ(agent, "QuipStack/0.1 (video tools)");
   }
+}
+
+TEST_F(ToolsDownload, YtDlpIsKeptOnlyWhenTheSameReleasesChecksumListMatches) {
+  struct Case {
+    const char* name;
+    std::string list;
+    bool kept;
+  };
+  const std::vector<Case> cases = {
+      {"matching line", sha256_hex(program) + "  yt-dlp_linux\n", true},
+      {"binary-mode line, upper-case digest, CR LF", "00  x\r\n" + to_upper_hex(sha256_hex(program)) + " *yt-dlp_linux\r\n", true},
+      {"digest of another file", sha256_hex("tampered") + "  yt-dlp_linux\n", false},
+      {"no line for the Linux program", sha256_hex(program) + "  yt-dlp_linux.zip\n", false},
+      {"empty list", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path tools = tools_with_ffmpeg();
+    fs::remove(tools / "yt-dlp");
+    serve_checksums(c.list);
+    auto r = download_video_tools(tools, [](uint64_t, uint64_t) {}, nullptr);
+    EXPECT_EQ(r.ok(), c.kept) << (r.ok() ? "" : r.error());
+    if (!c.kept && !r.ok()) {
+      EXPECT_EQ(r.error(), kToolsMismatch);
+    }
+    EXPECT_EQ(fs::exists(tools / "yt-dlp"), c.kept);
+    EXPECT_FALSE(fs::exists(tools / "yt-dlp.part"));
+  }
+  // The list and the program both come from the tagged release, the list first.
+  const auto seen = paths_seen();
+  ASSERT_GE(seen.size(), 3u);
+  EXPECT_EQ(seen[0], "github.com /yt-dlp/yt-dlp/releases/latest");
+  EXPECT_EQ(seen[1], "github.com /yt-dlp/yt-dlp/releases/download/2025.12.01/SHA2-256SUMS");
+  EXPECT_EQ(seen[2], "github.com /yt-dlp/yt-dlp/releases/download/2025.12.01/yt-dlp_linux");
+}
+
+TEST_F(ToolsDownload, AReleaseThatCannotBeNamedFetchesNoProgram) {
+  s.serve("github.com", "/yt-dlp/yt-dlp/releases/latest", "a page", "text/html");
+  auto r = download_video_tools(tools_with_ffmpeg(), [](uint64_t, uint64_t) {}, nullptr);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "Couldn't download the video tools: the latest release could not be found");
+  s.redirect("github.com", "/yt-dlp/yt-dlp/releases/latest", "https://github.com/yt-dlp/yt-dlp/releases/tag/..%2f..");
+  r = download_video_tools(tools_with_ffmpeg(), [](uint64_t, uint64_t) {}, nullptr);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "Couldn't download the video tools: the latest release could not be found");
+  for (const auto& what : paths_seen()) EXPECT_EQ(what.find("yt-dlp_linux"), std::string::npos) << what;
+  // A release address that is not https is refused outright.
+  setenv("QUIPSTACK_YTDLP_RELEASE_URL", "http://github.com", 1);
+  r = download_video_tools(tools_with_ffmpeg(), [](uint64_t, uint64_t) {}, nullptr);
+  unsetenv("QUIPSTACK_YTDLP_RELEASE_URL");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "Couldn't download the video tools: the release address must use https");
+}
+
+TEST(ReleaseRules, TagsAndChecksumLines) {
+  EXPECT_EQ(release_tag_from_location("https://github.com/yt-dlp/yt-dlp/releases/tag/2025.12.01"), "2025.12.01");
+  EXPECT_EQ(release_tag_from_location("/yt-dlp/yt-dlp/releases/tag/nightly_1-2"), "nightly_1-2");
+  for (const char* bad : {"https://github.com/yt-dlp/yt-dlp/releases", "https://x/releases/tag/",
+                          "https://x/releases/tag/a/b", "https://x/releases/tag/..", "https://x/releases/tag/a?b"}) {
+    EXPECT_FALSE(release_tag_from_location(bad)) << bad;
+  }
+  const std::string a(64, 'a');
+  EXPECT_EQ(checksum_for(a + "  yt-dlp_linux", "yt-dlp_linux"), a);
+  EXPECT_FALSE(checksum_for("abc  yt-dlp_linux\n", "yt-dlp_linux"));
+  EXPECT_FALSE(checksum_for(a + "  yt-dlp_linux_aarch64\n", "yt-dlp_linux"));
+}
+
+TEST(SystemTools, ToolsOnPathCountAndTheDownloadedOnesWin) {
+  test::TempDir dir;
+  const fs::path system = dir / "usr-bin";
+  for (const char* name : {"ffmpeg", "yt-dlp"}) {
+    test::write_file(system / name, "#!/bin/sh\necho system\n");
+    fs::permissions(system / name, fs::perms::owner_all);
+  }
+  test::write_file(dir / "not-exec" / "yt-dlp", "x");  // not executable: passed over
+  const std::string saved = std::getenv("PATH");
+  const std::string path = "relative:" + (dir / "not-exec").string() + ":" + system.string() + ":" + saved;
+  setenv("PATH", path.c_str(), 1);
+  const fs::path tools = dir / "tools";
+  EXPECT_TRUE(video_tools_status(tools).ready);
+  EXPECT_EQ(ffmpeg_path(tools), system);
+  auto yt = yt_dlp_program(tools);
+  ASSERT_TRUE(yt);
+  EXPECT_EQ(yt->program, system / "yt-dlp");
+  EXPECT_TRUE(yt->from_system);
+  // Nothing to fetch: no request at all.
+  test::StandIn s;
+  std::vector<std::pair<uint64_t, uint64_t>> events;
+  ASSERT_TRUE(download_video_tools(tools, [&](uint64_t r, uint64_t t) { events.emplace_back(r, t); }, nullptr).ok());
+  EXPECT_EQ(events, (std::vector<std::pair<uint64_t, uint64_t>>{{0, 0}}));
+  EXPECT_TRUE(s.seen().empty());
+  // Downloaded tools win.
+  test::write_file(tools / "yt-dlp", "x");
+  test::write_file(tools / "ffmpeg" / "ffmpeg", "x");
+  EXPECT_EQ(ffmpeg_path(tools), tools / "ffmpeg");
+  EXPECT_EQ(yt_dlp_program(tools)->program, tools / "yt-dlp");
+  EXPECT_FALSE(yt_dlp_program(tools)->from_system);
+  setenv("PATH", saved.c_str(), 1);
+  EXPECT_FALSE(yt_dlp_present(dir / "empty"));
 }
 
 TEST_F(ToolsDownload, AMissingFileIsReported) {

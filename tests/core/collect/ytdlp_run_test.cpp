@@ -78,6 +78,25 @@ TEST(YtDlpRun, UpdatesOnceAfterAFailure) {
   unsetenv("QUIPSTACK_YTDLP_ALLOW_UPDATE");
 }
 
+TEST(YtDlpRun, TheSystemsYtDlpIsNeverUpdated) {
+  // The same script as an update would answer, but on PATH with no downloaded yt-dlp: its
+  // failure is the answer and "-U" never runs.
+  test::TempDir dir;
+  setenv("QUIPSTACK_YTDLP_ALLOW_UPDATE", "1", 1);
+  const std::string counter = (dir / "runs").string();
+  auto system = script_tools(dir, "echo \"$1\" >> " + counter + "\n"
+                                  "if [ \"$1\" = -U ]; then echo 'Updated yt-dlp to 2099'; exit 0; fi\n"
+                                  "echo 'ERROR: This video is private' >&2; exit 1\n");
+  const std::string saved = std::getenv("PATH");
+  setenv("PATH", (system.string() + ":" + saved).c_str(), 1);
+  auto failed = run_yt_dlp_with_update(dir / "empty-tools", {"x"}, {}, std::chrono::seconds(20));
+  setenv("PATH", saved.c_str(), 1);
+  unsetenv("QUIPSTACK_YTDLP_ALLOW_UPDATE");
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), "That video is private.");
+  EXPECT_EQ(test::read_file(counter), "x\n");
+}
+
 TEST(YtDlpRun, RefusesLinksOtherThanWebLinks) {
   test::TempDir dir;
   auto tools = script_tools(dir, "echo '{}'\n");
