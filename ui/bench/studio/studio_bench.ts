@@ -109,13 +109,17 @@ async function drag_bench() {
   const ctx = view.getContext('2d')!;
   draw_studio_doc(ctx, doc, { scale: 1, time: 0, showPanels: true });
   const moving = layers[5].id;
+  // Each sample is 8 moves, so engines with a coarse clock (WebKitGTK: 1 ms) still measure.
+  const BATCH = 8;
   const times: number[] = [];
-  for (let i = 0; i < 120; i++) {
-    doc = update_layer(doc, moving, (l) => ({ ...l, t: { ...l.t, x: l.t.x + 1, y: l.t.y + 0.5 } }));
+  for (let i = 0; i < 40; i++) {
     const t0 = performance.now();
-    draw_studio_doc(ctx, doc, { scale: 1, time: 0, showPanels: true });
-    ctx.getImageData(0, 0, 1, 1);
-    times.push(performance.now() - t0);
+    for (let k = 0; k < BATCH; k++) {
+      doc = update_layer(doc, moving, (l) => ({ ...l, t: { ...l.t, x: l.t.x + 1, y: l.t.y + 0.5 } }));
+      draw_studio_doc(ctx, doc, { scale: 1, time: 0, showPanels: true });
+      ctx.getImageData(0, 0, 1, 1);
+    }
+    times.push((performance.now() - t0) / BATCH);
   }
   // Baseline: each layer drawn once onto a surface of its own box, then only composited.
   const tiles = doc.layers.map((l) => {
@@ -127,14 +131,16 @@ async function drag_bench() {
     return { s, x0, y0 };
   });
   const plain: number[] = [];
-  for (let i = 0; i < 120; i++) {
+  for (let i = 0; i < 40; i++) {
     const t0 = performance.now();
-    ctx.setTransform(1, 0, 0, 1, 0, 0);
-    ctx.fillStyle = '#ffffff';
-    ctx.fillRect(0, 0, 1080, 1080);
-    for (const t of tiles) ctx.drawImage(t.s, t.x0 + (i % 2), t.y0);
-    ctx.getImageData(0, 0, 1, 1);
-    plain.push(performance.now() - t0);
+    for (let k = 0; k < BATCH; k++) {
+      ctx.setTransform(1, 0, 0, 1, 0, 0);
+      ctx.fillStyle = '#ffffff';
+      ctx.fillRect(0, 0, 1080, 1080);
+      for (const t of tiles) ctx.drawImage(t.s, t.x0 + (k % 2), t.y0);
+      ctx.getImageData(0, 0, 1, 1);
+    }
+    plain.push((performance.now() - t0) / BATCH);
   }
   return { medianMs: +median(times).toFixed(2), p95Ms: +p95(times).toFixed(2), plainMedianMs: +median(plain).toFixed(2), plainP95Ms: +p95(plain).toFixed(2), ratio: +(median(times) / median(plain)).toFixed(2), p95Ratio: +(p95(times) / p95(plain)).toFixed(2) };
 }

@@ -267,6 +267,11 @@ function extent(l: StudioLayer, doc: StudioDoc): [number, number] | null {
 /** Layers seen in one draw: a layer is tiled from its second draw, so the one being dragged (new each move) is drawn directly. */
 const seen = new WeakSet<StudioLayer>();
 
+/** A tile, or null when the layer is drawn directly (making it failed: drawn directly, so the failure is reported there). */
+function tile_of_quiet(l: StudioLayer, doc: StudioDoc, v: DrawView): Tile | null {
+  try { return tile_of(l, doc, v); } catch { return null; }
+}
+
 function tile_of(l: StudioLayer, doc: StudioDoc, v: DrawView): Tile | null {
   const ox = v.ox ?? 0, oy = v.oy ?? 0;
   const fx = ox - Math.floor(ox), fy = oy - Math.floor(oy);
@@ -296,10 +301,17 @@ function tile_of(l: StudioLayer, doc: StudioDoc, v: DrawView): Tile | null {
 export function draw_studio_doc(ctx: Ctx2D, doc: StudioDoc, v: DrawView): void {
   base(ctx, v);
   ctx.clearRect(0, 0, doc.width, doc.height);
+  // The page edge clips only what would cross it: a clip on every blit costs more than the blit.
+  const px0 = Math.floor((v.ox ?? 0)), py0 = Math.floor((v.oy ?? 0));
+  const pw = doc.width * v.scale, ph = doc.height * v.scale;
+  const inside = (t: Tile) => t.x + px0 >= (v.ox ?? 0) && t.y + py0 >= (v.oy ?? 0) && t.x + px0 + t.s.width <= (v.ox ?? 0) + pw && t.y + py0 + t.s.height <= (v.oy ?? 0) + ph;
+  const clip_page = () => {
+    base(ctx, v);
+    ctx.beginPath();
+    ctx.rect(0, 0, doc.width, doc.height);
+    ctx.clip();
+  };
   ctx.save();
-  ctx.beginPath();
-  ctx.rect(0, 0, doc.width, doc.height);
-  ctx.clip();
   if (doc.background) {
     ctx.fillStyle = doc.background;
     ctx.fillRect(0, 0, doc.width, doc.height);
@@ -308,17 +320,19 @@ export function draw_studio_doc(ctx: Ctx2D, doc: StudioDoc, v: DrawView): void {
     if (!l.visible || l.id === v.skip) continue;
     // Only a panel's clip needs the state saved; everything else a layer sets is set again by the next.
     const framed = l.kind === 'image' && !!l.frame;
-    if (framed) ctx.save();
+    const tile = l.kind === 'text' && v.hideSlots && l.slot ? null : tile_of_quiet(l, doc, v);
+    const clipped = framed || !tile || !inside(tile);
+    if (clipped) ctx.save();
     try {
       ctx.globalAlpha = l.opacity;
       ctx.globalCompositeOperation = l.blend;
+      if (clipped) clip_page();
       if (l.kind === 'image' && l.frame) {
         base(ctx, v);
         ctx.beginPath();
         ctx.rect(l.frame.x, l.frame.y, l.frame.w, l.frame.h);
         ctx.clip();
       }
-      const tile = l.kind === 'text' && v.hideSlots && l.slot ? null : tile_of(l, doc, v);
       if (tile) {
         ctx.setTransform(1, 0, 0, 1, 0, 0);
         ctx.drawImage(tile.s, tile.x + Math.floor(v.ox ?? 0), tile.y + Math.floor(v.oy ?? 0));
@@ -330,7 +344,7 @@ export function draw_studio_doc(ctx: Ctx2D, doc: StudioDoc, v: DrawView): void {
         console.warn('layer not drawn', l.id, e);
       }
     } finally {
-      if (framed) ctx.restore();
+      if (clipped) ctx.restore();
       else {
         ctx.globalAlpha = 1;
         ctx.globalCompositeOperation = 'source-over';
