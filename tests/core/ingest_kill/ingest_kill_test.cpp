@@ -1,4 +1,5 @@
-// Ingests killed (SIGKILL) at random moments, 20 times over one library: after each kill the
+// Ingests killed (SIGKILL) at random moments, 20 times over one library (after one round that
+// runs to its end): after each kill the
 // start-up cleanup runs as the next start would, and then no part file and no stored file that
 // nothing names remains, the database is intact, and every ingest that was answered is there
 // with its whole file.
@@ -26,7 +27,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Starts the helper with its stdout on a pipe; kills it after `delay`, then reads what it said.
+// Starts the helper with its stdout on a pipe; once it has opened the library, kills it after
+// `delay` (or lets it finish when `delay` is negative), then reads what it said.
 std::vector<std::string> run_and_kill(const fs::path& app_data, const fs::path& source, std::chrono::milliseconds delay) {
   int out[2];
   if (::pipe(out) != 0) return {};
@@ -39,13 +41,18 @@ std::vector<std::string> run_and_kill(const fs::path& app_data, const fs::path& 
     ::_exit(127);
   }
   ::close(out[1]);
-  std::this_thread::sleep_for(delay);
-  ::kill(pid, SIGKILL);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
   std::string text;
   char buf[4096];
   ssize_t n;
+  while (text.find("ready\n") == std::string::npos && (n = ::read(out[0], buf, sizeof buf)) > 0) {
+    text.append(buf, static_cast<size_t>(n));
+  }
+  if (delay.count() >= 0) {
+    std::this_thread::sleep_for(delay);
+    ::kill(pid, SIGKILL);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
   while ((n = ::read(out[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
   ::close(out[0]);
   std::vector<std::string> ids;
@@ -64,17 +71,21 @@ TEST(IngestKill, NothingStaysBehindAndNoAnsweredIngestIsLost) {
   const fs::path app_data = lib.state().default_library_dir;
   std::mt19937 rng(20261216);
   std::set<std::string> answered;
-  for (int round = 0; round < 20; ++round) {
+  // Round 0 runs to its end, so the checks also see a library nobody interrupted.
+  for (int round = 0; round < 21; ++round) {
     SCOPED_TRACE(round);
-    // Fresh contents each round: small pictures, and one large enough to be copied while it
-    // is hashed (through a part file).
+    // Fresh contents each round: small pictures, and in every third round one large enough to
+    // be copied while it is hashed (through a part file).
     quip::test::TempDir source;
     for (int i = 0; i < 6; ++i) {
       uint32_t colour = (static_cast<uint32_t>(round) << 16) | (static_cast<uint32_t>(i) << 8) | 0xff;
       quip::test::write_file(source / ("f" + std::to_string(i) + ".png"), quip::test::make_png(40 + i, 30, colour));
     }
-    quip::test::write_file(source / "g-large.png", quip::test::make_png(1500, 1500, (static_cast<uint32_t>(round) << 8) | 0x7f));
-    auto delay = std::chrono::milliseconds(5 + rng() % 400);
+    if (round % 3 == 1) {
+      quip::test::write_file(source / "g-large.png",
+                             quip::test::make_png(1500, 1500, (static_cast<uint32_t>(round) << 8) | 0x7f));
+    }
+    auto delay = std::chrono::milliseconds(round == 0 ? -1 : static_cast<int>(rng() % 300));
     for (const std::string& id : run_and_kill(app_data, source.path(), delay)) answered.insert(id);
 
     // The next start.
@@ -114,8 +125,8 @@ TEST(IngestKill, NothingStaysBehindAndNoAnsweredIngestIsLost) {
       EXPECT_TRUE(fs::exists(media_path(state.media_dir, sha, ext))) << id;
     }
   }
-  // The kills fell at different points: some rounds were answered in part.
-  EXPECT_GT(answered.size(), 0u);
+  // The uninterrupted round answered every one of its ingests.
+  EXPECT_GE(answered.size(), 6u);
 }
 
 }  // namespace

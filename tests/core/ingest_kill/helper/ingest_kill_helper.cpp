@@ -1,6 +1,6 @@
-// Test helper: ingests every file of a folder (in name order) into a library, writing
-// "answered <meme id>" to stdout after each ingest that succeeded, so that the test that kills
-// it knows which ingests were answered before the kill. Usage:
+// Test helper: ingests every file of a folder (in name order) into a library, writing "ready"
+// once the library is open and "answered <meme id>" after each ingest that succeeded, so that
+// the test that kills it knows which ingests were answered before the kill. Usage:
 //   ingest_kill_helper <app data folder> <source folder>
 #include <algorithm>
 #include <cstdio>
@@ -20,6 +20,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", state.error().c_str());
     return 3;
   }
+  std::printf("ready\n");
+  std::fflush(stdout);
   std::vector<std::filesystem::path> files;
   for (const auto& e : std::filesystem::directory_iterator(argv[2])) files.push_back(e.path());
   std::sort(files.begin(), files.end());
