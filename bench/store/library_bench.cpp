@@ -134,7 +134,7 @@ int main(int argc, char** argv) {
 
   const double all_base = bench::best_of(3, [&] {
     bare_select(raw, kSelectAll);
-    bare_select(raw, "SELECT meme_id, tag FROM tags ORDER BY tag");
+    bare_select(raw, "SELECT meme_id, tag FROM tags ORDER BY meme_id, tag");
     bare_select(raw, "SELECT meme_id, binder_id FROM binder_memes");
   });
   size_t json_bytes = 0;

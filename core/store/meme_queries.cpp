@@ -2,6 +2,7 @@
 // their own; every statement text is a cache key, so each is prepared once per connection.
 #include "store/meme_queries.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "store/rows.h"
@@ -49,8 +50,23 @@ Result<std::optional<StoredFile>> read_stored_file(Db& db, std::string_view id) 
 Result<std::vector<Meme>> load_memes(Db& db, const std::filesystem::path& media_dir) {
   std::vector<Meme> memes;
   {
+    // Sized once: growing a list of a hundred thousand wide records moves every one of them at
+    // each doubling, and each larger block is fresh memory to fault in.
+    QUIP_TRY(Stmt count, db.prepare("SELECT COUNT(*) FROM memes"));
+    QUIP_TRY(bool row, count.step());
+    if (row) {
+      QUIP_TRY(int64_t n, count.integer(0));
+      memes.reserve(static_cast<size_t>(std::max<int64_t>(n, 0)));
+    }
+  }
+  {
     QUIP_TRY(Stmt st, db.prepare(select_all_memes_sql()));
-    QUIP_TRY(memes, collect_rows<Meme>(st, [&](const Stmt& r) { return map_meme_row(r, media_dir); }));
+    while (true) {
+      QUIP_TRY(bool row, st.step());
+      if (!row) break;
+      QUIP_TRY(Meme m, map_meme_row(st, media_dir));
+      memes.push_back(std::move(m));
+    }
   }
   std::unordered_map<std::string_view, size_t> place;
   place.reserve(memes.size() * 2);
@@ -71,7 +87,9 @@ Result<std::vector<Meme>> load_memes(Db& db, const std::filesystem::path& media_
     }
     return ok_status();
   };
-  QUIP_CHECK(attach("SELECT meme_id, tag FROM tags ORDER BY tag", true));
+  // In the order of the (meme_id, tag) key: a walk of that index, no sort, and each meme's tags
+  // arrive ascending by bytes as they would from ORDER BY tag.
+  QUIP_CHECK(attach("SELECT meme_id, tag FROM tags ORDER BY meme_id, tag", true));
   QUIP_CHECK(attach("SELECT meme_id, binder_id FROM binder_memes", false));
   return memes;
 }

@@ -249,8 +249,20 @@ std::string write_meme_json(const Meme& meme) {
 }
 
 std::string write_memes_json(const std::vector<Meme>& memes) {
+  // Reserved from the texts' own lengths: a guess that falls short reallocates, copying tens of
+  // megabytes into memory that must be faulted in again.
+  size_t size = 2;
+  for (const Meme& m : memes) {
+    size += 640 + m.id.size() + m.sha256.size() + m.title.size() + m.slug.size() + m.path.size();
+    for (const auto* t : {&m.source_url, &m.template_, &m.parent_id, &m.owner_id, &m.owner_name,
+                          &m.thumb, &m.found_text, &m.suggestion}) {
+      if (*t) size += (*t)->size() + (*t)->size() / 8;
+    }
+    for (const auto& t : m.tags) size += t.size() + 3;
+    for (const auto& b : m.binders) size += b.size() + 3;
+  }
   std::string out;
-  out.reserve(memes.size() * 700 + 2);
+  out.reserve(size);
   out += '[';
   for (size_t i = 0; i < memes.size(); ++i) {
     if (i) out += ',';

@@ -225,6 +225,9 @@ Status migrate_schema(Db& db) {
   QUIP_CHECK(db.exec(
       "CREATE INDEX IF NOT EXISTS memes_lib_outbox ON memes(created_at) "
       "WHERE owner_id IS NULL AND lib_dirty > 0"));
+  // Loading the library reads every meme newest first: without an index on the order SQLite
+  // sorts all rows, wide columns included, and a large library's sort spills to temporary files.
+  QUIP_CHECK(db.exec("CREATE INDEX IF NOT EXISTS memes_created ON memes(created_at)"));
   QUIP_CHECK(db.exec(
       "CREATE TABLE IF NOT EXISTS lib_removals (kind TEXT NOT NULL, id TEXT NOT NULL, "
       "PRIMARY KEY (kind, id))"));
