@@ -1,5 +1,5 @@
-// The Zephora client: options, error replies, and the redirect walk that keeps every request
-// on one origin.
+// The Zephora client: options, error replies, and the redirect walk that keeps the session
+// cookie on one origin.
 #include "zephora/client.h"
 
 #include <chrono>
@@ -79,7 +79,7 @@ std::string zephora_error_text(long status, const std::optional<std::string>& bo
 }
 
 Exchange send_on_origin(const quip::net::HttpClient& client, std::string_view origin, Request request,
-                        const BodyChoice& body_choice) {
+                        const BodyChoice& body_choice, OtherOrigins others) {
   using Clock = std::chrono::steady_clock;
   const long limit_ms = client.options().total_timeout_ms;
   const auto deadline = Clock::now() + std::chrono::milliseconds(limit_ms);
@@ -147,8 +147,17 @@ Exchange send_on_origin(const quip::net::HttpClient& client, std::string_view or
         return out;
       }
       if (url_origin(*next) != origin) {
-        out.failure = "the service redirected away from " + std::string(origin);
-        return out;
+        // Off the origin the sign-in belongs to: never with the cookie, and never in the clear
+        // to another computer.
+        if (others == OtherOrigins::Refuse || !check_zephora_server(*next).ok()) {
+          out.failure = "the service redirected away from " + std::string(origin);
+          return out;
+        }
+        std::erase_if(request.headers, [](const auto& h) {
+          std::string name = h.first;
+          for (char& c : name) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+          return name == "cookie" || name == "authorization";
+        });
       }
       request = redirected(request, seen->status, std::move(*next));
       continue;

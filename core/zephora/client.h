@@ -1,7 +1,7 @@
 // Requests to the Zephora service. Every command call builds its own client (no connection is
-// reused between calls, no cookie store); `send_on_origin` follows redirects itself so that no
-// request, first or redirected, ever leaves the origin the call is bound to, and hands over the
-// final reply's head before any of its body is read.
+// reused between calls, no cookie store); `send_on_origin` follows redirects itself so that the
+// session cookie never leaves the origin the call is bound to, and hands over the final reply's
+// head before any of its body is read.
 #pragma once
 
 #include <cstdint>
@@ -45,11 +45,18 @@ struct Exchange {
 // (nothing: not read). Runs before any body byte arrives.
 using BodyChoice = std::function<std::optional<uint64_t>(const quip::net::ResponseHead&)>;
 
-// Sends `request` (its URL on `origin`) and follows up to kMaxRedirects redirects that stay on
-// `origin`; a redirect elsewhere ends the exchange without a reply. A 301 or 302 after a POST and
-// every 303 continue as a GET without body, as browsers do. The 60-second limit covers the whole
-// exchange.
+// What a redirect to another origin does.
+enum class OtherOrigins {
+  Refuse,               // ends the exchange without a reply (sign-in: the code stays on its origin)
+  FollowWithoutCookie,  // followed with no Cookie or Authorization header (pictures on another host)
+};
+
+// Sends `request` (its URL on `origin`) and follows up to kMaxRedirects redirects; one to another
+// origin is refused or followed as `others` says, and then only to https (plain http only for
+// this computer, as for the sign-in address). A 301 or 302 after a POST and every 303 continue as
+// a GET without body, as browsers do. The 60-second limit covers the whole exchange.
 Exchange send_on_origin(const quip::net::HttpClient& client, std::string_view origin,
-                        quip::net::Request request, const BodyChoice& body_choice);
+                        quip::net::Request request, const BodyChoice& body_choice,
+                        OtherOrigins others = OtherOrigins::Refuse);
 
 }  // namespace quip::zephora

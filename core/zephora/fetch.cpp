@@ -1,4 +1,5 @@
-// The fetch: the sign-in copied under its lock, then one exchange that stays on its origin.
+// The fetch: the sign-in copied under its lock, then one exchange whose cookie stays on its
+// origin (a redirect elsewhere, such as a picture on another host, is followed without it).
 #include "zephora/fetch.h"
 
 #include "zephora/client.h"
@@ -28,7 +29,8 @@ quip::Result<std::string> fetch(const ZephoraSession& session, std::string_view 
                               [](const quip::net::ResponseHead& head) -> std::optional<uint64_t> {
                                 bool ok = head.status >= 200 && head.status <= 299;
                                 return ok ? kFetchBodyLimit : kReplyBodyLimit;
-                              });
+                              },
+                              OtherOrigins::FollowWithoutCookie);
   if (!reply.head) return quip::error(kUnreachable + reply.failure);
   long status = reply.head->status;
   if (status < 200 || status > 299) return quip::error(zephora_error_text(status, reply.body));

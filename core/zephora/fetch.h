@@ -17,7 +17,8 @@ inline constexpr const char* kBadPath = "bad path";
 inline constexpr uint64_t kFetchBodyLimit = 512ull * 1024 * 1024;
 
 // GET of the signed-in origin followed directly by `path` (non-empty, beginning with '/', sent
-// as given), with one Cookie header. The sign-in is copied once at the start, so a sign-out
+// as given), with one Cookie header; a redirect to another origin is followed without it (https,
+// or plain http on this computer only). The sign-in is copied once at the start, so a sign-out
 // meanwhile does not change a fetch in flight; no failure changes the sign-in.
 quip::Result<std::string> fetch(const ZephoraSession& session, std::string_view path);
 

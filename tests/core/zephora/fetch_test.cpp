@@ -140,22 +140,50 @@ TEST_F(ZephoraFetch, RedirectsOnTheOriginAreFollowedWithTheCookie) {
   for (const auto& r : seen) EXPECT_EQ(r.all("Cookie"), std::vector<std::string>{"zephora_session=tok"});
 }
 
-TEST_F(ZephoraFetch, RedirectsAwayFromTheOriginAreRefused) {
+TEST_F(ZephoraFetch, RedirectsToOtherOriginsArriveWithoutTheCookie) {
+  // Sticker pictures served from a second local origin: followed, but never with the cookie.
   ZephoraStandIn elsewhere;
-  elsewhere.reply("GET", "/loot", 200, "should not be fetched", "text/plain");
-  std::string other_port = elsewhere.origin() + "/loot";
-  std::string other_host = "http://localhost:" + std::to_string(s.port()) + "/loot";
-  s.reply("GET", "/loot", 200, "should not be fetched", "text/plain");
+  elsewhere.reply("GET", "/pic.png", 200, "picture bytes", "image/png");
+  elsewhere.redirect("GET", "/back", s.origin() + "/home", 302);
+  s.reply("GET", "/home", 200, "home", "text/plain");
+  struct Case {
+    const char* label;
+    std::string to;
+    std::string body;
+  } cases[] = {
+      {"another port", elsewhere.origin() + "/pic.png", "picture bytes"},
+      {"another host name for the same computer", "http://localhost:" + std::to_string(elsewhere.port()) + "/pic.png",
+       "picture bytes"},
+      {"protocol-relative", "//localhost:" + std::to_string(elsewhere.port()) + "/pic.png", "picture bytes"},
+      // Once off the origin the cookie is gone, also when a later hop comes back.
+      {"away and back", elsewhere.origin() + "/back", "home"},
+  };
+  sign_in(s.origin());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    s.redirect("GET", "/away", c.to, 302);
+    auto got = fetch(session, "/away");
+    ASSERT_TRUE(got.ok()) << got.error();
+    EXPECT_EQ(*got, c.body);
+  }
+  ASSERT_EQ(elsewhere.seen().size(), 4u);
+  for (const auto& r : elsewhere.seen()) EXPECT_TRUE(r.all("Cookie").empty()) << r.target;
+  const auto home = s.seen().back();
+  EXPECT_EQ(home.target, "/home");
+  EXPECT_TRUE(home.all("Cookie").empty());
+  EXPECT_TRUE(session.signed_in());
+}
+
+TEST_F(ZephoraFetch, RedirectsOffThisComputerInTheClearOrToOtherSchemesAreRefused) {
+  sign_in(s.origin());
   struct Case {
     const char* label;
     std::string to;
   } cases[] = {
-      {"another port", other_port},
-      {"another host name for the same server", other_host},
-      {"another scheme", "https://127.0.0.1:" + std::to_string(s.port()) + "/loot"},
-      {"protocol-relative", "//localhost:" + std::to_string(s.port()) + "/loot"},
+      {"plain http to another computer", "http://zephora-pictures.example/pic.png"},
+      {"not http at all", "file:///etc/passwd"},
+      {"ftp", "ftp://127.0.0.1/pic.png"},
   };
-  sign_in(s.origin());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     s.redirect("GET", "/away", c.to, 302);
@@ -165,8 +193,6 @@ TEST_F(ZephoraFetch, RedirectsAwayFromTheOriginAreRefused) {
     EXPECT_TRUE(got.error().starts_with("Couldn't reach Zephora: ")) << got.error();
     EXPECT_EQ(s.seen().size(), before + 1);  // the redirect only
   }
-  EXPECT_TRUE(elsewhere.seen().empty());
-  EXPECT_TRUE(session.signed_in());
 }
 
 TEST_F(ZephoraFetch, TooManyRedirects) {
@@ -207,7 +233,6 @@ TEST(ZephoraFetchTls, SignInAndFetchOverHttps) {
   s.reply("POST", "/api/auth/verify", 200, R"({"ok":1})", "application/json", {"zephora_session=tls-tok; Secure"});
   s.reply("GET", "/api/stickers", 200, "[]", "application/json");
   s.redirect("GET", "/moved", "https://zephora.example:443/api/stickers", 308);
-  s.redirect("GET", "/away", "https://other.example/api/stickers", 302);
   ZephoraSession session;
   auto signed_in = verify(session, "https://Zephora.Example:443/login", "a@b.example", "654321");
   ASSERT_TRUE(signed_in.ok()) << signed_in.error();
@@ -219,9 +244,6 @@ TEST(ZephoraFetchTls, SignInAndFetchOverHttps) {
   auto moved = fetch(session, "/moved");
   ASSERT_TRUE(moved.ok()) << moved.error();
   EXPECT_EQ(*moved, "[]");
-  auto away = fetch(session, "/away");
-  ASSERT_FALSE(away.ok());
-  EXPECT_TRUE(away.error().starts_with("Couldn't reach Zephora: ")) << away.error();
   for (const auto& r : s.seen()) {
     SCOPED_TRACE(r.target);
     EXPECT_EQ(r.host, "zephora.example");
