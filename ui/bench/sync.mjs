@@ -2,9 +2,11 @@
 // 1. Pull of a shared binder of 2,000 memes (pages of 50, 20 KB files) from the stand-in
 //    service into the real core, by the client as it ships, against a bare script making the
 //    same requests and commands in the same order (goal: at most 1.25x).
-// 2. An idle pass (nothing to send or fetch) with 10 shared binders and library sync on,
-//    against the same requests' bare round trips (goal: at most 1.5x); the pass must make no
-//    list_memes and no bootstrap.
+// 2. An idle pass (nothing to send or fetch) with 10 shared binders and library sync on, in a
+//    library grown to [idle memes] (default 100,000) small own memes, against the same
+//    requests' bare round trips (goal: at most 1.5x); the pass must make no list_memes and no
+//    bootstrap.
+// Usage: node bench/sync.mjs <quipstack-test-server> [memes to pull] [idle memes]
 import { randomBytes, createHash } from 'node:crypto';
 import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -13,10 +15,12 @@ import { fileURLToPath, pathToFileURL } from 'node:url';
 import { build } from 'vite';
 import { start_server } from '../e2e/harness.mjs';
 import { start_sync_service } from '../e2e/sync_service.mjs';
+import { png } from '../e2e/fixtures.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const bin = process.argv[2] || process.env.QUIPSTACK_TEST_SERVER;
 const count = Number(process.argv[3] || 2000);
+const idleMemes = Number(process.argv[4] || 100_000);
 if (!bin) {
   console.log('usage: node bench/sync.mjs <quipstack-test-server> [memes]');
   process.exit(2);
@@ -125,8 +129,21 @@ for (let i = 0; i < 9; i++) {
   const extra = await api('POST', '/v1/binders', real.identity.token, { name: `Extra ${i}`, emoji: '' });
   await idleServer.call('upsert_binder', { binder: { id: extra.id, name: extra.name, emoji: '', shared: true, ownerId: extra.ownerId, inviteCode: extra.inviteCode, members: [] } });
 }
+// Grown to the idle size with small distinct pictures, eight stores at a time, all sent once.
+for (let next = got; next < idleMemes;) {
+  const batch = [];
+  for (let k = 0; k < 8 && next < idleMemes; k++, next++) batch.push(idleServer.callRaw('ingest_bytes', png(2 + (next % 7), 2, [next & 255, (next >> 8) & 255, (next >> 16) & 255]), { 'x-name': `idle-${next}.png` }));
+  await Promise.all(batch);
+}
 s.librarySync = true;
-await rc.c.round(); // settles cursors
+// Settled: the library is sent, and its feed (which holds what was just sent) read back up to
+// its end, so the timed passes have nothing to do.
+for (let i = 0; i < 50; i++) {
+  await rc.c.round();
+  const st = await idleServer.call('library_state');
+  const left = await api('GET', `/v1/library/changes?since=${st.cursor}`, real.identity.token);
+  if (st.pending === 0 && !left.memes.length && !left.binders.length) break;
+}
 rc.t.counts.clear();
 const passes = 20;
 const tIdle = await time(async () => { for (let i = 0; i < passes; i++) await rc.c.round(); });
@@ -150,7 +167,8 @@ const tIdleBare = await time(async () => {
     }
   }
 });
-console.log(`idle pass (${sharedList.length} shared binders, library sync on, ${got} memes): client ${(tIdle / passes).toFixed(1)} ms, bare ${(tIdleBare / passes).toFixed(1)} ms, ratio ${(tIdle / tIdleBare).toFixed(2)} (goal <= 1.5); list_memes ${counts.list_memes ?? 0}, bootstrap ${counts.bootstrap ?? 0}`);
+const total = (await idleServer.call('library_state')).pending;
+console.log(`idle pass (${sharedList.length} shared binders, library sync on, ${Math.max(got, idleMemes)} memes, ${total} left to send): client ${(tIdle / passes).toFixed(1)} ms, bare ${(tIdleBare / passes).toFixed(1)} ms, ratio ${(tIdle / tIdleBare).toFixed(2)} (goal <= 1.5); list_memes ${counts.list_memes ?? 0}, bootstrap ${counts.bootstrap ?? 0}`);
 
 bare.server.stop();
 real.server.stop();
