@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include "models/model_tables.h"
 #include "seeing/picture_words.h"
 #include "seeing/seeing_thread.h"
+#include "steal/text_detect.h"
 #include "support/library_fixture.h"
 #include "support/onnx_fixture.h"
 #include "util/sha256.h"
@@ -96,6 +98,60 @@ TEST_F(RealModels, TwoPrintedLinesReadTopToBottom) {
   ASSERT_TRUE(frame);
   PictureModels& m = **loaded;
   EXPECT_EQ(read_picture_words(*frame, *m.detector, *m.reader, m.characters), "TOP LINE BOTTOM 42");
+}
+
+// A caption drawn word by word with wide gaps, so the detector gives one region per word, as it
+// often does at meme sizes; `extra` goes after the drawing (a rotation, say).
+std::string render_words(const fs::path& dir, const std::vector<std::vector<std::string>>& lines, int size,
+                         const std::string& extra = "") {
+  const fs::path out = dir / "caption.png";
+  std::string cmd = "convert -size 900x" + std::to_string(70 + 90 * static_cast<int>(lines.size())) +
+                    " xc:white -font DejaVu-Sans-Bold -pointsize " + std::to_string(size) + " -fill black";
+  int y = 80;
+  for (const auto& line : lines) {
+    int x = 40;
+    for (const auto& word : line) {
+      cmd += " -annotate +" + std::to_string(x) + "+" + std::to_string(y) + " '" + word + "'";
+      x += static_cast<int>(word.size()) * size * 7 / 10 + 70;
+    }
+    y += 90;
+  }
+  cmd += " " + extra + " " + out.string() + " 2>&1";
+  EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  std::ifstream in(out, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(RealModels, CaptionsOfOneRegionPerWordReadInOrder) {
+  auto loaded = load_picture_models(models.path());
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+  PictureModels& m = **loaded;
+  struct Case {
+    const char* name;
+    std::vector<std::vector<std::string>> lines;
+    std::string extra;
+    std::string words;
+  };
+  const std::vector<Case> cases = {
+      {"two lines", {{"SHUT", "UP", "AND"}, {"TAKE", "MY", "MONEY"}}, "", "SHUT UP AND TAKE MY MONEY"},
+      {"one line", {{"HELLO", "THERE", "WORLD"}}, "", "HELLO THERE WORLD"},
+      {"tilted by a degree", {{"SHUT", "UP", "AND"}, {"TAKE", "MY", "MONEY"}}, "-background white -rotate 1",
+       "SHUT UP AND TAKE MY MONEY"},
+      {"three short words", {{"NO", "YES", "OK"}}, "", "NO YES OK"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string png = render_words(scratch.path(), c.lines, 56, c.extra);
+    const fs::path file = scratch.path() / "caption-copy.png";
+    quip::test::write_file(file, png);
+    auto frame = decode_frame_file(file);
+    ASSERT_TRUE(frame);
+    // The case is the one that matters only when the detector splits the lines into words.
+    auto regions = steal::detect_text_regions(*m.detector, *frame, steal::reader_max_side(frame->width, frame->height));
+    ASSERT_TRUE(regions.ok()) << regions.error();
+    EXPECT_GT(regions->size(), c.lines.size());
+    EXPECT_EQ(read_picture_words(*frame, *m.detector, *m.reader, m.characters), c.words);
+  }
 }
 
 TEST_F(RealModels, ARoundStoresTheEmbeddingAndTheWords) {
