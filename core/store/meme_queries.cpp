@@ -214,6 +214,14 @@ Status set_meme_thumb(Db& db, std::string_view id, std::string_view thumb_path) 
 }
 
 Result<std::optional<StoredFile>> delete_meme_row(Db& db, std::string_view id) {
+  QUIP_TRY(std::optional<StoredFile> old, delete_meme_row_unchecked(db, id));
+  if (!old) return std::optional<StoredFile>();
+  QUIP_TRY(bool unreferenced, blob_unreferenced(db, old->sha256));
+  if (!unreferenced) return std::optional<StoredFile>();
+  return old;
+}
+
+Result<std::optional<StoredFile>> delete_meme_row_unchecked(Db& db, std::string_view id) {
   QUIP_TRY(std::optional<StoredFile> old, read_stored_file(db, id));
   {
     QUIP_TRY(Stmt st, db.prepare("DELETE FROM projects WHERE meme_id = ?1"));
@@ -233,9 +241,6 @@ Result<std::optional<StoredFile>> delete_meme_row(Db& db, std::string_view id) {
     st.bind(1, id);
     QUIP_CHECK(st.run());
   }
-  if (!old) return std::optional<StoredFile>();
-  QUIP_TRY(bool unreferenced, blob_unreferenced(db, old->sha256));
-  if (!unreferenced) return std::optional<StoredFile>();
   return old;
 }
 

@@ -73,6 +73,10 @@ Status set_meme_thumb(Db& db, std::string_view id, std::string_view thumb_path);
 // Deletes the meme (its projects, tags and memberships go with it; removals from shared
 // binders are queued). Gives the old file when nothing needs it any more.
 Result<std::optional<StoredFile>> delete_meme_row(Db& db, std::string_view id);
+// The same deletion without the reference check: gives the old file whenever the row existed.
+// For callers that delete many memes and check the files together afterwards (one pass over
+// the project documents for the whole batch, not one per meme).
+Result<std::optional<StoredFile>> delete_meme_row_unchecked(Db& db, std::string_view id);
 // True when no meme has this digest and no project's doc or saved_doc mentions it.
 Result<bool> blob_unreferenced(Db& db, std::string_view sha256);
 

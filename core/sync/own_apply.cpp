@@ -135,7 +135,8 @@ struct PageRun {
     }
     if (m.deleted) {
       if (!known || owner || dirty != 0) return ok_status();
-      QUIP_TRY(auto file, delete_meme_row(db, m.id));
+      // The file is checked with the whole page after the commit (one pass over the projects).
+      QUIP_TRY(auto file, delete_meme_row_unchecked(db, m.id));
       if (file) queue.push_back(*file);
       ++count;
       return ok_status();

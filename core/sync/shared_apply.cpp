@@ -27,7 +27,8 @@ struct PageRun {
     if (!local || !local->owner_id) return ok_status();
     for (const auto& b : local->binders)
       if (b != binder_id) return ok_status();  // still held elsewhere: only the membership went
-    QUIP_TRY(auto file, delete_meme_row(db, r.id));
+    // The file is checked with the whole page after the commit (one pass over the projects).
+    QUIP_TRY(auto file, delete_meme_row_unchecked(db, r.id));
     if (file) queue.push_back(*file);
     QUIP_TRY(auto st, db.prepare("DELETE FROM removals WHERE meme_id = ?1"));
     st.bind(1, r.id);

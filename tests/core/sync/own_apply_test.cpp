@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "media/media_path.h"
 #include "sync/placeholders.h"
 #include "sync_fixture.h"
@@ -213,6 +215,34 @@ TEST(LibraryApply, DeletedOwnMemeTakesItsUnusedFile) {
   EXPECT_FALSE(lib.blob_exists(sha));
   EXPECT_FALSE(lib.thumb_exists(sha));
   EXPECT_TRUE(lib.blob_exists(kept));
+}
+
+// Pages of deletions check the project documents once per page: every file a project names at
+// that moment stays, whatever the projects did between the pages.
+TEST(LibraryApply, DeletedMemesKeepTheFilesProjectsNameAcrossPages) {
+  SyncLibrary lib;
+  std::map<std::string, std::string> sha;
+  for (const char* id : {"a", "b", "c", "d", "e"}) sha[id] = lib.add_meme({.id = id, .lib_dirty = 0});
+  lib.add_project("p1", "", "{\"src\":\"" + sha["a"] + ".png\"}", 1, 1);
+  lib.add_project("p2", "", "{\"src\":\"" + sha["b"] + ".png\"}", 1, 1);
+  ASSERT_TRUE(apply(lib, {}, {in_meme("a", sha["a"], true)}).ok());
+  EXPECT_TRUE(lib.blob_exists(sha["a"]));
+
+  // Between the pages: p2 moves to c's file, p3 names d in its saved copy, p4 names e and is
+  // deleted again.
+  lib.exec("UPDATE projects SET doc = '{\"src\":\"" + sha["c"] + "\"}' WHERE id = 'p2'");
+  lib.add_project("p3", "", "{}", 1, 1, "{\"src\":\"" + sha["d"] + "\"}");
+  lib.add_project("p4", "", "[\"" + sha["e"] + "\"]", 1, 1);
+  lib.exec("DELETE FROM projects WHERE id = 'p4'");
+  ASSERT_TRUE(apply(lib, {}, {in_meme("b", sha["b"], true), in_meme("c", sha["c"], true),
+                              in_meme("d", sha["d"], true), in_meme("e", sha["e"], true)})
+                  .ok());
+  EXPECT_EQ(lib.count("SELECT COUNT(*) FROM memes"), 0);
+  EXPECT_FALSE(lib.blob_exists(sha["b"]));
+  EXPECT_TRUE(lib.blob_exists(sha["c"]));
+  EXPECT_TRUE(lib.blob_exists(sha["d"]));
+  EXPECT_FALSE(lib.blob_exists(sha["e"]));
+  EXPECT_TRUE(lib.blob_exists(sha["a"]));
 }
 
 TEST(LibraryApply, UpdateRules) {
