@@ -1,7 +1,8 @@
 // The index's work around the models for one picture: fitting a 12-megapixel picture to 1600
-// pixels, building the picture encoder's 224 x 224 input, and preparing 24 text lines for the
-// recogniser. Each is compared with a baseline measured in the same run over the same bytes
-// (one plain copy of the source, one byte-to-float pass over the source).
+// pixels, building the picture encoder's 224 x 224 input, preparing 24 text lines for the
+// recogniser, and putting 192 word regions into reading order. Each is compared with a
+// baseline measured in the same run over the same data (a plain copy of the source, a
+// byte-to-float pass over it, a plain sort of the regions).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -79,5 +80,23 @@ int main() {
   });
   const double page_floats = median_ms(9, [&] { sink = to_floats(page.pixels); });
   report("24 recogniser lines", lines_ms, "byte-to-float of the frame", page_floats);
-  return 0;
+
+  // Reading order: 24 printed lines of 8 word regions each, centres jittered by a pixel or two,
+  // grouped into lines against a plain sort of the same regions by centre.
+  std::vector<quip::seeing::TextBox> words;
+  for (int line = 23; line >= 0; --line) {
+    for (int w = 7; w >= 0; --w) {
+      const float jitter = static_cast<float>((line * 8 + w) % 3);
+      words.push_back({w * 190.0f, line * 48.0f + jitter, w * 190.0f + 150, line * 48.0f + 36 + jitter});
+    }
+  }
+  std::vector<quip::seeing::TextBox> ordered;
+  const double group_ms = median_ms(201, [&] { ordered = quip::seeing::select_text_boxes(words); });
+  const double sort_ms = median_ms(201, [&] {
+    std::vector<quip::seeing::TextBox> copy = words;
+    std::stable_sort(copy.begin(), copy.end(), quip::seeing::order_text_boxes);
+    sink = copy.front().x0;
+  });
+  report("line grouping of 192 word regions", group_ms, "plain sort by centre", sort_ms);
+  return ordered.size() == words.size() ? 0 : 1;
 }
