@@ -264,8 +264,12 @@ bool AppWindows::exists(std::string_view label) const { return find(label) != nu
 void AppWindows::show(std::string_view label) {
   Win* w = find(label);
   if (!w) return;
-  if (!gtk_widget_get_visible(w->window) && w->has_position) gtk_window_move(GTK_WINDOW(w->window), w->x, w->y);
+  bool place = !gtk_widget_get_visible(w->window) && w->has_position;
+  if (place) gtk_window_move(GTK_WINDOW(w->window), w->x, w->y);
   gtk_widget_show(w->window);
+  // Asked again once mapped: a window manager may place a newly mapped window by its own rules
+  // (openbox does) and only follows a move of a window it manages.
+  if (place) gtk_window_move(GTK_WINDOW(w->window), w->x, w->y);
 }
 
 void AppWindows::hide(std::string_view label) {

@@ -1,0 +1,331 @@
+// The desktop road in the real application window (WebKitGTK under Xvfb, openbox and a private
+// bus), as a person walks it: files dropped from another program land in the binder under the
+// pointer, cards dragged onto a rail binder join it (a card dropped back on the grid does
+// nothing), the typed trigger still opens the picker after the picker's shortcut however its
+// keys are let go, and the main window comes back where it was after hiding.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "support/library_fixture.h"
+#include "support/temp_dir.h"
+#include "x_session.h"
+
+// Last: Xlib's macros would rename names in the headers above.
+#include <X11/Xlib.h>
+#undef Status
+
+namespace quip::shell {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+struct Point {
+  int x = 0, y = 0;
+};
+
+class DesktopRoad : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(std::filesystem::exists(QUIP_APP_EXE)) << "build the quipstack target first";
+    ASSERT_TRUE(x_.ok());
+    std::filesystem::create_directories(QUIP_ARTEFACT_DIR);
+  }
+  void TearDown() override {
+    for (pid_t p : helpers_) test::stop_child(p);
+    if (app_ > 0) test::stop_child(app_);
+  }
+
+  std::vector<std::string> env() const {
+    return {"QUIPSTACK_TEST_LOG=" + log_.string(), "QUIPSTACK_TEST_SCRIPT=" + script_.string(),
+            "WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1", "WEBKIT_DISABLE_COMPOSITING_MODE=1",
+            "ASAN_OPTIONS=detect_leaks=0", "UBSAN_OPTIONS=print_stacktrace=1", "NO_AT_BRIDGE=1", "GDK_BACKEND=x11"};
+  }
+  void start(std::vector<std::string> args = {}) {
+    args.insert(args.begin(), QUIP_APP_EXE);
+    app_ = test::spawn(args, env(), (env_.root() / "app.out").string());
+  }
+  std::vector<std::string> logged(const std::string& prefix) const {
+    std::vector<std::string> out;
+    std::ifstream in(log_);
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.rfind(prefix, 0) == 0) out.push_back(line);
+    }
+    return out;
+  }
+  bool wait_logged(const std::string& prefix, size_t count = 1, std::chrono::milliseconds t = 90s) const {
+    return test::wait_for([&] { return logged(prefix).size() >= count; }, t, false);
+  }
+  std::string output() const {
+    std::error_code ec;
+    auto p = env_.root() / "app.out";
+    return std::filesystem::exists(p, ec) ? test::read_file(p) : "";
+  }
+  // Starts the application with its main window shown and waits for its page.
+  void start_shown() {
+    start();
+    ASSERT_TRUE(wait_logged("ready ")) << output();
+    ASSERT_TRUE(wait_logged("probe ")) << output();
+    std::istringstream in(logged("ready ").at(0).substr(6));
+    std::string pid, bus;
+    in >> base_ >> pid >> bus >> secret_;
+    main_ = first_line(test::run_command("xdotool search --onlyvisible --name '^Quipstack$' 2>/dev/null"));
+    ASSERT_FALSE(main_.empty());
+    // Past the first-run welcome, which covers the window: the page is loaded again with it done.
+    command("set_setting", {{"key", "onboarded"}, {"value", true}});
+    page("setTimeout(() => location.reload(), 50); return 1;");
+    ASSERT_TRUE(test::wait_for([&] { return page("return !!document.querySelector('.rail');") == json(true); }, 30s, false));
+    test::run_command("xdotool windowactivate --sync " + main_ + " 2>/dev/null");
+  }
+  static std::string first_line(const std::string& s) { return s.substr(0, s.find('\n')); }
+
+  json command(const std::string& name, const json& body) const {
+    std::ofstream(env_.root() / "body.json") << body.dump();
+    std::string out = test::run_command("curl -s -X POST -H 'content-type: application/json' -H 'x-quipstack-secret: " +
+                                        secret_ + "' --data @" + (env_.root() / "body.json").string() + " " + base_ +
+                                        "/cmd/" + name);
+    json answer = json::parse(out, nullptr, false);
+    if (answer.is_discarded()) ADD_FAILURE() << name << " answered: " << out;
+    return answer;
+  }
+  json memes() const {
+    json list = command("list_memes", json::object());
+    return list.is_array() ? list : json::array();
+  }
+
+  // Runs an async function body in the page and answers its JSON value.
+  json page(const std::string& body) {
+    std::ofstream(script_) << body;
+    size_t before = logged("script ").size();
+    kill(app_, SIGUSR2);
+    if (!wait_logged("script ", before + 1, 20s)) return nullptr;
+    return json::parse(logged("script ").at(before).substr(7), nullptr, false);
+  }
+  // The centre of the first element matching `selector`, on the screen; waits for it.
+  Point on_screen(const std::string& selector) {
+    json at;
+    test::wait_for([&] {
+      at = page("const el = document.querySelector(" + json(selector).dump() +
+                "); if (!el) return null; const r = el.getBoundingClientRect();"
+                " return {x: Math.round(r.x + r.width / 2), y: Math.round(r.y + Math.min(r.height / 2, 40))};");
+      return at.is_object();
+    }, 20s, false);
+    if (!at.is_object()) {
+      ADD_FAILURE() << "no " << selector << " in the page";
+      return {};
+    }
+    Point origin = window_origin(main_);
+    return {origin.x + at["x"].get<int>(), origin.y + at["y"].get<int>()};
+  }
+  // Where the window's own area starts on the screen (xwininfo's absolute corner; xdotool's
+  // geometry of a framed window is off by the frame).
+  static Point window_origin(const std::string& id) {
+    std::string g = test::run_command("xwininfo -id " + id);
+    Point p;
+    std::istringstream in(g);
+    std::string line;
+    auto value = [](const std::string& l) { return std::stoi(l.substr(l.find(':') + 1)); };
+    while (std::getline(in, line)) {
+      if (line.find("Absolute upper-left X:") != std::string::npos) p.x = value(line);
+      if (line.find("Absolute upper-left Y:") != std::string::npos) p.y = value(line);
+    }
+    return p;
+  }
+  // Presses at `from`, moves in small steps to `to` and lets go there, as a hand does.
+  static void drag(Point from, Point to) {
+    auto move = [](int x, int y) { test::run_command("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y)); };
+    move(from.x, from.y);
+    std::this_thread::sleep_for(150ms);
+    test::run_command("xdotool mousedown 1");
+    for (int i = 1; i <= 4; ++i) {
+      move(from.x + 4 * i, from.y + 3 * i);
+      std::this_thread::sleep_for(60ms);
+    }
+    std::this_thread::sleep_for(400ms);  // the page starts its drag-out through the shell
+    for (int i = 1; i <= 10; ++i) {
+      move(from.x + (to.x - from.x) * i / 10, from.y + (to.y - from.y) * i / 10);
+      std::this_thread::sleep_for(60ms);
+    }
+    move(to.x + 1, to.y);
+    std::this_thread::sleep_for(400ms);
+    test::run_command("xdotool mouseup 1");
+  }
+  void screenshot(const std::string& name) const {
+    test::run_command(std::string("import -window root ") + QUIP_ARTEFACT_DIR + "/" + name + ".png");
+  }
+  std::filesystem::path picture(const std::string& name, uint32_t rgba) const {
+    auto p = env_.root() / name;
+    std::ofstream(p, std::ios::binary) << test::make_png(64, 48, rgba);
+    return p;
+  }
+  static size_t members(const json& list, const std::string& binder) {
+    size_t n = 0;
+    for (const auto& m : list) {
+      for (const auto& b : m.value("binders", json::array())) n += b == binder;
+    }
+    return n;
+  }
+
+  test::XSession x_;
+  test::IsolatedEnv env_;
+  std::filesystem::path log_ = env_.root() / "shell.log";
+  std::filesystem::path script_ = env_.root() / "page.js";
+  pid_t app_ = -1;
+  std::vector<pid_t> helpers_;
+  std::string base_, secret_, main_;
+};
+
+TEST_F(DesktopRoad, FilesDroppedFromAnotherProgramLandInTheBinderUnderThePointer) {
+  start_shown();
+  json b = command("upsert_binder", {{"binder", {{"id", "b-cats"}, {"name", "Cats"}, {"emoji", "🐱"}, {"shared", false}}}});
+  ASSERT_FALSE(b.is_discarded());
+  Point binder = on_screen("[data-binder=\"b-cats\"]");
+  auto one = picture("one cat.png", 0xff8800ff);
+  auto two = picture("two cats.png", 0x0088ffff);
+  helpers_.push_back(test::spawn({QUIP_DRAG_SOURCE_EXE, "1000", "700", one.string(), two.string()}, {"NO_AT_BRIDGE=1"},
+                                 (env_.root() / "source.out").string()));
+  std::string source;
+  ASSERT_TRUE(test::wait_for([&] {
+    source = first_line(test::run_command("xdotool search --onlyvisible --name '^drag-source$' 2>/dev/null"));
+    return !source.empty();
+  }, 20s, false));
+  test::run_command("xdotool windowactivate --sync " + source + " 2>/dev/null");
+  Point origin = window_origin(source);
+  drag({origin.x + 80, origin.y + 80}, binder);
+
+  ASSERT_TRUE(test::wait_for([&] { return members(memes(), "b-cats") == 2; }, 30s, false))
+      << "binder at " << binder.x << "," << binder.y << " window at " << window_origin(main_).x << ","
+      << window_origin(main_).y << "\n" << test::read_file(log_).substr(0, 3000);
+  json list = memes();
+  EXPECT_EQ(list.size(), 2u);
+  std::set<std::string> titles;
+  for (const auto& m : list) titles.insert(m.value("title", ""));
+  EXPECT_EQ(titles, (std::set<std::string>{"one cat", "two cats"}));
+  auto drops = logged("event desktop-drop ");
+  ASSERT_EQ(drops.size(), 1u);
+  EXPECT_NE(drops[0].find("\"own\":false"), std::string::npos) << drops[0];
+  std::this_thread::sleep_for(500ms);  // the toast
+  screenshot("desktop-road-drop-from-another-program");
+  // The page told the person, once.
+  json toasts = page("return Array.from(document.querySelectorAll('.toast')).map((t) => t.textContent);");
+  ASSERT_TRUE(toasts.is_array()) << toasts.dump();
+  EXPECT_EQ(toasts, json::array({"Saved 2 memes to Cats"}));
+}
+
+TEST_F(DesktopRoad, CardsDraggedOntoARailBinderJoinIt) {
+  start_shown();
+  command("upsert_binder", {{"binder", {{"id", "b-dogs"}, {"name", "Dogs"}, {"emoji", "🐶"}, {"shared", false}}}});
+  json saved = command("ingest_paths", {{"paths", {picture("a.png", 0xff0000ff).string(), picture("b.png", 0x00ff00ff).string(),
+                                                   picture("c.png", 0x0000ffff).string()}},
+                                        {"binderId", nullptr}});
+  ASSERT_TRUE(saved.is_array() && saved.size() == 3u) << saved.dump();
+  Point binder = on_screen("[data-binder=\"b-dogs\"]");
+  Point first = on_screen(".card");
+  ASSERT_NE(first.x, 0);
+
+  // Dropped back on the grid: nothing changes, nothing new is saved.
+  Point grid_spot{first.x + 260, first.y + 200};
+  drag(first, grid_spot);
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(members(memes(), "b-dogs"), 0u);
+  EXPECT_EQ(memes().size(), 3u);
+
+  // One card onto the binder joins it.
+  drag(first, binder);
+  ASSERT_TRUE(test::wait_for([&] { return members(memes(), "b-dogs") == 1; }, 20s, false)) << output();
+  std::this_thread::sleep_for(400ms);
+  screenshot("desktop-road-card-onto-binder");
+
+  // Two selected cards dragged together both join (the one already there stays once).
+  json ids = page("return Array.from(document.querySelectorAll('.card')).map((c) => c.dataset.id);");
+  ASSERT_TRUE(ids.is_array() && ids.size() == 3u) << ids.dump();
+  for (int i = 2; i <= 3; ++i) {
+    Point p = on_screen(".card[data-id=\"" + ids[i - 1].get<std::string>() + "\"]");
+    test::run_command("xdotool mousemove " + std::to_string(p.x) + " " + std::to_string(p.y) + " keydown ctrl click 1 keyup ctrl");
+    std::this_thread::sleep_for(200ms);
+  }
+  Point second = on_screen(".card[data-id=\"" + ids[1].get<std::string>() + "\"]");
+  drag(second, binder);
+  ASSERT_TRUE(test::wait_for([&] { return members(memes(), "b-dogs") == 3; }, 20s, false)) << memes().dump();
+  EXPECT_EQ(memes().size(), 3u);
+}
+
+TEST_F(DesktopRoad, TriggerOpensThePickerAfterTheShortcutHoweverItsKeysAreLetGo) {
+  // Another program to type into (a real client, which the window manager gives the focus).
+  helpers_.push_back(test::spawn({"xmessage", "-geometry", "400x200+40+40", "-title", "helper", "the other program"}));
+  std::string helper;
+  ASSERT_TRUE(test::wait_for([&] {
+    helper = first_line(test::run_command("xdotool search --onlyvisible --name '^helper$' 2>/dev/null"));
+    return !helper.empty();
+  }, 20s, false));
+  start({"--background"});
+  ASSERT_TRUE(wait_logged("ready ")) << output();
+  ASSERT_TRUE(wait_logged("probe ")) << output();
+  std::this_thread::sleep_for(2s);  // the picker's page loads too
+  struct Case {
+    const char* name;
+    const char* keys;
+  };
+  const Case cases[] = {
+      {"modifiers released first", "xdotool keydown ctrl keydown shift keydown space keyup ctrl keyup shift keyup space"},
+      {"key released first", "xdotool keydown ctrl keydown shift keydown space keyup space keyup shift keyup ctrl"},
+      {"num lock on", "xdotool key Num_Lock keydown ctrl keydown shift keydown space keyup ctrl keyup shift keyup space"},
+  };
+  auto picker_shown = [] {
+    return !test::run_command("xdotool search --onlyvisible --name 'Drop a meme' 2>/dev/null").empty();
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ++n;
+    test::run_command("xdotool windowactivate --sync " + helper + " 2>/dev/null");
+    test::run_command(c.keys);
+    ASSERT_TRUE(wait_logged("event picker-open all 0", n, 20s)) << output();
+    ASSERT_TRUE(test::wait_for(picker_shown, 20s, false));
+    std::string picker = first_line(test::run_command("xdotool search --onlyvisible --name 'Drop a meme' 2>/dev/null"));
+    test::run_command("xdotool windowactivate --sync " + picker + " 2>/dev/null");
+    std::this_thread::sleep_for(500ms);
+    test::run_command("xdotool key Escape");
+    EXPECT_TRUE(test::wait_for([&] { return !picker_shown(); }, 20s, false));
+    test::run_command("xdotool windowactivate --sync " + helper + " 2>/dev/null");
+    test::run_command("xdotool type --delay 30 Quipstack");
+    EXPECT_TRUE(wait_logged("event picker-open all 9", n, 20s)) << test::read_file(log_);
+    if (n == 1) screenshot("desktop-road-trigger-after-shortcut");
+    test::run_command("xdotool key Escape");
+    test::wait_for([&] { return !picker_shown(); }, 20s, false);
+  }
+  test::run_command("xdotool key Num_Lock");
+}
+
+TEST_F(DesktopRoad, MainWindowComesBackWhereItWas) {
+  start_shown();
+  test::run_command("xdotool windowmove --sync " + main_ + " 300 200");
+  std::this_thread::sleep_for(300ms);
+  Point before = window_origin(main_);
+  // Closing hides it; the tray's or a second start's "show" brings it back at the same place.
+  test::run_command("xdotool windowactivate --sync " + main_ + " key --clearmodifiers alt+F4");
+  ASSERT_TRUE(test::wait_for([&] {
+    return test::run_command("xdotool search --onlyvisible --name '^Quipstack$' 2>/dev/null").empty();
+  }, 20s, false));
+  pid_t second = test::spawn({QUIP_APP_EXE}, env(), (env_.root() / "second.out").string());
+  EXPECT_EQ(test::wait_exit(second, 30s), 0);
+  ASSERT_TRUE(test::wait_for([&] {
+    return !test::run_command("xdotool search --onlyvisible --name '^Quipstack$' 2>/dev/null").empty();
+  }, 20s, false));
+  std::this_thread::sleep_for(500ms);
+  Point after = window_origin(main_);
+  EXPECT_NEAR(after.x, before.x, 2);
+  EXPECT_NEAR(after.y, before.y, 2);
+  screenshot("desktop-road-window-back-in-place");
+}
+
+}  // namespace
+}  // namespace quip::shell
