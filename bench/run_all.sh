@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Builds every benchmark in Release with the tests off, runs each one, keeps its full output and
+# prints one table: every line that reports a ratio, next to the goal known for its program.
+# Usage: bench/run_all.sh [build folder]   (default build/bench-release)
+# Environment: QUIP_BENCH_JOBS (default 4), QUIP_BENCH_TIMEOUT seconds per program (default 900),
+# QUIP_BENCH_ONLY a pattern of program names to run (default all).
+set -u
+here="$(cd "$(dirname "$0")" && pwd)"
+root="$(cd "$here/.." && pwd)"
+build="${1:-$root/build/bench-release}"
+jobs="${QUIP_BENCH_JOBS:-4}"
+limit="${QUIP_BENCH_TIMEOUT:-900}"
+only="${QUIP_BENCH_ONLY:-.}"
+logs="$build/bench-logs"
+
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUIP_SANITIZE=OFF \
+  -DQUIP_BUILD_TESTS=OFF -DQUIP_BUILD_BENCH=ON "${launcher[@]}" >/dev/null || exit 1
+mkdir -p "$logs"
+
+# The goal each program is held to (the ratio as that program prints it).
+goal_of() {
+  case "$1" in
+    bench_bridge) echo "bootstrap <= 1.3" ;;
+    bench_shell_startup) echo "<= 1.5 of a bare web view" ;;
+    bench_seeing_search) echo "scan >= 0.8 of a streaming read" ;;
+    bench_sync_apply) echo "deleted <= 3 of the bare rows" ;;
+    bench_sync_outbox) echo "drain linear in the library" ;;
+    bench_store_ingest) echo ">= 0.8 at every size" ;;
+    bench_store_library) echo "linear in the library" ;;
+    ranking.mjs) echo "median and p95 <= 3" ;;
+    *) echo "-" ;;
+  esac
+}
+
+programs=$(ninja -C "$build" -t targets all | sed -n 's/^\(bench_[A-Za-z0-9_]*\): .*/\1/p' | sort -u |
+  grep -E "$only")
+table=()
+for p in $programs; do
+  log="$logs/$p.txt"
+  if ! ninja -C "$build" -j "$jobs" "$p" >"$log" 2>&1; then
+    table+=("$p|does not build with the tests off (see $log)|$(goal_of "$p")")
+    continue
+  fi
+  exe=$(find "$build/bench" -type f -name "$p" -perm -u+x | head -1)
+  echo "running $p..." >&2
+  if ! timeout "$limit" "$exe" >"$log" 2>&1; then
+    table+=("$p|failed or timed out (see $log)|$(goal_of "$p")")
+  fi
+  while IFS= read -r line; do
+    table+=("$p|$line|$(goal_of "$p")")
+  done < <(grep -E 'ratio|\(x[0-9]' "$log" | sed 's/  */ /g')
+done
+
+if echo ranking.mjs | grep -qE "$only" && command -v node >/dev/null; then
+  log="$logs/ranking.txt"
+  echo "running ranking.mjs..." >&2
+  if (cd "$root/ui" && timeout "$limit" node bench/ranking.mjs) >"$log" 2>&1; then
+    while IFS= read -r line; do table+=("ranking.mjs|$line|$(goal_of ranking.mjs)"); done \
+      < <(grep -E 'ratio|x[0-9]' "$log" | sed 's/  */ /g')
+  else
+    table+=("ranking.mjs|failed or timed out (see $log)|$(goal_of ranking.mjs)")
+  fi
+fi
+
+printf '\n%-26s | %-100s | %s\n' program "measured" goal
+printf '%s\n' "$(printf '%.0s-' {1..160})"
+for row in "${table[@]}"; do
+  IFS='|' read -r p line goal <<<"$row"
+  printf '%-26s | %-100s | %s\n' "$p" "${line:0:100}" "$goal"
+done
+echo "full outputs: $logs"
