@@ -4,7 +4,7 @@ import { describe, expect, it } from 'vitest';
 import { new_studio_doc, shape_layer } from '../src/studio/doc/constructors';
 import { DocHistory } from '../src/studio/doc/history';
 import { insert_layer } from '../src/studio/doc/layers';
-import { action_for_key, type ActionContext, type KeyInfo } from '../src/studio/editor/actions';
+import { action, action_for_key, type ActionContext, type KeyInfo } from '../src/studio/editor/actions';
 import { move_tool, snap_centre, snap_rotation } from '../src/studio/editor/tools/move_tool';
 import { shape_click, shape_drag } from '../src/studio/editor/tools/shape_tool';
 import type { ToolContext } from '../src/studio/editor/tools/types';
@@ -16,7 +16,7 @@ function actx(over: Partial<ActionContext> = {}): ActionContext {
   const box = shape_layer(d, 'rect');
   return {
     history: new DocHistory(insert_layer(d, box)), selected: box.id, tool: 'move', mod: 'Ctrl',
-    select: () => {}, setTool: () => {}, save: () => {}, copyOut: () => {}, zoom: () => {}, applyCrop: () => {}, brushBy: () => {}, stopPicking: () => {},
+    select: () => {}, setTool: () => {}, save: () => {}, copyOut: () => {}, zoom: () => {}, applyCrop: () => {}, brushBy: () => {}, stopPicking: () => {}, focusWords: () => {},
     ...over,
   };
 }
@@ -49,6 +49,14 @@ describe('keys', () => {
     const x0 = c.history.doc.layers[0].t.x;
     action_for_key(key('ArrowRight', { shift: true }), c)!.perform(c, key('ArrowRight', { shift: true }));
     expect(c.history.doc.layers[0].t.x).toBe(x0 + 10);
+  });
+  it('adding text selects the new layer and puts its words, selected, in the focused box', () => {
+    const picked: (string | null)[] = [], focused: boolean[] = [];
+    const c = actx({ select: (id) => picked.push(id), focusWords: (all) => focused.push(all) });
+    action('add-text').perform(c);
+    const added = c.history.doc.layers.find((l) => l.kind === 'text');
+    expect(picked).toEqual([added?.id]);
+    expect(focused).toEqual([true]);
   });
   it('without a selection, Delete and Ctrl+D do nothing', () => {
     expect(action_for_key(key('Delete'), actx({ selected: null }))).toBe(null);

@@ -143,8 +143,14 @@ export function StudioEditor(props: StudioEditorProps) {
     const f = pendingFocus.current, w = words.current;
     if (!f || !w) return;
     pendingFocus.current = null;
-    w.focus();
-    if (f.selectAll) w.select();
+    const take = () => { w.focus(); if (f.selectAll) w.select(); };
+    take();
+    // The engine's own focus change for a press on the page can come after the tool's handler
+    // ran and leave the focus on the document; take it back then, never from another field.
+    setTimeout(() => {
+      const a = document.activeElement;
+      if (w.isConnected && (!a || a === document.body)) take();
+    }, 0);
   });
   void focusTick;
 
@@ -200,7 +206,7 @@ export function StudioEditor(props: StudioEditorProps) {
     select: toolCtx.select, setTool, save: (copy) => void save({ copy }), copyOut: () => void session.copy(),
     zoom: (cmd) => window.dispatchEvent(new CustomEvent('studio-zoom', { detail: cmd })), applyCrop,
     brushBy: (f) => setBrush((b) => ({ ...b, size: Math.max(1, Math.min(200, Math.round(b.size * f))) })),
-    stopPicking: () => setPicking(null),
+    stopPicking: () => setPicking(null), focusWords,
   };
   const actxRef = useRef(actx);
   actxRef.current = actx;

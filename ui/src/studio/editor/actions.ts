@@ -19,6 +19,8 @@ export interface ActionContext {
   applyCrop(): void;
   brushBy(f: number): void;
   stopPicking(): void;
+  /** Focuses the words box of the text panel, with its text selected when asked. */
+  focusWords(selectAll: boolean): void;
 }
 
 export interface KeyInfo { key: string; ctrl: boolean; shift: boolean; alt: boolean; typing: boolean }
@@ -87,7 +89,9 @@ export const ACTIONS: Action[] = [
   })),
   {
     id: 'add-text', label: () => 'Add text (T)',
-    perform: (c) => { let id: LayerId | null = null; c.history.change((d) => { const r = add_text(d); id = r.id; return r.doc; }); c.select(id); },
+    // The new words are selected in their box, so typing straight away replaces them instead
+    // of reaching the tool keys.
+    perform: (c) => { let id: LayerId | null = null; c.history.change((d) => { const r = add_text(d); id = r.id; return r.doc; }); c.select(id); c.focusWords(true); },
   },
   {
     id: 'add-box', label: () => 'Add a box',
