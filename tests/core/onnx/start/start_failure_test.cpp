@@ -40,9 +40,31 @@ TEST(RuntimeStartFailure, MissingLibraryFailsAndStaysFailedAfterTheFileAppears) 
   EXPECT_EQ(session.error().rfind("Couldn't load ch_PP-OCRv4_det_infer.onnx: ", 0), 0u) << session.error();
 }
 
+// Lets a stand-in library past the digest check (as a test build may), so the later steps of
+// the start can be reached with it.
+void allow_library(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_EQ(::setenv("QUIP_TEST", "1", 1), 0);
+  const std::string pin = std::string(kRuntimeLibraryFile) + "=" + sha256_hex(bytes);
+  ASSERT_EQ(::setenv("QUIPSTACK_TEST_MODEL_SHA256", pin.c_str(), 1), 0);
+}
+
+// A file whose digest is not the runtime's never reaches the loader: it is refused as damaged.
+TEST(RuntimeStartFailure, FileWithAnotherDigestIsRefusedAsDamaged) {
+  quip::test::TempDir tmp;
+  quip::test::write_file(tmp / "models" / kRuntimeLibraryFile, "not a shared library");
+  auto st = ensure_onnx_runtime(tmp / "models");
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error(), "The on-device models are damaged. Download them again.");
+}
+
+// Past the digest check (a test pin), a file that is no library fails in the loader, and two
+// callers at once share the one answer.
 TEST(RuntimeStartFailure, FileThatIsNoLibraryFails) {
   quip::test::TempDir tmp;
   quip::test::write_file(tmp / "models" / kRuntimeLibraryFile, "not a shared library");
+  allow_library(tmp / "models" / kRuntimeLibraryFile);
   quip::Status a = quip::ok_status(), b = quip::ok_status();
   std::thread t1([&] { a = ensure_onnx_runtime(tmp / "models"); });
   std::thread t2([&] { b = ensure_onnx_runtime(tmp / "models"); });
@@ -52,6 +74,7 @@ TEST(RuntimeStartFailure, FileThatIsNoLibraryFails) {
   ASSERT_FALSE(b.ok());
   EXPECT_EQ(a.error(), b.error());
   EXPECT_EQ(a.error().rfind(kPrefix, 0), 0u) << a.error();
+  ::unsetenv("QUIPSTACK_TEST_MODEL_SHA256");
 }
 
 // A start in a child process of its own (the start result is process-wide), printing its
@@ -61,16 +84,6 @@ void start_in_child(const std::filesystem::path& models) {
   std::fprintf(stderr, "[%s]\n", st.ok() ? "started" : st.error().c_str());
   std::fflush(stderr);
   std::_Exit(0);
-}
-
-// Lets a stand-in library past the digest check (as a test build may), so the later steps of
-// the start can be reached with it.
-void allow_library(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
-  ASSERT_EQ(::setenv("QUIP_TEST", "1", 1), 0);
-  const std::string pin = std::string(kRuntimeLibraryFile) + "=" + sha256_hex(bytes);
-  ASSERT_EQ(::setenv("QUIPSTACK_TEST_MODEL_SHA256", pin.c_str(), 1), 0);
 }
 
 std::string libm_path() {
