@@ -301,10 +301,12 @@ try {
     const data = await server.call('bootstrap');
     if (!data.memes.some((m) => m.title === 'from jestfolio')) throw new Error('the meme did not come across');
     if (!data.binders.some((b) => b.name === 'Old binder')) throw new Error('the binder did not come across');
-    const before = await main.locator('.toast').count();
+    // Toasts already shown are marked, so the second import's own is told apart even when the
+    // first one leaves meanwhile.
+    await main.evaluate(() => document.querySelectorAll('.toast').forEach((t) => t.setAttribute('data-seen', '')));
     await row.getByRole('button', { name: 'Import again' }).click();
-    await until('the second import\'s toast', async () => (await main.locator('.toast').count()) > before);
-    log(`a second import says: ${await main.locator('.toast').last().innerText()}`);
+    await until('the second import\'s toast', async () => (await main.locator('.toast:not([data-seen])').count()) > 0);
+    log(`a second import says: ${await main.locator('.toast:not([data-seen])').last().innerText()}`);
     const again = await server.call('bootstrap');
     if (again.memes.filter((m) => m.title === 'from jestfolio').length !== 1) throw new Error('a second import duplicated the meme');
   });

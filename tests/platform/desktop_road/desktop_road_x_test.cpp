@@ -212,10 +212,14 @@ TEST_F(DesktopRoad, FilesDroppedFromAnotherProgramLandInTheBinderUnderThePointer
   auto drops = logged("event desktop-drop ");
   ASSERT_EQ(drops.size(), 1u);
   EXPECT_NE(drops[0].find("\"own\":false"), std::string::npos) << drops[0];
-  std::this_thread::sleep_for(500ms);  // the toast
+  // The page told the person, once: its toast follows the answer of the save, which can come a
+  // while after the rows are in on a busy machine.
+  json toasts;
+  (void)test::wait_for([&] {
+    toasts = page("return Array.from(document.querySelectorAll('.toast')).map((t) => t.textContent);");
+    return toasts.is_array() && !toasts.empty();
+  }, 10s, false);
   screenshot("desktop-road-drop-from-another-program");
-  // The page told the person, once.
-  json toasts = page("return Array.from(document.querySelectorAll('.toast')).map((t) => t.textContent);");
   ASSERT_TRUE(toasts.is_array()) << toasts.dump();
   EXPECT_EQ(toasts, json::array({"Saved 2 memes to Cats"}));
 }
