@@ -48,7 +48,7 @@ export function css_filter(a: Partial<Adjust>, blurPx: number): string {
 type M = number[];
 const rgb = (m: number[], off = 0): M => [m[0], m[1], m[2], 0, off, m[3], m[4], m[5], 0, off, m[6], m[7], m[8], 0, off, 0, 0, 0, 1, 0];
 
-// Matrices of the Filter Effects specification.
+// The colour matrices that CSS filter functions stand for, so the fallback matches the browser's own filter.
 const brightness = (v: number) => rgb([v, 0, 0, 0, v, 0, 0, 0, v]);
 const contrast = (v: number) => rgb([v, 0, 0, 0, v, 0, 0, 0, v], (1 - v) / 2);
 function saturate(s: number): M {
