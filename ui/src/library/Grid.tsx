@@ -3,7 +3,7 @@
 import { useVirtualizer } from '@tanstack/react-virtual';
 import { forwardRef, useEffect, useImperativeHandle, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 import type { Meme } from '../bridge/types';
-import { Card, type CardHandlers } from './Card';
+import { Card, type CardHandlers } from '../components/Card';
 
 export interface GridHandle {
   scrollToId(id: string): void;

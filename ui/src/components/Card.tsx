@@ -3,10 +3,11 @@
 import { memo, useState, type MouseEvent } from 'react';
 import { useBridge } from '../bridge/bridge_context';
 import type { Meme } from '../bridge/types';
-import { Icon } from '../components/Icon';
-import { Avatar, KindBadge } from '../components/small';
+import { Icon } from './Icon';
+import { Avatar, KindBadge } from './small';
 import { has_template } from '../search/meme_text';
 import { too_large_to_show } from '../media/web_view_limits';
+import { caption } from './card_caption';
 
 export interface CardHandlers {
   pick?: (m: Meme, e: MouseEvent) => void;
@@ -16,10 +17,6 @@ export interface CardHandlers {
   view?: (m: Meme) => void;
   favorite?: (m: Meme) => void;
   drag?: (m: Meme) => void;
-}
-
-export function caption(m: Meme): string {
-  return m.title || (m.slug ? '/' + m.slug : 'Untitled');
 }
 
 export const Card = memo(function Card({ meme: m, selected, picked, compact, play, handlers, modLabel, width, flash }: {
