@@ -8,13 +8,13 @@ import { NO_SELECTION, selection_reducer, type Selection, type SelectionAction }
 import { filter_view, same_view } from '../src/lib/views';
 import { drop_ingest } from '../src/library/drop_ingest';
 import { binder_state, bulk, outcome_text, picked_tags, run_steps } from '../src/library/bulk_actions';
-import { step } from '../src/library/Viewer';
-import { delete_question, source_label } from '../src/library/DetailPanel';
+import { step } from '../src/library/viewer_step';
+import { delete_question, source_label } from '../src/library/meme_texts';
 import { move_highlight, quick_template, scoped_memes } from '../src/picker/quick_template';
-import { code_ready } from '../src/dialogs/JoinDialog';
-import { invite_text, member_line } from '../src/dialogs/ShareDialog';
-import { binder_dialog_title, binder_main_label } from '../src/dialogs/BinderDialog';
-import { saved_text } from '../src/dialogs/AddDialog';
+import { code_ready } from '../src/dialogs/join_code';
+import { invite_text, member_line } from '../src/dialogs/invite';
+import { binder_dialog_title, binder_main_label } from '../src/dialogs/binder_labels';
+import { saved_text } from '../src/dialogs/saved_text';
 import { next_to_describe } from '../src/library/background';
 import { binder, meme } from './memes';
 

@@ -6,12 +6,9 @@ import type { Meme } from '../bridge/types';
 import { Dialog } from '../components/Dialog';
 import { Icon } from '../components/Icon';
 import { toast } from '../components/toast_bus';
+import { saved_text } from './saved_text';
 
-export const MEME_EXTENSIONS = ['png', 'jpg', 'jpeg', 'gif', 'webp', 'mp4', 'webm', 'mov', 'avif', 'bmp'];
-
-export function saved_text(n: number): string {
-  return n === 1 ? 'Saved to your binder' : `Saved ${n} memes`;
-}
+const MEME_EXTENSIONS = ['png', 'jpg', 'jpeg', 'gif', 'webp', 'mp4', 'webm', 'mov', 'avif', 'bmp'];
 
 export function AddDialog({ binderId, modLabel, onClose, onArrived, onPhone }: {
   binderId: string | null; modLabel: string; onClose: () => void; onArrived: (ids: string[]) => void; onPhone: () => void;

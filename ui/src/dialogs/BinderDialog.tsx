@@ -8,17 +8,9 @@ import { Dialog } from '../components/Dialog';
 import { TwoWay } from '../components/small';
 import type { SyncClient } from '../sync/sync_client';
 import { new_uuid } from '../lib/uuid';
+import { binder_dialog_title, binder_main_label } from './binder_labels';
 
-export const EMOJI_CHOICES = ['📒', '😂', '🔥', '💼', '🏠', '🎮', '🐸', '🐶', '🍕', '🎉', '💀', '🫠', '👀', '❤️', '⚽', '🎬'];
-
-export function binder_dialog_title(editing: boolean, shared: boolean): string {
-  return editing ? 'Edit binder' : shared ? 'New shared binder' : 'New binder';
-}
-
-export function binder_main_label(binder: Binder | undefined, shared: boolean): string {
-  if (binder) return shared && !binder.shared ? 'Share it' : 'Save';
-  return shared ? 'Create and share' : 'Create';
-}
+const EMOJI_CHOICES = ['📒', '😂', '🔥', '💼', '🏠', '🎮', '🐸', '🐶', '🍕', '🎉', '💀', '🫠', '👀', '❤️', '⚽', '🎬'];
 
 export function BinderDialog({ binder, sync, startShared, onClose, onCreated }: {
   binder?: Binder; sync: SyncClient; startShared?: boolean; onClose: () => void; onCreated: (id: string) => void;

@@ -4,10 +4,7 @@ import { error_text } from '../bridge/transport';
 import { Dialog } from '../components/Dialog';
 import { toast } from '../components/toast_bus';
 import type { SyncClient } from '../sync/sync_client';
-
-export function code_ready(code: string): boolean {
-  return (code.match(/[A-Za-z0-9]/g)?.length ?? 0) >= 10;
-}
+import { code_ready } from './join_code';
 
 export function JoinDialog({ sync, code: start, onClose, onJoined }: { sync: SyncClient; code?: string; onClose: () => void; onJoined: (id: string) => void }) {
   const [code, setCode] = useState((start ?? '').toUpperCase());

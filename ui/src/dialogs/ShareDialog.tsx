@@ -8,21 +8,9 @@ import { Dialog } from '../components/Dialog';
 import { Avatar } from '../components/small';
 import { error_toast, toast } from '../components/toast_bus';
 import { binder_members } from '../lib/safe_remote';
+import { invite_text, member_line } from './invite';
 
-export const MAKER_WEB = 'quipstack.app';
-
-export function join_link(code: string): string {
-  return `quipstack://join/${code}`;
-}
-
-export function invite_text(b: Binder): string {
-  const code = b.inviteCode ?? '';
-  return `Join my Quipstack binder “${b.name}”: open Quipstack → Join a binder → ${code}\n(or click ${join_link(code)})`;
-}
-
-export function member_line(role: string, memes: number): string {
-  return `${role === 'owner' ? 'Owner' : 'Member'} · ${memes} ${memes === 1 ? 'meme' : 'memes'}`;
-}
+const MAKER_WEB = 'quipstack.app';
 
 export function ShareDialog({ binder: b, sync, me, onClose }: { binder: Binder; sync: import('../sync/sync_client').SyncClient; me: string | null; onClose: () => void }) {
   const bridge = useBridge();

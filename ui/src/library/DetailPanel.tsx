@@ -3,17 +3,18 @@
 import { useEffect, useState } from 'react';
 import { useBridge } from '../bridge/bridge_context';
 import { error_text } from '../bridge/transport';
-import type { CommandBridge } from '../bridge/command_bridge';
 import type { Binder, Meme } from '../bridge/types';
 import { ask } from '../components/confirm';
 import { Icon } from '../components/Icon';
 import { Avatar, TwoWay } from '../components/small';
-import { error_toast, toast } from '../components/toast_bus';
+import { error_toast } from '../components/toast_bus';
 import { is_someone_elses, may_delete, may_take_out } from '../lib/permissions';
-import { is_web_address, source_host } from '../lib/safe_remote';
+import { is_web_address } from '../lib/safe_remote';
 import { slug_typing } from '../lib/tags';
 import { byte_size } from '../lib/text';
 import { has_template } from '../search/meme_text';
+import { delete_question, source_label } from './meme_texts';
+import { save_meme_file } from './meme_file';
 import { TagEditor } from './TagEditor';
 import { SuggestionCard } from '../naming/SuggestionCard';
 
@@ -28,32 +29,6 @@ export interface DetailHandlers {
   crop: (m: Meme) => void;
   view: (m: Meme) => void;
   drag: (m: Meme) => void;
-}
-
-export function kind_word(m: Meme): string {
-  return m.kind === 'gif' ? 'GIF' : m.kind === 'image' ? 'picture' : m.kind;
-}
-
-export function delete_question(m: Meme, binders: Binder[]): string {
-  const shared = binders.filter((b) => b.shared && m.binders.includes(b.id)).map((b) => b.name);
-  return `Delete this ${kind_word(m)}?` + (shared.length ? ` It will also be removed from ${shared.join(', ')} for everyone.` : '');
-}
-
-export function source_label(src: string): string {
-  if (src.startsWith('phone')) return src.slice(6) || 'A phone';
-  return source_host(src);
-}
-
-/** "Save as…": the meme's file copied where the user chooses in the save dialog. */
-export async function save_meme_file(bridge: Pick<CommandBridge, 'saveFileDialog' | 'saveMemeAs'>, m: Meme): Promise<void> {
-  try {
-    const path = await bridge.saveFileDialog(`${m.slug || 'meme'}.${m.ext}`);
-    if (!path) return;
-    await bridge.saveMemeAs(m.id, path);
-    toast('Saved');
-  } catch (e) {
-    error_toast(error_text(e));
-  }
 }
 
 export function DetailPanel({ meme: m, binders, me, tags, h }: { meme: Meme; binders: Binder[]; me: string | null; tags: string[]; h: DetailHandlers }) {

@@ -11,7 +11,8 @@ import { dialog_open, in_field, PRIORITY, push_key_layer } from '../components/k
 import { Avatar } from '../components/small';
 import { error_toast, toast } from '../components/toast_bus';
 import { BinderDialog } from '../dialogs/BinderDialog';
-import { AddDialog, saved_text } from '../dialogs/AddDialog';
+import { AddDialog } from '../dialogs/AddDialog';
+import { saved_text } from '../dialogs/saved_text';
 import { JoinDialog } from '../dialogs/JoinDialog';
 import { ShareDialog } from '../dialogs/ShareDialog';
 import { binder_members } from '../lib/safe_remote';
@@ -32,6 +33,7 @@ import { added_text, binder_at, read_desktop_drop } from './desktop_drop';
 import { drop_ingest, read_data_transfer, type DropData } from './drop_ingest';
 import { EmptyState } from './EmptyState';
 import { FilterChips } from '../components/FilterChips';
+import { copy_meme } from './meme_file';
 import { flash_cards, meme_ids } from './flash';
 import { Grid, type GridHandle } from './Grid';
 import { ComposeDialog } from '../compose/ComposeDialog';
@@ -61,10 +63,6 @@ type DialogState =
   | { kind: 'phone' }
   | { kind: 'later'; title: string }
   | { kind: 'make-templates'; memes: Meme[] };
-
-export function copy_toast(m: Meme): string {
-  return m.kind === 'gif' || m.kind === 'video' ? 'Copied as a file — paste it into any chat and it still moves' : 'Copied — paste it anywhere';
-}
 
 function editable_target(t: EventTarget | null): boolean {
   const el = t as HTMLElement | null;
@@ -186,14 +184,7 @@ export function LibraryWindow({ sync, describe: describeProp }: { sync: SyncClie
     return () => offs.forEach((o) => o());
   }, [bridge, flash]);
 
-  const copy = useCallback(async (m: Meme) => {
-    try {
-      await bridge.copyMeme(m.id);
-      toast(copy_toast(m));
-    } catch (e) {
-      error_toast(error_text(e));
-    }
-  }, [bridge]);
+  const copy = useCallback((m: Meme) => copy_meme(bridge, m), [bridge]);
 
   // The memes of the window's own drag-out (kept until the next one: the shell reports where it
   // ended when it comes back onto the window), and whether it is still going on.

@@ -5,12 +5,8 @@ import type { Meme } from '../bridge/types';
 import { Icon } from '../components/Icon';
 import { in_field, PRIORITY, push_key_layer } from '../components/key_layers';
 import { too_large_to_show } from '../media/web_view_limits';
-import { save_meme_file } from './DetailPanel';
-
-export function step(list: Meme[], currentId: string, delta: number): string {
-  const i = Math.max(0, list.findIndex((m) => m.id === currentId));
-  return list[(i + delta + list.length) % list.length].id;
-}
+import { save_meme_file } from './meme_file';
+import { step } from './viewer_step';
 
 export function Viewer({ list, currentId, onChange, onClose, onCopy }: {
   list: Meme[]; currentId: string; onChange: (id: string) => void; onClose: () => void; onCopy: (m: Meme) => void;
