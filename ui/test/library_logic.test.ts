@@ -8,7 +8,7 @@ import { NO_SELECTION, selection_reducer, type Selection, type SelectionAction }
 import { filter_view, same_view } from '../src/lib/views';
 import { drop_ingest } from '../src/library/drop_ingest';
 import { binder_state, bulk, outcome_text, picked_tags, run_steps } from '../src/library/bulk_actions';
-import { step } from '../src/library/viewer_step';
+import { step } from '../src/library/viewer_keys';
 import { delete_question, source_label } from '../src/library/meme_texts';
 import { move_highlight, quick_template, scoped_memes } from '../src/picker/quick_template';
 import { code_ready } from '../src/dialogs/join_code';

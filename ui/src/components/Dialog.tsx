@@ -2,7 +2,7 @@
 // press on the scrim close it; the Escape never reaches the window's own key handlers.
 import { useEffect, useRef, type ReactNode } from 'react';
 import { Icon } from './Icon';
-import { PRIORITY, push_key_layer } from './key_layers';
+import { PRIORITY, push_key_layer } from '../lib/keys/layers';
 
 export function Dialog({ title, icon, children, footer, size, onClose }: {
   title: ReactNode; icon?: ReactNode; children: ReactNode; footer?: ReactNode; size?: string; onClose: () => void;

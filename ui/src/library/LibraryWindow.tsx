@@ -7,7 +7,8 @@ import type { Binder, Meme } from '../bridge/types';
 import { ask } from '../components/confirm';
 import { ErrorBoundary } from '../components/ErrorBoundary';
 import { Icon } from '../components/Icon';
-import { dialog_open, in_field, PRIORITY, push_key_layer } from '../components/key_layers';
+import { key_info, run_key } from '../lib/keys/actions';
+import { dialog_open, in_field, PRIORITY, push_key_layer } from '../lib/keys/layers';
 import { Avatar } from '../components/small';
 import { error_toast, toast } from '../components/toast_bus';
 import { BinderDialog } from '../dialogs/BinderDialog';
@@ -48,6 +49,7 @@ import { useUpdater } from '../updater/use_updater';
 import { Rail } from './Rail';
 import { useLibraryData } from '../data/use_library_data';
 import { Viewer } from './Viewer';
+import { WINDOW_KEYS } from './window_keys';
 import { StudioView } from '../studio/StudioView';
 import { studio_request, type StudioRequest, type StudioScreenRequest } from '../studio/requests';
 import { MakeTemplates } from '../studio/tools/make_templates/MakeTemplates';
@@ -246,30 +248,19 @@ export function LibraryWindow({ sync, describe: describeProp }: { sync: SyncClie
   };
 
   // Keys of the window (dialogs and the viewer take theirs first).
-  const keyState = useRef({ selected, picked, visible, viewer, query });
-  keyState.current = { selected, picked, visible, viewer, query };
-  useEffect(() => push_key_layer(PRIORITY.window, (e) => {
-    const s = keyState.current;
-    const field = in_field(e);
-    const dlg = dialog_open();
-    const ctrl = e.ctrlKey || e.metaKey;
-    const k = e.key.toLowerCase();
-    if (ctrl && k === 'f') { searchBox.current?.focus(); searchBox.current?.select(); return true; }
-    if (dlg) return false;
-    if (e.key === 'Escape') {
-      if (s.picked.length) dispatch({ type: 'clear-picks' });
-      else if (s.query !== '') setQuery('');
-      else if (s.selected) dispatch({ type: 'select', id: null });
-      else return false;
-      return true;
-    }
-    if (field) return false;
-    if (ctrl && k === 'c' && s.selected) { live.current.copy(s.selected); return true; }
-    if (ctrl && k === 'a' && s.visible.length) { dispatch({ type: 'pick-all', visible: s.visible.map((m) => m.id) }); return true; }
-    if (e.key === ' ' && (s.selected || s.picked.length)) { setViewer((s.selected ?? s.picked[0]).id); return true; }
-    if (e.key === '/' && !ctrl) { searchBox.current?.focus(); return true; }
-    return false;
-  }), []);
+  const keyState = useRef({ selected, picked, visible, query });
+  keyState.current = { selected, picked, visible, query };
+  useEffect(() => push_key_layer(PRIORITY.window, (e) => run_key(WINDOW_KEYS, key_info(e, in_field(e)), {
+    ...keyState.current,
+    dialog: dialog_open(),
+    focusSearch: (selectAll) => { searchBox.current?.focus(); if (selectAll) searchBox.current?.select(); },
+    clearPicks: () => dispatch({ type: 'clear-picks' }),
+    clearQuery: () => setQuery(''),
+    deselect: () => dispatch({ type: 'select', id: null }),
+    copy: (m) => live.current.copy(m),
+    pickAll: (ids) => dispatch({ type: 'pick-all', visible: ids }),
+    view: setViewer,
+  }) !== null), []);
 
   // Paste.
   const pasteState = useRef({ view, currentBinder, dialog });

@@ -3,10 +3,11 @@ import { useEffect, useRef, useState } from 'react';
 import { useBridge } from '../bridge/bridge_context';
 import type { Meme } from '../bridge/types';
 import { Icon } from '../components/Icon';
-import { in_field, PRIORITY, push_key_layer } from '../components/key_layers';
+import { key_info, run_key } from '../lib/keys/actions';
+import { in_field, PRIORITY, push_key_layer } from '../lib/keys/layers';
 import { too_large_to_show } from '../media/web_view_limits';
 import { save_meme_file } from './meme_file';
-import { step } from './viewer_step';
+import { step, VIEWER_KEYS, type ViewerKeyContext } from './viewer_keys';
 
 export function Viewer({ list, currentId, onChange, onClose, onCopy }: {
   list: Meme[]; currentId: string; onChange: (id: string) => void; onClose: () => void; onCopy: (m: Meme) => void;
@@ -16,21 +17,9 @@ export function Viewer({ list, currentId, onChange, onClose, onCopy }: {
   const [actual, setActual] = useState(false);
   const [broken, setBroken] = useState<string | null>(null);  // the meme whose picture failed to load
   useEffect(() => setActual(false), [m?.id]);
-  const live = useRef({ list, id: m?.id, onChange, onClose });
-  live.current = { list, id: m?.id, onChange, onClose };
-  useEffect(
-    () =>
-      push_key_layer(PRIORITY.viewer, (e) => {
-        if (in_field(e)) return false;
-        const { list: l, id, onChange: change, onClose: close } = live.current;
-        if (!id) return false;
-        if (e.key === 'Escape' || e.key === ' ') { close(); return true; }
-        if (e.key === 'ArrowRight' || e.key === 'ArrowDown') { change(step(l, id, 1)); return true; }
-        if (e.key === 'ArrowLeft' || e.key === 'ArrowUp') { change(step(l, id, -1)); return true; }
-        return false;
-      }),
-    [],
-  );
+  const live = useRef<ViewerKeyContext>({ list, id: m?.id, change: onChange, close: onClose });
+  live.current = { list, id: m?.id, change: onChange, close: onClose };
+  useEffect(() => push_key_layer(PRIORITY.viewer, (e) => run_key(VIEWER_KEYS, key_info(e, in_field(e)), live.current) !== null), []);
   if (!m) return null;
   const pos = list.findIndex((x) => x.id === m.id) + 1;
   const muted: string[] = [];

@@ -5,7 +5,7 @@ import { useBridge } from '../bridge/bridge_context';
 import { error_text } from '../bridge/transport';
 import type { Meme } from '../bridge/types';
 import { ErrorBoundary } from '../components/ErrorBoundary';
-import { PRIORITY, push_key_layer } from '../components/key_layers';
+import { PRIORITY, push_key_layer } from '../lib/keys/layers';
 import { Kbd } from '../components/small';
 import { error_toast } from '../components/toast_bus';
 import { Toasts } from '../components/Toasts';
@@ -14,12 +14,13 @@ import { FilterChips } from '../components/FilterChips';
 import { useLibraryData } from '../data/use_library_data';
 import { modifier_label } from '../lib/text';
 import { apply_theme } from '../lib/theme';
-import { has_template } from '../search/meme_text';
 import { order_memes_default, rank_memes } from '../search/ranking';
 import { useVisualSearch } from '../search/use_visual_search';
 import { ComposeDialog } from '../compose/ComposeDialog';
 import { use_media_host } from '../media/media_host';
-import { move_highlight, quick_template, scoped_memes, type Scope } from './quick_template';
+import { key_info, run_key } from '../lib/keys/actions';
+import { PICKER_HINTS, PICKER_KEYS } from './picker_keys';
+import { quick_template, scoped_memes, type Scope } from './quick_template';
 
 const MAX_CELLS = 400;
 
@@ -122,31 +123,13 @@ export function Picker() {
   }, [composing]);
 
   const onKey = (e: React.KeyboardEvent<HTMLInputElement>) => {
-    const { results: r, highlight: h } = live.current;
-    if (e.key === 'Escape') {
-      e.preventDefault();
-      bridge.dismissPicker().catch(() => {});
-      return;
-    }
+    const { results, highlight: at } = live.current;
     const input = e.currentTarget;
-    const atStart = input.selectionStart === 0 && input.selectionEnd === 0;
-    const next = move_highlight(e.key, h, r.length, atStart);
-    if (next !== null) {
-      if (e.key === 'ArrowDown' || e.key === 'ArrowUp') e.preventDefault();
-      setHighlight(next);
-      return;
-    }
-    if (e.key === 'ArrowDown' || e.key === 'ArrowUp') { e.preventDefault(); return; }
-    const m = r[h];
-    if (e.key === 'Enter') {
-      e.preventDefault();
-      if (!m || sendingRef.current) return;
-      if (has_template(m) && !e.shiftKey) compose(m);
-      else drop(m);
-    } else if (e.key === 'Tab') {
-      e.preventDefault();
-      if (m) compose(m);
-    }
+    const a = run_key(PICKER_KEYS, key_info(e, true), {
+      results, highlight: at, atStart: input.selectionStart === 0 && input.selectionEnd === 0, sending: sendingRef.current,
+      moveTo: setHighlight, compose, drop, dismiss: () => bridge.dismissPicker().catch(() => {}),
+    });
+    if (a && !a.keepDefault) e.preventDefault();
   };
 
   const handlers = useMemo<CardHandlers>(() => ({ select: (m) => compose(m) }), [compose]);
@@ -203,10 +186,7 @@ export function Picker() {
         </div>
       </ErrorBoundary>
       <div className="picker-foot">
-        <span><Kbd>↵</Kbd> drop it in</span>
-        <span><Kbd>Tab</Kbd> add words</span>
-        <span><Kbd>⇧↵</Kbd> template without words</span>
-        <span><Kbd>Esc</Kbd> close</span>
+        {PICKER_HINTS.map((a) => <span key={a.id}><Kbd>{a.keys}</Kbd> {a.label(mod)}</span>)}
         <span className="spacer" />
         <button type="button" onClick={() => bridge.openMain(null).catch(() => {})}>Open binder</button>
       </div>

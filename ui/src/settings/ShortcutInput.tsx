@@ -2,7 +2,7 @@
 // least one modifier; Escape leaves it unchanged, Backspace or Delete turns the shortcut off.
 // While it records it takes every key ahead of the dialog, so Escape never closes the dialog.
 import { useEffect, useRef, useState } from 'react';
-import { push_key_layer } from '../components/key_layers';
+import { push_key_layer } from '../lib/keys/layers';
 import { accelerator_from, accelerator_label } from './accelerator';
 
 const RECORDING = 40; // above the dialog layer

@@ -4,7 +4,7 @@
 import '../styles/settings.css';
 import { useEffect, useRef, useState } from 'react';
 import type { SettingsMap } from '../bridge/types';
-import { PRIORITY, push_key_layer } from '../components/key_layers';
+import { PRIORITY, push_key_layer } from '../lib/keys/layers';
 import { Kbd } from '../components/small';
 import { setting_text } from '../lib/settings';
 import { is_mac, modifier_label } from '../lib/text';

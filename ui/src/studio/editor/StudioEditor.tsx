@@ -5,7 +5,7 @@ import { useBridge } from '../../bridge/bridge_context';
 import { error_text } from '../../bridge/transport';
 import type { Meme } from '../../bridge/types';
 import { ask } from '../../components/confirm';
-import { in_field, PRIORITY, push_key_layer } from '../../components/key_layers';
+import { in_field, PRIORITY, push_key_layer } from '../../lib/keys/layers';
 import { error_toast, toast } from '../../components/toast_bus';
 import { add_meme_to_doc } from '../doc/add_meme';
 import { crop_doc } from '../doc/crop';

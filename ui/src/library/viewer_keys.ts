@@ -1,0 +1,26 @@
+// The viewer's keys, and its step through the list (wrapping around at both ends): Escape and
+// Space close it, the arrows step. They leave text fields alone.
+import type { Meme } from '../bridge/types';
+import type { KeyAction } from '../lib/keys/actions';
+
+export function step(list: Meme[], currentId: string, delta: number): string {
+  const i = Math.max(0, list.findIndex((m) => m.id === currentId));
+  return list[(i + delta + list.length) % list.length].id;
+}
+
+export interface ViewerKeyContext {
+  list: Meme[];
+  /** The meme shown, if any. */
+  id: string | undefined;
+  change(id: string): void;
+  close(): void;
+}
+
+type C = ViewerKeyContext;
+const shown = (c: C) => !!c.id;
+
+export const VIEWER_KEYS: readonly KeyAction<C>[] = [
+  { id: 'close', label: () => 'Close (Esc)', key: (k) => !k.typing && (k.key === 'Escape' || k.key === ' '), enabled: shown, perform: (c) => c.close() },
+  { id: 'next', label: () => 'Next (→)', key: (k) => !k.typing && (k.key === 'ArrowRight' || k.key === 'ArrowDown'), enabled: shown, perform: (c) => c.change(step(c.list, c.id!, 1)) },
+  { id: 'previous', label: () => 'Previous (←)', key: (k) => !k.typing && (k.key === 'ArrowLeft' || k.key === 'ArrowUp'), enabled: shown, perform: (c) => c.change(step(c.list, c.id!, -1)) },
+];
