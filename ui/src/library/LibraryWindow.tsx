@@ -1,76 +1,51 @@
-// The library window: rail, toolbar, grid, the panels on the right, the viewer and dialogs,
-// and the paste, drop, key and background handling that ties them together.
-import { useCallback, useEffect, useMemo, useReducer, useRef, useState, type DragEvent, type MouseEvent } from 'react';
+// The library window: the layout of rail, toolbar, grid, the panels on the right, the viewer
+// and the dialogs, and the state that ties them together. Pastes, drops, drag-out, keys,
+// dialogs and background work each live in their own hook, table or component beside it.
+import { useCallback, useEffect, useMemo, useReducer, useRef, useState, type MouseEvent } from 'react';
 import { useBridge } from '../bridge/bridge_context';
 import { error_text } from '../bridge/transport';
 import type { Binder, Meme } from '../bridge/types';
+import type { CardHandlers } from '../components/Card';
 import { ask } from '../components/confirm';
 import { ErrorBoundary } from '../components/ErrorBoundary';
+import { FilterChips } from '../components/FilterChips';
 import { Icon } from '../components/Icon';
-import { key_info, run_key } from '../lib/keys/actions';
-import { dialog_open, in_field, PRIORITY, push_key_layer } from '../lib/keys/layers';
 import { Avatar } from '../components/small';
 import { error_toast, toast } from '../components/toast_bus';
-import { BinderDialog } from '../dialogs/BinderDialog';
-import { AddDialog } from '../dialogs/AddDialog';
-import { saved_text } from '../dialogs/saved_text';
-import { JoinDialog } from '../dialogs/JoinDialog';
-import { ShareDialog } from '../dialogs/ShareDialog';
+import { useLibraryData } from '../data/use_library_data';
+import { key_info, run_key } from '../lib/keys/actions';
+import { dialog_open, in_field, PRIORITY, push_key_layer } from '../lib/keys/layers';
 import { binder_members } from '../lib/safe_remote';
 import { NO_SELECTION, selection_reducer } from '../lib/selection';
 import { auto_describe_since, grid_size, read_identity, setting_text } from '../lib/settings';
 import { modifier_label, shortcut_label } from '../lib/text';
 import { apply_theme } from '../lib/theme';
 import { filter_view, VIEW_TITLES, type View } from '../lib/views';
-import { count_tags, rank_memes } from '../search/ranking';
-import { has_template } from '../search/meme_text';
-import { useVisualSearch } from '../search/use_visual_search';
-import type { SyncClient, SyncStatus } from '../sync/sync_client';
-import { next_to_describe, usePhoneDrops, useSyncTimers, useThumbnails } from './background';
-import { BulkPanel } from './BulkPanel';
-import type { CardHandlers } from '../components/Card';
-import { DetailPanel, type DetailHandlers } from './DetailPanel';
-import { added_text, binder_at, read_desktop_drop } from './desktop_drop';
-import { drop_ingest, read_data_transfer, type DropData } from './drop_ingest';
-import { EmptyState } from './EmptyState';
-import { FilterChips } from '../components/FilterChips';
-import { copy_meme } from './meme_file';
-import { flash_cards, meme_ids } from './flash';
-import { Grid, type GridHandle } from './Grid';
-import { ComposeDialog } from '../compose/ComposeDialog';
 import { use_media_host } from '../media/media_host';
 import { describe as describe_meme } from '../naming/naming';
-import { SettingsDialog } from '../settings/SettingsDialog';
-import { ZephoraImportDialog } from '../imports/ZephoraImportDialog';
-import { PhoneDialog } from '../sync/PhoneDialog';
+import { has_template } from '../search/meme_text';
+import { count_tags, rank_memes } from '../search/ranking';
+import { useVisualSearch } from '../search/use_visual_search';
 import { finish_welcome, WelcomeDialog } from '../settings/WelcomeDialog';
+import { studio_request, type StudioRequest, type StudioScreenRequest } from '../studio/requests';
+import { StudioView } from '../studio/StudioView';
+import type { SyncClient, SyncStatus } from '../sync/sync_client';
 import { UpdateBar } from '../updater/UpdateBar';
 import { useUpdater } from '../updater/use_updater';
+import { next_to_describe, usePhoneDrops, useSyncTimers, useThumbnails } from './background';
+import { BulkPanel } from './BulkPanel';
+import { DetailPanel, type DetailHandlers } from './DetailPanel';
+import { EmptyState } from './EmptyState';
+import { flash_cards, meme_ids } from './flash';
+import { Grid, type GridHandle } from './Grid';
+import { copy_meme } from './meme_file';
 import { Rail } from './Rail';
-import { useLibraryData } from '../data/use_library_data';
+import { useDragOut } from './use_drag_out';
+import { useDropIngest } from './use_drop_ingest';
+import { usePasteIngest } from './use_paste_ingest';
 import { Viewer } from './Viewer';
 import { WINDOW_KEYS } from './window_keys';
-import { StudioView } from '../studio/StudioView';
-import { studio_request, type StudioRequest, type StudioScreenRequest } from '../studio/requests';
-import { MakeTemplates } from '../studio/tools/make_templates/MakeTemplates';
-
-type DialogState =
-  | { kind: 'add' }
-  | { kind: 'binder'; binder?: Binder; shared?: boolean }
-  | { kind: 'share'; binder: Binder }
-  | { kind: 'join'; code?: string }
-  | { kind: 'settings' }
-  | { kind: 'import' }
-  | { kind: 'compose'; meme: Meme }
-  | { kind: 'phone' }
-  | { kind: 'later'; title: string }
-  | { kind: 'make-templates'; memes: Meme[] };
-
-function editable_target(t: EventTarget | null): boolean {
-  const el = t as HTMLElement | null;
-  if (!el || !el.tagName) return false;
-  return el.tagName === 'INPUT' || el.tagName === 'TEXTAREA' || el.isContentEditable || !!el.closest('[contenteditable="true"]');
-}
+import { WindowDialogs, type DialogState } from './WindowDialogs';
 
 /** Names a meme automatically (by default through the naming unit; tests may pass their own). */
 export type Describer = (m: Meme, tags: string[]) => Promise<void>;
@@ -84,8 +59,6 @@ export function LibraryWindow({ sync, describe: describeProp }: { sync: SyncClie
   const [query, setQuery] = useState('');
   const [sel, dispatch] = useReducer(selection_reducer, NO_SELECTION);
   const [dialog, setDialog] = useState<DialogState | null>(null);
-  const [dropHover, setDropHover] = useState(false);
-  const [dropTarget, setDropTarget] = useState<string | null>(null);
   const [syncStatus, setSyncStatus] = useState<SyncStatus>({ state: 'off' });
   const [viewer, setViewer] = useState<string | null>(null);
   const [searchReady, setSearchReady] = useState(true);
@@ -188,26 +161,7 @@ export function LibraryWindow({ sync, describe: describeProp }: { sync: SyncClie
 
   const copy = useCallback((m: Meme) => copy_meme(bridge, m), [bridge]);
 
-  // The memes of the window's own drag-out (kept until the next one: the shell reports where it
-  // ended when it comes back onto the window), and whether it is still going on.
-  const ownDrag = useRef<{ ids: string[]; active: boolean }>({ ids: [], active: false });
-  const dragOut = useCallback(async (m: Meme, all: Meme[] = [m]) => {
-    try {
-      const paths: string[] = [];
-      for (const x of all) paths.push(await bridge.dragPath(x.id));
-      const path = paths[all.indexOf(m)] ?? paths[0];
-      const icon = m.thumb ?? (m.kind === 'image' || m.kind === 'sticker' || m.kind === 'gif' ? m.path : path);
-      ownDrag.current = { ids: all.map((x) => x.id), active: true };
-      await bridge.startDrag(paths, icon);
-    } catch (e) {
-      error_toast(error_text(e));
-    }
-  }, [bridge]);
-  useEffect(() => {
-    const over = (e: { buttons: number }) => { if (e.buttons === 0) ownDrag.current.active = false; };
-    window.addEventListener('mousemove', over);
-    return () => window.removeEventListener('mousemove', over);
-  }, []);
+  const { dragOut, own } = useDragOut(bridge);
 
   const live = useRef({ visible, copy, dragOut, picked });
   live.current = { visible, copy, dragOut, picked };
@@ -262,111 +216,8 @@ export function LibraryWindow({ sync, describe: describeProp }: { sync: SyncClie
     view: setViewer,
   }) !== null), []);
 
-  // Paste.
-  const pasteState = useRef({ view, currentBinder, dialog });
-  pasteState.current = { view, currentBinder, dialog };
-  useEffect(() => {
-    const onPaste = async (e: ClipboardEvent) => {
-      const s = pasteState.current;
-      if (editable_target(e.target) || s.dialog || dialog_open() || s.view.kind === 'studio') return;
-      e.preventDefault();
-      const binderId = s.currentBinder?.id ?? null;
-      const data = read_data_transfer(e.clipboardData);
-      let first: unknown;
-      let arrived: Meme[] | null = null;
-      try {
-        arrived = await drop_ingest(bridge, data, binderId);
-      } catch (err) {
-        first = err;
-        try {
-          arrived = await bridge.ingestClipboard(binderId);
-        } catch {
-          arrived = null;
-        }
-      }
-      if (!arrived) {
-        error_toast(error_text(first));
-        return;
-      }
-      toast(saved_text(arrived.length));
-      flash(arrived.map((m) => m.id));
-    };
-    document.addEventListener('paste', onPaste);
-    return () => document.removeEventListener('paste', onPaste);
-  }, [bridge, flash]);
-
-  // Drops.
-  const ingestDrop = async (data: DropData, b: Binder | null, onRail: boolean) => {
-    try {
-      const arrived = await drop_ingest(bridge, data, b?.id ?? null);
-      toast((arrived.length === 1 ? 'Saved' : `Saved ${arrived.length} memes`) + (onRail && b ? ` to ${b.name}` : ''));
-      flash(arrived.map((m) => m.id));
-    } catch (e) {
-      error_toast(error_text(e));
-    }
-  };
-  const external = (e: DragEvent) => view.kind !== 'studio' && !ownDrag.current.active && Array.from(e.dataTransfer?.types ?? []).some((t) => t === 'Files' || t.startsWith('text/'));
-  const onDragOver = (e: DragEvent) => {
-    if (!external(e)) return;
-    e.preventDefault();
-    if (!dropHover) setDropHover(true);
-  };
-  const onDragLeave = (e: DragEvent) => {
-    if (!e.relatedTarget || !(e.currentTarget as Node).contains(e.relatedTarget as Node)) {
-      setDropHover(false);
-      setDropTarget(null);
-    }
-  };
-  const onDrop = (e: DragEvent) => {
-    if (view.kind === 'studio') return;
-    e.preventDefault();
-    setDropHover(false);
-    setDropTarget(null);
-    ingestDrop(read_data_transfer(e.dataTransfer), currentBinder, false);
-  };
-  const onBinderDrop = (b: Binder, e: DragEvent) => {
-    setDropHover(false);
-    setDropTarget(null);
-    ingestDrop(read_data_transfer(e.dataTransfer), b, true);
-  };
-  // Drops the desktop shell took: from other programs (saved like a page drop, into the rail
-  // binder at the drop point or else the view's binder), or the window's own cards coming back
-  // (added to the rail binder they were dropped on; anywhere else they stay as they are).
-  const dropState = useRef({ view, currentBinder, binders, memes, ingestDrop });
-  dropState.current = { view, currentBinder, binders, memes, ingestDrop };
-  useEffect(() => bridge.listen('desktop-drop', (p) => {
-    const d = read_desktop_drop(p);
-    const s = dropState.current;
-    if (!d || s.view.kind === 'studio') return;
-    setDropHover(false);
-    setDropTarget(null);
-    const railId = binder_at(d.x, d.y);
-    const rail = s.binders.find((b) => b.id === railId) ?? null;
-    if (!d.own) {
-      s.ingestDrop(d.data, rail ?? s.currentBinder, !!rail);
-      return;
-    }
-    const ids = ownDrag.current.ids;
-    ownDrag.current = { ids: [], active: false };
-    if (!rail || ids.length === 0) return;
-    const members = new Set((s.memes ?? []).filter((m) => m.binders.includes(rail.id)).map((m) => m.id));
-    (async () => {
-      for (const id of ids) if (!members.has(id)) await bridge.setMembership(rail.id, id, true);
-      toast(added_text(ids.length, rail.name));
-    })().catch((e) => error_toast(error_text(e)));
-  }), [bridge]);
-
-  const binderCreated = (id: string, openedToShare: boolean, wasShared: boolean) => {
-    setView({ kind: 'binder', id });
-    if (openedToShare && !wasShared) {
-      setTimeout(() => {
-        bridge.listBinders().then((list) => {
-          const b = list.find((x) => x.id === id);
-          if (b?.shared) setDialog({ kind: 'share', binder: b });
-        }, () => {});
-      }, 200);
-    }
-  };
+  usePasteIngest(bridge, { view, currentBinder, dialogOpen: !!dialog }, flash);
+  const drops = useDropIngest(bridge, { view, currentBinder, binders, memes }, own, flash);
 
   const deleteBinder = async (b: Binder) => {
     if (!(await ask(`Delete the binder “${b.name}”? The memes stay in your library.`))) return;
@@ -389,14 +240,14 @@ export function LibraryWindow({ sync, describe: describeProp }: { sync: SyncClie
   const isPicked = (m: Meme) => sel.picks.includes(m.id) || (!multi && m.id === sel.selected && sel.picks.length === 1);
 
   return (
-    <div className="app" onDragOver={onDragOver} onDragLeave={onDragLeave} onDrop={onDrop}>
+    <div className="app" onDragOver={drops.onDragOver} onDragLeave={drops.onDragLeave} onDrop={drops.onDrop}>
       <ErrorBoundary>
-        <Rail memes={memes} binders={binders} tags={tagCounts} view={view} dropTarget={dropTarget} sync={syncStatus} librarySync={settings.librarySync === true}
+        <Rail memes={memes} binders={binders} tags={tagCounts} view={view} dropTarget={drops.target} sync={syncStatus} librarySync={settings.librarySync === true}
           onView={(v) => { setView(v); if (v.kind === 'studio') dispatch({ type: 'select', id: null }); }}
           onNewBinder={(shared) => setDialog({ kind: 'binder', shared })}
           onJoin={() => setDialog({ kind: 'join' })}
           onSettings={() => setDialog({ kind: 'settings' })}
-          onBinderDrag={setDropTarget} onBinderDrop={onBinderDrop} />
+          onBinderDrag={drops.setTarget} onBinderDrop={drops.onBinderDrop} />
       </ErrorBoundary>
       <main className="main">
         {view.kind === 'studio' ? (
@@ -454,7 +305,7 @@ export function LibraryWindow({ sync, describe: describeProp }: { sync: SyncClie
             : selected && <DetailPanel key={selected.id} meme={selected} binders={binders} me={me} tags={tagNames} h={detailHandlers} />}
         </ErrorBoundary>
       )}
-      {dropHover && (
+      {drops.hover && (
         <div className="drop-overlay"><div>Drop to save{currentBinder ? ` into ${currentBinder.name}` : ''}</div></div>
       )}
       {viewer && viewerList.length > 0 && (
@@ -463,23 +314,8 @@ export function LibraryWindow({ sync, describe: describeProp }: { sync: SyncClie
             onChange={(id) => { setViewer(id); if (sel.picks.length <= 1) dispatch({ type: 'select', id }); }} />
         </ErrorBoundary>
       )}
-      <ErrorBoundary resetKey={dialog}>
-        {dialog?.kind === 'add' && <AddDialog binderId={currentBinder?.id ?? null} modLabel={mod} onClose={() => setDialog(null)} onArrived={flash} onPhone={() => setDialog({ kind: 'phone' })} />}
-        {dialog?.kind === 'binder' && (
-          <BinderDialog binder={dialog.binder} sync={sync} startShared={dialog.shared} onClose={() => setDialog((d) => (d === dialog ? null : d))}
-            onCreated={(id) => binderCreated(id, !!dialog.shared, !!dialog.binder?.shared)} />
-        )}
-        {dialog?.kind === 'share' && <ShareDialog binder={binders.find((b) => b.id === dialog.binder.id) ?? dialog.binder} sync={sync} me={me} onClose={() => setDialog(null)} />}
-        {dialog?.kind === 'join' && <JoinDialog sync={sync} code={dialog.code} onClose={() => setDialog(null)} onJoined={(id) => setView({ kind: 'binder', id })} />}
-        {dialog?.kind === 'settings' && (
-          <SettingsDialog settings={settings} setSetting={setSetting} sync={sync} updater={updater} platform={platform}
-            onClose={() => setDialog(null)} onImport={() => setDialog({ kind: 'import' })} onPhone={() => setDialog({ kind: 'phone' })} />
-        )}
-        {dialog?.kind === 'import' && <ZephoraImportDialog sync={sync} onClose={() => setDialog(null)} onBinder={(id) => setView({ kind: 'binder', id })} />}
-        {dialog?.kind === 'phone' && <PhoneDialog sync={sync} onClose={() => setDialog(null)} />}
-        {dialog?.kind === 'make-templates' && <MakeTemplates memes={dialog.memes} binders={binders} me={me} onClose={() => setDialog(null)} />}
-        {dialog?.kind === 'compose' && <ComposeDialog meme={memes?.find((m) => m.id === dialog.meme.id) ?? dialog.meme} mode="main" binderId={currentBinder?.id ?? null} onDone={() => setDialog(null)} />}
-      </ErrorBoundary>
+      <WindowDialogs dialog={dialog} setDialog={setDialog} sync={sync} memes={memes} binders={binders} currentBinder={currentBinder} me={me} mod={mod}
+        settings={settings} setSetting={setSetting} updater={updater} platform={platform} onArrived={flash} onView={setView} />
       <UpdateBar view={updater} />
       {settings.onboarded !== true && <WelcomeDialog settings={settings} platform={platform} onDone={(name) => finish_welcome(name, setSetting)} />}
     </div>

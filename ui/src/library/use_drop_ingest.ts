@@ -1,0 +1,101 @@
+// Drops onto the library window, saved into the library: onto the window (into the view's
+// binder) or onto a rail binder, from the page's own drag events, and drops the desktop shell
+// took (WebKitGTK gives the page no files from other programs). The window's own cards coming
+// back are added to the rail binder they were dropped on; anywhere else they stay as they are.
+// Nothing is taken while the Studio is shown: it has drops of its own.
+import { useEffect, useRef, useState, type DragEvent, type MutableRefObject } from 'react';
+import type { CommandBridge } from '../bridge/command_bridge';
+import { error_text } from '../bridge/transport';
+import type { Binder, Meme } from '../bridge/types';
+import { error_toast, toast } from '../components/toast_bus';
+import type { View } from '../lib/views';
+import { added_text, binder_at, read_desktop_drop } from './desktop_drop';
+import { drop_ingest, read_data_transfer, type DropData } from './drop_ingest';
+import type { OwnDrag } from './use_drag_out';
+
+export interface DropState {
+  view: View;
+  currentBinder: Binder | null;
+  binders: Binder[];
+  memes: Meme[] | null;
+}
+
+export interface DropIngest {
+  /** Whether something from outside is held over the window, and the rail binder under it. */
+  hover: boolean;
+  target: string | null;
+  setTarget: (id: string | null) => void;
+  /** The window's drag events. */
+  onDragOver: (e: DragEvent) => void;
+  onDragLeave: (e: DragEvent) => void;
+  onDrop: (e: DragEvent) => void;
+  onBinderDrop: (b: Binder, e: DragEvent) => void;
+}
+
+export function useDropIngest(bridge: CommandBridge, state: DropState, own: MutableRefObject<OwnDrag>, flash: (ids: string[]) => void): DropIngest {
+  const [hover, setHover] = useState(false);
+  const [target, setTarget] = useState<string | null>(null);
+  const ingest = async (data: DropData, b: Binder | null, onRail: boolean) => {
+    try {
+      const arrived = await drop_ingest(bridge, data, b?.id ?? null);
+      toast((arrived.length === 1 ? 'Saved' : `Saved ${arrived.length} memes`) + (onRail && b ? ` to ${b.name}` : ''));
+      flash(arrived.map((m) => m.id));
+    } catch (e) {
+      error_toast(error_text(e));
+    }
+  };
+  const leave = () => {
+    setHover(false);
+    setTarget(null);
+  };
+  const studio = state.view.kind === 'studio';
+  const external = (e: DragEvent) => !studio && !own.current.active && Array.from(e.dataTransfer?.types ?? []).some((t) => t === 'Files' || t.startsWith('text/'));
+
+  const live = useRef({ state, ingest });
+  live.current = { state, ingest };
+  useEffect(() => bridge.listen('desktop-drop', (p) => {
+    const d = read_desktop_drop(p);
+    const { state: s, ingest: save } = live.current;
+    if (!d || s.view.kind === 'studio') return;
+    setHover(false);
+    setTarget(null);
+    const railId = binder_at(d.x, d.y);
+    const rail = s.binders.find((b) => b.id === railId) ?? null;
+    if (!d.own) {
+      save(d.data, rail ?? s.currentBinder, !!rail);
+      return;
+    }
+    const ids = own.current.ids;
+    own.current = { ids: [], active: false };
+    if (!rail || ids.length === 0) return;
+    const members = new Set((s.memes ?? []).filter((m) => m.binders.includes(rail.id)).map((m) => m.id));
+    (async () => {
+      for (const id of ids) if (!members.has(id)) await bridge.setMembership(rail.id, id, true);
+      toast(added_text(ids.length, rail.name));
+    })().catch((e) => error_toast(error_text(e)));
+  }), [bridge, own]);
+
+  return {
+    hover,
+    target,
+    setTarget,
+    onDragOver: (e) => {
+      if (!external(e)) return;
+      e.preventDefault();
+      if (!hover) setHover(true);
+    },
+    onDragLeave: (e) => {
+      if (!e.relatedTarget || !(e.currentTarget as Node).contains(e.relatedTarget as Node)) leave();
+    },
+    onDrop: (e) => {
+      if (studio) return;
+      e.preventDefault();
+      leave();
+      ingest(read_data_transfer(e.dataTransfer), state.currentBinder, false);
+    },
+    onBinderDrop: (b, e) => {
+      leave();
+      ingest(read_data_transfer(e.dataTransfer), b, true);
+    },
+  };
+}

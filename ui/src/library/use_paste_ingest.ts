@@ -1,0 +1,58 @@
+// A paste on the library window saves what the clipboard holds: the page's own clipboard data
+// first (files, else the one link in it), else whatever the core finds on the system clipboard.
+// Pastes into text fields, over a dialog or onto the Studio are left to them.
+import { useEffect, useRef } from 'react';
+import type { CommandBridge } from '../bridge/command_bridge';
+import { error_text } from '../bridge/transport';
+import type { Binder, Meme } from '../bridge/types';
+import { error_toast, toast } from '../components/toast_bus';
+import { saved_text } from '../dialogs/saved_text';
+import { dialog_open } from '../lib/keys/layers';
+import type { View } from '../lib/views';
+import { drop_ingest, read_data_transfer } from './drop_ingest';
+
+export interface PasteState {
+  view: View;
+  currentBinder: Binder | null;
+  dialogOpen: boolean;
+}
+
+function editable_target(t: EventTarget | null): boolean {
+  const el = t as HTMLElement | null;
+  if (!el || !el.tagName) return false;
+  return el.tagName === 'INPUT' || el.tagName === 'TEXTAREA' || el.isContentEditable || !!el.closest('[contenteditable="true"]');
+}
+
+export function usePasteIngest(bridge: CommandBridge, state: PasteState, flash: (ids: string[]) => void) {
+  const live = useRef(state);
+  live.current = state;
+  useEffect(() => {
+    const onPaste = async (e: ClipboardEvent) => {
+      const s = live.current;
+      if (editable_target(e.target) || s.dialogOpen || dialog_open() || s.view.kind === 'studio') return;
+      e.preventDefault();
+      const binderId = s.currentBinder?.id ?? null;
+      const data = read_data_transfer(e.clipboardData);
+      let first: unknown;
+      let arrived: Meme[] | null = null;
+      try {
+        arrived = await drop_ingest(bridge, data, binderId);
+      } catch (err) {
+        first = err;
+        try {
+          arrived = await bridge.ingestClipboard(binderId);
+        } catch {
+          arrived = null;
+        }
+      }
+      if (!arrived) {
+        error_toast(error_text(first));
+        return;
+      }
+      toast(saved_text(arrived.length));
+      flash(arrived.map((m) => m.id));
+    };
+    document.addEventListener('paste', onPaste);
+    return () => document.removeEventListener('paste', onPaste);
+  }, [bridge, flash]);
+}
