@@ -1,24 +1,35 @@
 // Ranking benchmark (not run in CI): node bench/ranking.mjs [sizes...]
-// For 10,000 and 100,000 seeded memes, each query is typed one key at a time; every keystroke
-// is one ranking with nothing remembered about earlier words. Prints the median and p95 per
-// keystroke and their ratio against a bare lower-cased substring scan of the same texts in
-// the same run (goal: at most 3x). Also index build, update after one change, and bootstrap
-// decode.
-import { mkdtempSync } from 'node:fs';
+// For 10,000 and 100,000 seeded memes, each query is typed one key at a time. Every keystroke is
+// timed against a bare lower-cased substring scan of the same texts, several times, the sides
+// alternating: "cold" ranks each keystroke with nothing remembered about earlier words, "typed"
+// ranks the keystrokes in order as the windows do (a word may narrow its shorter form). Prints
+// per query kind the median and p95 of each side and their ratios (goal: at most 3x, both), then
+// the index's build time and memory, an update after one change, and the bootstrap decode.
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
+import v8 from 'node:v8';
+import vm from 'node:vm';
 import { build } from 'vite';
+
+v8.setFlagsFromString('--expose-gc');
+const gc = vm.runInNewContext('gc');
 
 // The ranking code is bundled as it ships, then loaded natively.
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const out = mkdtempSync(path.join(tmpdir(), 'quipstack-bench-'));
-await build({
-  root, logLevel: 'error', configFile: false,
-  build: { ssr: true, outDir: out, emptyOutDir: true, rollupOptions: { input: { search_index: 'src/search/search_index.ts', query: 'src/search/query.ts' } } },
-});
-const { SearchIndex } = await import(pathToFileURL(path.join(out, 'search_index.js')).href);
-const { parse_search_query } = await import(pathToFileURL(path.join(out, 'query.js')).href);
+let SearchIndex, parse_search_query;
+try {
+  await build({
+    root, logLevel: 'error', configFile: false,
+    build: { ssr: true, outDir: out, emptyOutDir: true, rollupOptions: { input: { search_index: 'src/search/search_index.ts', query: 'src/search/query.ts' } } },
+  });
+  ({ SearchIndex } = await import(pathToFileURL(path.join(out, 'search_index.js')).href));
+  ({ parse_search_query } = await import(pathToFileURL(path.join(out, 'query.js')).href));
+} finally {
+  rmSync(out, { recursive: true, force: true });
+}
 
 function rng(seed) {
   let a = seed >>> 0;
@@ -64,45 +75,70 @@ const QUERIES = [
   ['/g', '/g'],
 ];
 
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-const p95 = (xs) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor(xs.length * 0.95))];
+const sorted = (xs) => [...xs].sort((a, b) => a - b);
+const median = (xs) => sorted(xs)[Math.floor(xs.length / 2)];
+const p95 = (xs) => sorted(xs)[Math.min(xs.length - 1, Math.floor(xs.length * 0.95))];
 const time = (f) => { const t = performance.now(); f(); return performance.now() - t; };
+const ms = (x) => x.toFixed(2).padStart(6);
+const heap = () => { gc(); gc(); return process.memoryUsage().heapUsed; };
 
 const sizes = process.argv.slice(2).map(Number).filter(Boolean);
 for (const n of sizes.length ? sizes : [10_000, 100_000]) {
   const memes = library(n, 42);
+  const before = heap();
   const index = new SearchIndex();
   const buildMs = time(() => index.entries(memes));
+  const indexMb = (heap() - before) / 1048576;
+  const cold = new SearchIndex();
+  cold.entries(memes);
   // The baseline: the same texts, lower-cased once, scanned for the typed words.
   const texts = memes.map((m) => [m.title, m.slug, m.tags.join(' '), m.foundText ?? '', m.ownerName ?? ''].join(' ').toLowerCase());
   const scan = (q) => {
     const words = parse_search_query(q).words;
-    const w = words.length ? words : [q.replace(/^[#/]+/, '')];
+    const bare = q.replace(/^[#/]+/, '');
+    const w = words.length ? words : [bare || q];
     let hits = 0;
     for (const t of texts) if (w.every((x) => t.includes(x))) hits++;
     return hits;
   };
-  console.log(`\n${n.toLocaleString('en')} memes: index build ${buildMs.toFixed(1)} ms`);
-  const rounds = n >= 100_000 ? 5 : 20;
+  console.log(`\n${n.toLocaleString('en')} memes: index build ${buildMs.toFixed(1)} ms, ${indexMb.toFixed(1)} MB of heap`);
+  const rounds = n >= 100_000 ? 15 : 40;
   for (const [label, q] of QUERIES) {
-    const rankT = [], scanT = [];
-    for (let r = 0; r < rounds; r++) {
+    const t = { scan: [], cold: [], typed: [] };
+    for (let r = -1; r < rounds; r++) {
+      index.forgetWords();
       for (let k = 1; k <= q.length; k++) {
         const typed = q.slice(0, k);
-        index.forgetWords();
-        rankT.push(time(() => index.rank(memes, typed, null)));
-        scanT.push(time(() => scan(typed)));
+        // The order of the sides turns each round, so neither always runs first.
+        const sides = [
+          ['scan', () => scan(typed)],
+          ['cold', () => { cold.forgetWords(); cold.rank(memes, typed, null); }],
+          ['typed', () => index.rank(memes, typed, null)],
+        ];
+        for (let s = 0; s < 3; s++) {
+          const [name, f] = sides[(s + r + 3) % 3];
+          const dt = time(f);
+          if (r >= 0) t[name].push(dt);
+        }
       }
     }
-    const ratio = median(rankT) / Math.max(1e-3, median(scanT));
-    console.log(`  ${label.padEnd(22)} rank median ${median(rankT).toFixed(2).padStart(7)} ms  p95 ${p95(rankT).toFixed(2).padStart(7)} ms | scan median ${median(scanT).toFixed(2).padStart(6)} ms | ratio ${ratio.toFixed(2)}${ratio <= 3 ? '' : '  (above 3x)'}`);
+    const line = (name) => {
+      const rm = median(t[name]) / Math.max(1e-3, median(t.scan));
+      const rp = p95(t[name]) / Math.max(1e-3, p95(t.scan));
+      const over = rm > 3 || rp > 3 ? '  (above 3x)' : '';
+      return `${name.padEnd(5)} median ${ms(median(t[name]))} ms p95 ${ms(p95(t[name]))} ms, ratio median ${rm.toFixed(2)} p95 ${rp.toFixed(2)}${over}`;
+    };
+    console.log(`  ${label.padEnd(20)} scan median ${ms(median(t.scan))} ms p95 ${ms(p95(t.scan))} ms`);
+    console.log(`  ${label.padEnd(20)} ${line('cold')}`);
+    console.log(`  ${label.padEnd(20)} ${line('typed')}`);
   }
   // A reload: every record is a new object, one of them changed.
   const reload = memes.map((m, i) => (i === 7 ? { ...m, title: 'Changed title', updatedAt: m.updatedAt + 1 } : { ...m }));
-  const before = index.built;
+  const builtBefore = index.built;
   const updateMs = time(() => index.entries(reload));
-  console.log(`  reload with one change: ${updateMs.toFixed(1)} ms, ${index.built - before} meme(s) re-indexed`);
+  const firstMs = time(() => index.rank(reload, 'cat', null));
+  console.log(`  reload with one change: ${updateMs.toFixed(1)} ms, ${index.built - builtBefore} meme(s) re-indexed; first keystroke after it ${firstMs.toFixed(1)} ms`);
   const json = JSON.stringify({ memes, binders: [], settings: {}, mediaDir: '/m', thumbsDir: '/t', platform: 'linux' });
   const decodeMs = time(() => JSON.parse(json));
-  console.log(`  bootstrap decode: ${decodeMs.toFixed(1)} ms for ${(json.length / 1048576).toFixed(1)} MB`);
+  console.log(`  bootstrap decode: ${decodeMs.toFixed(1)} ms for ${(json.length / 1048576).toFixed(1)} MB (index build is ${(buildMs / decodeMs).toFixed(2)}x of it)`);
 }

@@ -6,7 +6,7 @@ import { reference_rank } from '../src/search/reference_ranker';
 import { SearchIndex } from '../src/search/search_index';
 import { meme, rng } from './memes';
 
-const SYLLABLES = ['ca', 't', 'do', 'g', 'mon', 'day', 'fri', 'é', 'zz', 'ü', 'ti', 'me', 'o', 'templ', '😀', "'s", 'gif'];
+const SYLLABLES = ['ca', 't', 'do', 'g', 'mon', 'day', 'fri', 'é', 'zz', 'ü', 'ti', 'me', 'o', 'templ', '😀', "'s", 'gif', 'Q'];
 const KINDS: MemeKind[] = ['image', 'gif', 'video', 'sticker'];
 
 function library(r: () => number, size: number): Meme[] {
@@ -39,6 +39,10 @@ function query(r: () => number, lib: Meme[]): string {
     if (x < 0.1) pieces.push(pick(['/g', '/T', '/f', '/s', '/p', '/v', '/q', '//']));
     else if (x < 0.2 && m.tags.length) pieces.push('#' + pick(m.tags).slice(0, 1 + Math.floor(r() * 3)));
     else if (x < 0.3) pieces.push(pick(['gif', 'pic', 'templates', 'video']));
+    else if (x < 0.35 && m.slug.includes('-')) { // a piece of a slug across a "-"
+      const at = m.slug.indexOf('-');
+      pieces.push(m.slug.slice(Math.max(0, at - 1 - Math.floor(r() * 3)), at + 2 + Math.floor(r() * 3)).toLowerCase());
+    }
     else {
       const src = pick([m.title, m.slug, m.foundText ?? '', m.tags.join(' '), m.ownerName ?? '']).toLowerCase();
       const parts = src.split(/[\s-]+/).filter(Boolean);
@@ -54,26 +58,68 @@ function query(r: () => number, lib: Meme[]): string {
   return pieces.join(' ');
 }
 
+function visual_hits(r: () => number, lib: Meme[]) {
+  if (r() >= 0.3) return null;
+  // Mostly ordinary scores, now and then one too large to count into buckets.
+  const score = () => (r() < 0.05 ? pick_of(r, [1e9, Infinity, NaN]) : r() * 2 - 0.5);
+  return new Map(lib.filter(() => r() < 0.3).map((m) => [m.id, score()] as [string, number]));
+}
+
+function pick_of<T>(r: () => number, xs: T[]): T {
+  return xs[Math.floor(r() * xs.length)];
+}
+
+/** A reload: new objects, some memes edited, some removed, some added. */
+function reload(r: () => number, lib: Meme[]): Meme[] {
+  const fresh = library(r, 10);
+  return lib
+    .filter(() => r() > 0.1)
+    .map((m) => (r() < 0.2 ? { ...m, title: fresh[0].title, tags: fresh[1].tags, updatedAt: m.updatedAt + 1 } : { ...m }))
+    .concat(fresh.slice(2));
+}
+
 describe('indexed ranker matches the reference', () => {
   const seeds = Array.from({ length: 40 }, (_, i) => 1000 + i);
   it.each(seeds)('seed %i', (seed) => {
     const r = rng(seed);
-    const index = new SearchIndex();
+    // One index that keeps its postings long, one that builds them again at almost every change.
+    const indexes = [new SearchIndex(), new SearchIndex(0)];
     let lib = library(r, 60);
-    for (let round = 0; round < 3; round++) {
+    const older: Meme[][] = [];
+    for (let round = 0; round < 4; round++) {
       for (let i = 0; i < 40; i++) {
         const text = query(r, lib);
-        const hits = r() < 0.3 ? new Map(lib.filter(() => r() < 0.3).map((m) => [m.id, r() * 2 - 0.5] as [string, number])) : null;
+        const hits = visual_hits(r, lib);
         const want = reference_rank(lib, text, hits).map((m) => m.id);
-        const got = index.rank(lib, text, hits).map((m) => m.id);
-        expect(got, `seed ${seed} round ${round} query ${JSON.stringify(text)}`).toEqual(want);
+        for (const [n, index] of indexes.entries()) {
+          const got = index.rank(lib, text, hits).map((m) => m.id);
+          expect(got, `seed ${seed} round ${round} index ${n} query ${JSON.stringify(text)}`).toEqual(want);
+        }
+        if (i % 4 === 0) {
+          // Typed one key at a time: each longer word may narrow what its shorter form found.
+          for (let k = 1; k < text.length; k++) {
+            const part = text.slice(0, k);
+            const expected = reference_rank(lib, part, null).map((m) => m.id);
+            for (const [n, index] of indexes.entries()) {
+              expect(index.rank(lib, part, null).map((m) => m.id), `seed ${seed} round ${round} index ${n} typed ${JSON.stringify(part)}`).toEqual(expected);
+            }
+          }
+        }
       }
-      // A reload: new objects, some memes edited, some removed, some added.
-      const fresh = library(r, 10);
-      lib = lib
-        .filter(() => r() > 0.1)
-        .map((m) => (r() < 0.2 ? { ...m, title: fresh[0].title, tags: fresh[1].tags, updatedAt: m.updatedAt + 1 } : { ...m }))
-        .concat(fresh.slice(2));
+      // A list from before the changes, ranked again from scratch: its memes kept their old texts.
+      if (older.length > 0) {
+        const old = pick_of(r, older);
+        const text = query(r, old);
+        const fresh = new SearchIndex();
+        for (const index of [indexes[0], indexes[1], fresh]) {
+          index.forgetWords();
+          expect(index.rank(old, text, null).map((m) => m.id), `seed ${seed} old list ${JSON.stringify(text)}`).toEqual(reference_rank(old, text, null).map((m) => m.id));
+        }
+      }
+      older.push(lib);
+      lib = reload(r, lib);
+      // Now and then a list that holds a meme twice.
+      if (round === 2) lib = lib.concat(lib.slice(0, 3).map((m) => ({ ...m, title: m.title + ' again' })), lib.slice(3, 5));
     }
   });
 

@@ -1,36 +1,52 @@
 // Optimal-string-alignment distance with a limit, over code points, and the near-match rule
 // built on it.
 
-/** OSA distance of a and b (arrays of code points), or k + 1 as soon as it must exceed k. */
-export function osa_distance(a: readonly number[], b: readonly number[], k: number): number {
+// Rows of the distance table, reused across calls: near matches are tried against many texts.
+let rows = new Int32Array(3 * 64);
+
+/**
+ * OSA distance of a and the first m code points of b (all of b unless m is given), or k + 1 as
+ * soon as it must exceed k.
+ */
+export function osa_distance(a: ArrayLike<number>, b: ArrayLike<number>, k: number, m = b.length): number {
   const n = a.length;
-  const m = b.length;
   if (Math.abs(n - m) > k) return k + 1;
   if (n === 0) return m;
   if (m === 0) return n;
-  let prev2 = new Array<number>(m + 1).fill(0);
-  let prev = new Array<number>(m + 1);
-  let cur = new Array<number>(m + 1);
-  for (let j = 0; j <= m; j++) prev[j] = j;
+  const w = m + 1;
+  if (rows.length < 3 * w) rows = new Int32Array(3 * w * 2);
+  const t = rows;
+  // Three rows at offsets p2 (two back), p (the last) and c (this one), rotated per row.
+  let p2 = 0, p = w, c = 2 * w;
+  for (let j = 0; j <= m; j++) {
+    t[p2 + j] = 0;
+    t[p + j] = j;
+  }
   for (let i = 1; i <= n; i++) {
-    cur[0] = i;
-    let rowMin = cur[0];
+    t[c] = i;
+    let rowMin = i;
+    const ai = a[i - 1];
     for (let j = 1; j <= m; j++) {
-      const cost = a[i - 1] === b[j - 1] ? 0 : 1;
-      let v = Math.min(prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + cost);
-      if (i > 1 && j > 1 && a[i - 1] === b[j - 2] && a[i - 2] === b[j - 1]) {
-        v = Math.min(v, prev2[j - 2] + 1);
+      const cost = ai === b[j - 1] ? 0 : 1;
+      let v = t[p + j] + 1;
+      const left = t[c + j - 1] + 1;
+      if (left < v) v = left;
+      const diag = t[p + j - 1] + cost;
+      if (diag < v) v = diag;
+      if (i > 1 && j > 1 && ai === b[j - 2] && a[i - 2] === b[j - 1]) {
+        const tr = t[p2 + j - 2] + 1;
+        if (tr < v) v = tr;
       }
-      cur[j] = v;
+      t[c + j] = v;
       if (v < rowMin) rowMin = v;
     }
     if (rowMin > k) return k + 1;
-    const t = prev2;
-    prev2 = prev;
-    prev = cur;
-    cur = t;
+    const o = p2;
+    p2 = p;
+    p = c;
+    c = o;
   }
-  return Math.min(prev[m], k + 1);
+  return Math.min(t[p + m], k + 1);
 }
 
 export function code_points(s: string): number[] {
@@ -40,12 +56,12 @@ export function code_points(s: string): number[] {
 }
 
 /** Whether one candidate is a near match of the word (both as code points). */
-export function near_candidate(word: readonly number[], cand: readonly number[]): boolean {
+export function near_candidate(word: ArrayLike<number>, cand: ArrayLike<number>): boolean {
   const wl = word.length;
   if (wl < 4) return false;
   const k = wl >= 7 ? 2 : 1;
   if (cand.length >= Math.max(4, wl - 1) && osa_distance(word, cand, k) <= k) return true;
-  if (wl >= 6 && cand.length > wl && osa_distance(word, cand.slice(0, wl), k) <= k) return true;
+  if (wl >= 6 && cand.length > wl && osa_distance(word, cand, k, wl) <= k) return true;
   return false;
 }
 

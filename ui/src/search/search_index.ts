@@ -1,60 +1,52 @@
 // The ranking the windows use: the same rules as the reference ranker, made fast for large
 // libraries.
 //
-// Each meme's texts are lower-cased and split once and kept across reloads (by id, `updatedAt`
-// and the fields the score reads). Every distinct text becomes a token of one vocabulary,
-// remembering in which roles it is used (slug, title, title word, tag, ...). A query word is
-// tested once per distinct token in one tight pass (equal, prefix, contains, near match, each
-// only where some role needs it), and a meme's score for the word is then the first rule that
-// holds, found by table look-ups over its tokens. Scores are bucketed instead of sorted.
+// Each meme's texts are lower-cased and split once into tokens of one vocabulary (see
+// vocabulary.ts), each with its role in the meme, and kept across reloads (by id, `updatedAt`
+// and the fields the score reads). A meme's tokens live in a slot of one flat pool; an edited
+// meme gets a new slot. Posting lists (token -> the slots and roles it appears in) are built in
+// one go and rebuilt only when many slots have come or gone since; memes in newer slots are
+// read through their own tokens instead. A query word is worked out against the vocabulary once
+// (word_probe.ts); each token it touches then lowers, through its postings, the best rule of the
+// memes holding it. Scores are counted into buckets over the list's tie order, so nothing is
+// sorted per keystroke.
 
 import type { Meme } from '../bridge/types';
-import { code_points, near_candidate } from './edit_distance';
 import { found_words, has_template, slug_parts, title_words, visual_points } from './meme_text';
-import { parse_search_query, query_is_empty } from './query';
+import { parse_search_query, query_is_empty, type ParsedQuery } from './query';
 import { passes_filters, type VisualHits } from './reference_ranker';
-
-// Roles of a token inside a meme.
-const SLUG = 0, TITLE = 1, TWORD = 2, TAG = 3, FOUND = 4, SPART = 5, OWNER = 6;
-const ROLE_BITS = 3;
-
-// What a query word does to a token.
-const EQ = 1, PREFIX = 2, CONTAINS = 4, NEAR = 8;
+import { CONTAINS, EQ, NEAR, PREFIX, WordProber, type WordProbe } from './word_probe';
+import { FOUND, IntList, OWNER, ROLE_BITS, SLUG, SPART, TAG, TFIRST, TWORD, Vocabulary } from './vocabulary';
 
 // Rules in the order they are tried; a meme's word score is the first that holds.
 const RULE_SCORE = [100, 60, 55, 40, 45, 30, 20, 15, 12, 10, 8, 6];
 const NONE = RULE_SCORE.length;
 const KIND_RULE = 10;
+const ROLE_MASK = (1 << ROLE_BITS) - 1;
+/** Scores up to this are ordered by counting. */
+const MAX_COUNTED = 1 << 16;
 
-/** For each role and flag set, the first rule that the token satisfies in that role. */
-const RULE_OF: Uint8Array[] = (() => {
-  const tables: Uint8Array[] = [];
-  for (let role = 0; role <= OWNER; role++) {
-    const t = new Uint8Array(16);
-    for (let f = 0; f < 16; f++) {
-      const rules: number[] = [];
-      const eq = (f & EQ) !== 0, pre = (f & PREFIX) !== 0, con = (f & CONTAINS) !== 0, near = (f & NEAR) !== 0;
-      if (role === SLUG) { if (eq) rules.push(0); if (pre) rules.push(1); if (con) rules.push(6); if (near) rules.push(11); }
-      if (role === TITLE) { if (pre) rules.push(2); if (con) rules.push(6); }
-      if (role === TWORD) { if (pre) rules.push(3); if (near) rules.push(11); }
-      if (role === TAG) { if (eq) rules.push(4); if (pre) rules.push(5); if (con) rules.push(7); if (near) rules.push(11); }
-      if (role === FOUND) { if (pre) rules.push(8); if (near) rules.push(11); }
-      if (role === SPART) { if (near) rules.push(11); }
-      if (role === OWNER) { if (pre) rules.push(9); }
-      t[f] = rules.length ? Math.min(...rules) : NONE;
-    }
-    tables.push(t);
+/** RULE[(flags << ROLE_BITS) | role]: the first rule a token with those flags meets in that role. */
+const RULE: Uint8Array = (() => {
+  const t = new Uint8Array(16 << ROLE_BITS).fill(NONE);
+  for (let f = 0; f < 16; f++) {
+    const eq = (f & EQ) !== 0, pre = (f & PREFIX) !== 0, con = (f & CONTAINS) !== 0, near = (f & NEAR) !== 0;
+    const rules: number[][] = [];
+    rules[SLUG] = [eq ? 0 : NONE, pre ? 1 : NONE, con ? 6 : NONE, near ? 11 : NONE];
+    rules[TFIRST] = [pre ? 2 : NONE];
+    rules[TWORD] = [pre ? 3 : NONE, con ? 6 : NONE, near ? 11 : NONE];
+    rules[TAG] = [eq ? 4 : NONE, pre ? 5 : NONE, con ? 7 : NONE, near ? 11 : NONE];
+    rules[FOUND] = [pre ? 8 : NONE, near ? 11 : NONE];
+    rules[SPART] = [con ? 6 : NONE, near ? 11 : NONE];
+    rules[OWNER] = [pre ? 9 : NONE];
+    for (let role = 0; role < rules.length; role++) t[(f << ROLE_BITS) | role] = Math.min(...rules[role]);
   }
-  return tables;
+  return t;
 })();
 
-const NEEDS_CONTAINS = (1 << SLUG) | (1 << TITLE) | (1 << TAG);
-const NEEDS_NEAR = (1 << SLUG) | (1 << SPART) | (1 << TWORD) | (1 << TAG) | (1 << FOUND);
-
-const KINDS = ['image', 'gif', 'video', 'sticker'] as const;
+const KNOWN_KINDS = ['image', 'gif', 'video', 'sticker'];
 
 interface Entry {
-  src: Meme;
   updatedAt: number;
   title: string;
   slug: string;
@@ -63,119 +55,41 @@ interface Entry {
   kind: string;
   template: string | null;
   tags: string[];
-  slugId: number;
-  titleId: number;
-  ownerId: number;
-  kindCode: number;
-  templ: boolean;
-  /** The other tokens, each (token id << ROLE_BITS) | role. */
-  pairs: Int32Array;
+  slot: number;
 }
 
-class Vocabulary {
-  readonly ids = new Map<string, number>();
-  readonly strs: string[] = [];
-  roles = new Uint8Array(1024);
-  cpLen = new Int32Array(1024);
-  private cps: (number[] | undefined)[] = [];
-  /** Changes whenever a token that probes already looked at gains a role. */
-  version = 0;
-  /** How many tokens some probe has looked at. */
-  probed = 0;
-
-  id(s: string, role: number): number {
-    let id = this.ids.get(s);
-    if (id === undefined) {
-      id = this.strs.length;
-      this.strs.push(s);
-      this.ids.set(s, id);
-      if (id >= this.roles.length) {
-        const r = new Uint8Array(this.roles.length * 2);
-        r.set(this.roles);
-        this.roles = r;
-        const c = new Int32Array(this.cpLen.length * 2);
-        c.set(this.cpLen);
-        this.cpLen = c;
-      }
-      let n = 0;
-      for (const _ of s) n++;
-      this.cpLen[id] = n;
-    }
-    const bit = 1 << role;
-    if (!(this.roles[id] & bit)) {
-      // Probes skipped tests that no role of this token needed; a new role needs them again.
-      if (id < this.probed) this.version++;
-      this.roles[id] |= bit;
-    }
-    return id;
-  }
-  codePoints(id: number): number[] {
-    let c = this.cps[id];
-    if (!c) {
-      c = code_points(this.strs[id]);
-      this.cps[id] = c;
-    }
-    return c;
-  }
-  get size() {
-    return this.strs.length;
-  }
+/** A list of memes as the ranking reads it, made once per list (lists are compared by identity). */
+interface List {
+  memes: Meme[];
+  slots: Int32Array;
+  /** Per meme: its kind's number times two, plus one when it has a template. */
+  kind: Uint16Array;
+  fav: Uint8Array;
+  /** For the postings of generation `gen`: slot -> place in the list (-1: not in it). */
+  gen: number;
+  posOf: Int32Array;
+  /** Places whose tokens are read directly (newer than the postings, or a repeated meme). */
+  direct: Int32Array;
+  /** Places ordered by use count, then last use, then place, and each place's rank in it. */
+  byTie?: Int32Array;
+  tieRank?: Int32Array;
+  /** Visual points per place for the last hits asked with; wild if some are too large to count. */
+  hits?: VisualHits;
+  visual?: Float64Array;
+  visualWild?: boolean;
 }
 
-/** A query word's flags for every token of the vocabulary, extended as the vocabulary grows. */
-class Probe {
-  flags = new Uint8Array(0);
-  done = 0;
-  readonly cps: number[];
-  readonly kindRule: Uint8Array;
-  constructor(readonly word: string) {
-    this.cps = code_points(word);
-    const templ = word.startsWith('templ');
-    // Per kind code (and +4 for "has a template"): whether the kind rule holds.
-    this.kindRule = new Uint8Array(8);
-    for (let k = 0; k < 4; k++) {
-      this.kindRule[k] = KINDS[k].startsWith(word) ? KIND_RULE : NONE;
-      this.kindRule[k + 4] = KINDS[k].startsWith(word) || templ ? KIND_RULE : NONE;
-    }
-  }
-  private version = -1;
-  /** How many tokens the word does anything to; none means only the kind rule can hold. */
-  matched = 0;
-  extend(v: Vocabulary) {
-    if (this.version !== v.version) {
-      this.version = v.version;
-      this.done = 0;
-      this.matched = 0;
-    }
-    const n = v.size;
-    if (v.probed < n) v.probed = n;
-    if (this.done >= n) return;
-    if (this.flags.length < n) {
-      const f = new Uint8Array(Math.max(n, this.flags.length * 2));
-      f.set(this.flags);
-      this.flags = f;
-    }
-    const w = this.word;
-    const wl = this.cps.length;
-    const nearOk = wl >= 4;
-    const k = wl >= 7 ? 2 : 1;
-    const minLen = Math.max(4, wl - 1);
-    const strs = v.strs, roles = v.roles, cpLen = v.cpLen, flags = this.flags;
-    for (let id = this.done; id < n; id++) {
-      const s = strs[id];
-      const r = roles[id];
-      let f = 0;
-      if (s.startsWith(w)) f = s.length === w.length ? EQ | PREFIX | CONTAINS : PREFIX | CONTAINS;
-      else if (r & NEEDS_CONTAINS && s.includes(w)) f = CONTAINS;
-      if (nearOk && r & NEEDS_NEAR) {
-        const cl = cpLen[id];
-        if (cl >= minLen && (cl <= wl + k || wl >= 6) && near_candidate(this.cps, v.codePoints(id))) f |= NEAR;
-      }
-      flags[id] = f;
-      if (f) this.matched++;
-    }
-    this.done = n;
-  }
+interface Postings {
+  gen: number;
+  /** Slots below this were looked at; `covered` says which of them are in. */
+  slots: number;
+  covered: Uint8Array;
+  /** Tokens below this have postings: post[off[t] .. off[t + 1]], each (slot << ROLE_BITS) | role. */
+  tokens: number;
+  off: Int32Array;
+  post: Int32Array;
+  /** Covered slots whose meme has since changed or gone. */
+  dead: number;
 }
 
 function same_tags(a: string[], b: string[]): boolean {
@@ -185,79 +99,53 @@ function same_tags(a: string[], b: string[]): boolean {
   return true;
 }
 
-const PROBE_CACHE = 32;
-
-/** A list's entries laid out flat, so the ranking loop reads typed arrays only. */
-interface FlatList {
-  entries: Entry[];
-  /** Per meme: slug, title and owner token ids and the kind code. */
-  head: Int32Array;
-  /** Per meme: where its pairs start in `pairs` (one more entry at the end). */
-  off: Int32Array;
-  pairs: Int32Array;
-  /** The list's memes ordered by use count, then last use, then place (made when first needed). */
-  byTie?: Int32Array;
-  tieRank?: Int32Array;
-}
-
-function tie_order(list: FlatList) {
-  if (list.byTie) return;
-  const e = list.entries;
-  const n = e.length;
-  const idx = Array.from({ length: n }, (_, i) => i);
-  let plain = true;
-  for (let i = 0; i < n && plain; i++) if (e[i].src.useCount !== 0 || (e[i].src.lastUsedAt ?? 0) !== 0) plain = false;
-  if (!plain) {
-    idx.sort((x, y) => {
-      const a = e[x].src, c = e[y].src;
-      return c.useCount - a.useCount || (c.lastUsedAt ?? 0) - (a.lastUsedAt ?? 0) || x - y;
-    });
-  }
-  list.byTie = Int32Array.from(idx);
-  list.tieRank = new Int32Array(n);
-  for (let r = 0; r < n; r++) list.tieRank[list.byTie[r]] = r;
-}
-
-function flatten(entries: Entry[]): FlatList {
-  const n = entries.length;
-  const head = new Int32Array(n * 4);
-  const off = new Int32Array(n + 1);
-  let total = 0;
-  for (let i = 0; i < n; i++) total += entries[i].pairs.length;
-  const pairs = new Int32Array(total);
-  let at = 0;
-  for (let i = 0; i < n; i++) {
-    const e = entries[i];
-    head[i * 4] = e.slugId;
-    head[i * 4 + 1] = e.titleId;
-    head[i * 4 + 2] = e.ownerId;
-    head[i * 4 + 3] = e.kindCode;
-    off[i] = at;
-    pairs.set(e.pairs, at);
-    at += e.pairs.length;
-  }
-  off[n] = at;
-  return { entries, head, off, pairs };
-}
+const LEADING_SPACE = /^\s/;
 
 export class SearchIndex {
   private vocab = new Vocabulary();
+  private prober = new WordProber(this.vocab);
   private byId = new Map<string, Entry>();
-  private lists = new WeakMap<Meme[], FlatList>();
-  private probes = new Map<string, Probe>();
+  private lists = new WeakMap<Meme[], List>();
+  // Slot s holds pool[start[s] .. start[s] + len[s]]; live[s] while an entry uses it.
+  private pool = new IntList(1 << 16);
+  private start = new IntList(1024);
+  private len = new IntList(1024);
+  private live = new Uint8Array(1024);
+  private kinds = new Map<string, number>(KNOWN_KINDS.map((k, i) => [k, i]));
+  private kindNames = [...KNOWN_KINDS];
+  private postings: Postings | null = null;
+  private gen = 0;
+  // Scratch reused across rankings, so typing makes little garbage.
+  private scores = new Int32Array(0);
+  private best: Uint8Array[] = [];
+  private tagCount = new Int32Array(0);
+  private tagLast = new Int32Array(0);
+  private tokenFlags = new Uint8Array(0);
+  private order = new Int32Array(0);
   /** How many entries were built from scratch (for tests and the benchmark). */
   built = 0;
 
+  /**
+   * `slack`: how many slots may be newer than the postings, or dead in them, beyond a fraction
+   * of the library, before the postings are built again (small in tests, to exercise rebuilds).
+   */
+  constructor(private readonly slack = 1024) {}
+
   private reset() {
     this.vocab = new Vocabulary();
+    this.prober = new WordProber(this.vocab);
     this.byId = new Map();
     this.lists = new WeakMap();
-    this.probes = new Map();
+    this.pool = new IntList(1 << 16);
+    this.start = new IntList(1024);
+    this.len = new IntList(1024);
+    this.live = new Uint8Array(1024);
+    this.postings = null;
   }
 
   /** Drops what was worked out for earlier query words (the benchmark measures cold words). */
   forgetWords() {
-    this.probes = new Map();
+    this.prober.forget();
   }
 
   private fresh(e: Entry, m: Meme): boolean {
@@ -270,166 +158,386 @@ export class SearchIndex {
 
   private build(m: Meme): Entry {
     this.built++;
-    const v = this.vocab;
+    const v = this.vocab, pool = this.pool;
+    const from = pool.length;
+    const add = (s: string, role: number) => {
+      if (s === '') return;
+      const pr = (v.id(s, role) << ROLE_BITS) | role;
+      for (let i = from; i < pool.length; i++) if (pool.data[i] === pr) return;
+      pool.push(pr);
+    };
     const title = m.title.toLowerCase();
     const slug = m.slug.toLowerCase();
-    const found = (m.foundText ?? '').toLowerCase();
-    const pairs: number[] = [];
-    const add = (s: string, role: number) => pairs.push((v.id(s, role) << ROLE_BITS) | role);
-    for (const w of title_words(title)) add(w, TWORD);
+    const words = title_words(title);
+    add(slug, SLUG);
+    // The title starts with a word (which has no spaces) exactly when its first word does.
+    if (words.length > 0 && !LEADING_SPACE.test(title)) add(words[0], TFIRST);
+    for (const w of words) add(w, TWORD);
     for (const t of m.tags) add(t, TAG);
-    for (const w of found_words(found)) add(w, FOUND);
-    for (const p of slug_parts(slug)) add(p, SPART);
+    if (m.foundText) for (const w of found_words(m.foundText.toLowerCase())) add(w, FOUND);
+    if (slug !== '') for (const p of slug_parts(slug)) add(p, SPART);
+    if (m.ownerName) add(m.ownerName.toLowerCase(), OWNER);
+    const slot = this.start.length;
+    this.start.push(from);
+    this.len.push(pool.length - from);
+    if (slot >= this.live.length) {
+      const l = new Uint8Array(this.live.length * 2);
+      l.set(this.live);
+      this.live = l;
+    }
+    this.live[slot] = 1;
     return {
-      src: m, updatedAt: m.updatedAt, title: m.title, slug: m.slug, ownerName: m.ownerName,
-      foundText: m.foundText, kind: m.kind, template: m.template, tags: m.tags,
-      slugId: v.id(slug, SLUG), titleId: v.id(title, TITLE), ownerId: v.id((m.ownerName ?? '').toLowerCase(), OWNER),
-      kindCode: Math.max(0, KINDS.indexOf(m.kind as (typeof KINDS)[number])) + (has_template(m) ? 4 : 0),
-      templ: has_template(m),
-      pairs: Int32Array.from(new Set(pairs)),
+      updatedAt: m.updatedAt, title: m.title, slug: m.slug, ownerName: m.ownerName, foundText: m.foundText,
+      kind: m.kind, template: m.template, tags: m.tags, slot,
     };
   }
 
-  /** The entries of a list of memes, reusing what earlier lists built. */
-  entries(memes: Meme[]): Entry[] {
-    return this.list(memes).entries;
+  private entryFor(m: Meme): Entry {
+    const e = this.byId.get(m.id);
+    if (e && this.fresh(e, m)) return e;
+    const made = this.build(m);
+    if (e) this.retire(e.slot);
+    this.byId.set(m.id, made);
+    return made;
   }
 
-  private list(memes: Meme[]): FlatList {
+  private retire(slot: number) {
+    this.live[slot] = 0;
+    const p = this.postings;
+    if (p && slot < p.slots && p.covered[slot]) p.dead++;
+  }
+
+  private kindCode(m: Meme): number {
+    let k = this.kinds.get(m.kind);
+    if (k === undefined) {
+      k = this.kindNames.length;
+      this.kindNames.push(m.kind);
+      this.kinds.set(m.kind, k);
+    }
+    return k * 2 + (has_template(m) ? 1 : 0);
+  }
+
+  private list(memes: Meme[]): List {
     const cached = this.lists.get(memes);
     if (cached) return cached;
-    if (this.vocab.size > 400_000 + 16 * memes.length) this.reset();
-    const out = new Array<Entry>(memes.length);
-    for (let i = 0; i < memes.length; i++) {
+    if (this.vocab.size > 400_000 + 16 * memes.length || this.start.length > 200_000 + 4 * memes.length) this.reset();
+    const n = memes.length;
+    const slots = new Int32Array(n);
+    const kind = new Uint16Array(n);
+    const fav = new Uint8Array(n);
+    for (let i = 0; i < n; i++) {
       const m = memes[i];
-      let e = this.byId.get(m.id);
-      if (!e || (e.src !== m && !this.fresh(e, m))) {
-        e = this.build(m);
-        this.byId.set(m.id, e);
-      } else {
-        e.src = m;
-      }
-      out[i] = e;
+      slots[i] = this.entryFor(m).slot;
+      kind[i] = this.kindCode(m);
+      fav[i] = m.favorite ? 1 : 0;
     }
-    const flat = flatten(out);
-    this.lists.set(memes, flat);
-    return flat;
+    const list: List = { memes, slots, kind, fav, gen: -1, posOf: new Int32Array(0), direct: new Int32Array(0) };
+    this.lists.set(memes, list);
+    return list;
   }
 
-  private probe(word: string): Probe {
-    let p = this.probes.get(word);
-    if (p) {
-      this.probes.delete(word);
-    } else {
-      p = new Probe(word);
-      if (this.probes.size >= PROBE_CACHE) this.probes.delete(this.probes.keys().next().value!);
+  private preparing: { memes: Meme[]; at: number } | null = null;
+
+  /**
+   * Builds what a list needs a little at a time: at most about `budgetMs` of work per call,
+   * true once the list is ready (so the first keystroke does not pay for a large library).
+   */
+  prepare(memes: Meme[], budgetMs: number): boolean {
+    const cached = this.lists.get(memes);
+    if (!cached) {
+      if (this.preparing?.memes !== memes) this.preparing = { memes, at: 0 };
+      const t0 = performance.now();
+      const job = this.preparing;
+      while (job.at < memes.length) {
+        this.entryFor(memes[job.at++]);
+        if ((job.at & 255) === 0 && performance.now() - t0 > budgetMs) return false;
+      }
+      this.preparing = null;
     }
-    this.probes.set(word, p);
-    p.extend(this.vocab);
-    return p;
+    this.ready(cached ?? this.list(memes));
+    return true;
+  }
+
+  /** Sorts the vocabulary, makes near-match pools and postings, and the list's places. */
+  private ready(list: List) {
+    this.vocab.sortIfNeeded();
+    this.vocab.ensureCodePoints();
+    this.ensurePostings();
+    this.places(list);
+  }
+
+  /** The number of memes indexed (for the benchmark). */
+  entries(memes: Meme[]): number {
+    this.ready(this.list(memes));
+    return this.byId.size;
+  }
+
+  private ensurePostings() {
+    const p = this.postings;
+    const slots = this.start.length;
+    const liveCount = this.byId.size;
+    if (p && slots - p.slots <= this.slack + (liveCount >> 4) && p.dead <= this.slack + (liveCount >> 2)) return;
+    const tokens = this.vocab.size;
+    const covered = new Uint8Array(slots);
+    const off = new Int32Array(tokens + 1);
+    const pool = this.pool.data, start = this.start.data, len = this.len.data, live = this.live;
+    let total = 0;
+    for (let s = 0; s < slots; s++) {
+      if (!live[s]) continue;
+      covered[s] = 1;
+      for (let x = start[s], end = x + len[s]; x < end; x++) off[(pool[x] >> ROLE_BITS) + 1]++;
+      total += len[s];
+    }
+    for (let t = 0; t < tokens; t++) off[t + 1] += off[t];
+    const fill = off.slice(0, tokens);
+    const post = new Int32Array(total);
+    for (let s = 0; s < slots; s++) {
+      if (!covered[s]) continue;
+      for (let x = start[s], end = x + len[s]; x < end; x++) {
+        const pr = pool[x];
+        post[fill[pr >> ROLE_BITS]++] = (s << ROLE_BITS) | (pr & ROLE_MASK);
+      }
+    }
+    this.postings = { gen: ++this.gen, slots, covered, tokens, off, post, dead: 0 };
+  }
+
+  /** Where each covered slot sits in the list; the other places are read directly. */
+  private places(list: List) {
+    const p = this.postings!;
+    if (list.gen === p.gen) return;
+    const posOf = new Int32Array(p.slots).fill(-1);
+    const direct: number[] = [];
+    const slots = list.slots;
+    for (let i = 0; i < slots.length; i++) {
+      const s = slots[i];
+      if (s < p.slots && p.covered[s] && posOf[s] < 0) posOf[s] = i;
+      else direct.push(i);
+    }
+    list.posOf = posOf;
+    list.direct = Int32Array.from(direct);
+    list.gen = p.gen;
+  }
+
+  private scratch(n: number, words: number) {
+    if (this.scores.length < n) {
+      const size = Math.max(n, this.scores.length * 2);
+      this.scores = new Int32Array(size);
+      this.best = [];
+      this.tagCount = new Int32Array(size);
+      this.tagLast = new Int32Array(size);
+    }
+    while (this.best.length < words) this.best.push(new Uint8Array(this.scores.length));
+    if (this.tokenFlags.length < this.vocab.size) this.tokenFlags = new Uint8Array(Math.max(this.vocab.size, this.tokenFlags.length * 2));
+  }
+
+  /** Lowers best[place] to the first rule the word meets through each place's tokens. */
+  private wordRules(list: List, probe: WordProbe, best: Uint8Array) {
+    const p = this.postings!;
+    const { off, post, tokens } = p;
+    const posOf = list.posOf;
+    const ids = probe.ids, flags = probe.flags;
+    for (let j = 0; j < ids.length; j++) {
+      const t = ids[j];
+      if (t >= tokens) continue;
+      const f = flags[j] << ROLE_BITS;
+      for (let x = off[t], end = off[t + 1]; x < end; x++) {
+        const pr = post[x];
+        const at = posOf[pr >> ROLE_BITS];
+        if (at < 0) continue;
+        const r = RULE[f | (pr & ROLE_MASK)];
+        if (r < best[at]) best[at] = r;
+      }
+    }
+    const direct = list.direct;
+    if (direct.length === 0) return;
+    const tf = this.tokenFlags;
+    for (let j = 0; j < ids.length; j++) tf[ids[j]] = flags[j];
+    const pool = this.pool.data, start = this.start.data, len = this.len.data;
+    for (let d = 0; d < direct.length; d++) {
+      const i = direct[d];
+      const s = list.slots[i];
+      let b = best[i];
+      for (let x = start[s], end = x + len[s]; x < end; x++) {
+        const pr = pool[x];
+        const r = RULE[(tf[pr >> ROLE_BITS] << ROLE_BITS) | (pr & ROLE_MASK)];
+        if (r < b) b = r;
+      }
+      best[i] = b;
+    }
+    for (let j = 0; j < ids.length; j++) tf[ids[j]] = 0;
+  }
+
+  /** Per place, whether its tags pass the query's #tag filters (every filter some tag's start). */
+  private tagPasses(list: List, q: ParsedQuery): Int32Array {
+    const n = list.memes.length;
+    const count = this.tagCount, last = this.tagLast;
+    count.fill(0, 0, n);
+    last.fill(-1, 0, n);
+    const p = this.postings!;
+    const { off, post, tokens } = p;
+    const posOf = list.posOf;
+    q.tags.forEach((tag, j) => {
+      this.vocab.forPrefix(tag, (t) => {
+        if (t >= tokens) return;
+        for (let x = off[t], end = off[t + 1]; x < end; x++) {
+          const pr = post[x];
+          if ((pr & ROLE_MASK) !== TAG) continue;
+          const at = posOf[pr >> ROLE_BITS];
+          if (at < 0 || last[at] === j) continue;
+          last[at] = j;
+          count[at]++;
+        }
+      });
+    });
+    const onlyTags: ParsedQuery = { words: [], kinds: [], favorite: false, tags: q.tags };
+    for (let d = 0; d < list.direct.length; d++) {
+      const i = list.direct[d];
+      count[i] = passes_filters(list.memes[i], onlyTags) ? q.tags.length : 0;
+    }
+    return count;
+  }
+
+  private visualPoints(list: List, hits: VisualHits): Float64Array {
+    if (list.hits === hits && list.visual) return list.visual;
+    const n = list.memes.length;
+    const vis = new Float64Array(n).fill(-1);
+    let wild = false;
+    if (hits.size > 0) {
+      for (let i = 0; i < n; i++) {
+        const v = visual_points(hits.get(list.memes[i].id));
+        vis[i] = v;
+        if (!(v <= MAX_COUNTED)) wild = true;
+      }
+    }
+    list.visualWild = wild;
+    list.hits = hits;
+    list.visual = vis;
+    return vis;
   }
 
   rank(memes: Meme[], text: string, hits: VisualHits | null): Meme[] {
     const q = parse_search_query(text);
     if (query_is_empty(q)) return memes;
     const list = this.list(memes);
-    const { entries, head, off, pairs } = list;
-    const probes = q.words.map((w) => this.probe(w));
-    const filtering = q.favorite || q.kinds.length > 0 || q.tags.length > 0;
-    const n = entries.length;
-    const scores = new Float64Array(n);
-    const keep = new Uint8Array(n);
-    const slugT = RULE_OF[SLUG], titleT = RULE_OF[TITLE], ownerT = RULE_OF[OWNER];
-    // A word that touches no token can only hold through the kind rule.
-    const kindOnly = probes.map((p) => p.matched === 0);
-    // Kind and favourite filters read the flat layout; tag filters go through the plain test.
-    let kindMask = 0;
-    for (const k of q.kinds) {
-      if (k === 'template') for (let c = 4; c < 8; c++) kindMask |= 1 << c;
-      else {
-        const c = KINDS.indexOf(k);
-        kindMask |= (1 << c) | (1 << (c + 4));
-      }
+    this.ready(list);
+    const n = memes.length;
+    const probes = q.words.map((w) => this.prober.probe(w));
+    this.scratch(n, probes.length);
+    const best = this.best;
+    for (let j = 0; j < probes.length; j++) {
+      best[j].fill(NONE, 0, n);
+      this.wordRules(list, probes[j], best[j]);
     }
-    const tagFilter = q.tags.length > 0;
+    // The kind rule per word and kind code.
+    const names = this.kindNames;
+    const kindRules = q.words.map((w) => {
+      const templ = w.startsWith('templ');
+      const t = new Uint8Array(names.length * 2);
+      for (let k = 0; k < names.length; k++) {
+        t[k * 2] = names[k].startsWith(w) ? KIND_RULE : NONE;
+        t[k * 2 + 1] = names[k].startsWith(w) || templ ? KIND_RULE : NONE;
+      }
+      return t;
+    });
+    let kindOk: Uint8Array | null = null;
+    if (q.kinds.length > 0) {
+      kindOk = new Uint8Array(names.length * 2);
+      for (let c = 0; c < kindOk.length; c++) kindOk[c] = q.kinds.some((k) => (k === 'template' ? c & 1 : names[c >> 1] === k)) ? 1 : 0;
+    }
+    const tags = q.tags.length > 0 ? this.tagPasses(list, q) : null;
+    const tagNeed = q.tags.length;
+    const visual = hits ? this.visualPoints(list, hits) : null;
+    const favOnly = q.favorite;
+    const kind = list.kind, fav = list.fav;
+    // Scores are whole numbers; only huge visual points need the general path.
+    const wild = visual !== null && list.visualWild === true;
+    const scores = wild ? new Float64Array(n) : this.scores;
+    const words = probes.length;
+    let kept = 0, top = 0;
     for (let i = 0; i < n; i++) {
-      if (filtering) {
-        if (kindMask && !(kindMask & (1 << head[i * 4 + 3]))) continue;
-        if (q.favorite && !entries[i].src.favorite) continue;
-        if (tagFilter && !passes_filters(entries[i].src, q)) continue;
-      }
-      const h = i * 4;
-      let score = 0;
-      for (let j = 0; j < probes.length; j++) {
-        const p = probes[j];
-        let best = p.kindRule[head[h + 3]];
-        if (!kindOnly[j]) {
-          const f = p.flags;
-          let r = slugT[f[head[h]]];
-          if (r < best) best = r;
-          if (best > 0) {
-            r = titleT[f[head[h + 1]]];
-            if (r < best) best = r;
-            r = ownerT[f[head[h + 2]]];
-            if (r < best) best = r;
-            for (let x = off[i], end = off[i + 1]; x < end && best > 1; x++) {
-              const pr = pairs[x];
-              r = RULE_OF[pr & 7][f[pr >> ROLE_BITS]];
-              if (r < best) best = r;
-            }
+      let score = -1;
+      if ((!kindOk || kindOk[kind[i]]) && (!favOnly || fav[i]) && (!tags || tags[i] === tagNeed)) {
+        score = 0;
+        for (let j = 0; j < words; j++) {
+          let r = best[j][i];
+          const kr = kindRules[j][kind[i]];
+          if (kr < r) r = kr;
+          if (r === NONE) {
+            score = visual ? visual[i] : -1;
+            break;
           }
+          score += RULE_SCORE[r];
         }
-        if (best === NONE) {
-          score = hits ? visual_points(hits.get(entries[i].src.id)) : -1;
-          break;
-        }
-        score += RULE_SCORE[best];
       }
+      scores[i] = score;
       if (score >= 0) {
-        scores[i] = score;
-        keep[i] = 1;
+        kept++;
+        if (score > top) top = score;
       }
     }
-    return ordered(list, scores, keep);
+    return this.ordered(list, scores, kept, wild || top > MAX_COUNTED ? -1 : top);
   }
-}
 
-/** Highest score first, then use count, then last use; equal memes keep the given order. */
-function ordered(list: FlatList, scores: Float64Array, keep: Uint8Array): Meme[] {
-  const entries = list.entries;
-  const n = entries.length;
-  const buckets = new Map<number, number>();
-  let kept = 0;
-  for (let i = 0; i < n; i++) {
-    if (!keep[i]) continue;
-    kept++;
-    buckets.set(scores[i], (buckets.get(scores[i]) ?? 0) + 1);
+  /** Highest score first, then use count, then last use; equal memes keep the list's order. */
+  private ordered(list: List, scores: Int32Array | Float64Array, kept: number, top: number): Meme[] {
+    if (kept === 0) return [];
+    this.tieOrder(list);
+    const byTie = list.byTie!, tieRank = list.tieRank!;
+    const memes = list.memes;
+    const n = memes.length;
+    const out = new Array<Meme>(kept);
+    if (top < 0) {
+      // Scores too large or not whole numbers to count: sort the kept places.
+      const at: number[] = [];
+      for (let i = 0; i < n; i++) if (scores[i] >= 0) at.push(i);
+      at.sort((a, b) => scores[b] - scores[a] || tieRank[a] - tieRank[b]);
+      for (let k = 0; k < kept; k++) out[k] = memes[at[k]];
+      return out;
+    }
+    // Counting sort: each score's first slot in the output, highest score first.
+    const first = new Int32Array(top + 2);
+    for (let i = 0; i < n; i++) if (scores[i] >= 0) first[top - scores[i] + 1]++;
+    for (let s = 1; s <= top + 1; s++) first[s] += first[s - 1];
+    // Places in output order first (typed), then the memes in one sequential pass.
+    const order = this.order.length >= kept ? this.order : (this.order = new Int32Array(Math.max(kept, this.order.length * 2)));
+    if (kept < n >> 4) {
+      // Few kept: walk them in tie order without visiting the whole list.
+      const ranks = new Int32Array(kept);
+      for (let i = 0, k = 0; i < n; i++) if (scores[i] >= 0) ranks[k++] = tieRank[i];
+      ranks.sort();
+      for (let k = 0; k < kept; k++) {
+        const i = byTie[ranks[k]];
+        order[first[top - scores[i]]++] = i;
+      }
+    } else {
+      for (let r = 0; r < n; r++) {
+        const i = byTie[r];
+        const s = scores[i];
+        if (s >= 0) order[first[top - s]++] = i;
+      }
+    }
+    for (let k = 0; k < kept; k++) out[k] = memes[order[k]];
+    return out;
   }
-  if (kept === 0) return [];
-  tie_order(list);
-  const byTie = list.byTie!, tieRank = list.tieRank!;
-  // Each score's memes as tie ranks in one typed array, score by score, then sorted natively.
-  const order = [...buckets.keys()].sort((a, b) => b - a);
-  const start = new Map<number, number>();
-  let at = 0;
-  for (const sc of order) {
-    start.set(sc, at);
-    at += buckets.get(sc)!;
+
+  private tieOrder(list: List) {
+    if (list.byTie) return;
+    const e = list.memes;
+    const n = e.length;
+    const idx = new Int32Array(n);
+    for (let i = 0; i < n; i++) idx[i] = i;
+    let plain = true;
+    for (let i = 0; i < n && plain; i++) if (e[i].useCount !== 0 || (e[i].lastUsedAt ?? 0) !== 0) plain = false;
+    if (!plain) {
+      const order = Array.from(idx);
+      order.sort((x, y) => {
+        const a = e[x], c = e[y];
+        return c.useCount - a.useCount || (c.lastUsedAt ?? 0) - (a.lastUsedAt ?? 0) || x - y;
+      });
+      idx.set(order);
+    }
+    list.byTie = idx;
+    list.tieRank = new Int32Array(n);
+    for (let r = 0; r < n; r++) list.tieRank[idx[r]] = r;
   }
-  const ranks = new Int32Array(kept);
-  const fill = new Map(start);
-  for (let i = 0; i < n; i++) {
-    if (!keep[i]) continue;
-    const p = fill.get(scores[i])!;
-    ranks[p] = tieRank[i];
-    fill.set(scores[i], p + 1);
-  }
-  const out = new Array<Meme>(kept);
-  for (const sc of order) {
-    const from = start.get(sc)!;
-    const part = ranks.subarray(from, from + buckets.get(sc)!);
-    part.sort();
-    for (let k = 0; k < part.length; k++) out[from + k] = entries[byTie[part[k]]].src;
-  }
-  return out;
 }
