@@ -1,3 +1,4 @@
+// File primitives (see files.h), built on the POSIX file layer of posix_file.h.
 #include "util/files.h"
 
 #include <fcntl.h>
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "util/posix_file.h"
 #include "util/uuid.h"
 
 namespace quip {
@@ -28,96 +30,67 @@ bool file_has_size(const fs::path& path, uint64_t size) {
   return !ec && len == size;
 }
 
-bool fsync_path(const fs::path& path, bool is_dir) {
-  int fd = ::open(path.c_str(), (is_dir ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = ::fsync(fd) == 0;
-  ::close(fd);
-  return ok;
+namespace {
+
+Status fsync_at(const fs::path& path, bool is_dir) {
+  UniqueFd fd(::open(path.c_str(), (is_dir ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC));
+  if (!fd) return error(os_error_text(errno));
+  return fsync_fd(fd.get());
 }
+
+void remove_quietly(const fs::path& path) {
+  std::error_code ec;
+  fs::remove(path, ec);
+}
+
+}  // namespace
+
+bool fsync_path(const fs::path& path, bool is_dir) { return fsync_at(path, is_dir).ok(); }
 
 std::string os_error_text(int err) { return std::strerror(err); }
 
 std::string path_text(const fs::path& path) { return path.string(); }
 
 Status commit_temp_file(const fs::path& temp, const fs::path& target) {
-  if (!fsync_path(temp)) {
-    int err = errno;
-    std::error_code ec;
-    fs::remove(temp, ec);
-    return error(os_error_text(err));
+  Status done = fsync_at(temp, false);
+  if (done.ok()) done = rename_path(temp, target);
+  if (!done.ok()) {
+    remove_quietly(temp);
+    return done;
   }
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    int err = errno;
-    std::error_code ec;
-    fs::remove(temp, ec);
-    return error(os_error_text(err));
-  }
-  fsync_path(target.parent_path().empty() ? fs::path(".") : target.parent_path(), true);
+  // The rename has happened; a folder that cannot be flushed leaves nothing to undo.
+  (void)fsync_at(target.parent_path().empty() ? fs::path(".") : target.parent_path(), true);
   return ok_status();
 }
 
-Status write_file_atomic(const fs::path& target, std::string_view bytes) {
-  const fs::path temp = unique_temp_path(target, ".tmp");
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return error(os_error_text(errno));
-  const char* p = bytes.data();
-  size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      std::error_code ec;
-      fs::remove(temp, ec);
-      return error(os_error_text(err));
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0) {
-    int err = errno;
-    std::error_code ec;
-    fs::remove(temp, ec);
-    return error(os_error_text(err));
+Status write_through_temp(const fs::path& temp, const fs::path& target,
+                          const std::function<Status(int fd)>& fill, TempOpen how) {
+  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (how == TempOpen::Fresh ? O_EXCL : O_TRUNC);
+  UniqueFd fd(::open(temp.c_str(), flags, 0644));
+  if (!fd) return error(os_error_text(errno));
+  Status filled = fill(fd.get());
+  if (filled.ok()) filled = fd.close();
+  if (!filled.ok()) {
+    fd.reset();
+    remove_quietly(temp);
+    return filled;
   }
   return commit_temp_file(temp, target);
 }
 
+Status write_file_atomic(const fs::path& target, std::string_view bytes) {
+  return write_through_temp(unique_temp_path(target, ".tmp"), target,
+                            [bytes](int fd) { return write_all(fd, bytes); });
+}
+
 Result<std::string> read_file(const fs::path& path, uint64_t limit) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return error(os_error_text(errno));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return error(os_error_text(errno));
   struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    int err = errno;
-    ::close(fd);
-    return error(os_error_text(err));
-  }
-  if (static_cast<uint64_t>(st.st_size) > limit) {
-    ::close(fd);
-    return error("The file is too large.");
-  }
-  std::string out;
-  out.reserve(static_cast<size_t>(st.st_size));
-  char buf[1 << 16];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return error(os_error_text(err));
-    }
-    if (n == 0) break;
-    if (out.size() + static_cast<size_t>(n) > limit) {
-      ::close(fd);
-      return error("The file is too large.");
-    }
-    out.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return out;
+  if (::fstat(fd.get(), &st) != 0) return error(os_error_text(errno));
+  // The size known up front refuses a large file before reading any of it.
+  if (static_cast<uint64_t>(st.st_size) > limit) return error("The file is too large.");
+  return read_all(fd.get(), limit);
 }
 
 fs::path work_dir_path() {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,17 @@ Status write_file_atomic(const fs::path& target, std::string_view bytes);
 
 // Renames a finished temporary file into place after flushing it; removes it on failure.
 Status commit_temp_file(const fs::path& temp, const fs::path& target);
+
+// How write_through_temp opens its temporary file: Fresh refuses one that exists (a unique
+// name), Reuse truncates a fixed name that an interrupted earlier write may have left.
+enum class TempOpen { Fresh, Reuse };
+
+// The durable write: creates `temp` (mode 0644), lets `fill` write into its descriptor, closes
+// it and commits it over `target` (commit_temp_file). On any failure the temporary file is
+// removed and `target` keeps what it held.
+Status write_through_temp(const fs::path& temp, const fs::path& target,
+                          const std::function<Status(int fd)>& fill,
+                          TempOpen how = TempOpen::Fresh);
 
 // fsync of a file or a folder by path; false when it could not be opened or flushed.
 bool fsync_path(const fs::path& path, bool is_dir = false);
