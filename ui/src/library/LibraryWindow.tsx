@@ -29,14 +29,14 @@ import { useVisualSearch } from '../search/use_visual_search';
 import { finish_welcome, WelcomeDialog } from '../settings/WelcomeDialog';
 import { studio_request, type StudioRequest, type StudioScreenRequest } from '../studio/requests';
 import { StudioView } from '../studio/StudioView';
-import type { SyncClient, SyncStatus } from '../sync/sync_client';
+import type { SyncClient } from '../sync/sync_client';
 import { UpdateBar } from '../updater/UpdateBar';
 import { useUpdater } from '../updater/use_updater';
-import { next_to_describe, usePhoneDrops, useSyncTimers, useThumbnails } from './background';
+import { useAutoNaming, usePhoneDrops, useSyncClient, useSyncTimers, useThumbnails, type Describer } from './background';
 import { BulkPanel } from './BulkPanel';
 import { DetailPanel, type DetailHandlers } from './DetailPanel';
 import { EmptyState } from './EmptyState';
-import { flash_cards, meme_ids } from './flash';
+import { meme_ids, useArrivalFlash } from './flash';
 import { Grid, type GridHandle } from './Grid';
 import { copy_meme } from './meme_file';
 import { Rail } from './Rail';
@@ -47,9 +47,6 @@ import { Viewer } from './Viewer';
 import { WINDOW_KEYS } from './window_keys';
 import { WindowDialogs, type DialogState } from './WindowDialogs';
 
-/** Names a meme automatically (by default through the naming unit; tests may pass their own). */
-export type Describer = (m: Meme, tags: string[]) => Promise<void>;
-
 export function LibraryWindow({ sync, describe: describeProp }: { sync: SyncClient; describe?: Describer }) {
   const bridge = useBridge();
   use_media_host(bridge);
@@ -59,10 +56,8 @@ export function LibraryWindow({ sync, describe: describeProp }: { sync: SyncClie
   const [query, setQuery] = useState('');
   const [sel, dispatch] = useReducer(selection_reducer, NO_SELECTION);
   const [dialog, setDialog] = useState<DialogState | null>(null);
-  const [syncStatus, setSyncStatus] = useState<SyncStatus>({ state: 'off' });
   const [viewer, setViewer] = useState<string | null>(null);
   const [searchReady, setSearchReady] = useState(true);
-  const [pendingFlash, setPendingFlash] = useState<string[] | null>(null);
   const searchBox = useRef<HTMLInputElement>(null);
   const grid = useRef<GridHandle>(null);
   const updater = useUpdater(bridge);
@@ -91,31 +86,10 @@ export function LibraryWindow({ sync, describe: describeProp }: { sync: SyncClie
     if (memes) dispatch({ type: 'library', ids: new Set(memes.map((m) => m.id)) });
   }, [memes]);
 
-  // Sync client callbacks.
-  useEffect(() => {
-    sync.onStatus = setSyncStatus;
-    sync.onNotice = (text) => toast({ text, ms: 12000 });
-    return () => {
-      sync.onStatus = null;
-      sync.onNotice = null;
-    };
-  }, [sync]);
-  // The client reads and writes settings through the window's data, so its writes show at once.
-  const settingsNow = useRef(settings);
-  settingsNow.current = settings;
-  useEffect(() => sync.attachSettings?.({ read: () => settingsNow.current, write: setSetting }), [sync, setSetting]);
+  const syncStatus = useSyncClient(sync, settings, setSetting);
   useSyncTimers(bridge, sync, !!data && !!identity, setting_text(settings, 'syncUrl'));
 
-  // Automatic naming: one untried meme per change of the memes, failures ignored.
-  const tried = useRef(new Set<string>());
-  const describeSince = auto_describe_since(settings);
-  useEffect(() => {
-    if (!describe || !memes || describeSince === null || view.kind === 'studio') return;
-    const next = next_to_describe(memes, describeSince, tried.current);
-    if (!next) return;
-    tried.current.add(next.id);
-    describe(next, tagNames).catch(() => {});
-  }, [describe, memes, describeSince, view.kind, tagNames]);
+  useAutoNaming(describe, memes, auto_describe_since(settings), view.kind === 'studio', tagNames);
   useThumbnails(bridge, memes);
 
   const setView = useCallback((v: View) => {
@@ -124,21 +98,11 @@ export function LibraryWindow({ sync, describe: describeProp }: { sync: SyncClie
     dispatch({ type: 'view-changed' });
   }, []);
 
-  const flash = useCallback((ids: string[]) => {
-    if (ids.length === 1) dispatch({ type: 'select', id: ids[0] });
-    setPendingFlash(ids);
-  }, []);
+  const flash = useArrivalFlash(memes, (id) => grid.current?.scrollToId(id), (id) => dispatch({ type: 'select', id }));
   usePhoneDrops(sync, !!data && !!identity && !!settings.phones, (arrived) => {
     toast(arrived.length === 1 ? 'A meme arrived from your phone' : `${arrived.length} memes arrived from your phone`);
     flash(arrived.map((m) => m.id));
   }, `${identity?.id ?? ''} ${identity?.server ?? ''} ${setting_text(settings, 'syncUrl')}`);
-  useEffect(() => {
-    if (!pendingFlash || !memes) return;
-    const have = new Set(memes.map((m) => m.id));
-    if (!pendingFlash.some((id) => have.has(id))) return; // wait for the reload that brings them
-    setPendingFlash(null);
-    flash_cards(pendingFlash, (id) => grid.current?.scrollToId(id));
-  }, [pendingFlash, memes]);
 
   // Search readiness whenever no dialog is open.
   useEffect(() => {

@@ -1,10 +1,33 @@
-// The library window's background work: sync passes, phone drops, thumbnails, naming.
-import { useEffect, useRef } from 'react';
+// The library window's background work: the sync client's hook-up and passes, phone drops,
+// thumbnails, naming.
+import { useEffect, useRef, useState } from 'react';
 import type { CommandBridge } from '../bridge/command_bridge';
-import type { Meme } from '../bridge/types';
+import type { Meme, SettingsMap } from '../bridge/types';
+import { toast } from '../components/toast_bus';
 import { Debouncer } from '../lib/reload_timer';
 import { make_thumbnail, needs_thumbnail } from '../media/thumbnail';
-import type { SyncClient } from '../sync/sync_client';
+import type { SyncClient, SyncStatus } from '../sync/sync_client';
+
+/** Names a meme automatically (by default through the naming unit; tests may pass their own). */
+export type Describer = (m: Meme, tags: string[]) => Promise<void>;
+
+/** The sync client's status for the rail, and its notices as toasts. The client reads and
+ * writes settings through the window's data, so its writes show at once. */
+export function useSyncClient(sync: SyncClient, settings: SettingsMap, setSetting: (key: string, value: unknown) => Promise<void>): SyncStatus {
+  const [status, setStatus] = useState<SyncStatus>({ state: 'off' });
+  useEffect(() => {
+    sync.onStatus = setStatus;
+    sync.onNotice = (text) => toast({ text, ms: 12000 });
+    return () => {
+      sync.onStatus = null;
+      sync.onNotice = null;
+    };
+  }, [sync]);
+  const settingsNow = useRef(settings);
+  settingsNow.current = settings;
+  useEffect(() => sync.attachSettings?.({ read: () => settingsNow.current, write: setSetting }), [sync, setSetting]);
+  return status;
+}
 
 export function useSyncTimers(bridge: CommandBridge, sync: SyncClient, active: boolean, syncUrl: string) {
   useEffect(() => {
@@ -73,6 +96,19 @@ export function useThumbnails(bridge: CommandBridge, memes: Meme[] | null) {
       stopped = true;
     };
   }, [bridge, memes]);
+}
+
+/** Automatic naming: one untried meme per change of the memes, failures ignored; none while
+ * `since` is null (naming is off) or the window is `paused`. */
+export function useAutoNaming(describe: Describer, memes: Meme[] | null, since: number | null, paused: boolean, tags: string[]) {
+  const tried = useRef(new Set<string>());
+  useEffect(() => {
+    if (!describe || !memes || since === null || paused) return;
+    const next = next_to_describe(memes, since, tried.current);
+    if (!next) return;
+    tried.current.add(next.id);
+    describe(next, tags).catch(() => {});
+  }, [describe, memes, since, paused, tags]);
 }
 
 /** The next meme the automatic naming should try, or none. */

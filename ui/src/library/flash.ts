@@ -1,5 +1,26 @@
 // Drawing attention to cards that just arrived: each gets the class `flash` for a second and is
-// scrolled into view.
+// scrolled into view, once the reload that brings them has drawn them.
+import { useCallback, useEffect, useRef, useState } from 'react';
+import type { Meme } from '../bridge/types';
+
+/** `flash(ids)` (the same function on every draw) marks memes to flash once they are among
+ * `memes`; `one` is told of a single arrival (the window selects it). */
+export function useArrivalFlash(memes: Meme[] | null, scrollTo: (id: string) => void, one: (id: string) => void): (ids: string[]) => void {
+  const [pending, setPending] = useState<string[] | null>(null);
+  const live = useRef({ scrollTo, one });
+  live.current = { scrollTo, one };
+  useEffect(() => {
+    if (!pending || !memes) return;
+    const have = new Set(memes.map((m) => m.id));
+    if (!pending.some((id) => have.has(id))) return; // wait for the reload that brings them
+    setPending(null);
+    flash_cards(pending, (id) => live.current.scrollTo(id));
+  }, [pending, memes]);
+  return useCallback((ids: string[]) => {
+    if (ids.length === 1) live.current.one(ids[0]);
+    setPending(ids);
+  }, []);
+}
 
 export function flash_cards(ids: string[], scrollTo: (id: string) => void) {
   requestAnimationFrame(() => {
