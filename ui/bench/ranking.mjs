@@ -103,6 +103,18 @@ for (const n of sizes.length ? sizes : [10_000, 100_000]) {
   };
   console.log(`\n${n.toLocaleString('en')} memes: index build ${buildMs.toFixed(1)} ms, ${indexMb.toFixed(1)} MB of heap`);
   const rounds = n >= 100_000 ? 15 : 40;
+  // Every side runs every keystroke a few times first, so what is timed is compiled code.
+  for (let w = 0; w < 3; w++) {
+    for (const [, q] of QUERIES) {
+      index.forgetWords();
+      for (let k = 1; k <= q.length; k++) {
+        scan(q.slice(0, k));
+        cold.forgetWords();
+        cold.rank(memes, q.slice(0, k), null);
+        index.rank(memes, q.slice(0, k), null);
+      }
+    }
+  }
   for (const [label, q] of QUERIES) {
     const t = { scan: [], cold: [], typed: [] };
     for (let r = -1; r < rounds; r++) {

@@ -1,5 +1,6 @@
 // What the screens call: ranking through one shared index, the order without a query, and tag
-// counts.
+// counts. While a large list is shown without a query, the index is built for it in idle time,
+// a slice at a time, so the first keystroke finds it ready.
 
 import type { Meme } from '../bridge/types';
 import type { VisualHits } from './reference_ranker';
@@ -7,11 +8,42 @@ import { SearchIndex } from './search_index';
 
 const shared = new SearchIndex();
 
+/** Lists smaller than this are indexed when first searched; that takes a few milliseconds. */
+const PREPARE_FROM = 2000;
+/** Work per idle slice. */
+const SLICE_MS = 8;
+
+let waiting: Meme[] | null = null;
+let scheduled = false;
+
+function later(f: () => void) {
+  if (typeof requestIdleCallback === 'function') requestIdleCallback(f, { timeout: 1000 });
+  else setTimeout(f, 30);
+}
+
+function prepare_soon(memes: Meme[]) {
+  if (memes.length < PREPARE_FROM) return;
+  waiting = memes;
+  if (scheduled) return;
+  scheduled = true;
+  const slice = () => {
+    if (waiting && !shared.prepare(waiting, SLICE_MS)) {
+      later(slice);
+      return;
+    }
+    waiting = null;
+    scheduled = false;
+  };
+  later(slice);
+}
+
 export function rank_memes(memes: Meme[], text: string, hits: VisualHits | null): Meme[] {
+  if (text.trim() === '') prepare_soon(memes);
   return shared.rank(memes, text, hits);
 }
 
 export function order_memes_default(memes: Meme[]): Meme[] {
+  prepare_soon(memes);
   return [...memes].sort((a, b) => {
     if (a.favorite !== b.favorite) return a.favorite ? -1 : 1;
     const lu = (b.lastUsedAt ?? 0) - (a.lastUsedAt ?? 0);

@@ -15,14 +15,17 @@ import type { Meme } from '../bridge/types';
 import { found_words, has_template, slug_parts, title_words, visual_points } from './meme_text';
 import { parse_search_query, query_is_empty, type ParsedQuery } from './query';
 import { passes_filters, type VisualHits } from './reference_ranker';
+import { tie_order } from './tie_order';
 import { CONTAINS, EQ, NEAR, PREFIX, WordProber, type WordProbe } from './word_probe';
 import { FOUND, IntList, OWNER, ROLE_BITS, SLUG, SPART, TAG, TFIRST, TWORD, Vocabulary } from './vocabulary';
 
 // Rules in the order they are tried; a meme's word score is the first that holds.
-const RULE_SCORE = [100, 60, 55, 40, 45, 30, 20, 15, 12, 10, 8, 6];
+const RULE_SCORE = Int32Array.of(100, 60, 55, 40, 45, 30, 20, 15, 12, 10, 8, 6);
 const NONE = RULE_SCORE.length;
 const KIND_RULE = 10;
 const ROLE_MASK = (1 << ROLE_BITS) - 1;
+/** Roles in which a token that only contains the word meets a rule. */
+const CONTAINS_COUNTS = (1 << SLUG) | (1 << TWORD) | (1 << TAG) | (1 << SPART);
 /** Scores up to this are ordered by counting. */
 const MAX_COUNTED = 1 << 16;
 
@@ -47,6 +50,8 @@ const RULE: Uint8Array = (() => {
 const KNOWN_KINDS = ['image', 'gif', 'video', 'sticker'];
 
 interface Entry {
+  /** The record last seen for it: the same object needs no comparing. */
+  src: Meme;
   updatedAt: number;
   title: string;
   slug: string;
@@ -58,22 +63,24 @@ interface Entry {
   slot: number;
 }
 
-/** A list of memes as the ranking reads it, made once per list (lists are compared by identity). */
+/**
+ * A list of memes as the ranking reads it, made once per list (lists are compared by identity).
+ * Its memes are held in tie order: rank r is the meme at memes[byTie[r]], and every per-meme
+ * array below is by rank, so that equal scores come out in order by walking the ranks.
+ */
 interface List {
   memes: Meme[];
+  byTie: Int32Array;
   slots: Int32Array;
-  /** Per meme: its kind's number times two, plus one when it has a template. */
+  /** Per rank: its kind's number times two, plus one when it has a template. */
   kind: Uint16Array;
   fav: Uint8Array;
-  /** For the postings of generation `gen`: slot -> place in the list (-1: not in it). */
+  /** For the postings of generation `gen`: slot -> rank (-1: not in the list). */
   gen: number;
   posOf: Int32Array;
-  /** Places whose tokens are read directly (newer than the postings, or a repeated meme). */
+  /** Ranks whose tokens are read directly (newer than the postings, or a repeated meme). */
   direct: Int32Array;
-  /** Places ordered by use count, then last use, then place, and each place's rank in it. */
-  byTie?: Int32Array;
-  tieRank?: Int32Array;
-  /** Visual points per place for the last hits asked with; wild if some are too large to count. */
+  /** Visual points per rank for the last hits asked with; wild if some are too large to count. */
   hits?: VisualHits;
   visual?: Float64Array;
   visualWild?: boolean;
@@ -84,9 +91,13 @@ interface Postings {
   /** Slots below this were looked at; `covered` says which of them are in. */
   slots: number;
   covered: Uint8Array;
-  /** Tokens below this have postings: post[off[t] .. off[t + 1]], each (slot << ROLE_BITS) | role. */
+  /**
+   * Tokens below this have postings: post[off[t] .. off[t + 1]], each (slot << ROLE_BITS) | role;
+   * those before mid[t] are in roles where containing the word counts, the rest in the others.
+   */
   tokens: number;
   off: Int32Array;
+  mid: Int32Array;
   post: Int32Array;
   /** Covered slots whose meme has since changed or gone. */
   dead: number;
@@ -187,14 +198,17 @@ export class SearchIndex {
     }
     this.live[slot] = 1;
     return {
-      updatedAt: m.updatedAt, title: m.title, slug: m.slug, ownerName: m.ownerName, foundText: m.foundText,
+      src: m, updatedAt: m.updatedAt, title: m.title, slug: m.slug, ownerName: m.ownerName, foundText: m.foundText,
       kind: m.kind, template: m.template, tags: m.tags, slot,
     };
   }
 
   private entryFor(m: Meme): Entry {
     const e = this.byId.get(m.id);
-    if (e && this.fresh(e, m)) return e;
+    if (e && (e.src === m || this.fresh(e, m))) {
+      e.src = m;
+      return e;
+    }
     const made = this.build(m);
     if (e) this.retire(e.slot);
     this.byId.set(m.id, made);
@@ -222,39 +236,51 @@ export class SearchIndex {
     if (cached) return cached;
     if (this.vocab.size > 400_000 + 16 * memes.length || this.start.length > 200_000 + 4 * memes.length) this.reset();
     const n = memes.length;
+    const byTie = tie_order(memes);
     const slots = new Int32Array(n);
     const kind = new Uint16Array(n);
     const fav = new Uint8Array(n);
-    for (let i = 0; i < n; i++) {
-      const m = memes[i];
-      slots[i] = this.entryFor(m).slot;
-      kind[i] = this.kindCode(m);
-      fav[i] = m.favorite ? 1 : 0;
+    for (let r = 0; r < n; r++) {
+      const m = memes[byTie[r]];
+      slots[r] = this.entryFor(m).slot;
+      kind[r] = this.kindCode(m);
+      fav[r] = m.favorite ? 1 : 0;
     }
-    const list: List = { memes, slots, kind, fav, gen: -1, posOf: new Int32Array(0), direct: new Int32Array(0) };
+    const list: List = { memes, byTie, slots, kind, fav, gen: -1, posOf: new Int32Array(0), direct: new Int32Array(0) };
     this.lists.set(memes, list);
     return list;
   }
 
-  private preparing: { memes: Meme[]; at: number } | null = null;
+  private job: { memes: Meme[]; at: number } | null = null;
 
   /**
-   * Builds what a list needs a little at a time: at most about `budgetMs` of work per call,
-   * true once the list is ready (so the first keystroke does not pay for a large library).
+   * Builds what a list needs a little at a time: about `budgetMs` of work per call (one step may
+   * take longer), true once the list is ready, so the first keystroke does not pay for a large
+   * library.
    */
   prepare(memes: Meme[], budgetMs: number): boolean {
-    const cached = this.lists.get(memes);
-    if (!cached) {
-      if (this.preparing?.memes !== memes) this.preparing = { memes, at: 0 };
-      const t0 = performance.now();
-      const job = this.preparing;
+    const t0 = performance.now();
+    const over = () => performance.now() - t0 > budgetMs;
+    if (!this.lists.has(memes)) {
+      if (this.job?.memes !== memes) this.job = { memes, at: 0 };
+      const job = this.job;
       while (job.at < memes.length) {
         this.entryFor(memes[job.at++]);
-        if ((job.at & 255) === 0 && performance.now() - t0 > budgetMs) return false;
+        if ((job.at & 255) === 0 && over()) return false;
       }
-      this.preparing = null;
+      this.job = null;
     }
-    this.ready(cached ?? this.list(memes));
+    const list = this.list(memes);
+    const steps = [
+      () => this.vocab.sortIfNeeded(),
+      () => this.vocab.ensureCodePoints(),
+      () => this.ensurePostings(),
+      () => this.places(list),
+    ];
+    for (const step of steps) {
+      if (over()) return false;
+      step();
+    }
     return true;
   }
 
@@ -280,25 +306,39 @@ export class SearchIndex {
     const tokens = this.vocab.size;
     const covered = new Uint8Array(slots);
     const off = new Int32Array(tokens + 1);
+    const mid = new Int32Array(tokens);
     const pool = this.pool.data, start = this.start.data, len = this.len.data, live = this.live;
     let total = 0;
     for (let s = 0; s < slots; s++) {
       if (!live[s]) continue;
       covered[s] = 1;
-      for (let x = start[s], end = x + len[s]; x < end; x++) off[(pool[x] >> ROLE_BITS) + 1]++;
+      for (let x = start[s], end = x + len[s]; x < end; x++) {
+        const pr = pool[x];
+        const t = pr >> ROLE_BITS;
+        off[t + 1]++;
+        if ((1 << (pr & ROLE_MASK)) & CONTAINS_COUNTS) mid[t]++;
+      }
       total += len[s];
     }
     for (let t = 0; t < tokens; t++) off[t + 1] += off[t];
-    const fill = off.slice(0, tokens);
+    // Each token's postings in roles where containing counts first, then the others.
+    const fillA = off.slice(0, tokens);
+    const fillB = new Int32Array(tokens);
+    for (let t = 0; t < tokens; t++) {
+      mid[t] += off[t];
+      fillB[t] = mid[t];
+    }
     const post = new Int32Array(total);
     for (let s = 0; s < slots; s++) {
       if (!covered[s]) continue;
       for (let x = start[s], end = x + len[s]; x < end; x++) {
         const pr = pool[x];
-        post[fill[pr >> ROLE_BITS]++] = (s << ROLE_BITS) | (pr & ROLE_MASK);
+        const t = pr >> ROLE_BITS;
+        const role = pr & ROLE_MASK;
+        post[(1 << role) & CONTAINS_COUNTS ? fillA[t]++ : fillB[t]++] = (s << ROLE_BITS) | role;
       }
     }
-    this.postings = { gen: ++this.gen, slots, covered, tokens, off, post, dead: 0 };
+    this.postings = { gen: ++this.gen, slots, covered, tokens, off, mid, post, dead: 0 };
   }
 
   /** Where each covered slot sits in the list; the other places are read directly. */
@@ -333,14 +373,15 @@ export class SearchIndex {
   /** Lowers best[place] to the first rule the word meets through each place's tokens. */
   private wordRules(list: List, probe: WordProbe, best: Uint8Array) {
     const p = this.postings!;
-    const { off, post, tokens } = p;
+    const { off, mid, post, tokens } = p;
     const posOf = list.posOf;
     const ids = probe.ids, flags = probe.flags;
     for (let j = 0; j < ids.length; j++) {
       const t = ids[j];
       if (t >= tokens) continue;
       const f = flags[j] << ROLE_BITS;
-      for (let x = off[t], end = off[t + 1]; x < end; x++) {
+      const end = flags[j] === CONTAINS ? mid[t] : off[t + 1];
+      for (let x = off[t]; x < end; x++) {
         const pr = post[x];
         const at = posOf[pr >> ROLE_BITS];
         if (at < 0) continue;
@@ -374,12 +415,12 @@ export class SearchIndex {
     count.fill(0, 0, n);
     last.fill(-1, 0, n);
     const p = this.postings!;
-    const { off, post, tokens } = p;
+    const { off, mid, post, tokens } = p;
     const posOf = list.posOf;
     q.tags.forEach((tag, j) => {
       this.vocab.forPrefix(tag, (t) => {
         if (t >= tokens) return;
-        for (let x = off[t], end = off[t + 1]; x < end; x++) {
+        for (let x = off[t], end = mid[t]; x < end; x++) {
           const pr = post[x];
           if ((pr & ROLE_MASK) !== TAG) continue;
           const at = posOf[pr >> ROLE_BITS];
@@ -392,7 +433,7 @@ export class SearchIndex {
     const onlyTags: ParsedQuery = { words: [], kinds: [], favorite: false, tags: q.tags };
     for (let d = 0; d < list.direct.length; d++) {
       const i = list.direct[d];
-      count[i] = passes_filters(list.memes[i], onlyTags) ? q.tags.length : 0;
+      count[i] = passes_filters(list.memes[list.byTie[i]], onlyTags) ? q.tags.length : 0;
     }
     return count;
   }
@@ -404,7 +445,7 @@ export class SearchIndex {
     let wild = false;
     if (hits.size > 0) {
       for (let i = 0; i < n; i++) {
-        const v = visual_points(hits.get(list.memes[i].id));
+        const v = visual_points(hits.get(list.memes[list.byTie[i]].id));
         vis[i] = v;
         if (!(v <= MAX_COUNTED)) wild = true;
       }
@@ -454,6 +495,22 @@ export class SearchIndex {
     const scores = wild ? new Float64Array(n) : this.scores;
     const words = probes.length;
     let kept = 0, top = 0;
+    if (words === 1 && !kindOk && !favOnly && !tags) {
+      // One word and no filters, the usual keystroke, in one tight pass.
+      const b = best[0], kr = kindRules[0];
+      for (let i = 0; i < n; i++) {
+        let r = b[i];
+        const k = kr[kind[i]];
+        if (k < r) r = k;
+        const score = r === NONE ? (visual ? visual[i] : -1) : RULE_SCORE[r];
+        scores[i] = score;
+        if (score >= 0) {
+          kept++;
+          if (score > top) top = score;
+        }
+      }
+      return this.ordered(list, scores, kept, wild || top > MAX_COUNTED ? -1 : top);
+    }
     for (let i = 0; i < n; i++) {
       let score = -1;
       if ((!kindOk || kindOk[kind[i]]) && (!favOnly || fav[i]) && (!tags || tags[i] === tagNeed)) {
@@ -481,63 +538,28 @@ export class SearchIndex {
   /** Highest score first, then use count, then last use; equal memes keep the list's order. */
   private ordered(list: List, scores: Int32Array | Float64Array, kept: number, top: number): Meme[] {
     if (kept === 0) return [];
-    this.tieOrder(list);
-    const byTie = list.byTie!, tieRank = list.tieRank!;
-    const memes = list.memes;
+    const byTie = list.byTie, memes = list.memes;
     const n = memes.length;
     const out = new Array<Meme>(kept);
     if (top < 0) {
-      // Scores too large or not whole numbers to count: sort the kept places.
+      // Scores too large to count: sort the kept ranks.
       const at: number[] = [];
-      for (let i = 0; i < n; i++) if (scores[i] >= 0) at.push(i);
-      at.sort((a, b) => scores[b] - scores[a] || tieRank[a] - tieRank[b]);
-      for (let k = 0; k < kept; k++) out[k] = memes[at[k]];
+      for (let r = 0; r < n; r++) if (scores[r] >= 0) at.push(r);
+      at.sort((a, b) => scores[b] - scores[a] || a - b);
+      for (let k = 0; k < kept; k++) out[k] = memes[byTie[at[k]]];
       return out;
     }
-    // Counting sort: each score's first slot in the output, highest score first.
+    // Counting sort over the ranks: each score's first place in the output, highest first.
     const first = new Int32Array(top + 2);
-    for (let i = 0; i < n; i++) if (scores[i] >= 0) first[top - scores[i] + 1]++;
+    for (let r = 0; r < n; r++) if (scores[r] >= 0) first[top - scores[r] + 1]++;
     for (let s = 1; s <= top + 1; s++) first[s] += first[s - 1];
-    // Places in output order first (typed), then the memes in one sequential pass.
+    // Ranks in output order first (typed), then the memes in one sequential pass.
     const order = this.order.length >= kept ? this.order : (this.order = new Int32Array(Math.max(kept, this.order.length * 2)));
-    if (kept < n >> 4) {
-      // Few kept: walk them in tie order without visiting the whole list.
-      const ranks = new Int32Array(kept);
-      for (let i = 0, k = 0; i < n; i++) if (scores[i] >= 0) ranks[k++] = tieRank[i];
-      ranks.sort();
-      for (let k = 0; k < kept; k++) {
-        const i = byTie[ranks[k]];
-        order[first[top - scores[i]]++] = i;
-      }
-    } else {
-      for (let r = 0; r < n; r++) {
-        const i = byTie[r];
-        const s = scores[i];
-        if (s >= 0) order[first[top - s]++] = i;
-      }
+    for (let r = 0; r < n; r++) {
+      const s = scores[r];
+      if (s >= 0) order[first[top - s]++] = r;
     }
-    for (let k = 0; k < kept; k++) out[k] = memes[order[k]];
+    for (let k = 0; k < kept; k++) out[k] = memes[byTie[order[k]]];
     return out;
-  }
-
-  private tieOrder(list: List) {
-    if (list.byTie) return;
-    const e = list.memes;
-    const n = e.length;
-    const idx = new Int32Array(n);
-    for (let i = 0; i < n; i++) idx[i] = i;
-    let plain = true;
-    for (let i = 0; i < n && plain; i++) if (e[i].useCount !== 0 || (e[i].lastUsedAt ?? 0) !== 0) plain = false;
-    if (!plain) {
-      const order = Array.from(idx);
-      order.sort((x, y) => {
-        const a = e[x], c = e[y];
-        return c.useCount - a.useCount || (c.lastUsedAt ?? 0) - (a.lastUsedAt ?? 0) || x - y;
-      });
-      idx.set(order);
-    }
-    list.byTie = idx;
-    list.tieRank = new Int32Array(n);
-    for (let r = 0; r < n; r++) list.tieRank[idx[r]] = r;
   }
 }
