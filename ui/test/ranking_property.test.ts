@@ -82,11 +82,15 @@ describe('indexed ranker matches the reference', () => {
   const seeds = Array.from({ length: 40 }, (_, i) => 1000 + i);
   it.each(seeds)('seed %i', (seed) => {
     const r = rng(seed);
-    // One index that keeps its postings long, one that builds them again at almost every change.
-    const indexes = [new SearchIndex(), new SearchIndex(0)];
+    // One index that keeps its postings long, one that builds them again at almost every change,
+    // one that is made ready in slices before each round's queries.
+    const indexes = [new SearchIndex(), new SearchIndex(0), new SearchIndex(0)];
     let lib = library(r, 60);
     const older: Meme[][] = [];
     for (let round = 0; round < 4; round++) {
+      let slices = 0;
+      while (!indexes[2].prepare(lib, 0)) slices++;
+      expect(slices).toBeGreaterThan(0);
       for (let i = 0; i < 40; i++) {
         const text = query(r, lib);
         const hits = visual_hits(r, lib);

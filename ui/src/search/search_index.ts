@@ -251,24 +251,23 @@ export class SearchIndex {
     return list;
   }
 
-  private job: { memes: Meme[]; at: number } | null = null;
+  private job: { memes: Meme[]; at: number; step: number } | null = null;
 
   /**
    * Builds what a list needs a little at a time: about `budgetMs` of work per call (one step may
-   * take longer), true once the list is ready, so the first keystroke does not pay for a large
-   * library.
+   * take longer, and every call makes some progress), true once the list is ready, so the first
+   * keystroke does not pay for a large library.
    */
   prepare(memes: Meme[], budgetMs: number): boolean {
     const t0 = performance.now();
     const over = () => performance.now() - t0 > budgetMs;
+    if (this.job?.memes !== memes) this.job = { memes, at: 0, step: 0 };
+    const job = this.job;
     if (!this.lists.has(memes)) {
-      if (this.job?.memes !== memes) this.job = { memes, at: 0 };
-      const job = this.job;
       while (job.at < memes.length) {
         this.entryFor(memes[job.at++]);
         if ((job.at & 255) === 0 && over()) return false;
       }
-      this.job = null;
     }
     const list = this.list(memes);
     const steps = [
@@ -277,10 +276,11 @@ export class SearchIndex {
       () => this.ensurePostings(),
       () => this.places(list),
     ];
-    for (const step of steps) {
-      if (over()) return false;
-      step();
+    while (job.step < steps.length) {
+      steps[job.step++]();
+      if (job.step < steps.length && over()) return false;
     }
+    this.job = null;
     return true;
   }
 
