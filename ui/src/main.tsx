@@ -13,6 +13,8 @@ import { set_media_host } from './media/media_host';
 import { LibraryWindow } from './library/LibraryWindow';
 import { Picker } from './picker/Picker';
 import { make_sync_client } from './sync/client';
+import { start_bootstrap } from './data/use_library_data';
+import { trace_step } from './bridge/startup_trace';
 
 const which = new URLSearchParams(location.search).get('window') === 'picker' ? 'picker' : 'main';
 document.body.setAttribute('data-window', which);
@@ -32,12 +34,16 @@ function boot_from_fragment(): BootConfig | undefined {
   }
 }
 
+trace_step('navigation started', performance.timeOrigin);
+trace_step('script running');
 const boot = window.__QUIPSTACK__ ?? boot_from_fragment();
 const root = createRoot(document.getElementById('root')!);
 if (!boot) {
   root.render(<div className="empty"><h3>Quipstack</h3><p>This page runs inside the Quipstack app.</p></div>);
 } else {
   const bridge = make_command_bridge(new LoopbackTransport({ ...boot, window: which }));
+  // The library is asked for before anything is drawn, so the core builds it while the page renders.
+  start_bootstrap(bridge);
   // Decoded videos play from work-folder copies: WebKitGTK stalls on videos from blob: addresses.
   set_media_host({ mediaUrl: bridge.mediaUrl, thumbUrl: bridge.thumbUrl, renderPath: (b, n) => bridge.renderPath(b, n) });
   const sync = make_sync_client({ bridge, defaultSyncUrl: boot.syncUrl });

@@ -3,6 +3,7 @@
 // window.__quipstackEvent (script evaluation by the shell, or the /events stream otherwise).
 
 import { EventHub } from './event_hub';
+import { trace_step } from './startup_trace';
 import type { RawBody, Transport } from './transport';
 
 export interface BootConfig {
@@ -84,6 +85,7 @@ export class LoopbackTransport implements Transport {
       headers: this.headers({ 'content-type': 'application/json' }),
       body: JSON.stringify(args),
     });
+    if (name === 'bootstrap') trace_step('bootstrap answer arriving');
     return read_answer(res);
   }
 

@@ -10,10 +10,23 @@ import type { BootstrapData, SettingsMap } from '../bridge/types';
 import { Debouncer, with_retries } from '../lib/reload_timer';
 import { toast } from '../components/toast_bus';
 import { PendingSettings } from '../lib/settings_overlay';
+import { trace_after_paint, trace_step } from '../bridge/startup_trace';
 
 export const RELOAD_DELAY_MS = 60;
 
 const EMPTY: SettingsMap = {};
+
+// A bootstrap asked for as the page starts, before the window has rendered anything: the
+// window's first load takes it instead of asking again.
+const early = new WeakMap<CommandBridge, Promise<BootstrapData>>();
+
+/** Asks for the library at once; the first load of a window on this bridge uses the answer. */
+export function start_bootstrap(bridge: CommandBridge): void {
+  trace_step('bootstrap asked');
+  const answer = bridge.bootstrap();
+  answer.catch(() => {});  // a failure is the first load's to retry
+  early.set(bridge, answer);
+}
 
 export function useLibraryData(bridge: CommandBridge) {
   const [data, setData] = useState<BootstrapData | null>(null);
@@ -25,7 +38,11 @@ export function useLibraryData(bridge: CommandBridge) {
 
   const refresh = useCallback(async () => {
     const mine = ++generation.current;
-    const d = await bridge.bootstrap();
+    const started = early.get(bridge);
+    early.delete(bridge);
+    trace_step('bootstrap asked');
+    const d = await (started ?? bridge.bootstrap());
+    trace_step('bootstrap decoded');
     // A slower, older answer must not replace a newer one.
     if (mine === generation.current) {
       overlay.current.answered(mine);
@@ -48,6 +65,11 @@ export function useLibraryData(bridge: CommandBridge) {
       reload.cancel();
     };
   }, [bridge, refresh]);
+
+  // Effects run once the window has committed what it drew from the data.
+  useEffect(() => {
+    if (data) trace_after_paint('library drawn');
+  }, [data]);
 
   const base = data?.settings ?? EMPTY;
   // eslint-disable-next-line react-hooks/exhaustive-deps
