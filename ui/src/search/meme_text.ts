@@ -5,7 +5,9 @@
 const FOUND_SPLIT = /[^\p{L}\p{M}\p{Nd}']+/u;
 
 export function title_words(titleLower: string): string[] {
-  return titleLower.split(/\s+/).filter((w) => w !== '');
+  // trim() drops exactly the characters \s stands for, so only the ends could have split empty.
+  const t = titleLower.trim();
+  return t === '' ? [] : t.split(/\s+/);
 }
 
 export function slug_parts(slugLower: string): string[] {

@@ -167,27 +167,34 @@ export class SearchIndex {
     );
   }
 
+  /** Where the slot being built starts in the pool. */
+  private from = 0;
+
+  private add(s: string, role: number) {
+    if (s === '') return;
+    const pool = this.pool;
+    const pr = (this.vocab.id(s, role) << ROLE_BITS) | role;
+    const d = pool.data;
+    for (let i = this.from, n = pool.length; i < n; i++) if (d[i] === pr) return;
+    pool.push(pr);
+  }
+
   private build(m: Meme): Entry {
     this.built++;
-    const v = this.vocab, pool = this.pool;
+    const pool = this.pool;
     const from = pool.length;
-    const add = (s: string, role: number) => {
-      if (s === '') return;
-      const pr = (v.id(s, role) << ROLE_BITS) | role;
-      for (let i = from; i < pool.length; i++) if (pool.data[i] === pr) return;
-      pool.push(pr);
-    };
+    this.from = from;
     const title = m.title.toLowerCase();
     const slug = m.slug.toLowerCase();
     const words = title_words(title);
-    add(slug, SLUG);
+    this.add(slug, SLUG);
     // The title starts with a word (which has no spaces) exactly when its first word does.
-    if (words.length > 0 && !LEADING_SPACE.test(title)) add(words[0], TFIRST);
-    for (const w of words) add(w, TWORD);
-    for (const t of m.tags) add(t, TAG);
-    if (m.foundText) for (const w of found_words(m.foundText.toLowerCase())) add(w, FOUND);
-    if (slug !== '') for (const p of slug_parts(slug)) add(p, SPART);
-    if (m.ownerName) add(m.ownerName.toLowerCase(), OWNER);
+    if (words.length > 0 && !LEADING_SPACE.test(title)) this.add(words[0], TFIRST);
+    for (const w of words) this.add(w, TWORD);
+    for (const t of m.tags) this.add(t, TAG);
+    if (m.foundText) for (const w of found_words(m.foundText.toLowerCase())) this.add(w, FOUND);
+    if (slug !== '') for (const p of slug_parts(slug)) this.add(p, SPART);
+    if (m.ownerName) this.add(m.ownerName.toLowerCase(), OWNER);
     const slot = this.start.length;
     this.start.push(from);
     this.len.push(pool.length - from);

@@ -1,11 +1,12 @@
 // What one query word does to the tokens of the vocabulary: which start with it (one range of
 // the sorted tokens), which contain it, which are near matches of it. Only the tokens it does
-// something to are listed. A word typed one letter further is tested only against the tokens
-// that contained the shorter word, since a text that contains a word contains its prefixes.
+// something to are listed. A word typed one letter further is tested for containing only
+// against the tokens that contained the shorter word, since a text that contains a word
+// contains its prefixes.
 // Near matches are not narrowed that way: a longer word may be near a text its prefix was not.
 
 import { code_points, near_candidate } from './edit_distance';
-import { mask_bit, popcount, type Vocabulary } from './vocabulary';
+import { IntList, mask_bit, popcount, type Vocabulary } from './vocabulary';
 
 /** What a word does to a token. */
 export const EQ = 1, PREFIX = 2, CONTAINS = 4, NEAR = 8;
@@ -17,8 +18,6 @@ export interface WordProbe {
   /** The tokens the word does something to, and what (a mix of the flags above). */
   readonly ids: Int32Array;
   readonly flags: Uint8Array;
-  /** Of the tokens the contains test looked at, those that contain the word. */
-  readonly contains: Int32Array;
   /** Whether the contains test also looked at whole slugs (it does for words with a "-"). */
   readonly slugsLooked: boolean;
 }
@@ -27,6 +26,7 @@ const CACHE = 32;
 
 export class WordProber {
   private mark = new Uint8Array(1024);
+  private readonly touched = new IntList(1024);
   private cache = new Map<string, WordProbe>();
 
   constructor(private readonly v: Vocabulary) {}
@@ -63,7 +63,8 @@ export class WordProber {
     const v = this.v;
     if (this.mark.length < v.size) this.mark = new Uint8Array(Math.max(v.size, this.mark.length * 2));
     const mark = this.mark;
-    const touched: number[] = [];
+    const touched = this.touched;
+    touched.length = 0;
     const set = (id: number, f: number) => {
       if (mark[id] === 0) touched.push(id);
       mark[id] |= f;
@@ -74,19 +75,22 @@ export class WordProber {
     // A slug contains a word without "-" exactly when one of its parts does.
     const dash = w.includes('-');
     const strs = v.strs;
-    const contains: number[] = [];
     const scan = (list: ArrayLike<number>, n: number) => {
       for (let i = 0; i < n; i++) {
         const id = list[i];
         const s = strs[id];
-        if (s.length >= wlen && s.includes(w)) {
-          contains.push(id);
-          set(id, CONTAINS);
-        }
+        if (s.length >= wlen && s.includes(w)) set(id, CONTAINS);
       }
     };
-    if (prev && (prev.slugsLooked || !dash)) scan(prev.contains, prev.contains.length);
-    else {
+    if (prev && (prev.slugsLooked || !dash)) {
+      // Every token that contains the word contains its shorter form, so is among these.
+      for (let i = 0; i < prev.ids.length; i++) {
+        if (!(prev.flags[i] & CONTAINS)) continue;
+        const id = prev.ids[i];
+        const s = strs[id];
+        if (s.length >= wlen && s.includes(w)) set(id, CONTAINS);
+      }
+    } else {
       scan(v.containsIds.data, v.containsIds.length);
       if (dash) scan(v.slugIds.data, v.slugIds.length);
     }
@@ -111,12 +115,12 @@ export class WordProber {
       }
     }
 
-    const ids = Int32Array.from(touched);
+    const ids = touched.data.slice(0, touched.length);
     const flags = new Uint8Array(ids.length);
     for (let i = 0; i < ids.length; i++) {
       flags[i] = mark[ids[i]];
       mark[ids[i]] = 0;
     }
-    return { word: w, version: v.version, ids, flags, contains: Int32Array.from(contains), slugsLooked: dash || (prev?.slugsLooked ?? false) };
+    return { word: w, version: v.version, ids, flags, slugsLooked: dash || (prev?.slugsLooked ?? false) };
   }
 }
