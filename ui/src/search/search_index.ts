@@ -52,6 +52,7 @@ const KNOWN_KINDS = ['image', 'gif', 'video', 'sticker'];
 interface Entry {
   /** The record last seen for it: the same object needs no comparing. */
   src: Meme;
+  id: string;
   updatedAt: number;
   title: string;
   slug: string;
@@ -151,6 +152,7 @@ export class SearchIndex {
     this.start = new IntList(1024);
     this.len = new IntList(1024);
     this.live = new Uint8Array(1024);
+    this.recent = [];
     this.postings = null;
   }
 
@@ -205,9 +207,21 @@ export class SearchIndex {
     }
     this.live[slot] = 1;
     return {
-      src: m, updatedAt: m.updatedAt, title: m.title, slug: m.slug, ownerName: m.ownerName, foundText: m.foundText,
+      src: m, id: m.id, updatedAt: m.updatedAt, title: m.title, slug: m.slug, ownerName: m.ownerName, foundText: m.foundText,
       kind: m.kind, template: m.template, tags: m.tags, slot,
     };
+  }
+
+  /** The entries of the last list made, by place: a reload mostly holds the same memes in the same places. */
+  private recent: Entry[] = [];
+
+  private entryAt(i: number, m: Meme): Entry {
+    const e = this.recent[i];
+    if (e !== undefined && this.live[e.slot] && e.id === m.id && (e.src === m || this.fresh(e, m))) {
+      e.src = m;
+      return e;
+    }
+    return this.entryFor(m);
   }
 
   private entryFor(m: Meme): Entry {
@@ -243,13 +257,17 @@ export class SearchIndex {
     if (cached) return cached;
     if (this.vocab.size > 400_000 + 16 * memes.length || this.start.length > 200_000 + 4 * memes.length) this.reset();
     const n = memes.length;
+    const entries = new Array<Entry>(n);
+    for (let i = 0; i < n; i++) entries[i] = this.entryAt(i, memes[i]);
+    this.recent = entries;
     const byTie = tie_order(memes);
     const slots = new Int32Array(n);
     const kind = new Uint16Array(n);
     const fav = new Uint8Array(n);
     for (let r = 0; r < n; r++) {
-      const m = memes[byTie[r]];
-      slots[r] = this.entryFor(m).slot;
+      const i = byTie[r];
+      const m = memes[i];
+      slots[r] = entries[i].slot;
       kind[r] = this.kindCode(m);
       fav[r] = m.favorite ? 1 : 0;
     }
