@@ -80,7 +80,8 @@ const median = (xs) => sorted(xs)[Math.floor(xs.length / 2)];
 const p95 = (xs) => sorted(xs)[Math.min(xs.length - 1, Math.floor(xs.length * 0.95))];
 const time = (f) => { const t = performance.now(); f(); return performance.now() - t; };
 const ms = (x) => x.toFixed(2).padStart(6);
-const heap = () => { gc(); gc(); return process.memoryUsage().heapUsed; };
+// The JS heap and the typed arrays' buffers, which live outside it.
+const heap = () => { gc(); gc(); const u = process.memoryUsage(); return u.heapUsed + u.arrayBuffers; };
 
 const sizes = process.argv.slice(2).map(Number).filter(Boolean);
 for (const n of sizes.length ? sizes : [10_000, 100_000]) {
@@ -101,7 +102,7 @@ for (const n of sizes.length ? sizes : [10_000, 100_000]) {
     for (const t of texts) if (w.every((x) => t.includes(x))) hits++;
     return hits;
   };
-  console.log(`\n${n.toLocaleString('en')} memes: index build ${buildMs.toFixed(1)} ms, ${indexMb.toFixed(1)} MB of heap`);
+  console.log(`\n${n.toLocaleString('en')} memes: index build ${buildMs.toFixed(1)} ms, ${indexMb.toFixed(1)} MB of memory`);
   const rounds = n >= 100_000 ? 15 : 40;
   // Every side runs every keystroke a few times first, so what is timed is compiled code.
   for (let w = 0; w < 3; w++) {
