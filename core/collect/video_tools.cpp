@@ -1,4 +1,5 @@
 #include "collect/video_tools.h"
+#include "util/environment.h"
 
 #include <sys/stat.h>
 #include <zip.h>
@@ -10,10 +11,10 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "collect/sites.h"
+#include "net/base_addresses.h"
 #include "net/http_client.h"
 #include "net/part_download.h"
-#include "net/progress.h"
+#include "util/progress_throttle.h"
 #include "util/files.h"
 #include "util/sha256.h"
 #include "util/text.h"
@@ -35,12 +36,8 @@ constexpr const char* kYtDlpAsset = "yt-dlp_linux";
 constexpr const char* kYtDlpChecksums = "SHA2-256SUMS";
 constexpr uint64_t kChecksumListLimit = 1 << 20;
 
-std::string pinned_or_test(const char* env, const char* pinned) {
-  if (net::test_mode()) {
-    const char* v = std::getenv(env);
-    if (v && *v) return v;
-  }
-  return pinned;
+std::string pinned_or_test(const env::Switch& test_switch, const char* pinned) {
+  return env::value(test_switch).value_or(pinned);
 }
 
 bool is_file(const fs::path& p) {
@@ -115,12 +112,12 @@ ToolsStatus video_tools_status(const fs::path& tools_dir) {
   return s;
 }
 
-std::string ffmpeg_archive_url() { return service_base_url() + "/models/" + kFfmpegArchiveName; }
-std::string yt_dlp_latest_url() { return ytdlp_release_base() + "/yt-dlp/yt-dlp/releases/latest"; }
+std::string ffmpeg_archive_url() { return net::service_base_url() + "/models/" + kFfmpegArchiveName; }
+std::string yt_dlp_latest_url() { return net::ytdlp_release_base() + "/yt-dlp/yt-dlp/releases/latest"; }
 std::string yt_dlp_release_file_url(std::string_view tag, std::string_view file) {
-  return ytdlp_release_base() + "/yt-dlp/yt-dlp/releases/download/" + std::string(tag) + "/" + std::string(file);
+  return net::ytdlp_release_base() + "/yt-dlp/yt-dlp/releases/download/" + std::string(tag) + "/" + std::string(file);
 }
-std::string ffmpeg_archive_sha256() { return pinned_or_test("QUIPSTACK_TEST_FFMPEG_SHA256", kFfmpegArchiveDigest); }
+std::string ffmpeg_archive_sha256() { return pinned_or_test(env::kTestFfmpegSha256, kFfmpegArchiveDigest); }
 
 std::optional<std::string> release_tag_from_location(std::string_view location) {
   const std::string_view marker = "/releases/tag/";
@@ -248,7 +245,7 @@ namespace {
 quip::Result<std::string> latest_yt_dlp_digest(const net::HttpClient& client, const net::ClientOptions& options) {
   constexpr const char* kFailed = "Couldn't download the video tools: ";
   // The checksum list is what vouches for the program: it is only taken over https.
-  if (!ytdlp_release_base().starts_with("https://")) {
+  if (!net::ytdlp_release_base().starts_with("https://")) {
     return quip::error(std::string(kFailed) + "the release address must use https");
   }
   net::ClientOptions vetting = options;
@@ -277,7 +274,7 @@ quip::Result<std::string> latest_yt_dlp_digest(const net::HttpClient& client, co
 
 quip::Status download_video_tools(const fs::path& tools_dir, const ProgressEmit& emit,
                                   const BlockingRunner& run_blocking) {
-  net::ProgressThrottle throttle(emit);
+  ProgressThrottle throttle(emit);
   std::error_code ec;
   fs::create_directories(tools_dir, ec);
   if (ec) return quip::error(ec.message());

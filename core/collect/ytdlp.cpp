@@ -1,4 +1,5 @@
 #include "collect/ytdlp.h"
+#include "util/environment.h"
 
 #include <re2/re2.h>
 
@@ -8,6 +9,7 @@
 #include "collect/child_process.h"
 #include "collect/sites.h"
 #include "collect/video_tools.h"
+#include "net/base_addresses.h"
 #include "net/http_client.h"
 #include "util/text.h"
 
@@ -23,20 +25,15 @@ YtDlpProgram program_to_run(const std::filesystem::path& tools_dir) {
 }
 
 bool update_allowed() {
-  if (!net::test_mode()) return true;
-  const char* v = std::getenv("QUIPSTACK_YTDLP_ALLOW_UPDATE");
-  return v && std::string_view(v) == "1";
+  if (!env::test_mode()) return true;
+  return env::value(env::kYtDlpAllowUpdate) == "1";
 }
 
 }  // namespace
 
 std::chrono::seconds yt_dlp_time_limit(std::chrono::seconds fallback) {
-  const char* v = std::getenv("QUIPSTACK_YTDLP_TIME_LIMIT_SECONDS");
-  if (v && *v) {
-    long s = std::strtol(v, nullptr, 10);
-    if (s > 0) return std::chrono::seconds(s);
-  }
-  return fallback;
+  const long s = env::number(env::kYtDlpTimeLimitSeconds, 0);
+  return s > 0 ? std::chrono::seconds(s) : fallback;
 }
 
 void LineSplitter::feed(std::string_view chunk) {
@@ -134,7 +131,7 @@ std::string parse_vimeo_url(std::string_view link) {
   re2::StringPiece groups[3];
   if (!re.Match(re2::StringPiece(link.data(), link.size()), 0, link.size(), RE2::ANCHOR_START, groups, 3))
     return std::string(link);
-  std::string out = vimeo_player_base() + "/video/" + std::string(groups[1].data(), groups[1].size());
+  std::string out = net::vimeo_player_base() + "/video/" + std::string(groups[1].data(), groups[1].size());
   if (groups[2].data()) out += "?h=" + std::string(groups[2].data(), groups[2].size());
   return out;
 }

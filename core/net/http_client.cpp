@@ -2,6 +2,7 @@
 // (each new status line starts a fresh list, so redirects and 1xx answers drop theirs), the
 // head handed over before the first body byte, and the test-mode socket filter.
 #include "net/http_client.h"
+#include "util/environment.h"
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
@@ -12,23 +13,14 @@
 #include <cstring>
 #include <mutex>
 
+#include "util/ascii.h"
+
 namespace quip::net {
 namespace {
 
 void global_init() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x += 32;
-    if (y >= 'A' && y <= 'Z') y += 32;
-    if (x != y) return false;
-  }
-  return true;
 }
 
 std::string trim_ascii(std::string_view s) {
@@ -52,7 +44,7 @@ bool is_loopback(const struct sockaddr* sa) {
 }
 
 curl_socket_t open_socket(void*, curlsocktype, struct curl_sockaddr* address) {
-  if (test_mode() && !is_loopback(&address->addr)) return CURL_SOCKET_BAD;
+  if (env::test_mode() && !is_loopback(&address->addr)) return CURL_SOCKET_BAD;
   return socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
 
@@ -117,18 +109,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
-long env_long(const char* name, long fallback) {
-  const char* v = std::getenv(name);
-  if (!v || !*v) return fallback;
-  return std::strtol(v, nullptr, 10);
-}
-
 }  // namespace
-
-bool test_mode() {
-  const char* v = std::getenv("QUIP_TEST");
-  return v && std::string_view(v) == "1";
-}
 
 std::string base_address(const char* env, std::string_view fallback) {
   const char* v = env ? std::getenv(env) : nullptr;
@@ -139,7 +120,7 @@ std::string base_address(const char* env, std::string_view fallback) {
 
 const std::string* ResponseHead::header(std::string_view name) const {
   for (const auto& [k, v] : headers)
-    if (iequals(k, name)) return &v;
+    if (ascii_iequals(k, name)) return &v;
   return nullptr;
 }
 
@@ -164,13 +145,13 @@ Fetched<ResponseHead> HttpClient::stream(const Request& request, const HeadCallb
   curl_slist* headers = nullptr;
   bool has_type = false;
   for (const auto& [k, v] : request.headers) {
-    if (iequals(k, "User-Agent")) {
+    if (ascii_iequals(k, "User-Agent")) {
       agent = v;
       continue;
     }
     // "name;" is libcurl's form of a header with an empty value ("name:" would remove it).
     headers = curl_slist_append(headers, (v.empty() ? k + ";" : k + ": " + v).c_str());
-    if (iequals(k, "Content-Type")) has_type = true;
+    if (ascii_iequals(k, "Content-Type")) has_type = true;
   }
   // A POST carries only the content type its request names: without one, libcurl's form type
   // is taken off.
@@ -191,7 +172,7 @@ Fetched<ResponseHead> HttpClient::stream(const Request& request, const HeadCallb
   if (options_.connect_timeout_ms > 0) curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, options_.connect_timeout_ms);
   if (options_.total_timeout_ms > 0) curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, options_.total_timeout_ms);
   long stall = options_.stall_seconds;
-  if (test_mode()) stall = env_long("QUIPSTACK_TEST_STALL_SECONDS", stall);
+  stall = env::number(env::kTestStallSeconds, stall);
   if (stall > 0) {
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, stall);
@@ -208,11 +189,11 @@ Fetched<ResponseHead> HttpClient::stream(const Request& request, const HeadCallb
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
   curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, open_socket);
-  if (test_mode()) {
+  if (env::test_mode()) {
     curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
-    if (const char* ca = std::getenv("QUIPSTACK_TEST_CA_FILE"); ca && *ca) curl_easy_setopt(curl, CURLOPT_CAINFO, ca);
-    if (const char* map = std::getenv("QUIPSTACK_TEST_CONNECT_TO"); map && *map) {
-      std::string_view rest(map);
+    if (const auto ca = env::value(env::kTestCaFile)) curl_easy_setopt(curl, CURLOPT_CAINFO, ca->c_str());
+    if (const auto map = env::value(env::kTestConnectTo)) {
+      std::string_view rest(*map);
       while (!rest.empty()) {
         size_t semi = rest.find(';');
         std::string entry(rest.substr(0, semi));

@@ -101,9 +101,6 @@ class HttpClient {
   ClientOptions options_;
 };
 
-// True while tests run (QUIP_TEST=1): the test hooks above apply.
-bool test_mode();
-
 // An environment override of a compiled-in address: the value of `env` when set and not
 // empty, else `fallback`, without a trailing '/'.
 std::string base_address(const char* env, std::string_view fallback);

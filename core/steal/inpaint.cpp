@@ -1,12 +1,9 @@
 // The order of the word removal (mask, grow, painted groups, flat fill, LaMa windows) and the
-// LaMa window itself: its input tensors, the run with its optional timing line, the output read
+// LaMa window itself: its input tensors, the run, the output read
 // back as a picture, and the clean cache that saves runs across the frames of one animation.
 #include "steal/inpaint.h"
 
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -24,11 +21,11 @@ constexpr size_t kLamaPixels = size_t(kLamaSide) * kLamaSide;
 // The window's mask bytes and pixels cut out of the picture.
 struct WindowCut {
   std::vector<uint8_t> mask;
-  RgbPicture pixels;
+  image::RgbImage pixels;
   bool any_masked = false;
 };
 
-WindowCut cut_window(const RgbPicture& pic, std::span<const uint8_t> lama_mask, const Window& w) {
+WindowCut cut_window(const image::RgbImage& pic, std::span<const uint8_t> lama_mask, const Window& w) {
   WindowCut cut;
   cut.mask.resize(size_t(w.w) * w.h);
   cut.pixels.width = w.w;
@@ -61,12 +58,12 @@ double mean_difference(const std::vector<uint8_t>& a, const std::vector<uint8_t>
 
 // The model's 512 x 512 output as a picture: values above 1.5 among the first 4096 mean the
 // model answers 0..255, otherwise 0..1.
-RgbPicture output_picture(const std::vector<float>& values) {
+image::RgbImage output_picture(const std::vector<float>& values) {
   const size_t probe = std::min<size_t>(4096, values.size());
   const bool bytes = std::any_of(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(probe),
                                  [](float v) { return v > 1.5f; });
   const float factor = bytes ? 1.0f : 255.0f;
-  RgbPicture out;
+  image::RgbImage out;
   out.width = kLamaSide;
   out.height = kLamaSide;
   out.pixels.resize(kLamaPixels * 3);
@@ -80,17 +77,9 @@ RgbPicture output_picture(const std::vector<float>& values) {
   return out;
 }
 
-void log_run(const Window& w, std::chrono::steady_clock::duration took) {
-  if (!std::getenv("STEAL_DEBUG")) return;
-  const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(took).count();
-  const std::string line = "  lama " + std::to_string(w.w) + "\xC3\x97" + std::to_string(w.h) + " window in " +
-                           format_duration(uint64_t(std::max<int64_t>(nanos, 0))) + "\n";
-  std::fwrite(line.data(), 1, line.size(), stderr);
-}
-
 // Runs LaMa on one window and answers its result at the window's size.
-quip::Result<RgbPicture> run_lama(onnx::ModelSession& lama, const WindowCut& cut, const Window& w) {
-  const RgbPicture small = resize_rgb_triangle(cut.pixels, kLamaSide, kLamaSide);
+quip::Result<image::RgbImage> run_lama(onnx::ModelSession& lama, const WindowCut& cut, const Window& w) {
+  const image::RgbImage small = image::resize_triangle(cut.pixels, kLamaSide, kLamaSide);
   const std::vector<uint8_t> small_mask = resize_nearest(cut.mask, w.w, w.h, kLamaSide, kLamaSide);
   std::vector<float> image(kLamaPixels * 3, 0.0f);
   std::vector<float> mask(kLamaPixels, 0.0f);
@@ -105,9 +94,7 @@ quip::Result<RgbPicture> run_lama(onnx::ModelSession& lama, const WindowCut& cut
       {"image", {1, 3, kLamaSide, kLamaSide}, std::span<const float>(image)},
       {"mask", {1, 1, kLamaSide, kLamaSide}, std::span<const float>(mask)},
   };
-  const auto started = std::chrono::steady_clock::now();
   auto outputs = lama.run(inputs);
-  log_run(w, std::chrono::steady_clock::now() - started);
   if (!outputs.ok()) return quip::error(outputs.error());
   if (outputs->empty()) return quip::error("The inpainting model gave no output.");
   const std::vector<float>& values = outputs->front().data;
@@ -115,10 +102,10 @@ quip::Result<RgbPicture> run_lama(onnx::ModelSession& lama, const WindowCut& cut
     return quip::error("The inpainting model gave " + std::to_string(values.size()) +
                        " values where a 512 × 512 picture needs " + std::to_string(kLamaPixels * 3) + ".");
   }
-  return resize_rgb_triangle(output_picture(values), w.w, w.h);
+  return image::resize_triangle(output_picture(values), w.w, w.h);
 }
 
-quip::Status inpaint_window(StealModels& models, RgbPicture& pic, std::span<const uint8_t> lama_mask,
+quip::Status inpaint_window(StealModels& models, image::RgbImage& pic, std::span<const uint8_t> lama_mask,
                             const Window& w, std::optional<uint64_t> sequence) {
   WindowCut cut = cut_window(pic, lama_mask, w);
   if (!cut.any_masked) return quip::ok_status();
@@ -130,7 +117,7 @@ quip::Status inpaint_window(StealModels& models, RgbPicture& pic, std::span<cons
       return quip::ok_status();
     }
   }
-  QUIP_TRY(RgbPicture result, run_lama(*models.lama, cut, w));
+  QUIP_TRY(image::RgbImage result, run_lama(*models.lama, cut, w));
   paste_window(pic, cut.mask, result.pixels, w.x, w.y, w.w, w.h);
   if (sequence) {
     remember_clean_window(models, {w.x, w.y, w.w, w.h, std::move(cut.mask), std::move(context), std::move(result.pixels)});
@@ -140,7 +127,7 @@ quip::Status inpaint_window(StealModels& models, RgbPicture& pic, std::span<cons
 
 }  // namespace
 
-quip::Status inpaint_regions(StealModels& models, RgbPicture& picture, std::span<const Region> regions,
+quip::Status inpaint_regions(StealModels& models, image::RgbImage& picture, std::span<const Region> regions,
                              std::optional<std::span<const uint8_t>> mask_plane,
                              std::optional<uint64_t> sequence) {
   // The clean cache belongs to one animation: a new number, or a still, starts it afresh.
@@ -182,7 +169,7 @@ quip::Status inpaint_regions(StealModels& models, RgbPicture& picture, std::span
   return quip::ok_status();
 }
 
-void paste_through_mask(RgbPicture& picture, std::span<const uint8_t> window_mask, const RgbPicture& window_image,
+void paste_through_mask(image::RgbImage& picture, std::span<const uint8_t> window_mask, const image::RgbImage& window_image,
                         uint32_t x, uint32_t y) {
   paste_window(picture, window_mask, window_image.pixels, x, y, window_image.width, window_image.height);
 }

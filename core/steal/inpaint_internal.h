@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "steal/rgb.h"
+#include "image/rgb.h"
 #include "store/readers.h"
 
 namespace quip::steal::inpaint_detail {
@@ -40,7 +40,7 @@ PixelBox margin_box(const Region& r, float margin, uint32_t width, uint32_t heig
 // The stroke mask (0 or 255): whole boxes for small or drawn regions, only the pixels whose
 // luma stands out from the surround for larger detected ones. `height_sum` receives the sum
 // of every region's height.
-std::vector<uint8_t> stroke_mask(const RgbPicture& pic, std::span<const Region> regions, float* height_sum);
+std::vector<uint8_t> stroke_mask(const image::RgbImage& pic, std::span<const Region> regions, float* height_sum);
 
 // The growing radius for `count` regions whose heights sum to `height_sum`.
 uint32_t grow_radius(float height_sum, size_t count);
@@ -60,7 +60,7 @@ uint8_t channel_median(std::span<const uint8_t> rgb_pixels, int channel);
 // Fills every region that sits on a flat background with the mean colour of its near pixels
 // and answers the regions left for LaMa, in order. `filled` (one byte a pixel) is set to 1
 // where a pixel was filled.
-std::vector<Region> flat_fill(RgbPicture& pic, std::span<const uint8_t> grown,
+std::vector<Region> flat_fill(image::RgbImage& pic, std::span<const uint8_t> grown,
                               std::span<const Region> regions, std::vector<uint8_t>& filled);
 
 struct LamaBox {
@@ -87,11 +87,7 @@ std::vector<uint8_t> resize_nearest(std::span<const uint8_t> src, uint32_t sw, u
 
 // Copies the masked pixels of a window image (w x h mask bytes and RGB pixels) into the
 // picture at (x, y); pixels that would fall outside the picture are left out.
-void paste_window(RgbPicture& pic, std::span<const uint8_t> window_mask, std::span<const uint8_t> window_rgb,
+void paste_window(image::RgbImage& pic, std::span<const uint8_t> window_mask, std::span<const uint8_t> window_rgb,
                   uint32_t x, uint32_t y, uint32_t w, uint32_t h);
-
-// A duration in the unit that fits it (s, ms, µs or ns), with its decimal fraction when there
-// is one: "1.5s", "12ms", "850.25µs", "42ns".
-std::string format_duration(uint64_t nanos);
 
 }  // namespace quip::steal::inpaint_detail

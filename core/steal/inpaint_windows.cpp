@@ -97,7 +97,7 @@ std::vector<uint8_t> resize_nearest(std::span<const uint8_t> src, uint32_t sw, u
   return out;
 }
 
-void paste_window(RgbPicture& pic, std::span<const uint8_t> window_mask, std::span<const uint8_t> window_rgb,
+void paste_window(image::RgbImage& pic, std::span<const uint8_t> window_mask, std::span<const uint8_t> window_rgb,
                   uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
   // Clipped to the picture, so a window that reaches past an edge writes nothing outside it.
   const uint32_t rows = y < pic.height ? std::min(h, pic.height - y) : 0;
@@ -109,28 +109,6 @@ void paste_window(RgbPicture& pic, std::span<const uint8_t> window_mask, std::sp
       if (window_mask[k]) std::copy_n(window_rgb.data() + k * 3, 3, row + size_t(i) * 3);
     }
   }
-}
-
-std::string format_duration(uint64_t nanos) {
-  struct Unit {
-    uint64_t size;
-    int digits;
-    const char* name;
-  };
-  static constexpr Unit kUnits[] = {{1000000000ull, 9, "s"}, {1000000ull, 6, "ms"}, {1000ull, 3, "\xC2\xB5s"}};
-  for (const Unit& u : kUnits) {
-    if (nanos < u.size) continue;
-    std::string text = std::to_string(nanos / u.size);
-    uint64_t frac = nanos % u.size;
-    if (frac != 0) {
-      std::string digits = std::to_string(frac);
-      digits.insert(0, size_t(u.digits) - digits.size(), '0');
-      while (!digits.empty() && digits.back() == '0') digits.pop_back();
-      text += "." + digits;
-    }
-    return text + u.name;
-  }
-  return std::to_string(nanos) + "ns";
 }
 
 }  // namespace quip::steal::inpaint_detail

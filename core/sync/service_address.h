@@ -4,8 +4,9 @@
 // link to the sync module for it.
 #pragma once
 
-#include <cstdlib>
 #include <string>
+
+#include "util/environment.h"
 
 namespace quip::sync {
 
@@ -13,10 +14,7 @@ inline constexpr const char* kDefaultSyncUrl = "https://sync.quipstack.app";
 
 // Without trailing "/".
 inline std::string sync_service_url() {
-  const char* v = std::getenv("QUIPSTACK_SYNC_URL");
-  std::string out = (v != nullptr && *v != '\0') ? std::string(v) : std::string(kDefaultSyncUrl);
-  while (!out.empty() && out.back() == '/') out.pop_back();
-  return out;
+  return env::address(env::kSyncUrl, kDefaultSyncUrl);
 }
 
 }  // namespace quip::sync

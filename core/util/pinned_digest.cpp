@@ -1,15 +1,14 @@
 #include "util/pinned_digest.h"
+#include "util/environment.h"
 
 #include <cstdlib>
 
 namespace quip {
 
 std::string pinned_digest(std::string_view name, std::string_view pinned) {
-  const char* test = std::getenv("QUIP_TEST");
-  if (!test || std::string_view(test) != "1") return std::string(pinned);
-  const char* env = std::getenv("QUIPSTACK_TEST_MODEL_SHA256");
-  if (!env) return std::string(pinned);
-  std::string_view list(env);
+  const auto given = env::value(env::kTestModelSha256);
+  if (!given) return std::string(pinned);
+  std::string_view list(*given);
   while (!list.empty()) {
     const size_t comma = list.find(',');
     const std::string_view item = list.substr(0, comma);

@@ -1,6 +1,7 @@
 // The Zephora client: options, error replies, and the redirect walk that keeps the session
 // cookie on one origin.
 #include "zephora/client.h"
+#include "util/environment.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -59,9 +60,7 @@ quip::net::HttpClient zephora_http_client() {
   options.user_agent = kUserAgent;
   options.total_timeout_ms = kTimeLimitMs;
   // Tests shorten the limit to see it end a stalled exchange.
-  if (quip::net::test_mode()) {
-    if (const char* ms = std::getenv("QUIPSTACK_TEST_ZEPHORA_LIMIT_MS"); ms && *ms) options.total_timeout_ms = std::atol(ms);
-  }
+  options.total_timeout_ms = quip::env::number(quip::env::kTestZephoraLimitMs, options.total_timeout_ms);
   options.follow_redirects = false;  // send_on_origin follows them, on the origin only
   options.max_redirects = kMaxRedirects;
   return quip::net::HttpClient(options);

@@ -1,5 +1,6 @@
 // Start-up, the setup hook, window close requests, quitting and restarting.
 #include "linux/shell/shell_app.h"
+#include "util/environment.h"
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -22,6 +23,7 @@
 #include "linux/desktop/desktop_files.h"
 #include "linux/links/deep_link.h"
 #include "linux/shell/linux_platform.h"
+#include "linux/shell/startup_trace.h"
 #include "linux/shell/test_log.h"
 #include "linux/shell/window_commands.h"
 #include "linux/updater/shell_updater.h"
@@ -36,6 +38,9 @@ namespace quip::shell {
 namespace {
 
 ShellApp* g_current = nullptr;
+
+// The longest the picker's page waits for the library window's first drawing before it loads.
+constexpr unsigned kHeldPagesLimitSeconds = 3;
 
 // The compiled-in context: built on a thread of its own with an 8 MiB stack, as the start-up
 // order has it. Here it checks that the embedded front end has its page.
@@ -113,6 +118,7 @@ int ShellApp::run() {
   }
   instance_.emplace(std::move(*inst));
   instance_->listen([this](HandOver h) { on_second_instance(h); });
+  trace_startup("single instance held");
 
   // 2. The compiled-in context.
   AppContext ctx;
@@ -121,6 +127,7 @@ int ShellApp::run() {
     std::cerr << "The generated application context failed during its creation: the front end has no page.\n";
     return 101;
   }
+  trace_startup("context built");
 
   // 3. The command layer.
   events_ = std::make_unique<app::EventBus>();
@@ -134,9 +141,11 @@ int ShellApp::run() {
     deliver_event(name, payload, target);
     return ok_status();
   });
+  trace_startup("command layer built");
 
   // 4. The setup hook, once the loop is ready; its failure ends start-up.
   post_to_main([this] {
+    trace_startup("main loop running");
     auto setup = run_setup();
     if (!setup.ok()) {
       std::cerr << "Failed to setup app: " << setup.error() << "\n";
@@ -165,6 +174,7 @@ quip::Status ShellApp::run_setup() {
   auto state = open_app_state();
   if (!state.ok()) return quip::error(state.error());
   state_ = *state;
+  trace_startup("library opened");
 
   // Managed state, all of it before any command is served.
   QUIP_CHECK(app::register_managed_state(*app_, state_));
@@ -186,6 +196,7 @@ quip::Status ShellApp::run_setup() {
   opts.asset_scope = asset_scope_.roots();
   server_ = std::make_unique<app::BridgeServer>(*dispatcher_, *events_, std::move(opts));
   QUIP_CHECK(server_->start());
+  trace_startup("bridge serving");
 
   // Windows: main (visible) then picker (hidden).
   PageSecrets secrets{server_->base_url(), server_->secret(), server_->asset_secret()};
@@ -210,7 +221,14 @@ quip::Status ShellApp::run_setup() {
       });
     });
   }
-  QUIP_CHECK(windows_->create_all());
+  // The picker's page (which loads the whole library too) waits until the library window has
+  // drawn its library, or a few seconds when that window starts hidden or its page never says.
+  QUIP_CHECK(windows_->create_all(false));
+  g_timeout_add_seconds(kHeldPagesLimitSeconds, [](gpointer self) -> gboolean {
+    if (auto* w = static_cast<ShellApp*>(self)->windows()) w->load_held_pages();
+    return G_SOURCE_REMOVE;
+  }, this);
+  trace_startup("windows created");
   // Drops from other programs (and the application's own drags coming back) are taken by the
   // shell and handed to the library window, which saves them where they were dropped.
   if (WebKitWebView* view = windows_->web_view("main")) {
@@ -229,19 +247,23 @@ quip::Status ShellApp::run_setup() {
     });
     if (!ok) watcher_started_ = false;
   }
+  trace_startup("shortcuts and trigger set");
 
   // The tray.
   auto tray = Tray::build(
       std::string(kProductName), [this](const std::string& id) { on_tray_menu(id); }, [this] { show_main(); });
   if (!tray.ok()) return quip::error(tray.error());
   tray_ = std::move(*tray);
+  trace_startup("tray built");
 
   // Deep links: register the schemes (a failure is ignored), then the start-up link.
   (void)register_link_schemes(launch_executable());
   if (auto link = startup_link(argv_)) handle_deep_link(*link);
+  trace_startup("link schemes registered");
 
   if (started_in_background()) windows_->hide("main");
   make_large_picture_thumbs();  // pictures saved before this start (or by an older version)
+  trace_startup("setup done");
   if (test_log_enabled()) {
     test_log("ready " + server_->base_url() + " " + std::to_string(getpid()) + " " + tray_->bus_name() + " " +
              server_->secret());
@@ -253,8 +275,8 @@ quip::Status ShellApp::run_setup() {
     // With SIGUSR2 they run the async function body in $QUIPSTACK_TEST_SCRIPT in the main
     // window's page (to find where its elements are) and read the answer from the log.
     g_unix_signal_add(SIGUSR2, [](gpointer self) -> gboolean {
-      const char* file = std::getenv("QUIPSTACK_TEST_SCRIPT");
-      auto body = file ? quip::read_file(file) : quip::Result<std::string>(quip::error("no script"));
+      const auto file = quip::env::value(quip::env::kTestScript);
+      auto body = file ? quip::read_file(*file) : quip::Result<std::string>(quip::error("no script"));
       if (!body.ok()) {
         test_log("script error " + body.error());
       } else {

@@ -1,5 +1,6 @@
 // Appends lines to the test log, one write each so that lines never interleave.
 #include "linux/shell/test_log.h"
+#include "util/environment.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,17 +10,14 @@
 
 namespace quip::shell {
 
-bool test_log_enabled() {
-  const char* p = std::getenv("QUIPSTACK_TEST_LOG");
-  return p && *p;
-}
+bool test_log_enabled() { return env::value(env::kTestLog).has_value(); }
 
 void test_log(const std::string& line) {
-  const char* p = std::getenv("QUIPSTACK_TEST_LOG");
-  if (!p || !*p) return;
+  const auto path = env::value(env::kTestLog);
+  if (!path) return;
   static std::mutex mu;
   std::lock_guard lock(mu);
-  int fd = open(p, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  int fd = open(path->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return;
   std::string text = line + "\n";
   (void)!write(fd, text.data(), text.size());

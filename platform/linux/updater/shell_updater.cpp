@@ -1,4 +1,5 @@
 #include "linux/updater/shell_updater.h"
+#include "util/environment.h"
 
 #include <memory>
 
@@ -27,10 +28,7 @@ net::HttpClient update_client() {
 }
 
 Result<update::PublicKey> update_key() {
-  if (net::test_mode()) {
-    const char* k = std::getenv("QUIPSTACK_TEST_UPDATE_PUBKEY");
-    if (k && *k) return update::parse_public_key(k);
-  }
+  if (const auto k = env::value(env::kTestUpdatePubkey)) return update::parse_public_key(*k);
   return update::parse_public_key(kUpdaterPublicKey);
 }
 

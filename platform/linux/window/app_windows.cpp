@@ -1,5 +1,6 @@
 // GTK windows with WebKit web views for the two pages.
 #include "linux/window/app_windows.h"
+#include "util/environment.h"
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -27,6 +28,7 @@ struct AppWindows::Win {
   WebKitUserContentManager* content = nullptr;
   bool loaded = false;
   std::vector<std::string> pending;  // event scripts waiting for the page
+  std::string held_uri;              // the page, while its load is held back
   // Where the window was when it was last hidden: a hidden window is unmapped, and the window
   // manager would place it anew (at the top-left corner under openbox) when it is shown again.
   bool has_position = false;
@@ -181,12 +183,23 @@ AppWindows::~AppWindows() {
   }
 }
 
-quip::Status AppWindows::create_all() {
-  for (const auto& d : window_descs()) QUIP_CHECK(create(d));
+quip::Status AppWindows::create_all(bool hold_hidden_pages) {
+  for (const auto& d : window_descs()) QUIP_CHECK(create(d, hold_hidden_pages && !d.visible));
   return ok_status();
 }
 
-quip::Status AppWindows::create(const WindowDesc& d) {
+void AppWindows::load_held_page(Win* w) {
+  if (!w || w->held_uri.empty()) return;
+  std::string uri = std::move(w->held_uri);
+  w->held_uri.clear();
+  webkit_web_view_load_uri(w->view, uri.c_str());
+}
+
+void AppWindows::load_held_pages() {
+  for (auto& [label, w] : wins_) load_held_page(w.get());
+}
+
+quip::Status AppWindows::create(const WindowDesc& d, bool hold_page) {
   auto w = std::make_unique<Win>();
   w->owner = this;
   w->label = std::string(d.label);
@@ -204,13 +217,12 @@ quip::Status AppWindows::create(const WindowDesc& d) {
 
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  webkit_settings_set_enable_developer_extras(settings, std::getenv("QUIPSTACK_DEVTOOLS") != nullptr);
+  webkit_settings_set_enable_developer_extras(settings, quip::env::is_set(quip::env::kDevtools));
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
-  webkit_settings_set_enable_write_console_messages_to_stdout(settings, std::getenv("QUIPSTACK_CONSOLE") != nullptr);
-  const char* automation = std::getenv("QUIPSTACK_WEBDRIVER");
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, quip::env::is_set(quip::env::kConsole));
   w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", w->content, "settings", settings,
-                                         "is-controlled-by-automation", automation != nullptr, nullptr));
+                                         "is-controlled-by-automation", quip::env::is_set(quip::env::kWebdriver), nullptr));
   g_object_unref(settings);
   if (!w->view) return error("The " + w->label + " window's web view could not be created.");
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), w.get());
@@ -248,7 +260,11 @@ quip::Status AppWindows::create(const WindowDesc& d) {
   gtk_widget_show(GTK_WIDGET(w->view));
   gtk_widget_realize(w->window);
   std::string uri = secrets_.base + std::string(d.page);
-  webkit_web_view_load_uri(w->view, uri.c_str());
+  if (hold_page) {
+    w->held_uri = std::move(uri);
+  } else {
+    webkit_web_view_load_uri(w->view, uri.c_str());
+  }
   if (d.visible) gtk_widget_show(w->window);
   wins_[w->label] = std::move(w);
   return ok_status();
@@ -264,6 +280,7 @@ bool AppWindows::exists(std::string_view label) const { return find(label) != nu
 void AppWindows::show(std::string_view label) {
   Win* w = find(label);
   if (!w) return;
+  load_held_page(w);
   bool place = !gtk_widget_get_visible(w->window) && w->has_position;
   if (place) gtk_window_move(GTK_WINDOW(w->window), w->x, w->y);
   gtk_widget_show(w->window);
@@ -284,6 +301,7 @@ void AppWindows::hide(std::string_view label) {
 
 void AppWindows::focus(std::string_view label) {
   if (Win* w = find(label)) {
+    load_held_page(w);
     GdkWindow* gw = gtk_widget_get_window(w->window);
     guint32 t = gw ? gdk_x11_get_server_time(gw) : GDK_CURRENT_TIME;
     gtk_window_present_with_time(GTK_WINDOW(w->window), t);

@@ -9,69 +9,34 @@
 
 #include "net/http_client.h"
 #include "net/part_download.h"
-#include "net/progress.h"
+#include "util/progress_throttle.h"
+#include "util/environment.h"
 #include "util/sha256.h"
+#include "support/standin_server.h"
 #include "support/temp_dir.h"
 
 namespace quip::net {
 namespace {
 
-class LocalServer {
+// The routes every test here reads.
+class LocalServer : public test::StandInServer {
  public:
   LocalServer() {
-    server_.Get("/hello", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content("hello world", "text/plain");
-    });
-    server_.Get(R"(/redirect/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
-      int n = std::stoi(req.matches[1]);
+    reply("GET /hello", 200, "hello world", "text/plain");
+    on("GET /redirect/*", [](const httplib::Request& req, httplib::Response& res) {
+      int n = std::stoi(req.path.substr(std::string("/redirect/").size()));
       if (n == 0) {
         res.set_content("arrived", "text/plain");
       } else {
         res.set_redirect("/redirect/" + std::to_string(n - 1));
       }
     });
-    server_.Get("/to-file", [](const httplib::Request&, httplib::Response& res) {
-      res.set_redirect("file:///etc/passwd");
-    });
-    server_.Get("/big", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content(std::string(100000, 'x'), "application/octet-stream");
-    });
-    server_.Get("/chunked", [](const httplib::Request&, httplib::Response& res) {
-      res.set_chunked_content_provider("application/octet-stream", [](size_t offset, httplib::DataSink& sink) {
-        if (offset >= 100000) {
-          sink.done();
-          return true;
-        }
-        std::string chunk(1000, 'y');
-        sink.write(chunk.data(), chunk.size());
-        return true;
-      });
-    });
-    server_.Get("/stall", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content_provider(1000, "application/octet-stream", [](size_t offset, size_t, httplib::DataSink& sink) {
-        if (offset == 0) {
-          sink.write("abc", 3);
-          return true;
-        }
-        std::this_thread::sleep_for(std::chrono::seconds(4));
-        return false;
-      });
-    });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    redirect("GET /to-file", "file:///etc/passwd");
+    reply("GET /big", 200, std::string(100000, 'x'), "application/octet-stream");
+    stream("GET /chunked", test::Streamed{.body = std::string(100000, 'y'), .chunk = 1000, .chunked = true});
+    // Three bytes of a thousand, then nothing until the server ends.
+    stream("GET /stall", test::Streamed{.body = "abc" + std::string(997, 'z'), .hold_at = 3, .break_after = 3});
   }
-  ~LocalServer() {
-    server_.stop();
-    thread_.join();
-  }
-  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
-  int port() const { return port_; }
-
- private:
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
 };
 
 HttpClient client(long redirects = 8, long stall = 0) {
@@ -143,7 +108,7 @@ TEST(HttpClient, StopsAStalledTransfer) {
 }
 
 TEST(HttpClient, TestModeRefusesAddressesOutsideLoopback) {
-  ASSERT_TRUE(test_mode());
+  ASSERT_TRUE(env::test_mode());
   // 192.0.2.1 is a documentation address: it must never even be tried.
   auto got = client().fetch(Request{"http://192.0.2.1:9/"});
   ASSERT_FALSE(got.ok());

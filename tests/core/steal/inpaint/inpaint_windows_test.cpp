@@ -99,8 +99,8 @@ TEST(InpaintResize, NearestNeighbourKeepsEveryByteAValueOfTheSource) {
 }
 
 TEST(InpaintPaste, OnlyMaskedPixelsChangeAndTheEdgeIsRespected) {
-  RgbPicture pic = test::solid_picture(4, 3, 0, 0, 0);
-  RgbPicture win = test::solid_picture(2, 2, 9, 8, 7);
+  image::RgbImage pic = test::solid_picture(4, 3, 0, 0, 0);
+  image::RgbImage win = test::solid_picture(2, 2, 9, 8, 7);
   const std::vector<uint8_t> mask = {255, 0, 1, 255};
   paste_through_mask(pic, mask, win, 3, 1);  // the right column falls outside
   for (uint32_t y = 0; y < 3; ++y) {
@@ -109,23 +109,6 @@ TEST(InpaintPaste, OnlyMaskedPixelsChangeAndTheEdgeIsRespected) {
       EXPECT_EQ(test::pixel_at(pic, x, y)[0], changed ? 9 : 0) << x << "," << y;
     }
   }
-}
-
-TEST(InpaintTiming, DurationsUseTheUnitThatFits) {
-  struct Case {
-    uint64_t ns;
-    const char* text;
-  } cases[] = {
-      {0, "0ns"},
-      {42, "42ns"},
-      {1000, "1\xC2\xB5s"},
-      {850250, "850.25\xC2\xB5s"},
-      {12000000, "12ms"},
-      {1234567, "1.234567ms"},
-      {1500000000, "1.5s"},
-      {61000000001, "61.000000001s"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(format_duration(c.ns), c.text) << c.ns;
 }
 
 }  // namespace
