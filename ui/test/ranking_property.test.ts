@@ -6,7 +6,7 @@ import { reference_rank } from '../src/search/reference_ranker';
 import { SearchIndex } from '../src/search/search_index';
 import { meme, rng } from './memes';
 
-const SYLLABLES = ['ca', 't', 'do', 'g', 'mon', 'day', 'fri', 'é', 'zz', 'ü', 'ti', 'me', 'o', 'templ', '😀', "'s", 'gif', 'Q'];
+const SYLLABLES = ['ca', 't', 'do', 'g', '7', 'mon', 'day', 'fri', 'é', 'zz', 'ü', 'ti', 'me', 'o', 'templ', '😀', "'s", 'gif', 'Q'];
 const KINDS: MemeKind[] = ['image', 'gif', 'video', 'sticker'];
 
 function library(r: () => number, size: number): Meme[] {

@@ -15,6 +15,7 @@ import type { Meme } from '../bridge/types';
 import { found_words, has_template, slug_parts, title_words, visual_points } from './meme_text';
 import { parse_search_query, query_is_empty, type ParsedQuery } from './query';
 import { passes_filters, type VisualHits } from './reference_ranker';
+import { LETTER_FIELDS, letter_index, letter_rule, summarise } from './letter_summary';
 import { tie_order } from './tie_order';
 import { CONTAINS, EQ, NEAR, PREFIX, WordProber, type WordProbe } from './word_probe';
 import { FOUND, IntList, OWNER, ROLE_BITS, SLUG, SPART, TAG, TFIRST, TWORD, Vocabulary } from './vocabulary';
@@ -120,6 +121,8 @@ export class SearchIndex {
   private lists = new WeakMap<Meme[], List>();
   // Slot s holds pool[start[s] .. start[s] + len[s]]; live[s] while an entry uses it.
   private pool = new IntList(1 << 16);
+  /** Per slot, the summary one-letter words are ranked by (letter_summary.ts). */
+  private letters = new IntList(1 << 14);
   private start = new IntList(1024);
   private len = new IntList(1024);
   private live = new Uint8Array(1024);
@@ -149,6 +152,7 @@ export class SearchIndex {
     this.byId = new Map();
     this.lists = new WeakMap();
     this.pool = new IntList(1 << 16);
+    this.letters = new IntList(1 << 14);
     this.start = new IntList(1024);
     this.len = new IntList(1024);
     this.live = new Uint8Array(1024);
@@ -188,15 +192,18 @@ export class SearchIndex {
     this.from = from;
     const title = m.title.toLowerCase();
     const slug = m.slug.toLowerCase();
+    const owner = m.ownerName ? m.ownerName.toLowerCase() : '';
     const words = title_words(title);
+    const found = m.foundText ? found_words(m.foundText.toLowerCase()) : [];
     this.add(slug, SLUG);
     // The title starts with a word (which has no spaces) exactly when its first word does.
     if (words.length > 0 && !LEADING_SPACE.test(title)) this.add(words[0], TFIRST);
     for (const w of words) this.add(w, TWORD);
     for (const t of m.tags) this.add(t, TAG);
-    if (m.foundText) for (const w of found_words(m.foundText.toLowerCase())) this.add(w, FOUND);
+    for (const w of found) this.add(w, FOUND);
     if (slug !== '') for (const p of slug_parts(slug)) this.add(p, SPART);
-    if (m.ownerName) this.add(m.ownerName.toLowerCase(), OWNER);
+    this.add(owner, OWNER);
+    summarise(this.letters, slug, title, words, m.tags, found, owner);
     const slot = this.start.length;
     this.start.push(from);
     this.len.push(pool.length - from);
@@ -395,6 +402,18 @@ export class SearchIndex {
     if (this.tokenFlags.length < this.vocab.size) this.tokenFlags = new Uint8Array(Math.max(this.vocab.size, this.tokenFlags.length * 2));
   }
 
+  /** best[rank] for a one-letter word, from each meme's letter summary. */
+  private letterRules(list: List, letter: number, best: Uint8Array) {
+    const d = this.letters.data, posOf = list.posOf;
+    // In slot order, so the summaries are read front to back.
+    for (let s = 0; s < posOf.length; s++) {
+      const r = posOf[s];
+      if (r >= 0) best[r] = letter_rule(d, s * LETTER_FIELDS, letter, NONE);
+    }
+    const direct = list.direct, slots = list.slots;
+    for (let k = 0; k < direct.length; k++) best[direct[k]] = letter_rule(d, slots[direct[k]] * LETTER_FIELDS, letter, NONE);
+  }
+
   /** Lowers best[place] to the first rule the word meets through each place's tokens. */
   private wordRules(list: List, probe: WordProbe, best: Uint8Array) {
     const p = this.postings!;
@@ -487,12 +506,16 @@ export class SearchIndex {
     const list = this.list(memes);
     this.ready(list);
     const n = memes.length;
-    const probes = q.words.map((w) => this.prober.probe(w));
+    const letters = q.words.map((w) => (w.length === 1 ? letter_index(w.charCodeAt(0)) : -1));
+    const probes = q.words.map((w, j) => (letters[j] < 0 ? this.prober.probe(w) : null));
     this.scratch(n, probes.length);
     const best = this.best;
     for (let j = 0; j < probes.length; j++) {
-      best[j].fill(NONE, 0, n);
-      this.wordRules(list, probes[j], best[j]);
+      const probe = probes[j];
+      if (probe) {
+        best[j].fill(NONE, 0, n);
+        this.wordRules(list, probe, best[j]);
+      } else this.letterRules(list, letters[j], best[j]);
     }
     // The kind rule per word and kind code.
     const names = this.kindNames;
