@@ -116,20 +116,24 @@ for (const n of sizes.length ? sizes : [10_000, 100_000]) {
       }
     }
   }
+  const lengths = new Map();
   for (const [label, q] of QUERIES) {
-    const t = { scan: [], cold: [], typed: [] };
+    const t = { scan: [], cold: [], typed: [], list: [] };
     for (let r = -1; r < rounds; r++) {
       index.forgetWords();
       for (let k = 1; k <= q.length; k++) {
         const typed = q.slice(0, k);
-        // The order of the sides turns each round, so neither always runs first.
+        const found = lengths.get(typed) ?? lengths.set(typed, cold.rank(memes, typed, null).length).get(typed);
+        // The order of the sides turns each round, so none always runs first.
         const sides = [
           ['scan', () => scan(typed)],
           ['cold', () => { cold.forgetWords(); cold.rank(memes, typed, null); }],
           ['typed', () => index.rank(memes, typed, null)],
+          // What returning that many memes costs by itself, ranked or not.
+          ['list', () => { const a = new Array(found); for (let i = 0; i < found; i++) a[i] = memes[i]; return a; }],
         ];
-        for (let s = 0; s < 3; s++) {
-          const [name, f] = sides[(s + r + 3) % 3];
+        for (let s = 0; s < sides.length; s++) {
+          const [name, f] = sides[(s + r + sides.length) % sides.length];
           const dt = time(f);
           if (r >= 0) t[name].push(dt);
         }
@@ -141,7 +145,7 @@ for (const n of sizes.length ? sizes : [10_000, 100_000]) {
       const over = rm > 3 || rp > 3 ? '  (above 3x)' : '';
       return `${name.padEnd(5)} median ${ms(median(t[name]))} ms p95 ${ms(p95(t[name]))} ms, ratio median ${rm.toFixed(2)} p95 ${rp.toFixed(2)}${over}`;
     };
-    console.log(`  ${label.padEnd(20)} scan median ${ms(median(t.scan))} ms p95 ${ms(p95(t.scan))} ms`);
+    console.log(`  ${label.padEnd(20)} scan median ${ms(median(t.scan))} ms p95 ${ms(p95(t.scan))} ms; a list of the results alone: median ${ms(median(t.list))} ms`);
     console.log(`  ${label.padEnd(20)} ${line('cold')}`);
     console.log(`  ${label.padEnd(20)} ${line('typed')}`);
   }

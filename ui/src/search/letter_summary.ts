@@ -1,20 +1,20 @@
 // A one-letter word touches most of a large library, so walking postings for it costs more than
-// looking at each meme once. For the letters a-z and digits, each meme keeps a summary of which
-// letters its texts start with, equal or contain, role by role; a one-letter word's rule is then
-// a few bit tests per meme. Exact: the rules for a word of one character only ask these things
-// (no near matches below four letters), and other characters go through the postings.
+// looking at each meme once. For the letters a-z and digits, each meme's texts are summed up
+// when it is indexed (which letters they start with, equal or contain, role by role) into the
+// first rule each letter meets; ranking a one-letter word then reads one byte per meme. Exact:
+// the rules for a word of one character only ask these things (no near matches below four
+// letters); other characters go through the postings.
 
-import type { IntList } from './vocabulary';
+/** A meme's summary: for letters 0..31 and for 32..35, one mask per rule. */
+const LETTER_FIELDS = 20;
+const LETTERS = 36;
 
-/** Ints per meme. */
-export const LETTER_FIELDS = 16;
-
-// Fields: a letter's number + 1 (0: none) for the slug being that one letter, the first letter of
-// the slug, of the title and of the owner; then two-int masks (letters 0..31, 32..35) of the
-// first letters of title words, one-letter tags, first letters of tags, letters in the slug or
-// the title, letters in tags, first letters of found words.
-const SLUG_EQ = 0, SLUG_FIRST = 1, TITLE_FIRST = 2, OWNER_FIRST = 3;
-const WORD_START = 4, TAG_EQ = 6, TAG_START = 8, SLUG_TITLE_HAS = 10, TAG_HAS = 12, FOUND_START = 14;
+// Per rule, in rule order, the mask of letters for which it holds: the slug is that letter, the
+// slug, the title starts with it, a title word starts with it, a tag is it, a tag starts with it,
+// the slug or title has it, a tag has it, a found word starts with it, the owner starts with it.
+const SLUG_EQ = 0, SLUG_FIRST = 1, TITLE_FIRST = 2, WORD_START = 3, TAG_EQ = 4, TAG_START = 5;
+const SLUG_TITLE_HAS = 6, TAG_HAS = 7, FOUND_START = 8, OWNER_FIRST = 9;
+const RULES = 10;
 
 /** The number of a letter a-z (0..25) or digit (26..35), or -1. */
 export function letter_index(code: number): number {
@@ -23,62 +23,62 @@ export function letter_index(code: number): number {
   return -1;
 }
 
-function first(s: string): number {
-  return s === '' ? 0 : letter_index(s.charCodeAt(0)) + 1;
-}
-
-function mark(d: Int32Array, at: number, code: number) {
+function mark(d: Int32Array, at: number, rule: number, code: number) {
   const i = letter_index(code);
-  if (i >= 0) d[at + (i >> 5)] |= 1 << (i & 31);
+  if (i >= 0) d[at + (i >> 5) * RULES + rule] |= 1 << (i & 31);
 }
 
-function mark_all(d: Int32Array, at: number, s: string) {
-  for (let i = 0; i < s.length; i++) mark(d, at, s.charCodeAt(i));
-}
-
-/** Appends one meme's summary (texts lower-cased as the rules read them; tags as they are). */
-export function summarise(
-  out: IntList, slug: string, title: string, titleWords: readonly string[], tags: readonly string[],
-  foundWords: readonly string[], owner: string,
-) {
-  const at = out.length;
-  out.grow(at + LETTER_FIELDS);
-  out.length = at + LETTER_FIELDS;
-  const d = out.data;
-  d.fill(0, at, at + LETTER_FIELDS);
-  d[at + SLUG_EQ] = slug.length === 1 ? first(slug) : 0;
-  d[at + SLUG_FIRST] = first(slug);
-  d[at + TITLE_FIRST] = first(title);
-  d[at + OWNER_FIRST] = first(owner);
-  for (const w of titleWords) mark(d, at + WORD_START, w.charCodeAt(0));
-  for (const t of tags) {
-    if (t === '') continue;
-    if (t.length === 1) mark(d, at + TAG_EQ, t.charCodeAt(0));
-    mark(d, at + TAG_START, t.charCodeAt(0));
-    mark_all(d, at + TAG_HAS, t);
-  }
-  mark_all(d, at + SLUG_TITLE_HAS, slug);
-  mark_all(d, at + SLUG_TITLE_HAS, title);
-  for (const w of foundWords) mark(d, at + FOUND_START, w.charCodeAt(0));
+function mark_all(d: Int32Array, at: number, rule: number, s: string) {
+  for (let i = 0; i < s.length; i++) mark(d, at, rule, s.charCodeAt(i));
 }
 
 /**
- * The first rule (by number, `none` if no text rule holds) a one-letter word of letter number
- * `li` meets in the meme summarised at `at`.
+ * For each letter, the first rule a one-letter word of it meets in each meme (by slot), or
+ * `none`: letter-major, so ranking a letter reads one byte per meme front to back.
  */
-export function letter_rule(d: Int32Array, at: number, li: number, none: number): number {
-  const n = li + 1;
-  const w = li >> 5;
-  const bit = 1 << (li & 31);
-  if (d[at + SLUG_EQ] === n) return 0;
-  if (d[at + SLUG_FIRST] === n) return 1;
-  if (d[at + TITLE_FIRST] === n) return 2;
-  if (d[at + WORD_START + w] & bit) return 3;
-  if (d[at + TAG_EQ + w] & bit) return 4;
-  if (d[at + TAG_START + w] & bit) return 5;
-  if (d[at + SLUG_TITLE_HAS + w] & bit) return 6;
-  if (d[at + TAG_HAS + w] & bit) return 7;
-  if (d[at + FOUND_START + w] & bit) return 8;
-  if (d[at + OWNER_FIRST] === n) return 9;
+export class LetterRules {
+  readonly byLetter: Uint8Array[] = Array.from({ length: LETTERS }, () => new Uint8Array(1024));
+  private readonly d = new Int32Array(LETTER_FIELDS);
+
+  constructor(private readonly none: number) {}
+
+  /** Sets slot's rules from its texts (lower-cased as the rules read them; tags as they are). */
+  set(
+    slot: number, slug: string, title: string, titleWords: readonly string[], tags: readonly string[],
+    foundWords: readonly string[], owner: string,
+  ) {
+    const d = this.d;
+    d.fill(0);
+    if (slug.length === 1) mark(d, 0, SLUG_EQ, slug.charCodeAt(0));
+    if (slug !== '') mark(d, 0, SLUG_FIRST, slug.charCodeAt(0));
+    if (title !== '') mark(d, 0, TITLE_FIRST, title.charCodeAt(0));
+    for (const w of titleWords) mark(d, 0, WORD_START, w.charCodeAt(0));
+    for (const t of tags) {
+      if (t === '') continue;
+      if (t.length === 1) mark(d, 0, TAG_EQ, t.charCodeAt(0));
+      mark(d, 0, TAG_START, t.charCodeAt(0));
+      mark_all(d, 0, TAG_HAS, t);
+    }
+    mark_all(d, 0, SLUG_TITLE_HAS, slug);
+    mark_all(d, 0, SLUG_TITLE_HAS, title);
+    for (const w of foundWords) mark(d, 0, FOUND_START, w.charCodeAt(0));
+    if (owner !== '') mark(d, 0, OWNER_FIRST, owner.charCodeAt(0));
+    const rows = this.byLetter;
+    if (slot >= rows[0].length) {
+      for (let li = 0; li < LETTERS; li++) {
+        const g = new Uint8Array(Math.max(slot + 1, rows[li].length * 2));
+        g.set(rows[li]);
+        rows[li] = g;
+      }
+    }
+    for (let li = 0; li < LETTERS; li++) rows[li][slot] = letter_rule(d, 0, li, this.none);
+  }
+}
+
+/** The first rule (by number, `none` if no text rule holds) for letter `li` in a summary. */
+function letter_rule(d: Int32Array, at: number, li: number, none: number): number {
+  const b = at + (li >> 5) * RULES;
+  const sh = li & 31;
+  for (let k = 0; k < RULES; k++) if ((d[b + k] >>> sh) & 1) return k;
   return none;
 }

@@ -15,7 +15,7 @@ import type { Meme } from '../bridge/types';
 import { found_words, has_template, slug_parts, title_words, visual_points } from './meme_text';
 import { parse_search_query, query_is_empty, type ParsedQuery } from './query';
 import { passes_filters, type VisualHits } from './reference_ranker';
-import { LETTER_FIELDS, letter_index, letter_rule, summarise } from './letter_summary';
+import { letter_index, LetterRules } from './letter_summary';
 import { tie_order } from './tie_order';
 import { CONTAINS, EQ, NEAR, PREFIX, WordProber, type WordProbe } from './word_probe';
 import { FOUND, IntList, OWNER, ROLE_BITS, SLUG, SPART, TAG, TFIRST, TWORD, Vocabulary } from './vocabulary';
@@ -67,12 +67,12 @@ interface Entry {
 
 /**
  * A list of memes as the ranking reads it, made once per list (lists are compared by identity).
- * Its memes are held in tie order: rank r is the meme at memes[byTie[r]], and every per-meme
+ * Its memes are held in tie order: rank r is the meme ranked[r], and every per-meme
  * array below is by rank, so that equal scores come out in order by walking the ranks.
  */
 interface List {
   memes: Meme[];
-  byTie: Int32Array;
+  ranked: Meme[];
   slots: Int32Array;
   /** Per rank: its kind's number times two, plus one when it has a template. */
   kind: Uint16Array;
@@ -121,8 +121,8 @@ export class SearchIndex {
   private lists = new WeakMap<Meme[], List>();
   // Slot s holds pool[start[s] .. start[s] + len[s]]; live[s] while an entry uses it.
   private pool = new IntList(1 << 16);
-  /** Per slot, the summary one-letter words are ranked by (letter_summary.ts). */
-  private letters = new IntList(1 << 14);
+  /** Per letter and slot, the rule a one-letter word meets (letter_summary.ts). */
+  private letters = new LetterRules(NONE);
   private start = new IntList(1024);
   private len = new IntList(1024);
   private live = new Uint8Array(1024);
@@ -152,7 +152,7 @@ export class SearchIndex {
     this.byId = new Map();
     this.lists = new WeakMap();
     this.pool = new IntList(1 << 16);
-    this.letters = new IntList(1 << 14);
+    this.letters = new LetterRules(NONE);
     this.start = new IntList(1024);
     this.len = new IntList(1024);
     this.live = new Uint8Array(1024);
@@ -203,7 +203,6 @@ export class SearchIndex {
     for (const w of found) this.add(w, FOUND);
     if (slug !== '') for (const p of slug_parts(slug)) this.add(p, SPART);
     this.add(owner, OWNER);
-    summarise(this.letters, slug, title, words, m.tags, found, owner);
     const slot = this.start.length;
     this.start.push(from);
     this.len.push(pool.length - from);
@@ -213,6 +212,7 @@ export class SearchIndex {
       this.live = l;
     }
     this.live[slot] = 1;
+    this.letters.set(slot, slug, title, words, m.tags, found, owner);
     return {
       src: m, id: m.id, updatedAt: m.updatedAt, title: m.title, slug: m.slug, ownerName: m.ownerName, foundText: m.foundText,
       kind: m.kind, template: m.template, tags: m.tags, slot,
@@ -271,14 +271,16 @@ export class SearchIndex {
     const slots = new Int32Array(n);
     const kind = new Uint16Array(n);
     const fav = new Uint8Array(n);
+    const ranked = new Array<Meme>(n);
     for (let r = 0; r < n; r++) {
       const i = byTie[r];
       const m = memes[i];
+      ranked[r] = m;
       slots[r] = entries[i].slot;
       kind[r] = this.kindCode(m);
       fav[r] = m.favorite ? 1 : 0;
     }
-    const list: List = { memes, byTie, slots, kind, fav, gen: -1, posOf: new Int32Array(0), direct: new Int32Array(0) };
+    const list: List = { memes, ranked, slots, kind, fav, gen: -1, posOf: new Int32Array(0), direct: new Int32Array(0) };
     this.lists.set(memes, list);
     return list;
   }
@@ -404,14 +406,14 @@ export class SearchIndex {
 
   /** best[rank] for a one-letter word, from each meme's letter summary. */
   private letterRules(list: List, letter: number, best: Uint8Array) {
-    const d = this.letters.data, posOf = list.posOf;
-    // In slot order, so the summaries are read front to back.
+    const rules = this.letters.byLetter[letter], posOf = list.posOf;
+    // In slot order, so the rules are read front to back.
     for (let s = 0; s < posOf.length; s++) {
       const r = posOf[s];
-      if (r >= 0) best[r] = letter_rule(d, s * LETTER_FIELDS, letter, NONE);
+      if (r >= 0) best[r] = rules[s];
     }
     const direct = list.direct, slots = list.slots;
-    for (let k = 0; k < direct.length; k++) best[direct[k]] = letter_rule(d, slots[direct[k]] * LETTER_FIELDS, letter, NONE);
+    for (let k = 0; k < direct.length; k++) best[direct[k]] = rules[slots[direct[k]]];
   }
 
   /** Lowers best[place] to the first rule the word meets through each place's tokens. */
@@ -477,7 +479,7 @@ export class SearchIndex {
     const onlyTags: ParsedQuery = { words: [], kinds: [], favorite: false, tags: q.tags };
     for (let d = 0; d < list.direct.length; d++) {
       const i = list.direct[d];
-      count[i] = passes_filters(list.memes[list.byTie[i]], onlyTags) ? q.tags.length : 0;
+      count[i] = passes_filters(list.ranked[i], onlyTags) ? q.tags.length : 0;
     }
     return count;
   }
@@ -489,7 +491,7 @@ export class SearchIndex {
     let wild = false;
     if (hits.size > 0) {
       for (let i = 0; i < n; i++) {
-        const v = visual_points(hits.get(list.memes[list.byTie[i]].id));
+        const v = visual_points(hits.get(list.ranked[i].id));
         vis[i] = v;
         if (!(v <= MAX_COUNTED)) wild = true;
       }
@@ -586,15 +588,15 @@ export class SearchIndex {
   /** Highest score first, then use count, then last use; equal memes keep the list's order. */
   private ordered(list: List, scores: Int32Array | Float64Array, kept: number, top: number): Meme[] {
     if (kept === 0) return [];
-    const byTie = list.byTie, memes = list.memes;
-    const n = memes.length;
+    const ranked = list.ranked;
+    const n = ranked.length;
     const out = new Array<Meme>(kept);
     if (top < 0) {
       // Scores too large to count: sort the kept ranks.
       const at: number[] = [];
       for (let r = 0; r < n; r++) if (scores[r] >= 0) at.push(r);
       at.sort((a, b) => scores[b] - scores[a] || a - b);
-      for (let k = 0; k < kept; k++) out[k] = memes[byTie[at[k]]];
+      for (let k = 0; k < kept; k++) out[k] = ranked[at[k]];
       return out;
     }
     // Counting sort over the ranks: each score's first place in the output, highest first.
@@ -607,7 +609,7 @@ export class SearchIndex {
       const s = scores[r];
       if (s >= 0) order[first[top - s]++] = r;
     }
-    for (let k = 0; k < kept; k++) out[k] = memes[byTie[order[k]]];
+    for (let k = 0; k < kept; k++) out[k] = ranked[order[k]];
     return out;
   }
 }
