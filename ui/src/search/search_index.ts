@@ -51,17 +51,11 @@ const RULE: Uint8Array = (() => {
 const KNOWN_KINDS = ['image', 'gif', 'video', 'sticker'];
 
 interface Entry {
-  /** The record last seen for it: the same object needs no comparing. */
+  /**
+   * The record last seen with these texts: the same object needs no comparing, another is
+   * compared field by field with it (records are replaced, never changed in place).
+   */
   src: Meme;
-  id: string;
-  updatedAt: number;
-  title: string;
-  slug: string;
-  ownerName: string | null;
-  foundText: string | null;
-  kind: string;
-  template: string | null;
-  tags: string[];
   slot: number;
 }
 
@@ -166,10 +160,11 @@ export class SearchIndex {
   }
 
   private fresh(e: Entry, m: Meme): boolean {
+    const o = e.src;
     return (
-      e.updatedAt === m.updatedAt && e.title === m.title && e.slug === m.slug &&
-      e.ownerName === m.ownerName && e.foundText === m.foundText && e.kind === m.kind &&
-      e.template === m.template && same_tags(e.tags, m.tags)
+      o.updatedAt === m.updatedAt && o.title === m.title && o.slug === m.slug &&
+      o.ownerName === m.ownerName && o.foundText === m.foundText && o.kind === m.kind &&
+      o.template === m.template && same_tags(o.tags, m.tags)
     );
   }
 
@@ -213,10 +208,7 @@ export class SearchIndex {
     }
     this.live[slot] = 1;
     this.letters.set(slot, slug, title, words, m.tags, found, owner);
-    return {
-      src: m, id: m.id, updatedAt: m.updatedAt, title: m.title, slug: m.slug, ownerName: m.ownerName, foundText: m.foundText,
-      kind: m.kind, template: m.template, tags: m.tags, slot,
-    };
+    return { src: m, slot };
   }
 
   /** The entries of the last list made, by place: a reload mostly holds the same memes in the same places. */
@@ -224,7 +216,7 @@ export class SearchIndex {
 
   private entryAt(i: number, m: Meme): Entry {
     const e = this.recent[i];
-    if (e !== undefined && this.live[e.slot] && e.id === m.id && (e.src === m || this.fresh(e, m))) {
+    if (e !== undefined && this.live[e.slot] && e.src.id === m.id && (e.src === m || this.fresh(e, m))) {
       e.src = m;
       return e;
     }
