@@ -24,6 +24,7 @@
 #include "bridge/sse_hub.h"
 #include "dispatch/command_table.h"
 #include "store/readers.h"
+#include "util/ascii.h"
 #include "util/files.h"
 
 namespace quip::app {
@@ -77,13 +78,7 @@ std::string random_secret_hex() {
     if (fd < 0 || ::read(fd, bytes, sizeof bytes) != static_cast<ssize_t>(sizeof bytes)) std::abort();
     ::close(fd);
   }
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : bytes) {
-    out.push_back(hex[b >> 4]);
-    out.push_back(hex[b & 15]);
-  }
-  return out;
+  return to_hex(bytes);
 }
 
 struct BridgeServer::Impl {

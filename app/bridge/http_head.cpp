@@ -1,5 +1,6 @@
 // Request heads and body framing for the loopback server (see http_head.h).
 #include "bridge/http_head.h"
+#include "util/ascii.h"
 
 #include <algorithm>
 #include <cstring>
@@ -116,17 +117,6 @@ HeadResult parse_lines(std::string_view text, const HeadLimits& limits, RequestH
 
 }  // namespace
 
-bool equals_ignore_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
 std::string percent_decode(std::string_view text, bool plus_is_space) {
   std::string out;
   out.reserve(text.size());
@@ -157,14 +147,14 @@ std::string head_too_large_text(const HeadLimits& limits) {
 
 const std::string* RequestHead::find(std::string_view name) const {
   for (const auto& [k, v] : headers) {
-    if (equals_ignore_case(k, name)) return &v;
+    if (ascii_iequals(k, name)) return &v;
   }
   return nullptr;
 }
 
 size_t RequestHead::count(std::string_view name) const {
   size_t n = 0;
-  for (const auto& [k, v] : headers) n += equals_ignore_case(k, name) ? 1 : 0;
+  for (const auto& [k, v] : headers) n += ascii_iequals(k, name) ? 1 : 0;
   return n;
 }
 
@@ -233,7 +223,7 @@ std::optional<BodyFraming> body_framing(const RequestHead& head, std::string* me
   bool chunked = false;
   int codings = 0;
   for (const auto& [k, v] : head.headers) {
-    if (equals_ignore_case(k, "Content-Length")) {
+    if (ascii_iequals(k, "Content-Length")) {
       if (v.empty() || v.size() > 19) {
         if (message) *message = "The request's length is not a number.";
         return std::nullopt;
@@ -252,7 +242,7 @@ std::optional<BodyFraming> body_framing(const RequestHead& head, std::string* me
       }
       has_length = true;
       f.length = n;
-    } else if (equals_ignore_case(k, "Transfer-Encoding")) {
+    } else if (ascii_iequals(k, "Transfer-Encoding")) {
       std::string_view rest = v;
       while (!rest.empty()) {
         size_t comma = rest.find(',');
@@ -262,7 +252,7 @@ std::optional<BodyFraming> body_framing(const RequestHead& head, std::string* me
         while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
         if (item.empty()) continue;
         ++codings;
-        chunked = equals_ignore_case(item, "chunked");
+        chunked = ascii_iequals(item, "chunked");
       }
       if (codings != 1 || !chunked) {
         if (message) *message = "Only a chunked transfer coding is accepted.";

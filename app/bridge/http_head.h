@@ -82,9 +82,6 @@ std::string too_many_headers_text(const HeadLimits& limits);
 std::string value_too_long_text(const HeadLimits& limits);
 std::string head_too_large_text(const HeadLimits& limits);
 
-// ASCII case-insensitive equality.
-bool equals_ignore_case(std::string_view a, std::string_view b);
-
 // %XX decoding (an invalid escape stays as it is); with `plus_is_space`, '+' becomes ' '.
 std::string percent_decode(std::string_view text, bool plus_is_space);
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bridge/http_head.h"
+#include "util/ascii.h"
 
 namespace quip::app::http {
 namespace {
@@ -39,7 +40,7 @@ RangeAnswer resolve_range(const std::string_view* header, uint64_t size) {
   if (!header) return whole;
   std::string_view value = trim(*header);
   size_t eq = value.find('=');
-  if (eq == std::string_view::npos || !equals_ignore_case(trim(value.substr(0, eq)), "bytes")) return whole;
+  if (eq == std::string_view::npos || !ascii_iequals(trim(value.substr(0, eq)), "bytes")) return whole;
   std::string_view rest = value.substr(eq + 1);
   std::vector<Span> spans;
   size_t count = 0;

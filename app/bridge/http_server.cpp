@@ -23,6 +23,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "util/ascii.h"
+
 namespace quip::app::http {
 namespace {
 
@@ -245,7 +247,7 @@ Exchange::BodyStatus Exchange::read_body(uint64_t limit, std::string& out) {
   if (body_done_) return BodyStatus::Ok;
   if (framing_.kind == BodyFraming::Kind::Length && framing_.length > limit) return BodyStatus::TooLarge;
   const std::string* expect = head_.find("Expect");
-  if (expect && equals_ignore_case(*expect, "100-continue") && head_.minor_version == 1 && in_.empty()) {
+  if (expect && ascii_iequals(*expect, "100-continue") && head_.minor_version == 1 && in_.empty()) {
     if (!write_all(fd_, "HTTP/1.1 100 Continue\r\n\r\n", limits_)) {
       broken_ = true;
       return BodyStatus::Closed;
@@ -323,7 +325,7 @@ void Exchange::send(Response r) {
   if (sent_ || streamed_) return;
   sent_ = true;
   const std::string* connection = head_.find("Connection");
-  bool client_closes = connection && equals_ignore_case(*connection, "close");
+  bool client_closes = connection && ascii_iequals(*connection, "close");
   keep_alive_ = !r.close && !client_closes && head_.minor_version == 1 && body_done_ && !broken_;
   uint64_t length = r.file_fd ? r.file_length : r.body.size();
   r.headers.emplace_back("Content-Length", std::to_string(length));

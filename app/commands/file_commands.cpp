@@ -10,7 +10,7 @@
 
 #include "commands/command_support.h"
 #include "dispatch/dispatcher.h"
-#include "media/media_path.h"
+#include "store/media_path.h"
 #include "media/probe.h"
 #include "media/remove.h"
 #include "media/sniff.h"

@@ -9,7 +9,7 @@
 #include "commands/command_support.h"
 #include "dispatch/dispatcher.h"
 #include "media/ingest.h"
-#include "media/media_path.h"
+#include "store/media_path.h"
 #include "media/remove.h"
 #include "media/title.h"
 #include "store/binder_queries.h"

@@ -21,7 +21,7 @@
 #include "library/backup.h"
 #include "library/move.h"
 #include "library/restore.h"
-#include "media/media_path.h"
+#include "store/media_path.h"
 #include "store/library.h"
 #include "util/clock.h"
 #include "util/sha256.h"
@@ -100,7 +100,7 @@ void run_case(const char* label, long files, long size, long db_bytes) {
   grow_database(*s.db, db_bytes);
   shell("sync");
   std::printf("== %s: %ld files of %ld bytes, database %ld bytes\n", label, files, size, db_bytes);
-  quip::library::LibraryProgress progress([](uint64_t, uint64_t) {});
+  quip::ProgressThrottle progress([](uint64_t, uint64_t) {});
   const long mem0 = peak_kib();
 
   const double ours_backup = seconds([&] {

@@ -61,7 +61,7 @@ int main() {
     best_base = std::min(best_base, std::chrono::duration<double>(Clock::now() - t0).count());
 
     fs::remove_all(dir);
-    quip::net::ProgressThrottle throttle([](uint64_t, uint64_t) {});
+    quip::ProgressThrottle throttle([](uint64_t, uint64_t) {});
     t0 = Clock::now();
     auto st = quip::models::download_model_files(dir, table, throttle);
     best_dl = std::min(best_dl, std::chrono::duration<double>(Clock::now() - t0).count());

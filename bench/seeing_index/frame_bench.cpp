@@ -9,13 +9,13 @@
 #include <functional>
 #include <vector>
 
-#include "seeing/frame_resize.h"
+#include "image/rgb.h"
 #include "seeing/index_round.h"
 #include "seeing/picture_words.h"
 
 namespace {
 
-using quip::seeing::Frame;
+using quip::image::RgbImage;
 
 double median_ms(int runs, const std::function<void()>& fn) {
   std::vector<double> t;
@@ -35,8 +35,8 @@ void report(const char* what, double ms, const char* baseline, double base_ms) {
 
 volatile float sink;
 
-Frame textured(uint32_t w, uint32_t h) {
-  Frame f;
+RgbImage textured(uint32_t w, uint32_t h) {
+  RgbImage f;
   f.width = w;
   f.height = h;
   f.pixels.resize(static_cast<size_t>(w) * h * 3);
@@ -53,10 +53,10 @@ float to_floats(const std::vector<uint8_t>& bytes) {
 }  // namespace
 
 int main() {
-  const Frame big = textured(4000, 3000);
+  const RgbImage big = textured(4000, 3000);
   const auto [fw, fh] = quip::seeing::fitted_frame_size(big.width, big.height);
-  Frame fitted;
-  const double fit = median_ms(5, [&] { fitted = quip::seeing::resize_triangle(big, fw, fh); });
+  RgbImage fitted;
+  const double fit = median_ms(5, [&] { fitted = quip::image::resize_triangle(big, fw, fh); });
   const double copy_big = median_ms(5, [&] {
     std::vector<uint8_t> c(big.pixels);
     sink = c[c.size() / 3];
@@ -69,12 +69,12 @@ int main() {
   report("encoder input from 1600x1200", clip_ms, "byte-to-float pass", floats_ms);
 
   // 24 lines of 600 x 40 pixels, the most a picture is read.
-  const Frame page = textured(1600, 1200);
+  const RgbImage page = textured(1600, 1200);
   const double lines_ms = median_ms(9, [&] {
     for (uint32_t i = 0; i < 24; ++i) {
-      const Frame cut = quip::seeing::crop_frame(page, 100, i * 48, 600, 40);
+      const RgbImage cut = quip::image::crop(page, 100, i * 48, 600, 40);
       const uint32_t w = quip::seeing::line_input_width(cut.width, cut.height);
-      const Frame line = quip::seeing::resize_triangle(cut, w, quip::seeing::kLineHeight);
+      const RgbImage line = quip::image::resize_triangle(cut, w, quip::seeing::kLineHeight);
       sink = quip::seeing::line_input_tensor(line)[0];
     }
   });

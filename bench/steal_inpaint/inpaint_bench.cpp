@@ -12,10 +12,10 @@
 namespace {
 
 using quip::Region;
-using quip::steal::RgbPicture;
+using quip::image::RgbImage;
 
-RgbPicture frame(uint32_t w, uint32_t h, bool flat) {
-  RgbPicture pic{w, h, std::vector<uint8_t>(size_t(w) * h * 3, 230)};
+RgbImage frame(uint32_t w, uint32_t h, bool flat) {
+  RgbImage pic{w, h, std::vector<uint8_t>(size_t(w) * h * 3, 230)};
   uint32_t s = 12345;
   if (!flat) {
     for (auto& v : pic.pixels) v = uint8_t((s = s * 1664525u + 1013904223u) >> 24);
@@ -63,26 +63,26 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
 
 int main() {
   constexpr int kRounds = 10;
-  const RgbPicture flat = frame(1920, 1080, true);
+  const RgbImage flat = frame(1920, 1080, true);
 
   quip::steal::StealModels models;
   auto t0 = std::chrono::steady_clock::now();
   for (int i = 0; i < kRounds; ++i) {
-    RgbPicture pic = flat;
+    RgbImage pic = flat;
     if (!quip::steal::inpaint_regions(models, pic, kRegions, std::nullopt, std::nullopt).ok()) return 1;
   }
   const double fill = seconds_since(t0) / kRounds;
   t0 = std::chrono::steady_clock::now();
   size_t checksum = 0;
   for (int i = 0; i < kRounds; ++i) {
-    RgbPicture pic = flat;
+    RgbImage pic = flat;
     checksum += pic.pixels[size_t(i) * 7];
   }
   const double copy = seconds_since(t0) / kRounds;
   std::printf("flat fill of 3 lines on 1920x1080: %.2f ms a frame; picture copy baseline %.3f ms; ratio %.1f (%zu)\n",
               fill * 1e3, copy * 1e3, fill / copy, checksum);
 
-  const RgbPicture busy = frame(1920, 1080, false);
+  const RgbImage busy = frame(1920, 1080, false);
   auto animate = [&](bool with_sequence, int& runs) {
     auto lama = std::make_unique<StandInLama>();
     StandInLama* counter = lama.get();
@@ -90,7 +90,7 @@ int main() {
     m.lama = std::move(lama);
     const auto start = std::chrono::steady_clock::now();
     for (int f = 0; f < 12; ++f) {
-      RgbPicture pic = busy;
+      RgbImage pic = busy;
       std::optional<uint64_t> seq;
       if (with_sequence) seq = 77;
       if (!quip::steal::inpaint_regions(m, pic, kRegions, std::nullopt, seq).ok()) return -1.0;

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "media/media_path.h"
+#include "store/media_path.h"
 #include "store/schema.h"
 #include "util/sha256.h"
 

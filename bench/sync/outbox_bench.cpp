@@ -6,7 +6,7 @@
 #include <string>
 
 #include "bench_library.h"
-#include "media/media_path.h"
+#include "store/media_path.h"
 #include "store/meme_queries.h"
 #include "sync/own_outbox.h"
 #include "sync/placeholders.h"

@@ -11,6 +11,7 @@
 #include "collect/link.h"
 #include "collect/page_meta.h"
 #include "collect/sites.h"
+#include "net/base_addresses.h"
 #include "net/status_text.h"
 #include "util/files.h"
 #include "util/text.h"
@@ -139,7 +140,7 @@ RuleOutcome fetch_x_post(const net::Url& link) {
   std::string id;
   if (!RE2::PartialMatch(p, status_re, &id)) return std::nullopt;
   auto client = build_page_client();
-  auto got = client.fetch(net::Request{x_api_base() + "/status/" + id});
+  auto got = client.fetch(net::Request{net::x_api_base() + "/status/" + id});
   if (!got.ok()) return Found(quip::error(fetch_error_message(got.failure.text)));
   long status = got.value->head.status;
   if (status < 200 || status > 299)
@@ -175,7 +176,7 @@ Found resolve_media_links(std::string_view link_text) {
     size_t dash = name.rfind('-');
     std::string id = dash == std::string::npos ? name : name.substr(dash + 1);
     return std::vector<FoundMedia>{
-        FoundMedia{giphy_media_base() + "/media/" + id + "/giphy.gif", split_dash_parts(name)}};
+        FoundMedia{net::giphy_media_base() + "/media/" + id + "/giphy.gif", split_dash_parts(name)}};
   }
   return page_rule(*link, host);
 }

@@ -1,10 +1,8 @@
-// The outside names that link collection compares against or builds on, in one place. Base
-// addresses that requests are sent to have an environment override (QUIPSTACK_...); host names
-// that links are compared with are fixed.
+// The outside names that link collection compares links against, in one place. These host
+// names are fixed; the base addresses that requests are sent to live in `net/base_addresses.h`.
 #pragma once
 
 #include <array>
-#include <string>
 #include <string_view>
 
 namespace quip::collect {
@@ -25,13 +23,6 @@ inline constexpr std::string_view kVimeoDomain = "vimeo.com";
 
 inline constexpr std::string_view kKlipyUserAgent =
     "Mozilla/5.0 (compatible; Discordbot/2.0; +https://discordapp.com)";
-
-// Base addresses (scheme and host), each with its override.
-std::string x_api_base();          // QUIPSTACK_X_API_URL, default https://api.fxtwitter.com
-std::string giphy_media_base();    // QUIPSTACK_GIPHY_MEDIA_URL, default https://i.giphy.com
-std::string vimeo_player_base();   // QUIPSTACK_VIMEO_PLAYER_URL, default https://player.vimeo.com
-std::string service_base_url();    // QUIPSTACK_SERVICE_URL, default https://api.quipstack.app
-std::string ytdlp_release_base();  // QUIPSTACK_YTDLP_RELEASE_URL, default https://github.com
 
 // True when `host` is `domain` or ends with "." + domain (a label boundary).
 bool host_is_or_under(std::string_view host, std::string_view domain);

@@ -11,6 +11,7 @@
 
 #include <jpeglib.h>
 
+#include "image/bmp.h"
 #include "image/decode_internal.h"
 #include "image/image.h"
 
@@ -173,7 +174,7 @@ quip::Result<ReducedImage> decode_webp_reduced(std::string_view bytes, uint32_t 
   return out;
 }
 
-// GIF (first frame) and BMP through stb_image, after its header-only size query.
+// GIF (first frame) through stb_image, after its header-only size query.
 quip::Result<RgbaImage> decode_stb(std::string_view bytes, uint64_t max_pixels) {
   if (bytes.size() > static_cast<size_t>(INT32_MAX)) return quip::error(kTooLarge);
   const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
@@ -200,9 +201,8 @@ quip::Result<RgbaImage> decode_still(std::string_view bytes, uint64_t max_pixels
     return std::move(whole.image);
   }
   if (bytes.size() >= 12 && starts_with(bytes, "RIFF") && bytes.substr(8, 4) == "WEBP") return decode_webp(bytes, max_pixels);
-  if (starts_with(bytes, "GIF87a") || starts_with(bytes, "GIF89a") || starts_with(bytes, "BM")) {
-    return decode_stb(bytes, max_pixels);
-  }
+  if (starts_with(bytes, "GIF87a") || starts_with(bytes, "GIF89a")) return decode_stb(bytes, max_pixels);
+  if (starts_with(bytes, "BM")) return decode_bmp(bytes, max_pixels);
   return quip::error(kUnreadable);
 }
 

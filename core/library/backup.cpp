@@ -75,7 +75,7 @@ fs::path backup_part_path(const fs::path& dest) {
 }
 
 Status write_backup(Db& db, const fs::path& library_dir, const fs::path& work_dir,
-                    const fs::path& dest, LibraryProgress& progress, size_t* skipped_out) {
+                    const fs::path& dest, ProgressThrottle& progress, size_t* skipped_out) {
   std::lock_guard<std::mutex> one_at_a_time(backup_mutex());
   {
     std::error_code ec;

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "library/progress.h"
+#include "util/progress_throttle.h"
 #include "store/db.h"
 #include "util/result.h"
 
@@ -23,6 +23,6 @@ std::filesystem::path backup_part_path(const std::filesystem::path& dest);
 // to the log and to `skipped` when given.
 Status write_backup(Db& db, const std::filesystem::path& library_dir,
                     const std::filesystem::path& work_dir, const std::filesystem::path& dest,
-                    LibraryProgress& progress, size_t* skipped = nullptr);
+                    ProgressThrottle& progress, size_t* skipped = nullptr);
 
 }  // namespace quip::library

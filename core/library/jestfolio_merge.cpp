@@ -10,7 +10,7 @@
 #include "library/file_ops.h"
 #include "library/folder_files.h"
 #include "library/stored_paths.h"
-#include "media/media_path.h"
+#include "store/media_path.h"
 #include "store/rows.h"
 #include "util/clock.h"
 #include "util/sha256.h"

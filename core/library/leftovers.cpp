@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "library/folder_files.h"
-#include "media/media_path.h"
+#include "store/media_path.h"
 #include "media/remove.h"
 #include "store/meme_queries.h"
 

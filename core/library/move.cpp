@@ -13,7 +13,7 @@
 #include "library/path_rules.h"
 #include "library/pointer_file.h"
 #include "library/stored_paths.h"
-#include "media/media_path.h"
+#include "store/media_path.h"
 #include "store/schema.h"
 #include "util/files.h"
 #include "util/sha256.h"
@@ -69,7 +69,7 @@ Status copy_listed(const fs::path& target, const std::string& name, const fs::pa
 }  // namespace
 
 Result<bool> move_library(const fs::path& target, const fs::path& library_dir,
-                          const fs::path& default_dir, Db& db, LibraryProgress& progress) {
+                          const fs::path& default_dir, Db& db, ProgressThrottle& progress) {
   if (paths_equal(target, library_dir)) return false;
   if (path_inside(target, library_dir / "media") || path_inside(target, library_dir / "thumbs"))
     return error(kPickOutside);

@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "library/progress.h"
+#include "util/progress_throttle.h"
 #include "store/db.h"
 #include "util/result.h"
 
@@ -21,6 +21,6 @@ inline constexpr const char* kCouldntCopy = "Couldn't copy ";
 Result<bool> move_library(const std::filesystem::path& target,
                           const std::filesystem::path& library_dir,
                           const std::filesystem::path& default_dir, Db& db,
-                          LibraryProgress& progress);
+                          ProgressThrottle& progress);
 
 }  // namespace quip::library

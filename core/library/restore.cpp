@@ -160,7 +160,7 @@ Status check_library_database(const fs::path& db_file) {
 }
 
 Result<fs::path> restore_library(const fs::path& backup, const fs::path& library_dir,
-                                 const fs::path& default_dir, LibraryProgress& progress,
+                                 const fs::path& default_dir, ProgressThrottle& progress,
                                  int64_t now) {
   auto inspected = inspect_backup(backup);
   if (!inspected.ok()) return error(inspected.error());

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "library/progress.h"
+#include "util/progress_throttle.h"
 #include "util/result.h"
 
 namespace quip::library {
@@ -32,6 +32,6 @@ Status check_library_database(const std::filesystem::path& db_file);
 Result<std::filesystem::path> restore_library(const std::filesystem::path& backup,
                                               const std::filesystem::path& library_dir,
                                               const std::filesystem::path& default_dir,
-                                              LibraryProgress& progress, int64_t now);
+                                              ProgressThrottle& progress, int64_t now);
 
 }  // namespace quip::library

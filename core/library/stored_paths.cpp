@@ -9,7 +9,7 @@
 
 #include "library/folder_files.h"
 #include "library/path_rules.h"
-#include "media/media_path.h"
+#include "store/media_path.h"
 
 namespace quip::library {
 

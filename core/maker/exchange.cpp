@@ -1,8 +1,8 @@
 // One POST to the maker's service through the core's HTTP client, and the readers of its answer.
 #include <utility>
 
-#include "collect/sites.h"
 #include "maker/exchange_internal.h"
+#include "net/base_addresses.h"
 #include "util/text.h"
 
 namespace quip::maker::internal {
@@ -42,7 +42,7 @@ std::optional<ServiceAnswer> post_to_service(ServiceRequest request) {
   net::HttpClient client(std::move(options));
 
   net::Request req;
-  req.url = collect::service_base_url() + std::string(request.path);
+  req.url = net::service_base_url() + std::string(request.path);
   req.method = "POST";
   req.headers = std::move(request.headers);
   req.body = std::move(request.body);

@@ -13,7 +13,7 @@
 #include <functional>
 #include <thread>
 
-#include "media/media_path.h"
+#include "store/media_path.h"
 #include "media/media_store.h"
 #include "media/probe.h"
 #include "media/sniff.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "image/image.h"
-#include "media/media_path.h"
+#include "store/media_path.h"
 #include "store/db.h"
 #include "store/meme_queries.h"
 #include "util/files.h"

@@ -5,7 +5,7 @@
 #include <unistd.h>
 #include <system_error>
 
-#include "media/media_path.h"
+#include "store/media_path.h"
 #include "util/files.h"
 #include "util/sha256.h"
 

@@ -5,7 +5,7 @@
 
 #include <system_error>
 
-#include "media/media_path.h"
+#include "store/media_path.h"
 #include "media/sniff.h"
 #include "store/text_forms.h"
 #include "util/files.h"

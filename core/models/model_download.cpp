@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <system_error>
 
-#include "collect/sites.h"
 #include "models/model_status.h"
+#include "net/base_addresses.h"
 #include "net/http_client.h"
 #include "net/part_download.h"
 #include "util/files.h"
@@ -42,11 +42,11 @@ quip::Status create_part_file(const fs::path& part) {
 
 }  // namespace
 
-void emit_download_progress(net::ProgressThrottle& throttle, uint64_t received, uint64_t total) {
+void emit_download_progress(ProgressThrottle& throttle, uint64_t received, uint64_t total) {
   throttle.report(received, total);
 }
 
-quip::Status download_model_files(const fs::path& folder, const ModelTable& table, net::ProgressThrottle& throttle) {
+quip::Status download_model_files(const fs::path& folder, const ModelTable& table, ProgressThrottle& throttle) {
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return quip::error(os_error_text(ec.value()));
@@ -71,7 +71,7 @@ quip::Status download_model_files(const fs::path& folder, const ModelTable& tabl
   uint64_t received = 0;
   emit_download_progress(throttle, received, total);
 
-  const std::string base = collect::service_base_url() + "/models/";
+  const std::string base = net::service_base_url() + "/models/";
   for (const ModelFile* e : wanted) {
     net::PartDownload d;
     d.url = base + e->name;

@@ -10,7 +10,7 @@
 #include <filesystem>
 
 #include "models/model_tables.h"
-#include "net/progress.h"
+#include "util/progress_throttle.h"
 #include "util/result.h"
 
 namespace quip::models {
@@ -21,11 +21,11 @@ inline constexpr const char* kModelsBusy = "The on-device models are already dow
 inline constexpr const char* kModelsUnavailable = "The on-device models aren't available for this system yet.";
 
 // Applies the progress rule to (received, total) and emits through the throttle.
-void emit_download_progress(net::ProgressThrottle& throttle, uint64_t received, uint64_t total);
+void emit_download_progress(ProgressThrottle& throttle, uint64_t received, uint64_t total);
 
 // Creates the folder, fetches every entry that is not present and answers success or one
 // message. Nothing is retried; files finished before a failure stay.
 quip::Status download_model_files(const std::filesystem::path& folder, const ModelTable& table,
-                                  net::ProgressThrottle& throttle);
+                                  ProgressThrottle& throttle);
 
 }  // namespace quip::models

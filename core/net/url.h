@@ -49,9 +49,6 @@ std::string percent_decode(std::string_view text);
 // UTF-8 replaced by U+FFFD), in order, empty sequences between '&' skipped.
 std::vector<std::pair<std::string, std::string>> parse_form_pairs(std::string_view text);
 
-// Percent-encoding of every byte outside the unreserved set (for building query values).
-std::string percent_encode_component(std::string_view text);
-
 // Host parsing alone (for tests and for callers that check a host name): the serialised host,
 // or nothing when it is invalid.
 std::optional<std::string> parse_host(std::string_view input, bool special = true);

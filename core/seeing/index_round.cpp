@@ -14,7 +14,7 @@
 #include <sys/stat.h>
 
 #include "image/image.h"
-#include "media/media_path.h"
+#include "store/media_path.h"
 #include "models/seen_counts.h"
 #include "seeing/picture_words.h"
 #include "util/clock.h"
@@ -106,7 +106,7 @@ std::pair<uint32_t, uint32_t> fitted_frame_size(uint32_t width, uint32_t height)
   return {round_side(width * r), round_side(height * r)};
 }
 
-std::optional<Frame> decode_frame_file(const std::filesystem::path& path) {
+std::optional<image::RgbImage> decode_frame_file(const std::filesystem::path& path) {
   std::string ext = path.extension().string();
   if (!ext.empty()) ext.erase(0, 1);
   if (!has_still_decoder(ext)) return std::nullopt;
@@ -118,15 +118,15 @@ std::optional<Frame> decode_frame_file(const std::filesystem::path& path) {
   auto reduced = image::decode_still_reduced(*bytes, kMaxFrameSide, kMaxDecodedBytes / 4);
   if (!reduced.ok() || reduced->image.width == 0 || reduced->image.height == 0) return std::nullopt;
   const image::RgbaImage& image = reduced->image;
-  Frame frame = steal::rgb_from_rgba(image.width, image.height, image.pixels);
+  image::RgbImage frame = image::rgb_from_rgba(image.width, image.height, image.pixels);
   // Converting before resizing gives the same colours (alpha is dropped, never blended) and
   // resamples a quarter fewer samples.
   const auto [w, h] = fitted_frame_size(reduced->source_width, reduced->source_height);
-  if (w != frame.width || h != frame.height) frame = resize_triangle(frame, w, h);
+  if (w != frame.width || h != frame.height) frame = image::resize_triangle(frame, w, h);
   return frame;
 }
 
-std::optional<Frame> load_index_frame(const IndexCandidate& candidate,
+std::optional<image::RgbImage> load_index_frame(const IndexCandidate& candidate,
                                       const std::filesystem::path& media_dir,
                                       const std::filesystem::path& thumbs_dir) {
   const bool video = candidate.kind == "video";
@@ -141,14 +141,14 @@ std::optional<Frame> load_index_frame(const IndexCandidate& candidate,
   return decode_frame_file(thumb_path(thumbs_dir, candidate.sha256));
 }
 
-std::vector<float> clip_input_tensor(const Frame& frame) {
+std::vector<float> clip_input_tensor(const image::RgbImage& frame) {
   const float s = static_cast<float>(kClipSide) / static_cast<float>(std::max(frame.width, frame.height));
   const auto fit = [](float v) {
-    return std::clamp<uint32_t>(to_pixel_count(std::round(v)), 1, kClipSide);
+    return std::clamp<uint32_t>(image::to_pixel_count(std::round(v)), 1, kClipSide);
   };
   const uint32_t fw = fit(static_cast<float>(frame.width) * s);
   const uint32_t fh = fit(static_cast<float>(frame.height) * s);
-  const Frame fitted = resize_catmull_rom(frame, fw, fh);
+  const image::RgbImage fitted = image::resize_catmull_rom(frame, fw, fh);
   const uint32_t ox = (kClipSide - fw) / 2;
   const uint32_t oy = (kClipSide - fh) / 2;
   constexpr size_t plane = size_t{kClipSide} * kClipSide;
@@ -165,7 +165,7 @@ std::vector<float> clip_input_tensor(const Frame& frame) {
   return out;
 }
 
-quip::Result<std::vector<float>> embed_frame(onnx::ModelSession& vision, const Frame& frame) {
+quip::Result<std::vector<float>> embed_frame(onnx::ModelSession& vision, const image::RgbImage& frame) {
   const std::vector<float> input = clip_input_tensor(frame);
   const std::array<onnx::InputTensor, 1> inputs{onnx::InputTensor{
       "pixel_values", {1, 3, kClipSide, kClipSide}, std::span<const float>(input)}};
@@ -231,7 +231,7 @@ struct PictureRun {
   std::string words;
 };
 
-PictureRun run_picture_models(SeeingContext& ctx, const Frame& frame) {
+PictureRun run_picture_models(SeeingContext& ctx, const image::RgbImage& frame) {
   PictureRun run;
   std::lock_guard lock(ctx.seeing->picture_models_mu);
   if (!ctx.seeing->picture_models) {
@@ -265,7 +265,7 @@ quip::Result<bool> index_round(SeeingContext& ctx) {
   }
   bool indexed = false;
   for (const IndexCandidate& candidate : candidates) {
-    std::optional<Frame> frame;
+    std::optional<image::RgbImage> frame;
     try {
       frame = load_index_frame(candidate, ctx.media_dir, ctx.thumbs_dir);
     } catch (const std::bad_alloc&) {

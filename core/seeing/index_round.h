@@ -17,7 +17,7 @@
 #include "models/model_tables.h"
 #include "models/seen_counts.h"
 #include "onnx/runtime.h"
-#include "seeing/frame_resize.h"
+#include "image/rgb.h"
 #include "seeing/seeing_state.h"
 #include "store/db.h"
 #include "util/result.h"
@@ -103,23 +103,23 @@ quip::Result<std::vector<IndexCandidate>> index_candidates(Db& db, size_t limit 
 
 // The candidate's picture as an RGB frame with a longer side of at most 1600: its media file
 // (a video's thumbnail), else its thumbnail; none when neither can be read.
-std::optional<Frame> load_index_frame(const IndexCandidate& candidate,
+std::optional<image::RgbImage> load_index_frame(const IndexCandidate& candidate,
                                       const std::filesystem::path& media_dir,
                                       const std::filesystem::path& thumbs_dir);
 
 // The decoded picture in `path` as RGB, by the decoder its extension names; none on failure.
-std::optional<Frame> decode_frame_file(const std::filesystem::path& path);
+std::optional<image::RgbImage> decode_frame_file(const std::filesystem::path& path);
 
 // The size a frame is fitted to: the longer side 1600, when it is longer.
 std::pair<uint32_t, uint32_t> fitted_frame_size(uint32_t width, uint32_t height);
 
 // The encoder input: the frame fitted into 224 x 224 (centred on zeros), planes red, green,
 // blue normalised with the CLIP means and deviations.
-std::vector<float> clip_input_tensor(const Frame& frame);
+std::vector<float> clip_input_tensor(const image::RgbImage& frame);
 
 // The unit-length CLIP embedding of the frame; the runtime's error text on failure, and a
 // failure too when the encoder gives a number that is not finite (it could never be scored).
-quip::Result<std::vector<float>> embed_frame(onnx::ModelSession& vision, const Frame& frame);
+quip::Result<std::vector<float>> embed_frame(onnx::ModelSession& vision, const image::RgbImage& frame);
 
 // Writes the digest's `seen` row (embedding as little-endian floats, or NULL) and gives the
 // words to every meme of the digest whose found text is empty, in one transaction.

@@ -7,7 +7,7 @@
 #include <bit>
 #include <cmath>
 
-#include "steal/text_detect.h"
+#include "text_detect/detect.h"
 #include "util/text.h"
 
 namespace quip::seeing {
@@ -134,7 +134,7 @@ std::vector<TextBox> select_text_boxes(std::vector<TextBox> boxes) {
 
 uint32_t line_input_width(uint32_t cw, uint32_t ch) {
   const float scaled = static_cast<float>(cw) * static_cast<float>(kLineHeight) / static_cast<float>(ch);
-  const uint32_t w = to_pixel_count(std::round(scaled));
+  const uint32_t w = image::to_pixel_count(std::round(scaled));
   if (w < 17) return 16;
   if (w >= 1600) return 1600;
   return w;
@@ -173,7 +173,7 @@ std::optional<std::string> keep_line(const DecodedLine& line) {
   return text;
 }
 
-std::vector<float> line_input_tensor(const Frame& line) {
+std::vector<float> line_input_tensor(const image::RgbImage& line) {
   const size_t plane = static_cast<size_t>(line.width) * line.height;
   std::vector<float> out(plane * 3);
   for (size_t i = 0; i < plane; ++i) {
@@ -186,22 +186,22 @@ std::vector<float> line_input_tensor(const Frame& line) {
   return out;
 }
 
-quip::Result<std::optional<std::string>> read_text_line(const Frame& frame, const TextBox& box,
+quip::Result<std::optional<std::string>> read_text_line(const image::RgbImage& frame, const TextBox& box,
                                                         onnx::ModelSession& reader,
                                                         const std::vector<std::string>& characters) {
-  const uint32_t left = to_pixel_count(std::max(box.x0, 0.0f));
-  const uint32_t top = to_pixel_count(std::max(box.y0, 0.0f));
-  const uint32_t right = std::min(frame.width, to_pixel_count(box.x1));
-  const uint32_t bottom = std::min(frame.height, to_pixel_count(box.y1));
+  const uint32_t left = image::to_pixel_count(std::max(box.x0, 0.0f));
+  const uint32_t top = image::to_pixel_count(std::max(box.y0, 0.0f));
+  const uint32_t right = std::min(frame.width, image::to_pixel_count(box.x1));
+  const uint32_t bottom = std::min(frame.height, image::to_pixel_count(box.y1));
   // 64-bit sums: a left edge near the 32-bit limit must not wrap into a pass.
   if (!(uint64_t{right} > uint64_t{left} + 4 && uint64_t{bottom} > uint64_t{top} + 4)) {
     return std::optional<std::string>();
   }
   const uint32_t cw = right - left;
   const uint32_t ch = bottom - top;
-  const Frame cut = crop_frame(frame, left, top, cw, ch);
+  const image::RgbImage cut = image::crop(frame, left, top, cw, ch);
   const uint32_t w = line_input_width(cw, ch);
-  const Frame line = resize_triangle(cut, w, kLineHeight);
+  const image::RgbImage line = image::resize_triangle(cut, w, kLineHeight);
   const std::vector<float> input = line_input_tensor(line);
 
   const std::array<onnx::InputTensor, 1> inputs{onnx::InputTensor{
@@ -221,7 +221,7 @@ quip::Result<std::optional<std::string>> read_text_line(const Frame& frame, cons
   return keep_line(decoded);
 }
 
-std::string read_boxes_words(const Frame& frame, std::vector<TextBox> boxes,
+std::string read_boxes_words(const image::RgbImage& frame, std::vector<TextBox> boxes,
                              onnx::ModelSession& reader, const std::vector<std::string>& characters) {
   std::string words;
   for (const TextBox& box : select_text_boxes(std::move(boxes))) {
@@ -234,9 +234,9 @@ std::string read_boxes_words(const Frame& frame, std::vector<TextBox> boxes,
   return words;
 }
 
-std::string read_picture_words(const Frame& frame, onnx::ModelSession& detector,
+std::string read_picture_words(const image::RgbImage& frame, onnx::ModelSession& detector,
                                onnx::ModelSession& reader, const std::vector<std::string>& characters) {
-  auto regions = steal::detect_text_regions(detector, frame, steal::reader_max_side(frame.width, frame.height));
+  auto regions = text_detect::detect_text_regions(detector, frame, text_detect::reader_max_side(frame.width, frame.height));
   if (!regions.ok()) return std::string();
   std::vector<TextBox> boxes;
   boxes.reserve(regions->size());

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "onnx/runtime.h"
-#include "seeing/frame_resize.h"
+#include "image/rgb.h"
 #include "util/result.h"
 
 namespace quip::seeing {
@@ -76,21 +76,21 @@ std::optional<std::string> keep_line(const DecodedLine& line);
 
 // The recogniser's input for a 48-pixel-high line: planar blue, green, red, each value
 // (v / 255 - 0.5) x 2.
-std::vector<float> line_input_tensor(const Frame& line);
+std::vector<float> line_input_tensor(const image::RgbImage& line);
 
 // Reads one region: no line when its whole-pixel box is 4 pixels or less in either direction
 // or nothing confident was read; an error when the recogniser fails.
-quip::Result<std::optional<std::string>> read_text_line(const Frame& frame, const TextBox& box,
+quip::Result<std::optional<std::string>> read_text_line(const image::RgbImage& frame, const TextBox& box,
                                                         onnx::ModelSession& reader,
                                                         const std::vector<std::string>& characters);
 
 // Steps after detection: selects the boxes, reads them in order and joins the kept lines with
 // one space; any recogniser failure gives "".
-std::string read_boxes_words(const Frame& frame, std::vector<TextBox> boxes,
+std::string read_boxes_words(const image::RgbImage& frame, std::vector<TextBox> boxes,
                              onnx::ModelSession& reader, const std::vector<std::string>& characters);
 
 // The whole reading of one frame (longer side at most 1600).
-std::string read_picture_words(const Frame& frame, onnx::ModelSession& detector,
+std::string read_picture_words(const image::RgbImage& frame, onnx::ModelSession& detector,
                                onnx::ModelSession& reader, const std::vector<std::string>& characters);
 
 }  // namespace quip::seeing

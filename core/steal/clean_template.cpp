@@ -5,7 +5,7 @@
 #include <charconv>
 
 #include "steal/inpaint.h"
-#include "steal/rgb.h"
+#include "image/rgb.h"
 
 namespace quip::steal {
 
@@ -23,7 +23,7 @@ quip::Result<std::string> clean_template_blocking(Steal& steal, const CleanFrame
     plane = std::span(reinterpret_cast<const uint8_t*>(frame.plane->data()), size_t(pixels));
   }
 
-  RgbPicture picture = rgb_from_rgba(frame.width, frame.height, frame.rgba);
+  image::RgbImage picture = image::rgb_from_rgba(frame.width, frame.height, frame.rgba);
   quip::Status cleaned = quip::ok_status();
   {
     QUIP_TRY(StealLease lease, prepare_stealer(steal, models_dir, /*need_lama=*/true));

@@ -14,7 +14,7 @@
 #include <optional>
 #include <span>
 
-#include "steal/rgb.h"
+#include "image/rgb.h"
 #include "steal/steal_state.h"
 #include "store/readers.h"
 #include "util/result.h"
@@ -29,14 +29,14 @@ inline constexpr uint32_t kLamaSide = 512;
 // belongs to; a different number or none empties the clean cache first. Errors: "LaMa isn't
 // loaded" when windows need the model and models.lama is null, or the runtime's text of a
 // failed run. After an error the picture may be partly changed and must be discarded.
-quip::Status inpaint_regions(StealModels& models, RgbPicture& picture, std::span<const Region> regions,
+quip::Status inpaint_regions(StealModels& models, image::RgbImage& picture, std::span<const Region> regions,
                              std::optional<std::span<const uint8_t>> mask_plane,
                              std::optional<uint64_t> sequence);
 
 // Copies each pixel (i, j) of `window_image` whose byte in `window_mask` (window_image's size)
 // is non-zero to pixel (x + i, y + j) of `picture`; no blending. Pixels beyond the picture's
 // edges are left out.
-void paste_through_mask(RgbPicture& picture, std::span<const uint8_t> window_mask, const RgbPicture& window_image,
+void paste_through_mask(image::RgbImage& picture, std::span<const uint8_t> window_mask, const image::RgbImage& window_image,
                         uint32_t x, uint32_t y);
 
 }  // namespace quip::steal

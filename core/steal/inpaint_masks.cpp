@@ -48,7 +48,7 @@ float kth_smallest(std::vector<float>& values, size_t k) {
 
 // Sets the pixels of the box whose luma differs from the surround's median by more than the
 // box's own threshold.
-void mark_strokes(const RgbPicture& pic, std::vector<uint8_t>& mask, const PixelBox& b, float h) {
+void mark_strokes(const image::RgbImage& pic, std::vector<uint8_t>& mask, const PixelBox& b, float h) {
   const uint32_t r = to_px(std::max(0.25f * h, 3.0f));
   const uint32_t sx0 = b.x0 > r ? b.x0 - r : 0;
   const uint32_t sy0 = b.y0 > r ? b.y0 - r : 0;
@@ -87,7 +87,7 @@ void mark_strokes(const RgbPicture& pic, std::vector<uint8_t>& mask, const Pixel
 
 }  // namespace
 
-std::vector<uint8_t> stroke_mask(const RgbPicture& pic, std::span<const Region> regions, float* height_sum) {
+std::vector<uint8_t> stroke_mask(const image::RgbImage& pic, std::span<const Region> regions, float* height_sum) {
   std::vector<uint8_t> mask(size_t(pic.width) * pic.height, 0);
   float sum = 0.0f;
   for (const Region& region : regions) {
@@ -238,7 +238,7 @@ uint8_t channel_median(std::span<const uint8_t> rgb_pixels, int channel) {
   return 0;
 }
 
-std::vector<Region> flat_fill(RgbPicture& pic, std::span<const uint8_t> grown,
+std::vector<Region> flat_fill(image::RgbImage& pic, std::span<const uint8_t> grown,
                               std::span<const Region> regions, std::vector<uint8_t>& filled) {
   filled.assign(size_t(pic.width) * pic.height, 0);
   std::vector<Region> for_lama;

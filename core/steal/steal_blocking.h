@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "steal/steal_state.h"
-#include "steal/text_detect.h"
+#include "text_detect/detect.h"
 #include "util/result.h"
 
 namespace quip::steal {
@@ -19,7 +19,7 @@ quip::Status warm_stealer_blocking(Steal& steal, const std::filesystem::path& mo
 
 // Finds the text lines of a width x height RGBA frame (alpha ignored) with the stealer's own
 // detector, loading it when needed (never LaMa).
-quip::Result<std::vector<DetectedRegion>> detect_text_blocking(Steal& steal, std::string_view rgba,
+quip::Result<std::vector<text_detect::DetectedRegion>> detect_text_blocking(Steal& steal, std::string_view rgba,
                                                                uint32_t width, uint32_t height,
                                                                const std::filesystem::path& models_dir);
 

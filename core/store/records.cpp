@@ -1,7 +1,7 @@
 // Filling the library records from rows, and writing their JSON forms in fixed key order.
 #include "store/records.h"
 
-#include "media/media_path.h"
+#include "store/media_path.h"
 #include "store/json_text.h"
 #include "util/files.h"
 #include "util/text.h"
@@ -167,12 +167,6 @@ Json binder_to_json(const Binder& b) {
   return j;
 }
 
-Json binders_to_json(const std::vector<Binder>& binders) {
-  Json out = Json::array();
-  for (const auto& b : binders) out.push_back(binder_to_json(b));
-  return out;
-}
-
 Json project_summary_to_json(const ProjectSummary& p) {
   Json j = Json::object();
   j["id"] = text_value(p.id);
@@ -183,12 +177,6 @@ Json project_summary_to_json(const ProjectSummary& p) {
   j["memeId"] = opt_text_value(p.meme_id);
   j["unsaved"] = p.unsaved;
   return j;
-}
-
-Json project_summaries_to_json(const std::vector<ProjectSummary>& projects) {
-  Json out = Json::array();
-  for (const auto& p : projects) out.push_back(project_summary_to_json(p));
-  return out;
 }
 
 // ---- JSON text ----

@@ -109,7 +109,7 @@ struct BinderUpsert {
 
 // A row of kMemeColumns; tags and binders are left empty, path is made from sha256 and ext.
 Result<Meme> map_meme_row(const Stmt& row, const std::filesystem::path& media_dir);
-// A row of the eleven columns of load_binders (the last one the membership count).
+// A row of the columns of load_binders (the last one the membership count).
 Result<Binder> map_binder_row(const Stmt& row);
 // A row of "id, name, thumb, created_at, updated_at, meme_id, unsaved".
 Result<ProjectSummary> map_project_row(const Stmt& row);
@@ -119,9 +119,7 @@ Result<ProjectSummary> map_project_row(const Stmt& row);
 Json meme_to_json(const Meme& meme);
 Json memes_to_json(const std::vector<Meme>& memes);
 Json binder_to_json(const Binder& binder);
-Json binders_to_json(const std::vector<Binder>& binders);
 Json project_summary_to_json(const ProjectSummary& project);
-Json project_summaries_to_json(const std::vector<ProjectSummary>& projects);
 
 // The same forms as compact JSON text, written directly (the fast path for large lists).
 std::string write_meme_json(const Meme& meme);

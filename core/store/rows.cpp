@@ -38,16 +38,6 @@ Result<std::vector<LibraryBinderRow>> collect_dirty_binder_rows(Stmt& st) {
   });
 }
 
-Result<std::vector<IndexRow>> collect_index_rows(Stmt& st) {
-  return collect_rows<IndexRow>(st, [](const Stmt& r) -> Result<IndexRow> {
-    IndexRow row;
-    QUIP_TRY(row.sha256, r.text(0));
-    QUIP_TRY(row.ext, r.text(1));
-    QUIP_TRY(row.kind, r.text(2));
-    return row;
-  });
-}
-
 Result<std::vector<OldMemeRow>> read_old_meme_rows(Stmt& st) {
   return collect_rows<OldMemeRow>(st, [](const Stmt& r) -> Result<OldMemeRow> {
     OldMemeRow row;

@@ -1,7 +1,7 @@
 // Readers of the small row shapes that other modules select themselves (sync outboxes, the
-// picture indexer, the import of the earlier application's library). Each steps through the
-// rows of a prepared, bound statement with the strict column typing of the meme reader; the
-// first failing row ends the collection with its error.
+// import of the earlier application's library). Each steps through the rows of a prepared,
+// bound statement with the strict column typing of the meme reader; the first failing row ends
+// the collection with its error.
 #pragma once
 
 #include <cstdint>
@@ -33,14 +33,6 @@ struct LibraryBinderRow {
 };
 // id, name, emoji, position, created_at, lib_dirty.
 Result<std::vector<LibraryBinderRow>> collect_dirty_binder_rows(Stmt& st);
-
-// A picture to index: sha256, ext, kind.
-struct IndexRow {
-  std::string sha256;
-  std::string ext;
-  std::string kind;
-};
-Result<std::vector<IndexRow>> collect_index_rows(Stmt& st);
 
 // Rows of the earlier application's library, read for its import.
 struct OldMemeRow {

@@ -3,7 +3,7 @@
 
 #include <sys/stat.h>
 
-#include "media/media_path.h"
+#include "store/media_path.h"
 #include "util/sha256.h"
 
 namespace quip::sync {

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "media/media_path.h"
+#include "store/media_path.h"
 #include "sync/blob_names.h"
 #include "util/files.h"
 #include "util/sha256.h"

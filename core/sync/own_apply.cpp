@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "media/media_path.h"
+#include "store/media_path.h"
 #include "store/meme_queries.h"
 #include "store/settings.h"
 #include "store/text_forms.h"

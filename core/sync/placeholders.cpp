@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "media/media_path.h"
+#include "store/media_path.h"
 #include "util/files.h"
 #include "util/text.h"
 

@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+#include "util/ascii.h"
+
 namespace quip {
 
 struct Sha256::Ctx {
@@ -26,13 +28,7 @@ std::string Sha256::hex() {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   EVP_DigestFinal_ex(ctx_->md, digest, &len);
-  static const char* kHex = "0123456789abcdef";
-  std::string out(len * 2, '0');
-  for (unsigned i = 0; i < len; ++i) {
-    out[2 * i] = kHex[digest[i] >> 4];
-    out[2 * i + 1] = kHex[digest[i] & 15];
-  }
-  return out;
+  return to_hex({digest, len});
 }
 
 std::string sha256_hex(std::string_view bytes) {

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "util/ascii.h"
 #include "util/text.h"
 #include "zephora/client.h"
 #include "zephora/server_address.h"
@@ -14,17 +15,6 @@ namespace {
 using quip::net::ResponseHead;
 
 bool is_success(long status) { return status >= 200 && status <= 299; }
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
 
 bool visible_ascii_or_tab(std::string_view value) {
   for (unsigned char c : value)

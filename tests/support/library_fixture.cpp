@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "media/media_path.h"
+#include "store/media_path.h"
 #include "media/media_store.h"
 #include "store/binder_queries.h"
 #include "store/library.h"

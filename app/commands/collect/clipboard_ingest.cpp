@@ -1,9 +1,9 @@
 #include "commands/collect/clipboard_ingest.h"
 
-#include "collect/bitmap.h"
 #include "collect/link.h"
 #include "commands/collect/collect_link.h"
 #include "dispatch/library_changed.h"
+#include "image/bmp.h"
 #include "image/image.h"
 #include "media/ingest.h"
 #include "media/title.h"
@@ -47,9 +47,8 @@ quip::Result<Content> read_clipboard_content(Platform& platform) {
   // A bitmap that cannot be read counts as no picture: the read goes on to the text.
   auto bmp = platform.read_clipboard(kBitmapTargets);
   if (bmp.ok() && *bmp) {
-    if (auto decoded = collect::decode_bitmap((*bmp)->bytes)) {
-      image::RgbaImage img{decoded->width, decoded->height, std::move(decoded->rgba)};
-      if (auto encoded = image::encode_png(img); encoded.ok()) {
+    if (auto decoded = image::decode_bmp((*bmp)->bytes); decoded.ok()) {
+      if (auto encoded = image::encode_png(*decoded); encoded.ok()) {
         c.kind = Content::Picture;
         c.bytes = std::move(*encoded);
         return c;

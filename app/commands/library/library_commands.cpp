@@ -12,7 +12,7 @@
 #include "library/move.h"
 #include "library/path_rules.h"
 #include "library/pointer_file.h"
-#include "library/progress.h"
+#include "util/progress_throttle.h"
 #include "library/restore.h"
 #include "store/app_state.h"
 #include "util/clock.h"
@@ -22,13 +22,13 @@ namespace quip::app {
 namespace {
 
 namespace fs = std::filesystem;
-using quip::library::LibraryProgress;
+using quip::ProgressThrottle;
 
 inline constexpr const char* kLibraryProgress = "library-progress";
 
-LibraryProgress progress_for(CommandContext& ctx) {
+ProgressThrottle progress_for(CommandContext& ctx) {
   EventBus* events = &ctx.app().events();
-  return LibraryProgress([events](uint64_t done, uint64_t total) {
+  return ProgressThrottle([events](uint64_t done, uint64_t total) {
     json payload = json::object();
     payload["done"] = done;
     payload["total"] = total;
@@ -64,7 +64,7 @@ CommandResult library_backup(CommandContext& ctx) {
   if (!ctx.platform().save_destination_allowed(dest))
     return CommandResult::fail("Choose where to save it in the save dialog first.");
   QUIP_TRY(auto state, ctx.state<quip::AppState>());
-  LibraryProgress progress = progress_for(ctx);
+  ProgressThrottle progress = progress_for(ctx);
   quip::Status done = ctx.blocking([&] {
     return quip::library::write_backup(*state->db, state->library_dir, state->work_dir, dest,
                                        progress);
@@ -75,7 +75,7 @@ CommandResult library_backup(CommandContext& ctx) {
 CommandResult library_restore(CommandContext& ctx) {
   const fs::path path = ctx.text("path");
   QUIP_TRY(auto state, ctx.state<quip::AppState>());
-  LibraryProgress progress = progress_for(ctx);
+  ProgressThrottle progress = progress_for(ctx);
   quip::Result<fs::path> folder = ctx.blocking([&] {
     return quip::library::restore_library(path, state->library_dir, state->default_library_dir,
                                           progress, quip::now_ms());
@@ -90,7 +90,7 @@ CommandResult library_move(CommandContext& ctx) {
   if (!ctx.platform().folder_choice_allowed(to))
     return CommandResult::fail("Choose the folder in the folder dialog first.");
   QUIP_TRY(auto state, ctx.state<quip::AppState>());
-  LibraryProgress progress = progress_for(ctx);
+  ProgressThrottle progress = progress_for(ctx);
   quip::Result<bool> switched = ctx.blocking([&] {
     return quip::library::move_library(to, state->library_dir, state->default_library_dir,
                                        *state->db, progress);

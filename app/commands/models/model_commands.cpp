@@ -39,7 +39,7 @@ CommandResult download_cmd(CommandContext& ctx, const models::ModelTable& table,
   QUIP_TRY(auto dir, models_dir(ctx.app()));
   AppHandle& app = ctx.app();
   std::string name = event;
-  net::ProgressThrottle throttle([&app, name](uint64_t received, uint64_t total) {
+  ProgressThrottle throttle([&app, name](uint64_t received, uint64_t total) {
     (void)app.events().emit(name, download_progress_json(received, total), EventTarget::All);
   });
   auto done = ctx.blocking([&] { return models::download_model_files(dir, table, throttle); });

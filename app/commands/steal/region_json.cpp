@@ -18,10 +18,10 @@ void append_float_json(std::string& out, float v) {
   out.append(buf, end);
 }
 
-std::string regions_json(const std::vector<steal::DetectedRegion>& regions) {
+std::string regions_json(const std::vector<text_detect::DetectedRegion>& regions) {
   std::string out = "[";
   for (size_t i = 0; i < regions.size(); ++i) {
-    const steal::DetectedRegion& r = regions[i];
+    const text_detect::DetectedRegion& r = regions[i];
     if (i) out += ',';
     const std::pair<const char*, float> numbers[] = {
         {"x0", r.x0},         {"y0", r.y0},           {"x1", r.x1},

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "steal/text_detect.h"
+#include "text_detect/detect.h"
 
 namespace quip::app {
 
@@ -14,6 +14,6 @@ void append_float_json(std::string& out, float v);
 
 // [{"x0":..,"y0":..,"x1":..,"y1":..,"angle":..,"length":..,"thickness":..,"score":..,
 //   "light":bool,"flat":bool}, ...] as compact text.
-std::string regions_json(const std::vector<steal::DetectedRegion>& regions);
+std::string regions_json(const std::vector<text_detect::DetectedRegion>& regions);
 
 }  // namespace quip::app

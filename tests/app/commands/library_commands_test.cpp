@@ -2,7 +2,7 @@
 #include <filesystem>
 
 #include "bridge_fixture.h"
-#include "media/media_path.h"
+#include "store/media_path.h"
 #include "support/temp_dir.h"
 
 namespace quip::app::test {

@@ -1,10 +1,9 @@
 // yt-dlp's message mapping, line splitting, FFmpeg progress, Vimeo links, link start times, the
-// clip stretch, the info document, and bitmaps.
+// clip stretch and the info document.
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "collect/bitmap.h"
 #include "collect/video_link.h"
 #include "collect/ytdlp.h"
 
@@ -109,39 +108,6 @@ TEST(VideoInfo, ReadsTheDocument) {
   EXPECT_TRUE(valid);
   video_info_from_json("not json", valid);
   EXPECT_FALSE(valid);
-}
-
-std::string le32(uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; }
-std::string le16(uint16_t v) { return std::string{char(v), char(v >> 8)}; }
-
-// A 2x2 32-bit bitmap with a V5-sized header, BI_RGB and the alpha mask set.
-std::string v5_bitmap(int32_t height, uint32_t amask) {
-  std::string h = le32(124) + le32(2) + le32(static_cast<uint32_t>(height)) + le16(1) + le16(32) + le32(0) +
-                  le32(16) + le32(0) + le32(0) + le32(0) + le32(0);
-  h += le32(0) + le32(0) + le32(0) + le32(amask);  // masks r g b a
-  h.resize(124, '\0');
-  // Rows in file order: B G R A.
-  std::string px = std::string("\x01\x02\x03\x80", 4) + std::string("\x04\x05\x06\x40", 4) +
-                   std::string("\x07\x08\x09\xff", 4) + std::string("\x0a\x0b\x0c\x00", 4);
-  return h + px;
-}
-
-TEST(Bitmap, ReadsAlphaFromBiRgbWithAlphaMask) {
-  auto bottom_up = decode_bitmap(v5_bitmap(2, 0xFF000000u));
-  ASSERT_TRUE(bottom_up);
-  EXPECT_EQ(bottom_up->width, 2u);
-  EXPECT_EQ(bottom_up->height, 2u);
-  // The first file row is the bottom row.
-  EXPECT_EQ(bottom_up->rgba.substr(8, 4), std::string("\x03\x02\x01\x80", 4));
-  EXPECT_EQ(bottom_up->rgba.substr(0, 4), std::string("\x09\x08\x07\xff", 4));
-  auto top_down = decode_bitmap(v5_bitmap(-2, 0xFF000000u));
-  ASSERT_TRUE(top_down);
-  EXPECT_EQ(top_down->rgba.substr(0, 4), std::string("\x03\x02\x01\x80", 4));
-  auto opaque = decode_bitmap(v5_bitmap(2, 0));
-  ASSERT_TRUE(opaque);
-  EXPECT_EQ(static_cast<unsigned char>(opaque->rgba[11]), 255);
-  EXPECT_FALSE(decode_bitmap(v5_bitmap(2, 0).substr(0, 100)));
-  EXPECT_FALSE(decode_bitmap("BM"));
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "library/leftovers.h"
-#include "media/media_path.h"
+#include "store/media_path.h"
 #include "store/library.h"
 #include "support/library_fixture.h"
 #include "support/temp_dir.h"

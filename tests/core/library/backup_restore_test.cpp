@@ -12,7 +12,7 @@
 #include "library/restore.h"
 #include "library/zip_reader.h"
 #include "library_test_util.h"
-#include "media/media_path.h"
+#include "store/media_path.h"
 #include "store/schema.h"
 #include "support/library_fixture.h"
 #include "util/sha256.h"

@@ -6,7 +6,7 @@
 #include <sqlite3.h>
 
 #include "library/jestfolio_import.h"
-#include "media/media_path.h"
+#include "store/media_path.h"
 #include "store/schema.h"
 #include "store/settings.h"
 #include "support/library_fixture.h"

@@ -6,7 +6,7 @@
 #include "library/backup.h"
 #include "library/pointer_file.h"
 #include "library_test_util.h"
-#include "media/media_path.h"
+#include "store/media_path.h"
 #include "store/schema.h"
 #include "support/library_fixture.h"
 #include "util/sha256.h"

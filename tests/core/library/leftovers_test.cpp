@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 
 #include "library/leftovers.h"
-#include "media/media_path.h"
+#include "store/media_path.h"
 #include "support/library_fixture.h"
 #include "util/clock.h"
 #include "util/sha256.h"

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "library/progress.h"
+#include "util/progress_throttle.h"
 
 namespace quip::library::test {
 
@@ -36,9 +36,9 @@ struct ProgressLog {
   std::vector<std::pair<uint64_t, uint64_t>> events;
   int64_t now = 1000000;
   bool unthrottled = false;
-  LibraryProgress make() {
-    return LibraryProgress([this](uint64_t d, uint64_t t) { events.emplace_back(d, t); },
-                           [this] { return now += unthrottled ? 1000 : 1; });
+  ProgressThrottle make() {
+    return ProgressThrottle([this](uint64_t d, uint64_t t) { events.emplace_back(d, t); },
+                            [this] { return now += unthrottled ? 1000 : 1; });
   }
 };
 

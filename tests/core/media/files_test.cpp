@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "media/ingest.h"
-#include "media/media_path.h"
+#include "store/media_path.h"
 #include "media/remove.h"
 #include "media/title.h"
 #include "media/work_files.h"

@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "media/ingest.h"
-#include "media/media_path.h"
+#include "store/media_path.h"
 #include "store/meme_queries.h"
 #include "support/library_fixture.h"
 #include "util/sha256.h"

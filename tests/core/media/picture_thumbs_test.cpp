@@ -4,7 +4,7 @@
 
 #include <webp/decode.h>
 
-#include "media/media_path.h"
+#include "store/media_path.h"
 #include "media/picture_thumbs.h"
 #include "support/library_fixture.h"
 #include "util/files.h"

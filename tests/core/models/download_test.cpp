@@ -34,7 +34,7 @@ class Download : public ::testing::Test {
   }
 
   quip::Status run(const ModelTable& table) {
-    net::ProgressThrottle throttle([this](uint64_t r, uint64_t t) {
+    ProgressThrottle throttle([this](uint64_t r, uint64_t t) {
       std::lock_guard lock(mu_);
       events_.push_back({r, t, Clock::now()});
     });
@@ -230,7 +230,7 @@ TEST_F(Download, SecondDownloadIntoTheSameFolderIsRefused) {
   server_.serve("a.bin", quip::test::ServedFile{.body = bodies_[0], .hold = true});
   auto first = std::async(std::launch::async, [this] { return run(); });
   while (server_.requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  net::ProgressThrottle quiet([](uint64_t, uint64_t) {});
+  ProgressThrottle quiet([](uint64_t, uint64_t) {});
   auto second = download_model_files(dir_, table_, quiet);
   ASSERT_FALSE(second.ok());
   EXPECT_EQ(second.error(), kModelsBusy);
@@ -258,7 +258,7 @@ TEST_F(Download, SlowChunksAreReportedAtMostEvery120Ms) {
 
 TEST(ProgressRule, FirstAndCompleteAlwaysGoOutOthersAreHeld) {
   std::vector<std::pair<uint64_t, uint64_t>> got;
-  net::ProgressThrottle t([&](uint64_t r, uint64_t total) { got.emplace_back(r, total); });
+  ProgressThrottle t([&](uint64_t r, uint64_t total) { got.emplace_back(r, total); });
   emit_download_progress(t, 0, 10);
   emit_download_progress(t, 5, 10);   // right after the first: held
   emit_download_progress(t, 10, 10);  // complete: always sent

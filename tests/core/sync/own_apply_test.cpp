@@ -6,7 +6,7 @@
 
 #include <map>
 
-#include "media/media_path.h"
+#include "store/media_path.h"
 #include "sync/placeholders.h"
 #include "sync_fixture.h"
 #include "util/sha256.h"

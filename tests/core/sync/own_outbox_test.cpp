@@ -5,7 +5,7 @@
 
 #include <set>
 
-#include "media/media_path.h"
+#include "store/media_path.h"
 #include "sync/own_state.h"
 #include "sync/placeholders.h"
 #include "sync_fixture.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "media/media_path.h"
+#include "store/media_path.h"
 
 namespace quip::sync {
 namespace {

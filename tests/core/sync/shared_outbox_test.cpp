@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "media/media_path.h"
+#include "store/media_path.h"
 #include "sync/blobs.h"
 #include "sync_fixture.h"
 #include "util/sha256.h"

@@ -1,7 +1,7 @@
 // The temporary library of the sync tests.
 #include "sync_fixture.h"
 
-#include "media/media_path.h"
+#include "store/media_path.h"
 #include "store/schema.h"
 #include "util/sha256.h"
 

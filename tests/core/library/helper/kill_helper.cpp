@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
   }
   auto& s = **state;
   // No throttle between reports: every progress point is a chance to die.
-  quip::library::LibraryProgress progress(
+  quip::ProgressThrottle progress(
       [&](uint64_t done, uint64_t) {
         if (kill_at != 0 && done >= kill_at) ::raise(SIGKILL);
       },

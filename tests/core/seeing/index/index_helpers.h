@@ -15,7 +15,7 @@
 
 #include "image/image.h"
 #include "onnx/runtime.h"
-#include "seeing/frame_resize.h"
+#include "image/rgb.h"
 #include "util/result.h"
 
 namespace quip::seeing::test {
@@ -80,8 +80,8 @@ inline std::unique_ptr<ScriptedSession> blank_detector() {
 }
 
 // A frame of one colour.
-inline Frame solid_frame(uint32_t w, uint32_t h, uint8_t r = 200, uint8_t g = 100, uint8_t b = 50) {
-  Frame f;
+inline image::RgbImage solid_frame(uint32_t w, uint32_t h, uint8_t r = 200, uint8_t g = 100, uint8_t b = 50) {
+  image::RgbImage f;
   f.width = w;
   f.height = h;
   f.pixels.resize(static_cast<size_t>(w) * h * 3);

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "index_helpers.h"
-#include "media/media_path.h"
+#include "store/media_path.h"
 #include "support/library_fixture.h"
 #include "util/sha256.h"
 

@@ -223,7 +223,7 @@ TEST(KeepLine, ConfidenceLettersAndFolding) {
 }
 
 TEST(LineInput, PlanesAreBlueGreenRedInMinusOneToOne) {
-  const Frame line = test::solid_frame(3, 2, 255, 0, 51);
+  const image::RgbImage line = test::solid_frame(3, 2, 255, 0, 51);
   const auto t = line_input_tensor(line);
   ASSERT_EQ(t.size(), 18u);
   for (size_t i = 0; i < 6; ++i) {
@@ -246,7 +246,7 @@ std::unique_ptr<ScriptedSession> reader_of(std::vector<std::vector<size_t>> per_
 }
 
 TEST(ReadTextLine, BoxesOfFourPixelsAreSkippedAndFiveAreRead) {
-  const Frame frame = test::solid_frame(100, 60);
+  const image::RgbImage frame = test::solid_frame(100, 60);
   const auto chars = letters(26);
   struct Case {
     TextBox box;
@@ -280,7 +280,7 @@ TEST(ReadTextLine, BoxesOfFourPixelsAreSkippedAndFiveAreRead) {
 }
 
 TEST(ReadTextLine, InputWidthFollowsTheCutOut) {
-  const Frame frame = test::solid_frame(1600, 100);
+  const image::RgbImage frame = test::solid_frame(1600, 100);
   const auto chars = letters(26);
   struct Case {
     TextBox box;
@@ -297,7 +297,7 @@ TEST(ReadTextLine, InputWidthFollowsTheCutOut) {
 }
 
 TEST(ReadTextLine, MisshapenOutputIsAFailure) {
-  const Frame frame = test::solid_frame(100, 60);
+  const image::RgbImage frame = test::solid_frame(100, 60);
   auto reader = std::make_unique<ScriptedSession>(
       [](const std::vector<int64_t>&, const std::vector<float>&, int) -> quip::Result<std::vector<onnx::FloatTensor>> {
         return std::vector<onnx::FloatTensor>{onnx::FloatTensor{{1, 4, 27}, std::vector<float>(10, 0.5f)}};
@@ -306,7 +306,7 @@ TEST(ReadTextLine, MisshapenOutputIsAFailure) {
 }
 
 TEST(ReadBoxesWords, JoinsKeptLinesInReadingOrder) {
-  const Frame frame = test::solid_frame(300, 200);
+  const image::RgbImage frame = test::solid_frame(300, 200);
   // Runs in reading order: "top", "--" (dropped: punctuation), "low".
   auto chars = letters(26);
   chars.push_back("-");  // class 27
@@ -323,7 +323,7 @@ TEST(ReadBoxesWords, JoinsKeptLinesInReadingOrder) {
 }
 
 TEST(ReadBoxesWords, AFailingThirdLineGivesNothing) {
-  const Frame frame = test::solid_frame(300, 200);
+  const image::RgbImage frame = test::solid_frame(300, 200);
   auto reader = reader_of({{1}, {2}}, 2);
   std::vector<TextBox> boxes = {{10, 10, 200, 40}, {10, 60, 200, 90}, {10, 110, 200, 140}};
   EXPECT_EQ(read_boxes_words(frame, boxes, *reader, letters(26)), "");
@@ -331,7 +331,7 @@ TEST(ReadBoxesWords, AFailingThirdLineGivesNothing) {
 }
 
 TEST(ReadBoxesWords, SkippedRegionsCountTowardsTheCap) {
-  const Frame frame = test::solid_frame(400, 800);
+  const image::RgbImage frame = test::solid_frame(400, 800);
   std::vector<TextBox> boxes;
   // 10 regions first in reading order that are wide enough as floats but only 3 whole pixels
   // inside the frame, then 20 readable ones.
@@ -344,7 +344,7 @@ TEST(ReadBoxesWords, SkippedRegionsCountTowardsTheCap) {
 }
 
 TEST(ReadPictureWords, NoRegionsGiveNothing) {
-  const Frame frame = test::solid_frame(120, 80);
+  const image::RgbImage frame = test::solid_frame(120, 80);
   auto detector = test::blank_detector();
   auto reader = reader_of({{1}});
   EXPECT_EQ(read_picture_words(frame, *detector, *reader, letters(26)), "");
@@ -356,7 +356,7 @@ TEST(ReadPictureWords, NoRegionsGiveNothing) {
 }
 
 TEST(ReadPictureWords, ADetectorFailureGivesNothing) {
-  const Frame frame = test::solid_frame(120, 80);
+  const image::RgbImage frame = test::solid_frame(120, 80);
   auto detector = std::make_unique<ScriptedSession>(
       [](const std::vector<int64_t>&, const std::vector<float>&, int) -> quip::Result<std::vector<onnx::FloatTensor>> {
         return quip::error("detector failed");

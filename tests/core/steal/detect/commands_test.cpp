@@ -87,8 +87,8 @@ float read_float(const json& v) {
 }
 
 TEST(RegionJson, KeysInOrderAndShortestFloats) {
-  steal::DetectedRegion a{0.1f, 2.0f, 100.5f, 1e-7f, -12.25f, 3.4028235e38f, 1.0f / 3.0f, 0.5f, true, false};
-  steal::DetectedRegion b{};
+  text_detect::DetectedRegion a{0.1f, 2.0f, 100.5f, 1e-7f, -12.25f, 3.4028235e38f, 1.0f / 3.0f, 0.5f, true, false};
+  text_detect::DetectedRegion b{};
   b.x0 = NAN;
   b.length = INFINITY;
   b.flat = true;

@@ -365,8 +365,8 @@ TEST(StealCleanOutput, BothOutputRangesOfTheModelGiveTheSamePicture) {
     ASSERT_TRUE(lama.ok()) << lama.error();
     steal::StealModels models;
     models.lama = std::move(*lama);
-    steal::RgbPicture pic = steal::rgb_from_rgba(64, 64, rgba);
-    const steal::RgbPicture before = pic;
+    image::RgbImage pic = image::rgb_from_rgba(64, 64, rgba);
+    const image::RgbImage before = pic;
     const std::vector<Region> regions = {{10, 10, 50, 20, true}};  // masked: 5..54 x 5..24
     ASSERT_TRUE(steal::inpaint_regions(models, pic, regions, std::nullopt, std::nullopt).ok());
     for (uint32_t y = 0; y < 64; ++y) {

@@ -54,7 +54,7 @@ void expect_box(const std::vector<uint8_t>& mask, uint32_t width, PixelBox b) {
 }
 
 TEST(InpaintStrokeMask, SmallAndDrawnRegionsAreMaskedAsWholeBoxesWithTheirMargin) {
-  RgbPicture pic = solid_picture(120, 100, 200, 200, 200);
+  image::RgbImage pic = solid_picture(120, 100, 200, 200, 200);
   struct Case {
     const char* name;
     Region region;
@@ -81,7 +81,7 @@ TEST(InpaintStrokeMask, SmallAndDrawnRegionsAreMaskedAsWholeBoxesWithTheirMargin
 TEST(InpaintStrokeMask, TallDetectedTextKeepsOnlyPixelsThatStandOutFromTheSurround) {
   // Light grey background, a black bar (the "stroke") and a slightly darker patch whose luma
   // differs from the background by 30 (below the floor of 35) inside a region of height 22.
-  RgbPicture pic = solid_picture(100, 80, 200, 200, 200);
+  image::RgbImage pic = solid_picture(100, 80, 200, 200, 200);
   test::fill_rect(pic, 20, 30, 40, 40, 0, 0, 0);
   test::fill_rect(pic, 50, 30, 60, 40, 170, 170, 170);
   const Region region{10, 20, 80, 42, false};
@@ -99,7 +99,7 @@ TEST(InpaintStrokeMask, TheThresholdFollowsTheBrightestStrokes) {
   // Strokes of two strengths: d = 200 (white on black) covering more than 3% of the box, and
   // d = 60. The 97th-percentile difference is 200, so the threshold is 84 and the weak strokes
   // stay unmasked although they exceed 35.
-  RgbPicture pic = solid_picture(100, 60, 0, 0, 0);
+  image::RgbImage pic = solid_picture(100, 60, 0, 0, 0);
   test::fill_rect(pic, 10, 20, 40, 40, 200, 200, 200);
   test::fill_rect(pic, 50, 20, 60, 40, 60, 60, 60);
   const Region region{5, 15, 90, 45, false};
@@ -187,7 +187,7 @@ TEST(InpaintFlatFill, ChannelMedianIsTheUpperMedian) {
 }
 
 TEST(InpaintFlatFill, WordsOnAFlatBackgroundTakeTheMeanOfTheNearPixels) {
-  RgbPicture pic = solid_picture(60, 40, 100, 150, 200);
+  image::RgbImage pic = solid_picture(60, 40, 100, 150, 200);
   test::fill_rect(pic, 20, 15, 40, 25, 0, 0, 0);  // the "words"
   // Inside the box (columns 14..45, rows 9..30): a row of near pixels that shifts the mean
   // and one far pixel that is left out of it.
@@ -220,12 +220,12 @@ TEST(InpaintFlatFill, BusyOrTinySurroundingsGoToLama) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    RgbPicture pic = solid_picture(60, 40, 100, 150, 200);
+    image::RgbImage pic = solid_picture(60, 40, 100, 150, 200);
     if (c.stripes) {
       for (uint32_t x = 0; x < 60; x += 2) test::fill_rect(pic, x, 0, x + 1, 40, 0, 0, 0);
     }
     std::vector<uint8_t> grown(60 * 40, 0);
-    const RgbPicture before = pic;
+    const image::RgbImage before = pic;
     std::vector<uint8_t> filled;
     const auto rest = flat_fill(pic, grown, std::span(&c.region, 1), filled);
     ASSERT_EQ(rest.size(), 1u);
@@ -236,7 +236,7 @@ TEST(InpaintFlatFill, BusyOrTinySurroundingsGoToLama) {
 
 TEST(InpaintFlatFill, APixelFilledForOneRegionKeepsItsColour) {
   // Two regions on halves of different colours whose boxes overlap at columns 46 and 47.
-  RgbPicture pic = solid_picture(100, 40, 10, 10, 10);
+  image::RgbImage pic = solid_picture(100, 40, 10, 10, 10);
   test::fill_rect(pic, 50, 0, 100, 40, 240, 240, 240);
   std::vector<uint8_t> grown(100 * 40, 0);
   for (uint32_t y = 18; y < 22; ++y) {

@@ -37,14 +37,14 @@ struct Models {
   }
 };
 
-quip::Status clean(Models& m, RgbPicture& pic, std::vector<Region> regions,
+quip::Status clean(Models& m, image::RgbImage& pic, std::vector<Region> regions,
                    std::optional<std::span<const uint8_t>> plane = std::nullopt,
                    std::optional<uint64_t> sequence = std::nullopt) {
   return inpaint_regions(m.record, pic, regions, plane, sequence);
 }
 
 // The pixels that differ between two pictures of one size.
-size_t changed_pixels(const RgbPicture& a, const RgbPicture& b) {
+size_t changed_pixels(const image::RgbImage& a, const image::RgbImage& b) {
   size_t n = 0;
   for (size_t i = 0; i < size_t(a.width) * a.height; ++i) {
     if (!std::equal(a.pixels.begin() + i * 3, a.pixels.begin() + i * 3 + 3, b.pixels.begin() + i * 3)) ++n;
@@ -54,15 +54,15 @@ size_t changed_pixels(const RgbPicture& a, const RgbPicture& b) {
 
 TEST(InpaintRegions, NoRegionsAndNoPlaneChangeNothingWithoutAModel) {
   Models m = Models::without_lama();
-  RgbPicture pic = test::noise_picture(50, 40);
-  const RgbPicture before = pic;
+  image::RgbImage pic = test::noise_picture(50, 40);
+  const image::RgbImage before = pic;
   ASSERT_TRUE(clean(m, pic, {}).ok());
   EXPECT_EQ(pic.pixels, before.pixels);
 }
 
 TEST(InpaintRegions, WordsOnAFlatBackgroundAreFilledWithoutTheModel) {
   Models m = Models::without_lama();
-  RgbPicture pic = test::solid_picture(200, 100, 240, 240, 240);
+  image::RgbImage pic = test::solid_picture(200, 100, 240, 240, 240);
   test::fill_rect(pic, 50, 40, 150, 60, 20, 20, 20);
   ASSERT_TRUE(clean(m, pic, {{50, 40, 150, 60, false}}).ok());
   EXPECT_EQ(pic.pixels, test::solid_picture(200, 100, 240, 240, 240).pixels);
@@ -70,7 +70,7 @@ TEST(InpaintRegions, WordsOnAFlatBackgroundAreFilledWithoutTheModel) {
 
 TEST(InpaintRegions, WordsOnABusyBackgroundNeedLama) {
   Models m = Models::without_lama();
-  RgbPicture pic = test::noise_picture(200, 150);
+  image::RgbImage pic = test::noise_picture(200, 150);
   auto st = clean(m, pic, {{60, 60, 140, 75, true}});
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error(), "LaMa isn't loaded");
@@ -80,8 +80,8 @@ TEST(InpaintRegions, LamaRepaintsExactlyTheGrownMaskInBothOutputRanges) {
   for (auto answer : {FakeLama::Answer::Unit, FakeLama::Answer::Bytes}) {
     SCOPED_TRACE(answer == FakeLama::Answer::Unit ? "0..1" : "0..255");
     Models m(answer);
-    RgbPicture pic = test::noise_picture(200, 150);
-    const RgbPicture before = pic;
+    image::RgbImage pic = test::noise_picture(200, 150);
+    const image::RgbImage before = pic;
     ASSERT_TRUE(clean(m, pic, {{60, 60, 140, 75, true}}).ok());
     EXPECT_EQ(m.lama->runs, 1);
     EXPECT_GT(m.lama->masked_inputs, 0u);
@@ -116,7 +116,7 @@ TEST(InpaintRegions, FailuresOfTheRunEndTheCallWithTheirText) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     Models m(c.answer);
-    RgbPicture pic = test::noise_picture(200, 150);
+    image::RgbImage pic = test::noise_picture(200, 150);
     auto st = clean(m, pic, {{60, 60, 140, 75, true}}, std::nullopt, 5);
     ASSERT_FALSE(st.ok());
     EXPECT_EQ(st.error(), c.text);
@@ -126,8 +126,8 @@ TEST(InpaintRegions, FailuresOfTheRunEndTheCallWithTheirText) {
 
 TEST(InpaintRegions, APaintedGroupIsRemovedWithoutGrowing) {
   Models m;
-  RgbPicture pic = test::noise_picture(120, 90);
-  const RgbPicture before = pic;
+  image::RgbImage pic = test::noise_picture(120, 90);
+  const image::RgbImage before = pic;
   std::vector<uint8_t> plane(120 * 90, 0);
   for (uint32_t y = 30; y < 40; ++y) {
     for (uint32_t x = 50; x < 65; ++x) plane[y * 120 + x] = 1;
@@ -141,7 +141,7 @@ TEST(InpaintRegions, APaintedGroupIsRemovedWithoutGrowing) {
 
 TEST(InpaintRegions, AMaskPlaneOfTheWrongSizeIsRefused) {
   Models m;
-  RgbPicture pic = test::noise_picture(10, 10);
+  image::RgbImage pic = test::noise_picture(10, 10);
   std::vector<uint8_t> plane(99, 1);
   EXPECT_FALSE(clean(m, pic, {}, std::span<const uint8_t>(plane)).ok());
 }
@@ -156,7 +156,7 @@ TEST(InpaintRegions, RegionsOutsideThePictureNeverReachPastItsEdges) {
   };
   for (const auto& regions : cases) {
     Models m;
-    RgbPicture pic = test::noise_picture(200, 150);
+    image::RgbImage pic = test::noise_picture(200, 150);
     auto st = clean(m, pic, regions);
     EXPECT_TRUE(st.ok()) << (st.ok() ? "" : st.error());
     EXPECT_EQ(pic.pixels.size(), 200u * 150 * 3);
@@ -165,19 +165,19 @@ TEST(InpaintRegions, RegionsOutsideThePictureNeverReachPastItsEdges) {
 
 TEST(InpaintRegions, TheCleanCacheServesLaterFramesOfTheSameSequence) {
   Models m;
-  const RgbPicture frame = test::noise_picture(200, 150);
+  const image::RgbImage frame = test::noise_picture(200, 150);
   const std::vector<Region> regions = {{60, 60, 140, 75, true}};
-  auto run = [&](std::optional<uint64_t> seq, const RgbPicture& source = test::noise_picture(200, 150)) {
-    RgbPicture pic = source;
+  auto run = [&](std::optional<uint64_t> seq, const image::RgbImage& source = test::noise_picture(200, 150)) {
+    image::RgbImage pic = source;
     EXPECT_TRUE(clean(m, pic, regions, std::nullopt, seq).ok());
     return pic;
   };
-  const RgbPicture first = run(7);
+  const image::RgbImage first = run(7);
   EXPECT_EQ(m.lama->runs, 1);
   EXPECT_EQ(m.record.cache_sequence, std::optional<uint64_t>(7));
   EXPECT_EQ(m.record.cache_entries.size(), 1u);
 
-  const RgbPicture second = run(7);
+  const image::RgbImage second = run(7);
   EXPECT_EQ(m.lama->runs, 1) << "the second frame comes from the cache";
   EXPECT_EQ(second.pixels, first.pixels);
 
@@ -203,9 +203,9 @@ TEST(InpaintRegions, TheCleanCacheServesLaterFramesOfTheSameSequence) {
 TEST(InpaintRegions, ADriftingCaptionFillsTheCacheOnlyToItsBound) {
   Models m;
   EXPECT_EQ(m.record.cache_limit_bytes, size_t{256} << 20);
-  const RgbPicture source = test::noise_picture(200, 150);
+  const image::RgbImage source = test::noise_picture(200, 150);
   auto frame = [&](uint32_t shift) {
-    RgbPicture pic = source;
+    image::RgbImage pic = source;
     const std::vector<Region> regions = {{20.0f + shift, 60, 100.0f + shift, 75, true}};
     EXPECT_TRUE(clean(m, pic, regions, std::nullopt, 7).ok());
   };
@@ -229,7 +229,7 @@ TEST(InpaintRegions, StealDebugWritesOneLineForEveryModelRun) {
   Models m;
   const std::vector<Region> regions = {{40, 100, 90, 120, true}, {880, 100, 930, 120, true}};
   auto lines = [&] {
-    RgbPicture pic = test::noise_picture(1000, 300);
+    image::RgbImage pic = test::noise_picture(1000, 300);
     ::testing::internal::CaptureStderr();
     EXPECT_TRUE(clean(m, pic, regions, std::nullopt, 3).ok());
     return ::testing::internal::GetCapturedStderr();

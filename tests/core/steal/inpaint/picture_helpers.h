@@ -6,12 +6,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "steal/rgb.h"
+#include "image/rgb.h"
 
 namespace quip::steal::test {
 
-inline RgbPicture solid_picture(uint32_t w, uint32_t h, uint8_t r, uint8_t g, uint8_t b) {
-  RgbPicture pic;
+inline image::RgbImage solid_picture(uint32_t w, uint32_t h, uint8_t r, uint8_t g, uint8_t b) {
+  image::RgbImage pic;
   pic.width = w;
   pic.height = h;
   pic.pixels.resize(size_t(w) * h * 3);
@@ -24,7 +24,7 @@ inline RgbPicture solid_picture(uint32_t w, uint32_t h, uint8_t r, uint8_t g, ui
 }
 
 // Columns x0..x1-1, rows y0..y1-1, clipped to the picture.
-inline void fill_rect(RgbPicture& pic, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, uint8_t r, uint8_t g,
+inline void fill_rect(image::RgbImage& pic, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, uint8_t r, uint8_t g,
                       uint8_t b) {
   for (uint32_t y = y0; y < std::min(y1, pic.height); ++y) {
     for (uint32_t x = x0; x < std::min(x1, pic.width); ++x) {
@@ -37,8 +37,8 @@ inline void fill_rect(RgbPicture& pic, uint32_t x0, uint32_t y0, uint32_t x1, ui
 }
 
 // A picture whose every pixel differs from its neighbours (no flat background anywhere).
-inline RgbPicture noise_picture(uint32_t w, uint32_t h, uint32_t seed = 1) {
-  RgbPicture pic;
+inline image::RgbImage noise_picture(uint32_t w, uint32_t h, uint32_t seed = 1) {
+  image::RgbImage pic;
   pic.width = w;
   pic.height = h;
   pic.pixels.resize(size_t(w) * h * 3);
@@ -54,7 +54,7 @@ inline size_t count_set(const std::vector<uint8_t>& plane) {
   return size_t(std::count_if(plane.begin(), plane.end(), [](uint8_t v) { return v != 0; }));
 }
 
-inline const uint8_t* pixel_at(const RgbPicture& pic, uint32_t x, uint32_t y) {
+inline const uint8_t* pixel_at(const image::RgbImage& pic, uint32_t x, uint32_t y) {
   return pic.pixels.data() + (size_t(y) * pic.width + x) * 3;
 }
 

@@ -8,13 +8,13 @@
 #include <gtest/gtest.h>
 
 #include "image/image.h"
-#include "media/media_path.h"
+#include "store/media_path.h"
 #include "onnx/runtime.h"
 #include "seeing/index_round.h"
 #include "models/model_tables.h"
 #include "seeing/picture_words.h"
 #include "seeing/seeing_thread.h"
-#include "steal/text_detect.h"
+#include "text_detect/detect.h"
 #include "support/library_fixture.h"
 #include "support/onnx_fixture.h"
 #include "util/sha256.h"
@@ -147,7 +147,7 @@ TEST_F(RealModels, CaptionsOfOneRegionPerWordReadInOrder) {
     auto frame = decode_frame_file(file);
     ASSERT_TRUE(frame);
     // The case is the one that matters only when the detector splits the lines into words.
-    auto regions = steal::detect_text_regions(*m.detector, *frame, steal::reader_max_side(frame->width, frame->height));
+    auto regions = text_detect::detect_text_regions(*m.detector, *frame, text_detect::reader_max_side(frame->width, frame->height));
     ASSERT_TRUE(regions.ok()) << regions.error();
     EXPECT_GT(regions->size(), c.lines.size());
     EXPECT_EQ(read_picture_words(*frame, *m.detector, *m.reader, m.characters), c.words);

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "onnx/runtime.h"
-#include "steal/rgb.h"
+#include "image/rgb.h"
 #include "util/result.h"
 
-namespace quip::steal {
+namespace quip::text_detect {
 
 // One text line, in the picture's own pixels.
 struct DetectedRegion {
@@ -33,11 +33,11 @@ struct DetectedRegion {
 // their first map pixels are met row by row. No text gives an empty list; a failure of the
 // runtime gives its own text.
 quip::Result<std::vector<DetectedRegion>> detect_text_regions(onnx::ModelSession& session,
-                                                              const RgbPicture& picture,
+                                                              const image::RgbImage& picture,
                                                               float max_side);
 
-// The maximum sides the two callers pass, from the picture's longer side.
+// The maximum sides the stealer and the word reading pass, from the picture's longer side.
 float stealer_max_side(uint32_t width, uint32_t height);  // min(1920, max(1280, 1.6 * longer))
 float reader_max_side(uint32_t width, uint32_t height);   // min(1600, max(960, 1.2 * longer))
 
-}  // namespace quip::steal
+}  // namespace quip::text_detect

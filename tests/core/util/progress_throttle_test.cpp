@@ -1,20 +1,20 @@
-// The library-progress throttle, driven by an injected clock.
+// The progress throttle of downloads and library operations, driven by an injected clock.
 #include <gtest/gtest.h>
 
 #include <utility>
 #include <vector>
 
-#include "library/progress.h"
+#include "util/progress_throttle.h"
 
-namespace quip::library {
+namespace quip {
 namespace {
 
 struct Recorder {
   std::vector<std::pair<uint64_t, uint64_t>> events;
   int64_t now = 50000;
-  LibraryProgress make() {
-    return LibraryProgress([this](uint64_t d, uint64_t t) { events.emplace_back(d, t); },
-                           [this] { return now; });
+  ProgressThrottle make() {
+    return ProgressThrottle([this](uint64_t d, uint64_t t) { events.emplace_back(d, t); },
+                            [this] { return now; });
   }
 };
 
@@ -59,4 +59,4 @@ TEST(Progress, FinalResetsTheWindow) {
 }
 
 }  // namespace
-}  // namespace quip::library
+}  // namespace quip

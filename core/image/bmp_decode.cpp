@@ -1,9 +1,13 @@
-#include "collect/bitmap.h"
+// The bitmap reader: the headers (file header optional), the colour masks and palette, then
+// every row converted to RGBA, all reads checked against the buffer's end first.
+#include "image/bmp.h"
 
 #include <bit>
 #include <cstring>
 
-namespace quip::collect {
+#include "image/decode_internal.h"
+
+namespace quip::image {
 namespace {
 
 uint32_t u32(std::string_view b, size_t at) {
@@ -29,25 +33,25 @@ constexpr uint32_t BI_RGB = 0, BI_BITFIELDS = 3, BI_ALPHABITFIELDS = 6;
 
 }  // namespace
 
-std::optional<DecodedBitmap> decode_bitmap(std::string_view b) {
+quip::Result<RgbaImage> decode_bmp(std::string_view b, uint64_t max_pixels) {
   size_t base = 0;  // where the info header starts
   std::optional<uint32_t> pixel_offset;
   if (b.size() >= 14 && b[0] == 'B' && b[1] == 'M') {
     base = 14;
     pixel_offset = u32(b, 10);
   }
-  if (b.size() < base + 4) return std::nullopt;
+  if (b.size() < base + 4) return quip::error(detail::kUnreadable);
   uint32_t header = u32(b, base);
-  if (header < 40 || b.size() < base + header) return std::nullopt;
+  if (header < 40 || b.size() < base + header) return quip::error(detail::kUnreadable);
   int32_t width = static_cast<int32_t>(u32(b, base + 4));
   int32_t height_signed = static_cast<int32_t>(u32(b, base + 8));
   uint16_t bpp = u16(b, base + 14);
   uint32_t compression = u32(b, base + 16);
   uint32_t colors_used = u32(b, base + 32);
-  if (width <= 0 || height_signed == 0 || height_signed == INT32_MIN) return std::nullopt;
+  if (width <= 0 || height_signed == 0 || height_signed == INT32_MIN) return quip::error(detail::kUnreadable);
   bool top_down = height_signed < 0;
   uint32_t height = static_cast<uint32_t>(top_down ? -static_cast<int64_t>(height_signed) : height_signed);
-  if (static_cast<uint64_t>(width) * height > kBitmapMaxPixels) return std::nullopt;
+  if (static_cast<uint64_t>(width) * height > max_pixels) return quip::error(detail::kTooLarge);
 
   uint32_t rmask = 0, gmask = 0, bmask = 0, amask = 0;
   size_t after_header = base + header;
@@ -58,7 +62,7 @@ std::optional<DecodedBitmap> decode_bitmap(std::string_view b) {
     amask = u32(b, base + 52);
   } else if (header == 40 && (compression == BI_BITFIELDS || compression == BI_ALPHABITFIELDS)) {
     size_t masks = compression == BI_ALPHABITFIELDS ? 16 : 12;
-    if (b.size() < after_header + masks) return std::nullopt;
+    if (b.size() < after_header + masks) return quip::error(detail::kUnreadable);
     rmask = u32(b, after_header);
     gmask = u32(b, after_header + 4);
     bmask = u32(b, after_header + 8);
@@ -75,8 +79,8 @@ std::optional<DecodedBitmap> decode_bitmap(std::string_view b) {
     }
   }
   bool fields = compression == BI_BITFIELDS || compression == BI_ALPHABITFIELDS;
-  if (!fields && compression != BI_RGB) return std::nullopt;  // RLE and embedded JPEG/PNG are not read
-  if (fields && bpp != 16 && bpp != 32) return std::nullopt;
+  if (!fields && compression != BI_RGB) return quip::error(detail::kUnreadable);  // RLE and embedded JPEG/PNG are not read
+  if (fields && bpp != 16 && bpp != 32) return quip::error(detail::kUnreadable);
   if (!fields) {
     if (bpp == 16) {
       rmask = 0x7C00;
@@ -95,26 +99,26 @@ std::optional<DecodedBitmap> decode_bitmap(std::string_view b) {
   std::string palette;
   if (bpp == 1 || bpp == 4 || bpp == 8) {
     uint32_t entries = colors_used ? colors_used : (1u << bpp);
-    if (entries > 256) return std::nullopt;
-    if (b.size() < after_header + entries * 4ull) return std::nullopt;
+    if (entries > 256) return quip::error(detail::kUnreadable);
+    if (b.size() < after_header + entries * 4ull) return quip::error(detail::kUnreadable);
     palette.assign(b.substr(after_header, entries * 4));
     after_header += entries * 4;
   } else if (bpp != 16 && bpp != 24 && bpp != 32) {
-    return std::nullopt;
+    return quip::error(detail::kUnreadable);
   }
 
   uint64_t stride = ((static_cast<uint64_t>(width) * bpp + 31) / 32) * 4;
   size_t start = pixel_offset && *pixel_offset >= after_header ? *pixel_offset : after_header;
-  if (b.size() < start || b.size() - start < stride * height) return std::nullopt;
+  if (b.size() < start || b.size() - start < stride * height) return quip::error(detail::kUnreadable);
 
-  DecodedBitmap out;
+  RgbaImage out;
   out.width = static_cast<uint32_t>(width);
   out.height = height;
-  out.rgba.resize(static_cast<size_t>(width) * height * 4);
+  out.pixels.resize(static_cast<size_t>(width) * height * 4);
   for (uint32_t y = 0; y < height; ++y) {
     uint32_t src_row = top_down ? y : height - 1 - y;
     const unsigned char* row = reinterpret_cast<const unsigned char*>(b.data() + start + src_row * stride);
-    unsigned char* dst = reinterpret_cast<unsigned char*>(out.rgba.data()) + static_cast<size_t>(y) * width * 4;
+    unsigned char* dst = reinterpret_cast<unsigned char*>(out.pixels.data()) + static_cast<size_t>(y) * width * 4;
     for (int32_t x = 0; x < width; ++x, dst += 4) {
       if (bpp <= 8) {
         uint32_t index;
@@ -145,4 +149,4 @@ std::optional<DecodedBitmap> decode_bitmap(std::string_view b) {
   return out;
 }
 
-}  // namespace quip::collect
+}  // namespace quip::image

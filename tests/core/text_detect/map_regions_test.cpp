@@ -8,9 +8,9 @@
 #include <cmath>
 #include <vector>
 
-#include "steal/text_detect_internal.h"
+#include "text_detect/detect_internal.h"
 
-namespace quip::steal {
+namespace quip::text_detect {
 namespace {
 
 using detail::find_text_components;
@@ -27,8 +27,8 @@ struct Map {
   void set(uint32_t x, uint32_t y, float v) { p[size_t(y) * w + x] = v; }
 };
 
-RgbPicture solid(uint32_t w, uint32_t h, uint8_t r, uint8_t g, uint8_t b) {
-  RgbPicture pic;
+image::RgbImage solid(uint32_t w, uint32_t h, uint8_t r, uint8_t g, uint8_t b) {
+  image::RgbImage pic;
   pic.width = w;
   pic.height = h;
   pic.pixels.resize(size_t(w) * h * 3);
@@ -40,7 +40,7 @@ RgbPicture solid(uint32_t w, uint32_t h, uint8_t r, uint8_t g, uint8_t b) {
   return pic;
 }
 
-void paint(RgbPicture& pic, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, uint8_t v) {
+void paint(image::RgbImage& pic, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, uint8_t v) {
   for (uint32_t y = y0; y < y1; ++y)
     for (uint32_t x = x0; x < x1; ++x)
       for (int c = 0; c < 3; ++c) pic.pixels[(size_t(y) * pic.width + x) * 3 + c] = v;
@@ -125,7 +125,7 @@ TEST(MapRegions, SizeAndScoreFilter) {
 TEST(MapRegions, BarGeometryScaledToThePicture) {
   Map m(200, 40);
   m.fill(50, 18, 150, 22, 0.9f);  // 100 x 4
-  RgbPicture pic = solid(100, 20, 255, 255, 255);  // the map is twice the picture
+  image::RgbImage pic = solid(100, 20, 255, 255, 255);  // the map is twice the picture
   auto regions = regions_from_map(m.p, m.w, m.h, pic);
   ASSERT_EQ(regions.size(), 1u);
   const auto& r = regions[0];
@@ -199,7 +199,7 @@ TEST(MapRegions, SlantBelowFourDegreesIsZero) {
 TEST(MapRegions, ZeroSidePictureGivesEmptyBoxes) {
   Map m(32, 32);
   m.fill(4, 4, 20, 8, 0.9f);
-  RgbPicture pic;
+  image::RgbImage pic;
   pic.width = 0;
   pic.height = 10;
   auto regions = regions_from_map(m.p, m.w, m.h, pic);
@@ -225,7 +225,7 @@ TEST(Surround, LightAndFlat) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    RgbPicture pic = solid(200, 100, c.background, c.background, c.background);
+    image::RgbImage pic = solid(200, 100, c.background, c.background, c.background);
     if (c.noisy_surround)
       for (uint32_t y = 0; y < 100; ++y)
         for (uint32_t x = 0; x < 200; ++x)
@@ -245,7 +245,7 @@ TEST(Surround, LightAndFlat) {
 }
 
 TEST(Surround, WholePictureBoxHasNoSurround) {
-  RgbPicture pic = solid(30, 20, 0, 0, 0);
+  image::RgbImage pic = solid(30, 20, 0, 0, 0);
   DetectedRegion r;
   r.x1 = 30;
   r.y1 = 20;
@@ -257,7 +257,7 @@ TEST(Surround, WholePictureBoxHasNoSurround) {
 TEST(Surround, SingleInsidePixelIsBothTails) {
   for (uint8_t inside : {uint8_t(255), uint8_t(0)}) {
     SCOPED_TRACE(int(inside));
-    RgbPicture pic = solid(20, 20, 128, 128, 128);
+    image::RgbImage pic = solid(20, 20, 128, 128, 128);
     paint(pic, 10, 10, 11, 11, inside);
     DetectedRegion r;
     r.x0 = 10;
@@ -271,14 +271,14 @@ TEST(Surround, SingleInsidePixelIsBothTails) {
 }
 
 }  // namespace
-}  // namespace quip::steal
+}  // namespace quip::text_detect
 
-namespace quip::steal {
+namespace quip::text_detect {
 namespace {
 
 // The light / flat rule written plainly with full sorts, against which judge_surround is
 // compared on random pictures and boxes.
-void reference_judge(const RgbPicture& pic, DetectedRegion& r) {
+void reference_judge(const image::RgbImage& pic, DetectedRegion& r) {
   auto count = [](float v) { return v > 0 ? uint32_t(v) : 0u; };
   const float pad = std::max((r.y1 - r.y0) * 0.35f, 4.0f);
   std::vector<float> inside, surround;
@@ -321,7 +321,7 @@ TEST(Surround, MatchesAPlainReferenceOnRandomPictures) {
   auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
   for (int round = 0; round < 300; ++round) {
     SCOPED_TRACE(round);
-    RgbPicture pic;
+    image::RgbImage pic;
     pic.width = 8 + next() % 90;
     pic.height = 8 + next() % 60;
     // Few levels, so ties and near-threshold medians are common.
@@ -344,4 +344,4 @@ TEST(Surround, MatchesAPlainReferenceOnRandomPictures) {
 }
 
 }  // namespace
-}  // namespace quip::steal
+}  // namespace quip::text_detect

@@ -1,13 +1,14 @@
 // Catmull-Rom resampling, separable: one pass down the columns into floats, one along the rows
 // back to bytes (rounded and clamped), each output sample a normalised weighted sum of the
-// source samples under the kernel's support (2, widened by the reduction factor).
-#include "seeing/frame_resize.h"
+// source samples under the kernel's support (2, widened by the reduction factor); also cutting
+// out a rectangle and the float-to-pixel-count rule the callers size their cuts with.
+#include "image/rgb.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-namespace quip::seeing {
+namespace quip::image {
 namespace {
 
 // Catmull-Rom: the cubic convolution kernel with B = 0, C = 0.5.
@@ -74,10 +75,10 @@ uint32_t to_pixel_count(float value) {
   return static_cast<uint32_t>(value);
 }
 
-Frame resize_catmull_rom(const Frame& src, uint32_t width, uint32_t height) {
+RgbImage resize_catmull_rom(const RgbImage& src, uint32_t width, uint32_t height) {
   width = std::max<uint32_t>(width, 1);
   height = std::max<uint32_t>(height, 1);
-  Frame out;
+  RgbImage out;
   out.width = width;
   out.height = height;
   out.pixels.assign(static_cast<size_t>(width) * height * 3, 0);
@@ -122,8 +123,8 @@ Frame resize_catmull_rom(const Frame& src, uint32_t width, uint32_t height) {
   return out;
 }
 
-Frame crop_frame(const Frame& src, uint32_t left, uint32_t top, uint32_t width, uint32_t height) {
-  Frame out;
+RgbImage crop(const RgbImage& src, uint32_t left, uint32_t top, uint32_t width, uint32_t height) {
+  RgbImage out;
   out.width = width;
   out.height = height;
   out.pixels.resize(static_cast<size_t>(width) * height * 3);
@@ -134,4 +135,4 @@ Frame crop_frame(const Frame& src, uint32_t left, uint32_t top, uint32_t width, 
   return out;
 }
 
-}  // namespace quip::seeing
+}  // namespace quip::image

@@ -6,13 +6,10 @@
 #include <span>
 #include <vector>
 
-#include "steal/rgb.h"
-#include "steal/text_detect.h"
+#include "image/rgb.h"
+#include "text_detect/detect.h"
 
-namespace quip::steal::detail {
-
-// A 32-bit float made a pixel count: fraction dropped, negative or NaN 0, saturating at 2^32-1.
-uint32_t to_pixel_count(float v);
+namespace quip::text_detect::detail {
 
 struct WorkingSize {
   uint32_t width = 32;
@@ -22,7 +19,7 @@ struct WorkingSize {
 WorkingSize working_size(uint32_t width, uint32_t height, float max_side);
 
 // The detector's input planes (R, G, B; ImageNet mean and deviation) of a working picture.
-std::vector<float> detector_input(const RgbPicture& working);
+std::vector<float> detector_input(const image::RgbImage& working);
 
 // One 4-connected set of text pixels (P >= 0.3) of the map, in map pixels.
 struct TextComponent {
@@ -42,9 +39,9 @@ std::vector<TextComponent> find_text_components(std::span<const float> map, uint
 // The regions of the components that pass the filter (n >= 12, mean score >= 0.5), scaled from
 // a map of map_w x map_h to the picture, with light and flat read from the picture.
 std::vector<DetectedRegion> regions_from_map(std::span<const float> map, uint32_t map_w,
-                                             uint32_t map_h, const RgbPicture& picture);
+                                             uint32_t map_h, const image::RgbImage& picture);
 
 // Light and flat of one box from the picture's pixels around it (sets region.light / .flat).
-void judge_surround(const RgbPicture& picture, DetectedRegion& region);
+void judge_surround(const image::RgbImage& picture, DetectedRegion& region);
 
-}  // namespace quip::steal::detail
+}  // namespace quip::text_detect::detail

@@ -5,16 +5,16 @@
 //
 // All arithmetic is in 32-bit floats except the component moments, which are summed in doubles
 // so that large components keep their precision.
-#include "steal/text_detect.h"
+#include "text_detect/detect.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
 
-#include "steal/text_detect_internal.h"
+#include "text_detect/detect_internal.h"
 
-namespace quip::steal {
+namespace quip::text_detect {
 namespace detail {
 namespace {
 
@@ -65,12 +65,12 @@ struct SurroundScratch {
   std::vector<uint8_t> surround_rgb;
 };
 
-void judge(const RgbPicture& picture, DetectedRegion& r, SurroundScratch& s) {
+void judge(const image::RgbImage& picture, DetectedRegion& r, SurroundScratch& s) {
   const float pad = std::fmax((r.y1 - r.y0) * 0.35f, 4.0f);
-  const uint32_t cx0 = to_pixel_count(std::fmax(r.x0 - pad, 0.0f));
-  const uint32_t cx1 = std::min(picture.width, to_pixel_count(r.x1 + pad));
-  const uint32_t cy0 = to_pixel_count(std::fmax(r.y0 - pad, 0.0f));
-  const uint32_t cy1 = std::min(picture.height, to_pixel_count(r.y1 + pad));
+  const uint32_t cx0 = image::to_pixel_count(std::fmax(r.x0 - pad, 0.0f));
+  const uint32_t cx1 = std::min(picture.width, image::to_pixel_count(r.x1 + pad));
+  const uint32_t cy0 = image::to_pixel_count(std::fmax(r.y0 - pad, 0.0f));
+  const uint32_t cy1 = std::min(picture.height, image::to_pixel_count(r.y1 + pad));
   s.inside.clear();
   s.surround.clear();
   s.surround_rgb.clear();
@@ -125,24 +125,18 @@ void judge(const RgbPicture& picture, DetectedRegion& r, SurroundScratch& s) {
 
 }  // namespace
 
-uint32_t to_pixel_count(float v) {
-  if (!(v > 0)) return 0;  // negative, zero and NaN
-  if (v >= 4294967295.0f) return std::numeric_limits<uint32_t>::max();
-  return uint32_t(v);
-}
-
 WorkingSize working_size(uint32_t width, uint32_t height, float max_side) {
   const float s = max_side / float(std::max(width, height));
   // 32 * q must stay a 32-bit count.
   static constexpr uint32_t kMaxQ = std::numeric_limits<uint32_t>::max() / 32;
   auto side = [s](uint32_t len) {
-    uint32_t q = to_pixel_count(std::round((s * float(len)) * 0.03125f));
+    uint32_t q = image::to_pixel_count(std::round((s * float(len)) * 0.03125f));
     return 32 * std::clamp<uint32_t>(q, 1, kMaxQ);
   };
   return WorkingSize{side(width), side(height)};
 }
 
-std::vector<float> detector_input(const RgbPicture& working) {
+std::vector<float> detector_input(const image::RgbImage& working) {
   static constexpr float kMean[3] = {0.485f, 0.456f, 0.406f};
   static constexpr float kStd[3] = {0.229f, 0.224f, 0.225f};
   // Each channel's 256 possible values, computed once.
@@ -227,13 +221,13 @@ std::vector<TextComponent> find_text_components(std::span<const float> map, uint
   return out;
 }
 
-void judge_surround(const RgbPicture& picture, DetectedRegion& region) {
+void judge_surround(const image::RgbImage& picture, DetectedRegion& region) {
   SurroundScratch scratch;
   judge(picture, region, scratch);
 }
 
 std::vector<DetectedRegion> regions_from_map(std::span<const float> map, uint32_t map_w,
-                                             uint32_t map_h, const RgbPicture& picture) {
+                                             uint32_t map_h, const image::RgbImage& picture) {
   std::vector<DetectedRegion> out;
   const float W = float(picture.width), H = float(picture.height);
   const float sx = W / float(map_w);
@@ -269,7 +263,7 @@ constexpr uint64_t kMaxWorkingPixels = uint64_t(1) << 26;
 }  // namespace
 
 quip::Result<std::vector<DetectedRegion>> detect_text_regions(onnx::ModelSession& session,
-                                                              const RgbPicture& picture,
+                                                              const image::RgbImage& picture,
                                                               float max_side) {
   if (picture.pixels.size() < size_t(picture.width) * picture.height * 3)
     return quip::error("The picture is smaller than its size says.");
@@ -278,7 +272,7 @@ quip::Result<std::vector<DetectedRegion>> detect_text_regions(onnx::ModelSession
     return quip::error("The picture is too large to look for text in.");
 
   const std::vector<float> input =
-      detail::detector_input(resize_rgb_triangle(picture, ws.width, ws.height));
+      detail::detector_input(image::resize_triangle(picture, ws.width, ws.height));
   const onnx::InputTensor tensor{"x", {1, 3, int64_t(ws.height), int64_t(ws.width)},
                                  std::span<const float>(input)};
   auto outputs = session.run(std::span<const onnx::InputTensor>(&tensor, 1));
@@ -299,4 +293,4 @@ float reader_max_side(uint32_t width, uint32_t height) {
   return std::fmin(1600.0f, std::fmax(960.0f, 1.2f * longer));
 }
 
-}  // namespace quip::steal
+}  // namespace quip::text_detect

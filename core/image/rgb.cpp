@@ -1,13 +1,13 @@
 // RGBA-to-RGB conversion and the separable triangle resampler. The resampler runs the vertical
 // pass one output row at a time into a single float row and then the horizontal pass from it,
 // so its extra memory is one source row whatever the picture's size.
-#include "steal/rgb.h"
+#include "image/rgb.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-namespace quip::steal {
+namespace quip::image {
 namespace {
 
 // The weights of one axis: output index i reads source samples first[i] .. first[i] + count[i]
@@ -66,8 +66,8 @@ uint8_t to_byte(float v) {
 
 }  // namespace
 
-RgbPicture rgb_from_rgba(uint32_t width, uint32_t height, std::string_view rgba) {
-  RgbPicture out;
+RgbImage rgb_from_rgba(uint32_t width, uint32_t height, std::string_view rgba) {
+  RgbImage out;
   out.width = width;
   out.height = height;
   const size_t count = size_t(width) * size_t(height);
@@ -82,8 +82,8 @@ RgbPicture rgb_from_rgba(uint32_t width, uint32_t height, std::string_view rgba)
   return out;
 }
 
-RgbPicture resize_rgb_triangle(const RgbPicture& src, uint32_t width, uint32_t height) {
-  RgbPicture out;
+RgbImage resize_triangle(const RgbImage& src, uint32_t width, uint32_t height) {
+  RgbImage out;
   out.width = width;
   out.height = height;
   out.pixels.assign(size_t(width) * size_t(height) * 3, 0);
@@ -123,4 +123,4 @@ RgbPicture resize_rgb_triangle(const RgbPicture& src, uint32_t width, uint32_t h
   return out;
 }
 
-}  // namespace quip::steal
+}  // namespace quip::image

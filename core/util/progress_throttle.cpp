@@ -1,0 +1,27 @@
+#include "util/progress_throttle.h"
+
+#include <chrono>
+
+namespace quip {
+
+int64_t steady_now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+ProgressThrottle::ProgressThrottle(Emit emit, Clock clock)
+    : emit_(std::move(emit)), clock_(clock ? std::move(clock) : Clock(steady_now_ms)) {
+  last_ms_ = clock_() - 1000;
+}
+
+void ProgressThrottle::report(uint64_t done, uint64_t total) {
+  {
+    std::lock_guard lock(mu_);
+    const int64_t now = clock_();
+    if (done != total && now - last_ms_ < kProgressIntervalMs) return;
+    last_ms_ = now;
+  }
+  if (emit_) emit_(done, total);
+}
+
+}  // namespace quip
