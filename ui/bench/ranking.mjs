@@ -145,9 +145,11 @@ for (const n of sizes.length ? sizes : [10_000, 100_000]) {
       const over = rm > 3 || rp > 3 ? '  (above 3x)' : '';
       return `${name.padEnd(5)} median ${ms(median(t[name]))} ms p95 ${ms(p95(t[name]))} ms, ratio median ${rm.toFixed(2)} p95 ${rp.toFixed(2)}${over}`;
     };
-    console.log(`  ${label.padEnd(20)} scan median ${ms(median(t.scan))} ms p95 ${ms(p95(t.scan))} ms; a list of the results alone: median ${ms(median(t.list))} ms`);
-    console.log(`  ${label.padEnd(20)} ${line('cold')}`);
-    console.log(`  ${label.padEnd(20)} ${line('typed')}`);
+    console.log(`  ${`${label} (${n / 1000}k)`.padEnd(26)} scan median ${ms(median(t.scan))} ms p95 ${ms(p95(t.scan))} ms; a list of the results alone: median ${ms(median(t.list))} ms`);
+    // The size goes on the ratio lines too: bench/run_all.sh shows them without their heading.
+    const name = `${label} (${n / 1000}k)`.padEnd(26);
+    console.log(`  ${name} ${line('cold')}`);
+    console.log(`  ${name} ${line('typed')}`);
   }
   // A reload: every record is a new object, one of them changed.
   const reload = memes.map((m, i) => (i === 7 ? { ...m, title: 'Changed title', updatedAt: m.updatedAt + 1 } : { ...m }));
