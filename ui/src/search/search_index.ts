@@ -8,8 +8,9 @@
 // one go and rebuilt only when many slots have come or gone since; memes in newer slots are
 // read through their own tokens instead. A query word is worked out against the vocabulary once
 // (word_probe.ts); each token it touches then lowers, through its postings, the best rule of the
-// memes holding it. Scores are counted into buckets over the list's tie order, so nothing is
-// sorted per keystroke.
+// memes holding it. One-letter words, which touch most memes, read each meme's rule for that
+// letter, worked out when it was indexed (letter_summary.ts). A list is held in tie order, so
+// scores are counted into buckets walking it and nothing is sorted per keystroke.
 
 import type { Meme } from '../bridge/types';
 import { found_words, has_template, slug_parts, title_words, visual_points } from './meme_text';
