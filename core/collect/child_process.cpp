@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "util/files.h"
+#include "util/posix_file.h"
 
 extern char** environ;
 
@@ -18,18 +19,13 @@ namespace quip::collect {
 namespace {
 
 struct Pipe {
-  int r = -1, w = -1;
+  UniqueFd r, w;
   bool open() {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return false;
-    r = fds[0];
-    w = fds[1];
+    r.reset(fds[0]);
+    w.reset(fds[1]);
     return true;
-  }
-  void close_all() {
-    if (r >= 0) ::close(r);
-    if (w >= 0) ::close(w);
-    r = w = -1;
   }
 };
 
@@ -38,16 +34,12 @@ struct Pipe {
 quip::Result<ChildOutcome> run_child(const ChildSpec& spec) {
   Pipe out, err;
   if (!out.open()) return quip::error(os_error_text(errno));
-  if (!err.open()) {
-    int e = errno;
-    out.close_all();
-    return quip::error(os_error_text(e));
-  }
+  if (!err.open()) return quip::error(os_error_text(errno));
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&fa, out.w, 1);
-  posix_spawn_file_actions_adddup2(&fa, err.w, 2);
+  posix_spawn_file_actions_adddup2(&fa, out.w.get(), 1);
+  posix_spawn_file_actions_adddup2(&fa, err.w.get(), 2);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   sigset_t none, defaults;
@@ -72,23 +64,17 @@ quip::Result<ChildOutcome> run_child(const ChildSpec& spec) {
   int rc = posix_spawn(&pid, spec.program.c_str(), &fa, &attr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&fa);
   posix_spawnattr_destroy(&attr);
-  ::close(out.w);
-  ::close(err.w);
-  out.w = err.w = -1;
-  if (rc != 0) {
-    out.close_all();
-    err.close_all();
-    return quip::error(os_error_text(rc));
-  }
+  out.w.reset();
+  err.w.reset();
+  if (rc != 0) return quip::error(os_error_text(rc));
 
   ChildOutcome result;
   std::thread reader([&] {
     char buf[65536];
     for (;;) {
-      ssize_t n = ::read(out.r, buf, sizeof buf);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      result.out.append(buf, static_cast<size_t>(n));
+      auto n = read_some(out.r.get(), buf, sizeof buf);
+      if (!n.ok() || *n == 0) break;
+      result.out.append(buf, *n);
     }
   });
 
@@ -104,16 +90,15 @@ quip::Result<ChildOutcome> run_child(const ChildSpec& spec) {
       kill_group();
       break;
     }
-    pollfd p{err.r, POLLIN, 0};
+    pollfd p{err.r.get(), POLLIN, 0};
     int pr = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), 1000)));
     if (pr < 0 && errno == EINTR) continue;
     if (pr < 0) break;
     if (pr == 0) continue;
-    ssize_t n = ::read(err.r, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    result.err.append(buf, static_cast<size_t>(n));
-    if (spec.on_stderr) spec.on_stderr(std::string_view(buf, static_cast<size_t>(n)));
+    auto n = read_some(err.r.get(), buf, sizeof buf);
+    if (!n.ok() || *n == 0) break;
+    result.err.append(buf, *n);
+    if (spec.on_stderr) spec.on_stderr(std::string_view(buf, *n));
   }
 
   int status = 0;
@@ -132,8 +117,8 @@ quip::Result<ChildOutcome> run_child(const ChildSpec& spec) {
   // Whatever the group left running (a grandchild holding the pipes) goes with it.
   if (result.timed_out) ::kill(-pid, SIGKILL);
   reader.join();
-  out.close_all();
-  err.close_all();
+  out.r.reset();
+  err.r.reset();
   if (wait_errno) return quip::error(os_error_text(wait_errno));
   if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
   else if (WIFSIGNALED(status)) result.exit_code = 128 + WTERMSIG(status);

@@ -15,6 +15,7 @@
 #include "library/zip_writer.h"
 #include "util/clock.h"
 #include "util/files.h"
+#include "util/posix_file.h"
 
 namespace quip::library {
 
@@ -39,26 +40,14 @@ int64_t count_memes(Db& db) {
 
 // Streams a file into the open entry in 8,192-byte pieces.
 Status copy_into_entry(ZipWriter& zip, const fs::path& source) {
-  int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return error(os_error_text(errno));
+  UniqueFd fd(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return error(os_error_text(errno));
   char buf[kChunk];
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return error(os_error_text(err));
-    }
-    if (n == 0) break;
-    auto w = zip.write(std::string_view(buf, static_cast<size_t>(n)));
-    if (!w.ok()) {
-      ::close(fd);
-      return w;
-    }
+    QUIP_TRY(size_t n, read_some(fd.get(), buf, sizeof buf));
+    if (n == 0) return ok_status();
+    QUIP_CHECK(zip.write(std::string_view(buf, n)));
   }
-  ::close(fd);
-  return ok_status();
 }
 
 }  // namespace
@@ -119,7 +108,7 @@ Status write_backup(Db& db, const fs::path& library_dir, const fs::path& work_di
 
   std::error_code ec;
   fs::remove(scratch, ec);
-  if (::rename(part.c_str(), dest.c_str()) != 0) return error(os_error_text(errno));
+  QUIP_CHECK(rename_path(part, dest));
   fsync_path(dest.parent_path().empty() ? fs::path(".") : dest.parent_path(), true);
   return ok_status();
 }

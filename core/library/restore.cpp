@@ -20,6 +20,7 @@
 #include "library/stored_paths.h"
 #include "library/zip_reader.h"
 #include "util/files.h"
+#include "util/posix_file.h"
 
 namespace quip::library {
 
@@ -65,41 +66,26 @@ Result<fs::path> create_new_folder(const fs::path& base) {
 Status unpack_entry(ZipReader& zip, const fs::path& dest) {
   const fs::path part = part_path_of(dest);
   ::unlink(part.c_str());
-  int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) return error(os_error_text(errno));
-  auto fail = [&](std::string text) {
-    ::close(fd);
-    ::unlink(part.c_str());
-    return error(std::move(text));
-  };
+  UniqueFd fd(::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
+  if (!fd) return error(os_error_text(errno));
+  Status done = ok_status();
   char buf[kChunk];
-  for (;;) {
+  while (done.ok()) {
     auto n = zip.read(buf, sizeof buf);
-    if (!n.ok()) return fail(n.error());
-    if (*n == 0) break;
-    const char* p = buf;
-    size_t left = *n;
-    while (left > 0) {
-      ssize_t w = ::write(fd, p, left);
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        return fail(os_error_text(errno));
-      }
-      p += w;
-      left -= static_cast<size_t>(w);
+    if (!n.ok()) {
+      done = std::move(n).take_error();
+      break;
     }
+    if (*n == 0) break;
+    done = write_all(fd.get(), std::string_view(buf, *n));
   }
-  if (::close(fd) != 0) {
-    const int err = errno;
+  if (done.ok()) done = fd.close();
+  if (done.ok()) done = rename_path(part, dest);
+  if (!done.ok()) {
+    fd.reset();
     ::unlink(part.c_str());
-    return error(os_error_text(err));
   }
-  if (::rename(part.c_str(), dest.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(part.c_str());
-    return error(os_error_text(err));
-  }
-  return ok_status();
+  return done;
 }
 
 }  // namespace

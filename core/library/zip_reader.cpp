@@ -10,6 +10,7 @@
 #include <cerrno>
 
 #include "util/files.h"
+#include "util/posix_file.h"
 
 namespace quip::library {
 
@@ -33,14 +34,8 @@ uint64_t get_le(const std::string& b, size_t at, int n) {
 
 bool pread_all(int fd, std::string& out, uint64_t offset, size_t size) {
   out.assign(size, '\0');
-  size_t got = 0;
-  while (got < size) {
-    ssize_t n = ::pread(fd, out.data() + got, size - got, static_cast<off_t>(offset + got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    got += static_cast<size_t>(n);
-  }
-  return true;
+  auto got = pread_full(fd, out.data(), size, offset);
+  return got.ok() && *got == size;
 }
 
 // The names of the central directory exactly as stored (libzip hands a NUL inside a name over

@@ -52,32 +52,21 @@ struct ZipWriter::Deflater {
   }
 };
 
-ZipWriter::ZipWriter(int fd) : fd_(fd), deflater_(std::make_unique<Deflater>()) {
+ZipWriter::ZipWriter(UniqueFd fd) : fd_(std::move(fd)), deflater_(std::make_unique<Deflater>()) {
   buf_.reserve(kBufferSize);
 }
 
-ZipWriter::~ZipWriter() {
-  if (fd_ >= 0) ::close(fd_);
-}
+ZipWriter::~ZipWriter() = default;
 
 Result<std::unique_ptr<ZipWriter>> ZipWriter::create(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return error(os_error_text(errno));
-  return std::unique_ptr<ZipWriter>(new ZipWriter(fd));
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (!fd) return error(os_error_text(errno));
+  return std::unique_ptr<ZipWriter>(new ZipWriter(std::move(fd)));
 }
 
 Status ZipWriter::flush_buffer() {
-  const unsigned char* p = buf_.data();
-  size_t left = buf_.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd_, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return error(os_error_text(errno));
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
+  const std::string_view bytes(reinterpret_cast<const char*>(buf_.data()), buf_.size());
+  QUIP_CHECK(write_all(fd_.get(), bytes));
   buf_.clear();
   return ok_status();
 }
@@ -98,18 +87,7 @@ Status ZipWriter::put(const void* data, size_t size) {
 
 Status ZipWriter::patch(uint64_t offset, const void* data, size_t size) {
   QUIP_CHECK(flush_buffer());
-  const auto* p = static_cast<const char*>(data);
-  while (size > 0) {
-    ssize_t n = ::pwrite(fd_, p, size, static_cast<off_t>(offset));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return error(os_error_text(errno));
-    }
-    p += n;
-    size -= static_cast<size_t>(n);
-    offset += static_cast<uint64_t>(n);
-  }
-  return ok_status();
+  return pwrite_all(fd_.get(), std::string_view(static_cast<const char*>(data), size), offset);
 }
 
 Status ZipWriter::start_entry(std::string_view name, ZipMethod method) {
@@ -281,11 +259,8 @@ Status ZipWriter::finish() {
   le16(t, 0);
   QUIP_CHECK(put(t.data(), t.size()));
   QUIP_CHECK(flush_buffer());
-  if (::fsync(fd_) != 0) return error(os_error_text(errno));
-  const int fd = fd_;
-  fd_ = -1;
-  if (::close(fd) != 0) return error(os_error_text(errno));
-  return ok_status();
+  QUIP_CHECK(fsync_fd(fd_.get()));
+  return fd_.close();
 }
 
 }  // namespace quip::library

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "util/posix_file.h"
 #include "util/result.h"
 
 namespace quip::library {
@@ -48,13 +49,13 @@ class ZipWriter {
     uint64_t uncompressed = 0;
     uint64_t offset = 0;
   };
-  explicit ZipWriter(int fd);
+  explicit ZipWriter(UniqueFd fd);
   Status put(const void* data, size_t size);
   Status flush_buffer();
   Status patch(uint64_t offset, const void* data, size_t size);
   Status deflate_chunk(const unsigned char* data, size_t size, bool finish);
 
-  int fd_ = -1;
+  UniqueFd fd_;
   uint64_t pos_ = 0;  // logical end of output, buffered bytes included
   std::vector<unsigned char> buf_;
   std::vector<Entry> entries_;

@@ -12,6 +12,7 @@
 
 #include "net/status_text.h"
 #include "util/files.h"
+#include "util/posix_file.h"
 #include "util/sha256.h"
 
 namespace quip::net {
@@ -20,23 +21,11 @@ namespace {
 std::mutex g_locks_mu;
 std::set<std::string> g_locked;
 
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
 }  // namespace
 
 quip::Status download_part_file(const HttpClient& client, const PartDownload& d) {
-  int fd = -1;
-  int write_errno = 0;
+  UniqueFd fd;
+  std::optional<std::string> write_failure;
   bool too_large = false;
   std::optional<std::string> head_failure;
   Sha256 sha;
@@ -59,9 +48,9 @@ quip::Status download_part_file(const HttpClient& client, const PartDownload& d)
           limit = limit ? std::min(*limit, *head.content_length) : *head.content_length;
           if (d.on_length) d.on_length(*head.content_length);
         }
-        fd = ::open(d.part_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0) {
-          write_errno = errno;
+        fd.reset(::open(d.part_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+        if (!fd) {
+          write_failure = os_error_text(errno);
           return false;
         }
         return true;
@@ -72,8 +61,8 @@ quip::Status download_part_file(const HttpClient& client, const PartDownload& d)
           return false;
         }
         sha.update(chunk);
-        if (!write_all(fd, chunk)) {
-          write_errno = errno;
+        if (auto written = write_all(fd.get(), chunk); !written.ok()) {
+          write_failure = written.error();
           return false;
         }
         received += chunk.size();
@@ -82,8 +71,7 @@ quip::Status download_part_file(const HttpClient& client, const PartDownload& d)
       });
 
   auto drop_part = [&] {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
+    fd.reset();
     std::error_code ec;
     std::filesystem::remove(d.part_path, ec);
   };
@@ -91,34 +79,28 @@ quip::Status download_part_file(const HttpClient& client, const PartDownload& d)
     drop_part();
     return quip::error(*head_failure);
   }
-  if (write_errno) {
-    if (fd >= 0) ::close(fd);
-    return quip::error(os_error_text(write_errno));
-  }
+  if (write_failure) return quip::error(*write_failure);
   if (too_large) {
     drop_part();
     return quip::error(d.too_large_text.empty() ? d.mismatch_text : d.too_large_text);
   }
   if (!got.ok()) {
-    bool started = fd >= 0;
-    if (fd >= 0) ::close(fd);
+    const bool started = fd.valid();
+    fd.reset();
     return quip::error((started ? d.interrupted_prefix : d.request_failed_prefix) + got.failure.text);
   }
-  if (fd < 0) {  // no body callback ran: an empty body still makes an (empty) part file
-    fd = ::open(d.part_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return quip::error(os_error_text(errno));
+  if (!fd) {  // no body callback ran: an empty body still makes an (empty) part file
+    fd.reset(::open(d.part_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!fd) return quip::error(os_error_text(errno));
   }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    int err = errno;
-    return quip::error(os_error_text(err));
-  }
-  fd = -1;
+  QUIP_CHECK(fsync_fd(fd.get()));
+  QUIP_CHECK(fd.close());
   if (sha.hex() != d.expected_sha256) {
     drop_part();
     return quip::error(d.mismatch_text);
   }
   if (d.executable && ::chmod(d.part_path.c_str(), 0755) != 0) return quip::error(os_error_text(errno));
-  if (::rename(d.part_path.c_str(), d.destination.c_str()) != 0) return quip::error(os_error_text(errno));
+  QUIP_CHECK(rename_path(d.part_path, d.destination));
   fsync_path(d.destination.parent_path(), true);
   return quip::ok_status();
 }
@@ -131,24 +113,24 @@ std::optional<FolderLock> FolderLock::try_acquire(const std::filesystem::path& f
     std::lock_guard lock(g_locks_mu);
     if (!g_locked.insert(key).second) return std::nullopt;
   }
-  int fd = ::open((folder / ".download.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    ::close(fd);
+  UniqueFd fd(::open((folder / ".download.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  if (fd && ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    fd.reset();
     std::lock_guard lock(g_locks_mu);
     g_locked.erase(key);
     return std::nullopt;
   }
-  return FolderLock(key, fd);
+  return FolderLock(key, std::move(fd));
 }
 
-FolderLock::FolderLock(FolderLock&& other) noexcept : key_(std::move(other.key_)), fd_(other.fd_) {
-  other.fd_ = -1;
+FolderLock::FolderLock(FolderLock&& other) noexcept
+    : key_(std::move(other.key_)), fd_(std::move(other.fd_)) {
   other.key_.clear();
 }
 
 FolderLock::~FolderLock() {
   if (key_.empty()) return;
-  if (fd_ >= 0) ::close(fd_);
+  fd_.reset();
   std::lock_guard lock(g_locks_mu);
   g_locked.erase(key_);
 }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "net/http_client.h"
+#include "util/posix_file.h"
 #include "util/result.h"
 
 namespace quip::net {
@@ -49,9 +50,9 @@ class FolderLock {
   ~FolderLock();
 
  private:
-  FolderLock(std::string key, int fd) : key_(std::move(key)), fd_(fd) {}
+  FolderLock(std::string key, UniqueFd fd) : key_(std::move(key)), fd_(std::move(fd)) {}
   std::string key_;
-  int fd_ = -1;
+  UniqueFd fd_;
 };
 
 }  // namespace quip::net

@@ -20,6 +20,7 @@
 #include "onnx/runtime_internal.h"
 #include "util/files.h"
 #include "util/pinned_digest.h"
+#include "util/posix_file.h"
 #include "util/sha256.h"
 #include "util/text.h"
 
@@ -55,14 +56,6 @@ std::atomic<bool> g_started{false};  // set, with release, after g_runtime is co
 std::string g_failure;               // a kept failure
 std::optional<FileStamp> g_damaged;  // the damaged file's stamp, while that is the answer
 
-// Closes the descriptor when the check or the start is over.
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 // A damaged library: the answer, and the stamp it was found at (missing once deleted).
 struct Damaged {
   FileStamp stamp;
@@ -71,36 +64,25 @@ struct Damaged {
 // Opens the library and hashes it through the same descriptor that dlopen then loads, so the
 // code that runs is the code that was checked. The size and time are taken before and after
 // the hashing; a file that changed meanwhile counts as damaged too.
-std::variant<int, Damaged, quip::Error> open_checked(const fs::path& file, const std::string& shown) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return quip::error(shown + ": " + os_error_text(errno));
+std::variant<UniqueFd, Damaged, quip::Error> open_checked(const fs::path& file, const std::string& shown) {
+  UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return quip::error(shown + ": " + os_error_text(errno));
   struct stat before {};
-  if (::fstat(fd, &before) != 0 || !S_ISREG(before.st_mode)) {
-    ::close(fd);
-    return Damaged{stamp_of(file)};
-  }
+  if (::fstat(fd.get(), &before) != 0 || !S_ISREG(before.st_mode)) return Damaged{stamp_of(file)};
   const std::string expected = pinned_digest(kRuntimeLibraryFile, kRuntimeLibrarySha256);
   Sha256 digest;
   std::vector<char> buffer(size_t{1} << 20);
-  off_t at = 0;
+  uint64_t at = 0;
   while (true) {
-    const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int err = errno;
-      ::close(fd);
-      return quip::error(shown + ": " + os_error_text(err));
-    }
-    if (n == 0) break;
-    digest.update(buffer.data(), static_cast<size_t>(n));
-    at += n;
+    auto n = pread_some(fd.get(), buffer.data(), buffer.size(), at);
+    if (!n.ok()) return quip::error(shown + ": " + n.error());
+    if (*n == 0) break;
+    digest.update(buffer.data(), *n);
+    at += *n;
   }
   struct stat after {};
-  const bool unchanged = ::fstat(fd, &after) == 0 && stamp_of(after) == stamp_of(before);
-  if (!unchanged || digest.hex() != expected) {
-    ::close(fd);
-    return Damaged{stamp_of(before)};
-  }
+  const bool unchanged = ::fstat(fd.get(), &after) == 0 && stamp_of(after) == stamp_of(before);
+  if (!unchanged || digest.hex() != expected) return Damaged{stamp_of(before)};
   return fd;
 }
 
@@ -142,9 +124,9 @@ std::variant<StartedRuntime, Damaged, quip::Error> start_onnx_runtime(const fs::
     return *damaged;
   }
   if (auto* failed = std::get_if<quip::Error>(&opened)) return *failed;
-  Fd fd{std::get<int>(opened)};
+  const UniqueFd fd = std::move(std::get<UniqueFd>(opened));
   // Not RTLD_GLOBAL: the runtime's symbols stay out of the process's namespace.
-  const std::string by_descriptor = "/proc/self/fd/" + std::to_string(fd.fd);
+  const std::string by_descriptor = "/proc/self/fd/" + std::to_string(fd.get());
   void* lib = ::dlopen(by_descriptor.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!lib) {
     const char* why = ::dlerror();

@@ -15,6 +15,7 @@
 #include "store/library.h"
 #include "store/settings.h"
 #include "util/files.h"
+#include "util/posix_file.h"
 
 namespace quip {
 
@@ -67,18 +68,21 @@ Status ensure_private_folder(const fs::path& dir) {
 
 // Reads an existing key file; nullopt when there is none.
 Result<std::optional<TokenKey>> read_key_file(const fs::path& file) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
+  UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) {
     if (errno == ENOENT) return std::optional<TokenKey>();
     return error("Couldn't open the sync key file: " + os_error_text(errno));
   }
   struct stat st {};
   TokenKey key{};
-  bool good = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid() &&
+  bool good = ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid() &&
               st.st_size == off_t(key.size());
-  if (good && (st.st_mode & 0077) != 0) good = ::fchmod(fd, 0600) == 0;
-  if (good) good = ::read(fd, key.data(), key.size()) == ssize_t(key.size());
-  ::close(fd);
+  if (good && (st.st_mode & 0077) != 0) good = ::fchmod(fd.get(), 0600) == 0;
+  if (good) {
+    auto got = pread_full(fd.get(), key.data(), key.size(), 0);
+    good = got.ok() && *got == key.size();
+  }
+  fd.reset();
   if (!good) return error("The sync key file " + file.string() + " is not a private file of this user.");
   return std::optional<TokenKey>(key);
 }
@@ -87,10 +91,11 @@ Result<TokenKey> create_key_file(const fs::path& file) {
   TokenKey key{};
   if (RAND_bytes(key.data(), int(key.size())) != 1) return error("Couldn't make a sync key.");
   const fs::path temp = unique_temp_path(file);
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return error("Couldn't write the sync key file: " + os_error_text(errno));
-  bool good = ::write(fd, key.data(), key.size()) == ssize_t(key.size()) && ::fsync(fd) == 0;
-  ::close(fd);
+  UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd) return error("Couldn't write the sync key file: " + os_error_text(errno));
+  const std::string_view bytes(reinterpret_cast<const char*>(key.data()), key.size());
+  bool good = write_all(fd.get(), bytes).ok() && fsync_fd(fd.get()).ok();
+  fd.reset();
   // link() never replaces: when another process made the key first, that one is used.
   if (good && ::link(temp.c_str(), file.c_str()) != 0) {
     int err = errno;

@@ -12,6 +12,7 @@
 #include "library/entry_names.h"
 #include "library/zip_reader.h"
 #include "update/version.h"
+#include "util/posix_file.h"
 #include "util/uuid.h"
 
 namespace quip::update {
@@ -39,8 +40,8 @@ bool climbs_or_roots(std::string_view raw) {
 
 Status write_entry(library::ZipReader& zip, size_t index, const fs::path& out, mode_t mode) {
   QUIP_CHECK(zip.open_entry(index));
-  int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-  if (fd < 0) {
+  UniqueFd fd(::open(out.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+  if (!fd) {
     zip.close_entry();
     return error("Couldn't unpack the update: " + sys_text());
   }
@@ -53,20 +54,12 @@ Status write_entry(library::ZipReader& zip, size_t index, const fs::path& out, m
       break;
     }
     if (*n == 0) break;
-    size_t off = 0;
-    while (off < *n) {
-      ssize_t w = ::write(fd, buf.data() + off, *n - off);
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        st = error("Couldn't unpack the update: " + sys_text());
-        break;
-      }
-      off += static_cast<size_t>(w);
+    if (auto written = write_all(fd.get(), std::string_view(buf.data(), *n)); !written.ok()) {
+      st = error("Couldn't unpack the update: " + written.error());
+      break;
     }
-    if (!st.ok()) break;
   }
   zip.close_entry();
-  ::close(fd);
   return st;
 }
 
@@ -120,11 +113,9 @@ Status unpack_release(const fs::path& zip_path, const fs::path& dest, const Unpa
   }
   // One flush of the file system for the whole folder (rather than one per file) before the
   // caller renames it into place: the new version is on disk before anything points at it.
-  int dfd = ::open(dest.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd < 0) return error("Couldn't unpack the update: " + sys_text());
-  int synced = ::syncfs(dfd);
-  ::close(dfd);
-  if (synced != 0) return error("Couldn't unpack the update: " + sys_text());
+  UniqueFd dfd(::open(dest.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dfd) return error("Couldn't unpack the update: " + sys_text());
+  if (::syncfs(dfd.get()) != 0) return error("Couldn't unpack the update: " + sys_text());
   return ok_status();
 }
 

@@ -9,6 +9,7 @@
 
 #include "net/status_text.h"
 #include "update/version.h"
+#include "util/posix_file.h"
 
 namespace quip::update {
 
@@ -56,17 +57,15 @@ Status download_and_install(const net::HttpClient& http, const Release& release,
   if (ec) return error("Couldn't download the update: " + ec.message());
   const fs::path part = app_root / "download.zip.part";
   fs::remove(part, ec);
-  int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return error(std::string("Couldn't download the update: ") + std::strerror(errno));
+  UniqueFd fd(::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  if (!fd) return error(std::string("Couldn't download the update: ") + std::strerror(errno));
   struct Cleanup {
-    int& fd;
     fs::path path;
     ~Cleanup() {
-      if (fd >= 0) ::close(fd);
       std::error_code ignore;
       fs::remove(path, ignore);
     }
-  } cleanup{fd, part};
+  } cleanup{part};
 
   Verifier verifier(key, sig);
   uint64_t received = 0, unreported = 0;
@@ -87,15 +86,9 @@ Status download_and_install(const net::HttpClient& http, const Release& release,
       too_long = true;
       return false;
     }
-    size_t off = 0;
-    while (off < chunk.size()) {
-      ssize_t w = ::write(fd, chunk.data() + off, chunk.size() - off);
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        write_error = std::strerror(errno);
-        return false;
-      }
-      off += static_cast<size_t>(w);
+    if (auto written = write_all(fd.get(), chunk); !written.ok()) {
+      write_error = written.error();
+      return false;
     }
     verifier.update(chunk);
     received += chunk.size();
@@ -115,11 +108,9 @@ Status download_and_install(const net::HttpClient& http, const Release& release,
   if (got.value->status != 200) return error("Couldn't download the update: " + net::status_text(got.value->status));
   if (received != release.size) return error("The update download broke off — try again.");
   if (progress && unreported) progress({InstallEvent::Progress, unreported});
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    fd = -1;
-    return error(std::string("Couldn't download the update: ") + std::strerror(errno));
-  }
-  fd = -1;
+  Status flushed = fsync_fd(fd.get());
+  if (flushed.ok()) flushed = fd.close();
+  if (!flushed.ok()) return error("Couldn't download the update: " + flushed.error());
   QUIP_CHECK(verifier.finish());
   if (progress) progress({InstallEvent::Finished, 0});
   return install_release(part, app_root, release.version, fault);

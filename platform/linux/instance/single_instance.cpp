@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "util/files.h"
+#include "util/posix_file.h"
 
 namespace quip::shell {
 
@@ -63,22 +64,22 @@ bool fill_address(const std::filesystem::path& path, sockaddr_un& addr) {
 }
 
 // Reads until end of file or the limit, waiting at most `timeout_ms` for each piece.
-bool read_all(int fd, std::string& out, int timeout_ms) {
+bool receive_all(int fd, std::string& out, int timeout_ms) {
   char buf[4096];
   while (out.size() < kMaxMessage) {
     pollfd p{fd, POLLIN, 0};
     int r = poll(&p, 1, timeout_ms);
     if (r <= 0) return false;
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) return true;
-    out.append(buf, static_cast<size_t>(n));
+    auto n = read_some(fd, buf, sizeof buf);
+    if (!n.ok()) return false;
+    if (*n == 0) return true;
+    out.append(buf, *n);
   }
   return false;
 }
 
-bool write_all(int fd, std::string_view data) {
+// Sends all of `data` (no SIGPIPE when the peer is gone).
+bool send_all(int fd, std::string_view data) {
   while (!data.empty()) {
     ssize_t n = send(fd, data.data(), data.size(), MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
@@ -106,30 +107,28 @@ Result<SingleInstance> SingleInstance::acquire(const std::filesystem::path& dir)
   SingleInstance inst;
   inst.socket_path_ = dir / "instance.sock";
   std::filesystem::path lock_path = dir / "instance.lock";
-  int fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return error("Couldn't open " + lock_path.string() + ": " + os_error_text(errno));
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  UniqueFd fd(open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!fd) return error("Couldn't open " + lock_path.string() + ": " + os_error_text(errno));
+  if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
     int err = errno;
-    ::close(fd);
+    fd.reset();
     if (err != EWOULDBLOCK) return error("Couldn't lock " + lock_path.string() + ": " + os_error_text(err));
     inst.role_ = Role::Secondary;
     return inst;
   }
-  inst.lock_fd_ = fd;
+  inst.lock_fd_ = std::move(fd);
   inst.role_ = Role::Primary;
   // Whatever socket file is there belongs to a process that no longer holds the lock.
   unlink(inst.socket_path_.c_str());
   sockaddr_un addr;
   if (!fill_address(inst.socket_path_, addr)) return error("The instance socket path is too long.");
-  int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (s < 0) return error("Couldn't make the instance socket: " + os_error_text(errno));
-  if (bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(s, 8) != 0) {
-    int err = errno;
-    ::close(s);
-    return error("Couldn't listen on " + inst.socket_path_.string() + ": " + os_error_text(err));
+  UniqueFd s(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!s) return error("Couldn't make the instance socket: " + os_error_text(errno));
+  if (bind(s.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(s.get(), 8) != 0) {
+    return error("Couldn't listen on " + inst.socket_path_.string() + ": " + os_error_text(errno));
   }
   chmod(inst.socket_path_.c_str(), 0600);
-  inst.listen_fd_ = s;
+  inst.listen_fd_ = std::move(s);
   return inst;
 }
 
@@ -140,14 +139,12 @@ SingleInstance& SingleInstance::operator=(SingleInstance&& o) noexcept {
     close();
     role_ = o.role_;
     socket_path_ = std::move(o.socket_path_);
-    lock_fd_ = o.lock_fd_;
-    listen_fd_ = o.listen_fd_;
+    lock_fd_ = std::move(o.lock_fd_);
+    listen_fd_ = std::move(o.listen_fd_);
     on_second_ = std::move(o.on_second_);
     // A moved GLib source would point at the old object; listen() is called after the move.
     if (o.source_id_) g_source_remove(o.source_id_);
     o.source_id_ = 0;
-    o.lock_fd_ = -1;
-    o.listen_fd_ = -1;
   }
   return *this;
 }
@@ -161,47 +158,39 @@ Status SingleInstance::hand_over(const HandOver& what) const {
   if (!fill_address(socket_path_, addr)) return error("The instance socket path is too long.");
   // The first process may hold the lock a moment before it listens: retry for two seconds.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  int s = -1;
+  UniqueFd s;
   while (true) {
-    s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (s < 0) return error("Couldn't make a socket: " + os_error_text(errno));
-    if (connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) break;
+    s.reset(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!s) return error("Couldn't make a socket: " + os_error_text(errno));
+    if (connect(s.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) break;
     int err = errno;
-    ::close(s);
-    s = -1;
+    s.reset();
     if (std::chrono::steady_clock::now() > deadline) {
       return error("Couldn't reach the running Quipstack: " + os_error_text(err));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  if (!peer_is_same_user(s)) {
-    ::close(s);
-    return error("The running Quipstack belongs to another user.");
-  }
-  bool sent = write_all(s, text) && shutdown(s, SHUT_WR) == 0;
+  if (!peer_is_same_user(s.get())) return error("The running Quipstack belongs to another user.");
+  bool sent = send_all(s.get(), text) && shutdown(s.get(), SHUT_WR) == 0;
   std::string answer;
-  bool answered = sent && read_all(s, answer, 5000);
-  ::close(s);
+  bool answered = sent && receive_all(s.get(), answer, 5000);
+  s.reset();
   if (!answered || answer.rfind("ok", 0) != 0) return error("The running Quipstack did not answer.");
   return ok_status();
 }
 
 void SingleInstance::listen(std::function<void(HandOver)> on_second) {
   on_second_ = std::move(on_second);
-  if (listen_fd_ >= 0 && !source_id_) {
-    source_id_ = g_unix_fd_add(listen_fd_, G_IO_IN, on_listen_ready, this);
+  if (listen_fd_ && !source_id_) {
+    source_id_ = g_unix_fd_add(listen_fd_.get(), G_IO_IN, on_listen_ready, this);
   }
 }
 
 void SingleInstance::serve_one_connection() {
-  int c = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-  if (c < 0) return;
-  if (!peer_is_same_user(c)) {
-    ::close(c);
-    return;
-  }
+  UniqueFd c(accept4(listen_fd_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+  if (!c || !peer_is_same_user(c.get())) return;
   std::string text;
-  bool complete = read_all(c, text, 2000);
+  bool complete = receive_all(c.get(), text, 2000);
   HandOver h;
   bool valid = false;
   if (complete) {
@@ -214,8 +203,8 @@ void SingleInstance::serve_one_connection() {
       if (j.contains("cwd") && j["cwd"].is_string()) h.cwd = j["cwd"].get<std::string>();
     }
   }
-  write_all(c, valid ? "ok\n" : "bad\n");
-  ::close(c);
+  send_all(c.get(), valid ? "ok\n" : "bad\n");
+  c.reset();
   if (valid && on_second_) on_second_(std::move(h));
 }
 
@@ -224,15 +213,11 @@ void SingleInstance::close() {
     g_source_remove(source_id_);
     source_id_ = 0;
   }
-  if (listen_fd_ >= 0) {
-    ::close(listen_fd_);
-    listen_fd_ = -1;
+  if (listen_fd_) {
+    listen_fd_.reset();
     unlink(socket_path_.c_str());
   }
-  if (lock_fd_ >= 0) {
-    ::close(lock_fd_);  // releases the lock
-    lock_fd_ = -1;
-  }
+  lock_fd_.reset();  // releases the lock
 }
 
 }  // namespace quip::shell

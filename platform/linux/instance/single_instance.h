@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "util/posix_file.h"
 #include "util/result.h"
 
 namespace quip::shell {
@@ -52,8 +53,8 @@ class SingleInstance {
   SingleInstance() = default;
   Role role_ = Role::Secondary;
   std::filesystem::path socket_path_;
-  int lock_fd_ = -1;
-  int listen_fd_ = -1;
+  UniqueFd lock_fd_;
+  UniqueFd listen_fd_;
   unsigned source_id_ = 0;
   std::function<void(HandOver)> on_second_;
 };
