@@ -37,10 +37,12 @@ function mark_all(d: Int32Array, at: number, rule: number, s: string) {
  * `none`: letter-major, so ranking a letter reads one byte per meme front to back.
  */
 export class LetterRules {
-  readonly byLetter: Uint8Array[] = Array.from({ length: LETTERS }, () => new Uint8Array(1024));
+  readonly byLetter: Uint8Array[];
   private readonly d = new Int32Array(LETTER_FIELDS);
 
-  constructor(private readonly none: number) {}
+  constructor(private readonly none: number) {
+    this.byLetter = Array.from({ length: LETTERS }, () => new Uint8Array(1024).fill(none));
+  }
 
   /** Sets slot's rules from its texts (lower-cased as the rules read them; tags as they are). */
   set(
@@ -66,12 +68,22 @@ export class LetterRules {
     const rows = this.byLetter;
     if (slot >= rows[0].length) {
       for (let li = 0; li < LETTERS; li++) {
-        const g = new Uint8Array(Math.max(slot + 1, rows[li].length * 2));
+        const g = new Uint8Array(Math.max(slot + 1, rows[li].length * 2)).fill(this.none);
         g.set(rows[li]);
         rows[li] = g;
       }
     }
-    for (let li = 0; li < LETTERS; li++) rows[li][slot] = letter_rule(d, 0, li, this.none);
+    // A new slot's rows hold `none`: only letters some text has can meet a rule.
+    for (let w = 0; w < 2; w++) {
+      let any = 0;
+      for (let k = 0; k < RULES; k++) any |= d[w * RULES + k];
+      while (any !== 0) {
+        const bit = any & -any;
+        any ^= bit;
+        const li = w * 32 + 31 - Math.clz32(bit);
+        rows[li][slot] = letter_rule(d, 0, li, this.none);
+      }
+    }
   }
 }
 

@@ -293,18 +293,19 @@ export class SearchIndex {
     if (!this.lists.has(memes)) {
       while (job.at < memes.length) {
         this.entryFor(memes[job.at++]);
-        if ((job.at & 255) === 0 && over()) return false;
+        if ((job.at & 63) === 0 && over()) return false;
       }
     }
     const list = this.list(memes);
+    // Each step says whether it is done; one left unfinished goes on at the next call.
     const steps = [
-      () => this.vocab.sortIfNeeded(),
-      () => this.vocab.ensureCodePoints(),
-      () => this.ensurePostings(),
-      () => this.places(list),
+      () => (this.vocab.sortIfNeeded(), true),
+      () => this.vocab.ensureCodePoints(t0 + budgetMs),
+      () => (this.ensurePostings(), true),
+      () => (this.places(list), true),
     ];
     while (job.step < steps.length) {
-      steps[job.step++]();
+      if (steps[job.step]()) job.step++;
       if (job.step < steps.length && over()) return false;
     }
     this.job = null;

@@ -150,24 +150,45 @@ export class Vocabulary {
     for (let i = 0, n = this.tail.length; i < n; i++) if (this.strs[tail[i]].startsWith(w)) f(tail[i]);
   }
 
-  /** Makes the code points and prefix masks of every near candidate that lacks them. */
-  ensureCodePoints() {
-    const near = this.nearIds.data;
-    for (let i = this.cpDone, n = this.nearIds.length; i < n; i++) {
+  /**
+   * Makes the code points and prefix masks of every near candidate that lacks them, stopping
+   * once `performance.now()` passes `until`; true when all are made.
+   */
+  ensureCodePoints(until = Infinity): boolean {
+    const near = this.nearIds.data, strs = this.strs;
+    const n = this.nearIds.length;
+    let i = this.cpDone;
+    for (; i < n; i++) {
+      if ((i & 255) === 0 && i > this.cpDone && performance.now() > until) break;
       const id = near[i];
-      const s = this.strs[id];
-      this.cpAt[id] = this.pool.length;
-      let mask = 0, len = 0;
-      for (const ch of s) {
-        const cp = ch.codePointAt(0)!;
+      const s = strs[id];
+      // At most one code point per code unit: room for all of them, written in place.
+      this.pool.grow(this.pool.length + s.length);
+      this.pmask.grow(this.pmask.length + s.length);
+      const cps = this.pool.data, masks = this.pmask.data;
+      let at = this.pool.length;
+      this.cpAt[id] = at;
+      let mask = 0;
+      for (let k = 0; k < s.length; k++) {
+        let cp = s.charCodeAt(k);
+        if (cp >= 0xd800 && cp < 0xdc00 && k + 1 < s.length) {
+          const lo = s.charCodeAt(k + 1);
+          if (lo >= 0xdc00 && lo < 0xe000) {
+            cp = ((cp - 0xd800) << 10) + (lo - 0xdc00) + 0x10000;
+            k++;
+          }
+        }
         mask |= mask_bit(cp);
-        this.pool.push(cp);
-        this.pmask.push(mask);
-        len++;
+        cps[at] = cp;
+        masks[at] = mask;
+        at++;
       }
-      this.cpLen[id] = len;
+      this.cpLen[id] = at - this.pool.length;
+      this.pool.length = at;
+      this.pmask.length = at;
     }
-    this.cpDone = this.nearIds.length;
+    this.cpDone = i;
+    return i === n;
   }
 
   /** Token t's code points (ensureCodePoints must have run since t became a candidate). */
