@@ -4,7 +4,7 @@ import { parse_search_query } from '../src/search/query';
 import { reference_rank, reference_score } from '../src/search/reference_ranker';
 import { rank_memes, order_memes_default, count_tags } from '../src/search/ranking';
 import { found_words } from '../src/search/meme_text';
-import { meme } from './memes';
+import { meme, rng } from './memes';
 
 describe('parse_search_query', () => {
   it.each([
@@ -34,6 +34,27 @@ describe('edit distance and near match', () => {
     ['ab', 'abcdef', 2, 3],
   ])('%s vs %s limit %i', (a, b, k, d) => {
     expect(osa_distance(code_points(a), code_points(b), k)).toBe(d);
+  });
+  it('the limited distance agrees with the full table on random words', () => {
+    // The full optimal-string-alignment table, no limit, no early exit.
+    const full = (a: number[], b: number[]) => {
+      const d = Array.from({ length: a.length + 1 }, (_, i) => Array.from({ length: b.length + 1 }, (_, j) => (i === 0 ? j : j === 0 ? i : 0)));
+      for (let i = 1; i <= a.length; i++) {
+        for (let j = 1; j <= b.length; j++) {
+          d[i][j] = Math.min(d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] === b[j - 1] ? 0 : 1));
+          if (i > 1 && j > 1 && a[i - 1] === b[j - 2] && a[i - 2] === b[j - 1]) d[i][j] = Math.min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+      }
+      return d[a.length][b.length];
+    };
+    const r = rng(99);
+    const word = () => Array.from({ length: Math.floor(r() * 9) }, () => 97 + Math.floor(r() * 4));
+    for (let n = 0; n < 3000; n++) {
+      const a = word(), b = word(), k = 1 + Math.floor(r() * 3);
+      const m = Math.floor(r() * (b.length + 1));
+      expect(osa_distance(a, b, k), `${a} ${b} ${k}`).toBe(Math.min(full(a, b), k + 1));
+      expect(osa_distance(a, b, k, m), `${a} ${b} ${k} first ${m}`).toBe(Math.min(full(a, b.slice(0, m)), k + 1));
+    }
   });
   it.each([
     ['dinosuar', ['dinosaur'], true],
