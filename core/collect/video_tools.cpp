@@ -1,5 +1,4 @@
 #include "collect/video_tools.h"
-#include "util/environment.h"
 
 #include <sys/stat.h>
 #include <zip.h>
@@ -14,6 +13,7 @@
 #include "net/base_addresses.h"
 #include "net/http_client.h"
 #include "net/part_download.h"
+#include "util/environment.h"
 #include "util/progress_throttle.h"
 #include "util/files.h"
 #include "util/sha256.h"

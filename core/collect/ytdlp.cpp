@@ -1,5 +1,4 @@
 #include "collect/ytdlp.h"
-#include "util/environment.h"
 
 #include <re2/re2.h>
 
@@ -11,6 +10,7 @@
 #include "collect/video_tools.h"
 #include "net/base_addresses.h"
 #include "net/http_client.h"
+#include "util/environment.h"
 #include "util/text.h"
 
 namespace quip::collect {

@@ -1,14 +1,21 @@
 // Each base address read afresh on every call, so a test may change its override at any time.
 #include "net/base_addresses.h"
 
-#include "net/http_client.h"
+#include "util/environment.h"
 
 namespace quip::net {
 
-std::string x_api_base() { return base_address("QUIPSTACK_X_API_URL", "https://api.fxtwitter.com"); }
-std::string giphy_media_base() { return base_address("QUIPSTACK_GIPHY_MEDIA_URL", "https://i.giphy.com"); }
-std::string vimeo_player_base() { return base_address("QUIPSTACK_VIMEO_PLAYER_URL", "https://player.vimeo.com"); }
-std::string service_base_url() { return base_address("QUIPSTACK_SERVICE_URL", "https://api.quipstack.app"); }
-std::string ytdlp_release_base() { return base_address("QUIPSTACK_YTDLP_RELEASE_URL", "https://github.com"); }
+namespace {
+
+// The switch table holds each address's compiled-in default as its value when unset.
+std::string base_of(const env::Switch& s) { return env::address(s, s.when_unset); }
+
+}  // namespace
+
+std::string x_api_base() { return base_of(env::kXApiUrl); }
+std::string giphy_media_base() { return base_of(env::kGiphyMediaUrl); }
+std::string vimeo_player_base() { return base_of(env::kVimeoPlayerUrl); }
+std::string service_base_url() { return base_of(env::kServiceUrl); }
+std::string ytdlp_release_base() { return base_of(env::kYtDlpReleaseUrl); }
 
 }  // namespace quip::net

@@ -1,6 +1,6 @@
 // The outside services' base addresses (scheme and host) that requests are sent to, in one place
-// for every module that talks to them. Each has an environment override (QUIPSTACK_...) so that
-// tests and self-hosted set-ups can point it at a stand-in.
+// for every module that talks to them. Each has an environment override (QUIPSTACK_..., with its
+// default, in util/environment.h) so that tests and self-hosted set-ups can point it at a stand-in.
 #pragma once
 
 #include <string>

@@ -2,7 +2,6 @@
 // (each new status line starts a fresh list, so redirects and 1xx answers drop theirs), the
 // head handed over before the first body byte, and the test-mode socket filter.
 #include "net/http_client.h"
-#include "util/environment.h"
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
@@ -14,6 +13,7 @@
 #include <mutex>
 
 #include "util/ascii.h"
+#include "util/environment.h"
 
 namespace quip::net {
 namespace {
@@ -110,13 +110,6 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 }
 
 }  // namespace
-
-std::string base_address(const char* env, std::string_view fallback) {
-  const char* v = env ? std::getenv(env) : nullptr;
-  std::string out = (v && *v) ? std::string(v) : std::string(fallback);
-  while (!out.empty() && out.back() == '/') out.pop_back();
-  return out;
-}
 
 const std::string* ResponseHead::header(std::string_view name) const {
   for (const auto& [k, v] : headers)

@@ -101,8 +101,4 @@ class HttpClient {
   ClientOptions options_;
 };
 
-// An environment override of a compiled-in address: the value of `env` when set and not
-// empty, else `fallback`, without a trailing '/'.
-std::string base_address(const char* env, std::string_view fallback);
-
 }  // namespace quip::net

@@ -1,7 +1,8 @@
 #include "util/pinned_digest.h"
-#include "util/environment.h"
 
 #include <cstdlib>
+
+#include "util/environment.h"
 
 namespace quip {
 

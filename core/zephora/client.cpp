@@ -1,7 +1,6 @@
 // The Zephora client: options, error replies, and the redirect walk that keeps the session
 // cookie on one origin.
 #include "zephora/client.h"
-#include "util/environment.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -10,6 +9,7 @@
 
 #include "net/status_text.h"
 #include "net/url.h"
+#include "util/environment.h"
 #include "zephora/server_address.h"
 
 namespace quip::zephora {

@@ -16,10 +16,9 @@ inline constexpr std::string_view kIdentifier = "meme.vintrel.app";
 inline constexpr std::string_view kDescription = "Collect, curate, create and share memes.";
 inline constexpr std::string_view kCompany = "Vintrel";
 
-// The maker's service (QUIPSTACK_SERVICE_URL overrides it), whose /updates/latest.json names
-// the newest release, and the minisign public key every release must be signed with: the key
-// file (an untrusted comment line and the key in Base64) encoded whole in Base64.
-inline constexpr std::string_view kServiceUrl = "https://api.quipstack.app";
+// The minisign public key every release must be signed with (the maker's service, net's
+// service_base_url, names the newest release in /updates/latest.json): the key file (an
+// untrusted comment line and the key in Base64) encoded whole in Base64.
 inline constexpr std::string_view kUpdaterPublicKey =
     "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgQzNERTEzMEVGQjYyMDFBNgpSV1NtQVdMN0RoUGV3MjAxelJ4MzlsMkQvOVg4ZnVyTVJ5c0haZWh4ZHJFSFdRYUJMR056QVNsTwo=";
 

@@ -1,12 +1,13 @@
 // Appends lines to the test log, one write each so that lines never interleave.
 #include "linux/shell/test_log.h"
-#include "util/environment.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <mutex>
+
+#include "util/environment.h"
 
 namespace quip::shell {
 

@@ -1,15 +1,16 @@
 #include "linux/updater/shell_updater.h"
-#include "util/environment.h"
 
 #include <memory>
 
 #include "linux/config/app_config.h"
 #include "linux/desktop/desktop_files.h"
 #include "linux/shell/gtk_main_thread.h"
+#include "net/base_addresses.h"
 #include "net/http_client.h"
 #include "update/install.h"
 #include "update/minisign.h"
 #include "update/updater.h"
+#include "util/environment.h"
 
 namespace quip::shell {
 
@@ -17,7 +18,7 @@ using nlohmann::json;
 
 namespace {
 
-std::string service_base() { return net::base_address("QUIPSTACK_SERVICE_URL", kServiceUrl); }
+std::string service_base() { return net::service_base_url(); }
 
 net::HttpClient update_client() {
   net::ClientOptions o;
