@@ -68,6 +68,8 @@ inline constexpr Switch kConsole{"QUIPSTACK_CONSOLE", "off", false,
     "Set to anything: the pages' console messages go to standard output."};
 inline constexpr Switch kWebdriver{"QUIPSTACK_WEBDRIVER", "off", false,
     "Set to anything: the web views accept WebDriver automation (browser runs)."};
+inline constexpr Switch kTraceStartup{"QUIPSTACK_TRACE_STARTUP", "off", false,
+    "Set to anything: the shell and the page log a timestamp at each step of start-up."};
 inline constexpr Switch kBenchDir{"QUIPSTACK_BENCH_DIR", "the system's temporary folder", false,
     "Where benchmarks make their libraries."};
 
@@ -85,7 +87,7 @@ inline constexpr const Switch* kAll[] = {
     &kTestMode, &kTestCaFile, &kTestConnectTo, &kTestStallSeconds, &kTestModelSha256, &kTestFfmpegSha256,
     &kTestZephoraLimitMs, &kTestUpdatePubkey, &kYtDlpAllowUpdate, &kTestLog, &kTestScript, &kServiceUrl,
     &kSyncUrl, &kXApiUrl, &kGiphyMediaUrl, &kVimeoPlayerUrl, &kYtDlpReleaseUrl, &kYtDlpTimeLimitSeconds,
-    &kDevtools, &kConsole, &kWebdriver, &kBenchDir, &kTestBuildDir, &kTestServerPath,
+    &kDevtools, &kConsole, &kWebdriver, &kTraceStartup, &kBenchDir, &kTestBuildDir, &kTestServerPath,
     &kTestServer, &kE2eArtefacts,
 };
 
