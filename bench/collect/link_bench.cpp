@@ -7,7 +7,7 @@
 #include <string>
 
 #include "collect/resolve.h"
-#include "standin.h"
+#include "support/standin_server.h"
 #include "support/test_pki.h"
 
 namespace {
@@ -20,10 +20,10 @@ double seconds_since(std::chrono::steady_clock::time_point t) {
 
 int main() {
   setenv("QUIP_TEST", "1", 1);
-  quip::test::StandIn s;
+  quip::test::StandInServer s{quip::test::StandInServer::Tls::Yes, {"*"}};
   std::string image(2'000'000, 'i');
-  s.serve("media.example.com", "/cat.png", image, "image/png");
-  s.serve("example.com", "/page", R"(<meta property="og:image" content="https://media.example.com/cat.png">)",
+  s.reply("GET media.example.com/cat.png", 200, image, "image/png");
+  s.reply("GET example.com/page", 200, R"(<meta property="og:image" content="https://media.example.com/cat.png">)",
           "text/html");
   std::filesystem::path dir = std::filesystem::temp_directory_path() / "quip-bench-link";
   std::filesystem::create_directories(dir);

@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "model_server.h"
 #include "models/model_download.h"
 #include "net/http_client.h"
+#include "support/standin_server.h"
 #include "util/sha256.h"
 
 namespace {
@@ -40,8 +40,10 @@ long max_rss_kb() {
 
 int main() {
   constexpr uint64_t kSize = 128ull << 20;
-  quip::test::ModelServer server;
-  server.serve("big.bin", quip::test::ServedFile{.zeros = kSize, .chunk = 256 * 1024});
+  quip::test::StandInServer server;
+  server.set_env("QUIP_TEST", "1");
+  server.set_env("QUIPSTACK_SERVICE_URL", server.origin());
+  server.stream("GET /models/big.bin", quip::test::Streamed{.zeros = kSize, .chunk = 256 * 1024});
   fs::path dir = fs::temp_directory_path() / ("quip-models-bench-" + std::to_string(::getpid()));
   quip::models::ModelTable table = {{"big.bin", zeros_sha256(kSize), kSize}};
 
@@ -53,7 +55,7 @@ int main() {
   for (int round = 0; round < 3; ++round) {
     auto t0 = Clock::now();
     uint64_t got = 0;
-    client.stream(quip::net::Request{server.base() + "/models/big.bin"}, [](const auto&) { return true; },
+    client.stream(quip::net::Request{server.url("/models/big.bin")}, [](const auto&) { return true; },
                   [&](std::string_view c) {
                     got += c.size();
                     return true;

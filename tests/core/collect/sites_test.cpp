@@ -5,14 +5,14 @@
 
 #include "collect/reddit.h"
 #include "collect/resolve.h"
-#include "standin.h"
+#include "support/standin_server.h"
 #include "support/temp_dir.h"
 #include "util/files.h"
 
 namespace quip::collect {
 namespace {
 
-using test::StandIn;
+using test::StandInServer;
 
 std::string reddit_listing(const std::string& post_json) {
   return R"([{"data":{"children":[{"data":)" + post_json + "}]}}]";
@@ -29,42 +29,43 @@ struct Expect {
 class Sites : public ::testing::Test {
  protected:
   void SetUp() override {
-    s.serve("www.reddit.com", "/r/memes/comments/abc/cat.json",
+    s.reply("GET www.reddit.com/r/memes/comments/abc/cat.json", 200,
             reddit_listing(R"({"title":"Cat","url":"https://i.redd.it/cat.png"})"), "application/json");
-    s.serve("www.reddit.com", "/r/memes/comments/html.json", "<html></html>", "text/html");
-    s.serve("www.reddit.com", "/r/memes/comments/limited.json", "{}", "application/json", 429);
-    s.serve("www.reddit.com", "/r/memes/comments/broken.json", "{not json", "application/json");
-    s.redirect("redd.it", "/abc", "https://www.reddit.com/r/memes/comments/abc/cat/");
-    s.redirect("redd.it", "/elsewhere", "https://example.com/landing");
-    s.serve("example.com", "/landing", R"(<meta property="og:image" content="/l.png">)", "text/html");
-    s.on("www.reddit.com", "/r/memes/s/share403", [](const httplib::Request&, httplib::Response& res) {
+    s.reply("GET www.reddit.com/r/memes/comments/html.json", 200, "<html></html>", "text/html");
+    s.reply("GET www.reddit.com/r/memes/comments/limited.json", 429, "{}", "application/json");
+    s.reply("GET www.reddit.com/r/memes/comments/broken.json", 200, "{not json", "application/json");
+    s.redirect("GET redd.it/abc", "https://www.reddit.com/r/memes/comments/abc/cat/");
+    s.redirect("GET redd.it/elsewhere", "https://example.com/landing");
+    s.reply("GET example.com/landing", 200, R"(<meta property="og:image" content="/l.png">)", "text/html");
+    s.on("GET www.reddit.com/r/memes/s/share403", [](const httplib::Request&, httplib::Response& res) {
       res.status = 403;
       res.set_header("Location", "https://www.reddit.com/r/memes/comments/abc/cat/");
     });
-    s.redirect("www.reddit.com", "/r/memes/s/code", "https://www.reddit.com/r/memes/comments/abc/cat/");
-    s.serve("api.fxtwitter.com", "/status/123",
+    s.redirect("GET www.reddit.com/r/memes/s/code", "https://www.reddit.com/r/memes/comments/abc/cat/");
+    s.reply("GET api.fxtwitter.com/status/123", 200,
             R"({"tweet":{"text":"Look https://t.co/x","media":{"all":[{"type":"photo","url":"https://pbs.twimg.com/media/p.jpg"},{"type":"video","url":"https://video.twimg.com/v.mp4"}]}}})",
             "application/json");
-    s.serve("api.fxtwitter.com", "/status/404", "{}", "application/json", 404);
-    s.serve("api.fxtwitter.com", "/status/777", "not json", "application/json");
-    s.serve("x.com", "/home", R"(<meta property="og:image" content="https://pbs.twimg.com/x.png">)", "text/html");
-    s.serve("example.com", "/page", R"(<meta property="og:title" content="Nice - GIPHY"><meta property="og:image" content="/a.jpg"><meta property="og:image" content="/b.gif">)",
+    s.reply("GET api.fxtwitter.com/status/404", 404, "{}", "application/json");
+    s.reply("GET api.fxtwitter.com/status/777", 200, "not json", "application/json");
+    s.reply("GET x.com/home", 200, R"(<meta property="og:image" content="https://pbs.twimg.com/x.png">)", "text/html");
+    s.reply("GET example.com/page", 200,
+            R"(<meta property="og:title" content="Nice - GIPHY"><meta property="og:image" content="/a.jpg"><meta property="og:image" content="/b.gif">)",
             "text/html; charset=utf-8");
-    s.serve("example.com", "/gone", R"(<meta property="og:image" content="https://example.com/g.png">)", "text/html",
-            404);
-    s.serve("example.com", "/plain", "<p>no tags</p>", "text/html");
-    s.serve("example.com", "/refused", "no", "text/html", 403);
-    s.serve("example.com", "/doc.pdf", "%PDF", "application/pdf");
-    s.on("example.com", "/untyped", [](const httplib::Request&, httplib::Response& res) {
+    s.reply("GET example.com/gone", 404, R"(<meta property="og:image" content="https://example.com/g.png">)",
+            "text/html");
+    s.reply("GET example.com/plain", 200, "<p>no tags</p>", "text/html");
+    s.reply("GET example.com/refused", 403, "no", "text/html");
+    s.reply("GET example.com/doc.pdf", 200, "%PDF", "application/pdf");
+    s.on("GET example.com/untyped", [](const httplib::Request&, httplib::Response& res) {
       res.set_content("???", "");
     });
-    s.serve("media.example.com", "/cat.png", "PNGDATA", "image/png");
-    s.redirect("example.com", "/r1", "https://example.com/r2");
-    s.redirect("example.com", "/r2", "https://media.example.com/cat.png");
+    s.reply("GET media.example.com/cat.png", 200, "PNGDATA", "image/png");
+    s.redirect("GET example.com/r1", "https://example.com/r2");
+    s.redirect("GET example.com/r2", "https://media.example.com/cat.png");
     for (int i = 0; i < 9; ++i)
-      s.redirect("example.com", "/loop" + std::to_string(i), "https://example.com/loop" + std::to_string(i + 1));
-    s.serve("example.com", "/local", R"(<meta property="og:image" content="file:///etc/passwd">)", "text/html");
-    s.on("klipy.com", "/gifs/wave", [](const httplib::Request& req, httplib::Response& res) {
+      s.redirect("GET example.com/loop" + std::to_string(i), "https://example.com/loop" + std::to_string(i + 1));
+    s.reply("GET example.com/local", 200, R"(<meta property="og:image" content="file:///etc/passwd">)", "text/html");
+    s.on("GET klipy.com/gifs/wave", [](const httplib::Request& req, httplib::Response& res) {
       if (req.get_header_value("User-Agent").find("Discordbot") == std::string::npos) {
         res.status = 403;
         return;
@@ -73,7 +74,7 @@ class Sites : public ::testing::Test {
                       "text/html");
     });
   }
-  StandIn s;
+  StandInServer s{StandInServer::Tls::Yes, {"*"}};
 };
 
 TEST_F(Sites, ResolveEveryRule) {
@@ -124,21 +125,21 @@ TEST_F(Sites, ResolveEveryRule) {
 TEST_F(Sites, RedditRequestsCarryRedditsUserAgent) {
   ASSERT_TRUE(resolve_media_links("https://www.reddit.com/r/memes/comments/abc/cat/").ok());
   bool saw = false;
-  for (const auto& [what, agent] : s.seen())
-    if (what == "www.reddit.com /r/memes/comments/abc/cat.json") {
+  for (const auto& r : s.seen())
+    if (r.host == "www.reddit.com" && r.path == "/r/memes/comments/abc/cat.json") {
       saw = true;
-      EXPECT_EQ(agent, kRedditUserAgent);
+      EXPECT_EQ(r.header("User-Agent"), kRedditUserAgent);
     }
   EXPECT_TRUE(saw);
 }
 
 TEST_F(Sites, DownloadsMediaWithinTheLimit) {
   test::TempDir dir;
-  s.serve("media.example.com", "/missing.png", "", "text/plain", 404);
-  s.on("media.example.com", "/huge.mp4", [](const httplib::Request&, httplib::Response& res) {
+  s.reply("GET media.example.com/missing.png", 404, "", "text/plain");
+  s.on("GET media.example.com/huge.mp4", [](const httplib::Request&, httplib::Response& res) {
     res.set_content_provider(kMediaSizeLimit + 1, "video/mp4", [](size_t, size_t, httplib::DataSink&) { return false; });
   });
-  s.on("media.example.com", "/endless.mp4", [](const httplib::Request&, httplib::Response& res) {
+  s.on("GET media.example.com/endless.mp4", [](const httplib::Request&, httplib::Response& res) {
     res.set_chunked_content_provider("video/mp4", [](size_t, httplib::DataSink& sink) {
       static const std::string chunk(1 << 20, 'z');
       return sink.write(chunk.data(), chunk.size());

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "collect/video_tools.h"
-#include "standin.h"
+#include "support/standin_server.h"
 #include "support/temp_dir.h"
 #include "util/sha256.h"
 
@@ -58,17 +58,19 @@ class ToolsDownload : public ::testing::Test {
   void SetUp() override {
     zip = make_zip(work.path());
     program = "#!/bin/sh\necho yt-dlp\n";
-    s.serve("api.quipstack.app", "/models/ffmpeg-9.0-lgpl.zip", zip, "application/zip");
+    s.reply("GET api.quipstack.app/models/ffmpeg-9.0-lgpl.zip", 200, zip, "application/zip");
     // The latest release names its tag by a redirect; its checksum list vouches for the program.
-    s.redirect("github.com", "/yt-dlp/yt-dlp/releases/latest", "https://github.com/yt-dlp/yt-dlp/releases/tag/2025.12.01");
-    s.serve("github.com", "/yt-dlp/yt-dlp/releases/download/2025.12.01/yt-dlp_linux", program,
+    s.redirect("GET github.com/yt-dlp/yt-dlp/releases/latest",
+               "https://github.com/yt-dlp/yt-dlp/releases/tag/2025.12.01");
+    s.reply("GET github.com/yt-dlp/yt-dlp/releases/download/2025.12.01/yt-dlp_linux", 200, program,
             "application/octet-stream");
     serve_checksums(sha256_hex("other") + "  yt-dlp\n" + sha256_hex(program) + "  yt-dlp_linux\n");
     setenv("QUIPSTACK_TEST_FFMPEG_SHA256", sha256_hex(zip).c_str(), 1);
   }
   void TearDown() override { unsetenv("QUIPSTACK_TEST_FFMPEG_SHA256"); }
   void serve_checksums(std::string list) {
-    s.serve("github.com", "/yt-dlp/yt-dlp/releases/download/2025.12.01/SHA2-256SUMS", std::move(list), "text/plain");
+    s.reply("GET github.com/yt-dlp/yt-dlp/releases/download/2025.12.01/SHA2-256SUMS", 200, std::move(list),
+            "text/plain");
   }
   // FFmpeg already unpacked, so a run fetches only yt-dlp.
   fs::path tools_with_ffmpeg() {
@@ -78,11 +80,11 @@ class ToolsDownload : public ::testing::Test {
   }
   std::vector<std::string> paths_seen() {
     std::vector<std::string> out;
-    for (const auto& [what, agent] : s.seen()) out.push_back(what);
+    for (const auto& r : s.seen()) out.push_back(r.host + " " + r.path);
     return out;
   }
   test::TempDir work;
-  test::StandIn s;
+  test::StandInServer s{test::StandInServer::Tls::Yes, {"*"}};
   std::string zip, program;
 };
 
@@ -121,9 +123,9 @@ TEST_F(ToolsDownload, AWrongDigestStopsTheRun) {
   EXPECT_EQ(bad.error(), kToolsMismatch);
   EXPECT_FALSE(fs::exists(tools / "ffmpeg.part"));
   EXPECT_FALSE(fs::exists(tools / "ffmpeg"));
-  for (const auto& [what, agent] : s.seen()) {
-    EXPECT_EQ(what.find("github.com"), std::string::npos) << "yt-dlp must not be fetched";
-    EXPECT_EQ(agent, "QuipStack/0.1 (video tools)");
+  for (const auto& r : s.seen()) {
+    EXPECT_EQ((r.host + r.path).find("github.com"), std::string::npos) << "yt-dlp must not be fetched";
+    EXPECT_EQ(r.header("User-Agent"), "QuipStack/0.1 (video tools)");
   }
 }
 
@@ -162,11 +164,11 @@ TEST_F(ToolsDownload, YtDlpIsKeptOnlyWhenTheSameReleasesChecksumListMatches) {
 }
 
 TEST_F(ToolsDownload, AReleaseThatCannotBeNamedFetchesNoProgram) {
-  s.serve("github.com", "/yt-dlp/yt-dlp/releases/latest", "a page", "text/html");
+  s.reply("GET github.com/yt-dlp/yt-dlp/releases/latest", 200, "a page", "text/html");
   auto r = download_video_tools(tools_with_ffmpeg(), [](uint64_t, uint64_t) {}, nullptr);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "Couldn't download the video tools: the latest release could not be found");
-  s.redirect("github.com", "/yt-dlp/yt-dlp/releases/latest", "https://github.com/yt-dlp/yt-dlp/releases/tag/..%2f..");
+  s.redirect("GET github.com/yt-dlp/yt-dlp/releases/latest", "https://github.com/yt-dlp/yt-dlp/releases/tag/..%2f..");
   r = download_video_tools(tools_with_ffmpeg(), [](uint64_t, uint64_t) {}, nullptr);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "Couldn't download the video tools: the latest release could not be found");
@@ -211,7 +213,7 @@ TEST(SystemTools, ToolsOnPathCountAndTheDownloadedOnesWin) {
   EXPECT_EQ(yt->program, system / "yt-dlp");
   EXPECT_TRUE(yt->from_system);
   // Nothing to fetch: no request at all.
-  test::StandIn s;
+  test::StandInServer s{test::StandInServer::Tls::Yes, {"*"}};
   std::vector<std::pair<uint64_t, uint64_t>> events;
   ASSERT_TRUE(download_video_tools(tools, [&](uint64_t r, uint64_t t) { events.emplace_back(r, t); }, nullptr).ok());
   EXPECT_EQ(events, (std::vector<std::pair<uint64_t, uint64_t>>{{0, 0}}));
@@ -227,7 +229,7 @@ TEST(SystemTools, ToolsOnPathCountAndTheDownloadedOnesWin) {
 }
 
 TEST_F(ToolsDownload, AMissingFileIsReported) {
-  s.serve("api.quipstack.app", "/models/ffmpeg-9.0-lgpl.zip", "", "text/plain", 404);
+  s.reply("GET api.quipstack.app/models/ffmpeg-9.0-lgpl.zip", 404, "", "text/plain");
   auto bad = download_video_tools(work / "tools", [](uint64_t, uint64_t) {}, nullptr);
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error(), "Couldn't download the video tools: the server answered 404 Not Found");

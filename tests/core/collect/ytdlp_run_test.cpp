@@ -1,13 +1,12 @@
 // yt-dlp runs: scripted stand-ins for its failures, the update retry and the time limit, then
 // the real yt-dlp and FFmpeg of the system against a 60-second H.264 file served locally.
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <cstdlib>
-#include <thread>
 
 #include "collect/video_link.h"
 #include "collect/ytdlp.h"
+#include "support/standin_server.h"
 #include "support/temp_dir.h"
 
 namespace quip::collect {
@@ -116,18 +115,15 @@ TEST(YtDlpReal, InfoAndAThirtySecondClip) {
   ASSERT_EQ(std::system(("ffmpeg -loglevel error -f lavfi -i testsrc=size=160x120:rate=15 -t 60 -c:v libx264 "
                          "-preset ultrafast -pix_fmt yuv420p -movflags +faststart " + video.string()).c_str()), 0);
   std::string bytes = test::read_file(video);
-  httplib::Server server;
-  server.Get("/sample.mp4", [&](const httplib::Request&, httplib::Response& res) { res.set_content(bytes, "video/mp4"); });
-  int port = server.bind_to_any_port("127.0.0.1");
-  std::thread t([&] { server.listen_after_bind(); });
-  while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  test::StandInServer server;
+  server.reply("GET /sample.mp4", 200, bytes, "video/mp4");
 
   fs::path tools = dir / "tools";
   fs::create_directories(tools / "ffmpeg");
   fs::create_symlink("/usr/bin/yt-dlp", tools / "yt-dlp");
   fs::create_symlink("/usr/bin/ffmpeg", tools / "ffmpeg" / "ffmpeg");
   fs::create_symlink("/usr/bin/ffprobe", tools / "ffmpeg" / "ffprobe");
-  std::string url = "http://127.0.0.1:" + std::to_string(port) + "/sample.mp4?t=1m5s";
+  std::string url = server.url("/sample.mp4?t=1m5s");
 
   auto info = read_video_link_info_blocking(tools, url);
   ASSERT_TRUE(info.ok()) << info.error();
@@ -147,8 +143,6 @@ TEST(YtDlpReal, InfoAndAThirtySecondClip) {
   EXPECT_NEAR(duration, 30.0, 1.5);
   // The answered file is gone from the work folder.
   for (auto& e : fs::directory_iterator(dir / "work")) EXPECT_TRUE(e.path().filename().string().ends_with(".part"));
-  server.stop();
-  t.join();
 }
 
 }  // namespace

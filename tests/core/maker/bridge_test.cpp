@@ -9,7 +9,7 @@
 #include "dispatch/dispatcher.h"
 #include "dispatch/events.h"
 #include "dispatch/task_runtime.h"
-#include "maker_standin.h"
+#include "support/standin_server.h"
 #include "platform/fake_platform.h"
 
 namespace quip::app {
@@ -37,7 +37,7 @@ class MakerBridge : public ::testing::Test {
     return client->Post(("/cmd/" + name).c_str(), extra, body, "application/octet-stream");
   }
 
-  quip::test::MakerStandIn s;
+  quip::test::StandInServer s{quip::test::StandInServer::Tls::Yes, {"*"}};
   FakePlatform platform;
   EventBus events;
   QueueMainThread main_thread;
@@ -49,7 +49,7 @@ class MakerBridge : public ::testing::Test {
 };
 
 TEST_F(MakerBridge, NamingAnswersJsonAndFailuresPlainText) {
-  s.answer("/api/describe", 200, R"({"title":"Grumpy","tags":["cat"]})");
+  s.reply("/api/describe", 200, R"({"title":"Grumpy","tags":["cat"]})");
   auto r = post("describe_image", std::string("\x89PNG\0\x01", 6), {{"x-tags", "grumpy%2C%20caf%C3%A9"}});
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
@@ -59,7 +59,7 @@ TEST_F(MakerBridge, NamingAnswersJsonAndFailuresPlainText) {
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].body, std::string("\x89PNG\0\x01", 6));
 
-  s.answer("/api/describe", 500, R"({"error":"Too many pictures today"})");
+  s.reply("/api/describe", 500, R"({"error":"Too many pictures today"})");
   r = post("describe_image", "pic");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 400);
@@ -68,14 +68,14 @@ TEST_F(MakerBridge, NamingAnswersJsonAndFailuresPlainText) {
 
 TEST_F(MakerBridge, CutOutAnswersBytes) {
   std::string cut_out("\x89PNG\r\n\x1a\n\0\xff", 10);
-  s.answer("/api/cut", 200, cut_out, "image/png");
+  s.reply("/api/cut", 200, cut_out, "image/png");
   auto r = post("sticker_cut", "png bytes");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
   EXPECT_EQ(r->get_header_value("Content-Type"), "application/octet-stream");
   EXPECT_EQ(r->body, cut_out);
 
-  s.answer("/api/cut", 502, "Bad Gateway", "text/plain");
+  s.reply("/api/cut", 502, "Bad Gateway", "text/plain");
   r = post("sticker_cut", "png bytes");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 400);

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "maker/service.h"
-#include "maker_standin.h"
+#include "support/standin_server.h"
 #include "maker_test_support.h"
 
 namespace quip::maker {
@@ -15,8 +15,8 @@ namespace {
 using nlohmann::ordered_json;
 
 TEST(Describe, SendsThePictureTagsAndAgentAndNoContentType) {
-  test::MakerStandIn s;
-  s.answer("/api/describe", 200, R"({"title":"Cat","tags":["cat"]})");
+  test::StandInServer s{test::StandInServer::Tls::Yes, {"*"}};
+  s.reply("/api/describe", 200, R"({"title":"Cat","tags":["cat"]})");
   std::string picture = test::binary_picture();
   auto got = describe_image(picture, "cat, funny dog,café");
   ASSERT_TRUE(got.ok()) << got.error();
@@ -33,8 +33,8 @@ TEST(Describe, SendsThePictureTagsAndAgentAndNoContentType) {
 }
 
 TEST(Describe, ServiceBaseAddressCanBeMoved) {
-  test::MakerStandIn s;
-  s.answer("/api/describe", 200, "true");
+  test::StandInServer s{test::StandInServer::Tls::Yes, {"*"}};
+  s.reply("/api/describe", 200, "true");
   setenv("QUIPSTACK_SERVICE_URL", "https://localhost/", 1);
   auto got = describe_image("x", "");
   unsetenv("QUIPSTACK_SERVICE_URL");
@@ -84,10 +84,10 @@ TEST(Describe, AnswersBecomeValuesOrSentences) {
       {"array", 503, R"(["error"])", "application/json", std::nullopt, fallback},
       {"not JSON on failure", 500, "oops", "text/plain", std::nullopt, fallback},
   };
-  test::MakerStandIn s;
+  test::StandInServer s{test::StandInServer::Tls::Yes, {"*"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    s.answer("/api/describe", c.status, c.body, c.type);
+    s.reply("/api/describe", c.status, c.body, c.type);
     auto got = describe_image("picture", "tag");
     if (c.value) {
       ASSERT_TRUE(got.ok()) << got.error();
@@ -100,25 +100,25 @@ TEST(Describe, AnswersBecomeValuesOrSentences) {
 }
 
 TEST(Describe, MemberOrderIsKept) {
-  test::MakerStandIn s;
-  s.answer("/api/describe", 200, R"({"zeta":1,"alpha":{"b":2,"a":3}})");
+  test::StandInServer s{test::StandInServer::Tls::Yes, {"*"}};
+  s.reply("/api/describe", 200, R"({"zeta":1,"alpha":{"b":2,"a":3}})");
   auto got = describe_image("x", "");
   ASSERT_TRUE(got.ok()) << got.error();
   EXPECT_EQ(got->dump(), R"({"zeta":1,"alpha":{"b":2,"a":3}})");
 }
 
 TEST(Describe, OversizedAnswersAreRefused) {
-  test::MakerStandIn s;
+  test::StandInServer s{test::StandInServer::Tls::Yes, {"*"}};
   // A JSON string just over the limit of a naming answer.
   std::string big = "\"" + std::string(8 * 1024 * 1024, 'a') + "\"";
-  s.answer("/api/describe", 200, big);
+  s.reply("/api/describe", 200, big);
   auto got = describe_image("x", "");
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.error(), kNameFailed);
 
   // An error object too large to be an error message.
   std::string big_error = R"({"error":"Big","pad":")" + std::string(2 * 1024 * 1024, 'p') + "\"}";
-  s.answer("/api/describe", 500, big_error);
+  s.reply("/api/describe", 500, big_error);
   got = describe_image("x", "");
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.error(), kNameFailed);
@@ -141,7 +141,7 @@ TEST(Describe, UnreachableServiceGivesTheConnectionSentence) {
   // Nothing listens on the port of a stand-in that has gone.
   int port;
   {
-    test::MakerStandIn gone;
+    test::StandInServer gone{test::StandInServer::Tls::Yes, {"*"}};
     port = gone.port();
   }
   setenv("QUIPSTACK_TEST_CONNECT_TO", ("::127.0.0.1:" + std::to_string(port)).c_str(), 1);
@@ -152,8 +152,8 @@ TEST(Describe, UnreachableServiceGivesTheConnectionSentence) {
 }
 
 TEST(Describe, UntrustedCertificateGivesTheConnectionSentence) {
-  test::MakerStandIn s;
-  s.answer("/api/describe", 200, "{}");
+  test::StandInServer s{test::StandInServer::Tls::Yes, {"*"}};
+  s.reply("/api/describe", 200, "{}");
   unsetenv("QUIPSTACK_TEST_CA_FILE");
   auto got = describe_image("x", "a");
   ASSERT_FALSE(got.ok());
@@ -161,7 +161,7 @@ TEST(Describe, UntrustedCertificateGivesTheConnectionSentence) {
 }
 
 TEST(Describe, SilentServiceTimesOutWithTheConnectionSentence) {
-  test::MakerStandIn s;
+  test::StandInServer s{test::StandInServer::Tls::Yes, {"*"}};
   s.on("/api/describe", [](const httplib::Request&, httplib::Response& res) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     res.set_content("{}", "application/json");
@@ -172,7 +172,7 @@ TEST(Describe, SilentServiceTimesOutWithTheConnectionSentence) {
 }
 
 TEST(Describe, AnswerThatStallsAfterItsHeadIsUnreadable) {
-  test::MakerStandIn s;
+  test::StandInServer s{test::StandInServer::Tls::Yes, {"*"}};
   s.on("/api/describe", [](const httplib::Request&, httplib::Response& res) {
     res.set_content_provider(100, "application/json", [](size_t offset, size_t, httplib::DataSink& sink) {
       if (offset == 0) return sink.write("{\"a\":", 5);

@@ -11,7 +11,7 @@
 #include "dispatch/events.h"
 #include "dispatch/task_runtime.h"
 #include "maker/service.h"
-#include "maker_standin.h"
+#include "support/standin_server.h"
 #include "maker_test_support.h"
 #include "platform/fake_platform.h"
 
@@ -25,7 +25,7 @@ class MakerCommands : public ::testing::Test {
   MakerCommands() : runtime(main_thread, 2, 16), app(platform, events, runtime), dispatcher(app) {
     register_maker_commands(dispatcher);
   }
-  quip::test::MakerStandIn s;
+  quip::test::StandInServer s{quip::test::StandInServer::Tls::Yes, {"*"}};
   FakePlatform platform;
   EventBus events;
   QueueMainThread main_thread;
@@ -35,7 +35,7 @@ class MakerCommands : public ::testing::Test {
 };
 
 TEST_F(MakerCommands, DescribeRelaysPictureAndDecodedTags) {
-  s.answer("/api/describe", 200, R"({"title":"Cat nap","tags":["cat"]})");
+  s.reply("/api/describe", 200, R"({"title":"Cat nap","tags":["cat"]})");
   std::string picture = quip::test::binary_picture();
   auto r = dispatcher.call(CommandCall::with_bytes("describe_image", picture, {{"x-tags", "caf%C3%A9%2C%20funny%20dog"}}));
   ASSERT_TRUE(r.ok()) << r.error();
@@ -49,7 +49,7 @@ TEST_F(MakerCommands, DescribeRelaysPictureAndDecodedTags) {
 }
 
 TEST_F(MakerCommands, DescribeWithoutTagsSendsAnEmptyList) {
-  s.answer("/api/describe", 200, "[]");
+  s.reply("/api/describe", 200, "[]");
   for (const char* value : {static_cast<const char*>(""), static_cast<const char*>(nullptr)}) {
     SCOPED_TRACE(value ? "empty header" : "no header");
     Headers headers;
@@ -63,8 +63,8 @@ TEST_F(MakerCommands, DescribeWithoutTagsSendsAnEmptyList) {
 }
 
 TEST_F(MakerCommands, FailuresAreTheirSentences) {
-  s.answer("/api/describe", 500, R"({"error":"Too many pictures today"})");
-  s.answer("/api/cut", 404, "<html></html>", "text/html");
+  s.reply("/api/describe", 500, R"({"error":"Too many pictures today"})");
+  s.reply("/api/cut", 404, "<html></html>", "text/html");
   auto named = dispatcher.call(CommandCall::with_bytes("describe_image", "pic"));
   ASSERT_FALSE(named.ok());
   EXPECT_EQ(named.error(), "Too many pictures today");
@@ -75,7 +75,7 @@ TEST_F(MakerCommands, FailuresAreTheirSentences) {
 
 TEST_F(MakerCommands, StickerCutAnswersBytes) {
   std::string cut_out("\x89PNG\r\n\x1a\n\0\0", 10);
-  s.answer("/api/cut", 200, cut_out, "image/png");
+  s.reply("/api/cut", 200, cut_out, "image/png");
   auto r = dispatcher.call(CommandCall::with_bytes("sticker_cut", quip::test::binary_picture()));
   ASSERT_TRUE(r.ok()) << r.error();
   ASSERT_EQ(r.kind(), CommandResult::Kind::Bytes);

@@ -7,16 +7,16 @@
 #include <thread>
 
 #include "maker/service.h"
-#include "maker_standin.h"
+#include "support/standin_server.h"
 #include "maker_test_support.h"
 
 namespace quip::maker {
 namespace {
 
 TEST(StickerCut, SendsThePngAndPassesTheAnswerOnByteForByte) {
-  test::MakerStandIn s;
+  test::StandInServer s{test::StandInServer::Tls::Yes, {"*"}};
   std::string cut_out("not a PNG at all\0\xff\x01", 20);
-  s.answer("/api/cut", 200, cut_out, "application/octet-stream");
+  s.reply("/api/cut", 200, cut_out, "application/octet-stream");
   std::string png = test::binary_picture();
   auto got = sticker_cut(png);
   ASSERT_TRUE(got.ok()) << got.error();
@@ -58,10 +58,10 @@ TEST(StickerCut, AnswersBecomeBytesOrSentences) {
       {"not JSON", 500, "Internal Server Error", "text/plain", std::nullopt, fallback},
       {"empty failure", 500, "", "", std::nullopt, fallback},
   };
-  test::MakerStandIn s;
+  test::StandInServer s{test::StandInServer::Tls::Yes, {"*"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    s.answer("/api/cut", c.status, c.body, c.type);
+    s.reply("/api/cut", c.status, c.body, c.type);
     auto got = sticker_cut("png");
     if (c.bytes) {
       ASSERT_TRUE(got.ok()) << got.error();
@@ -74,17 +74,17 @@ TEST(StickerCut, AnswersBecomeBytesOrSentences) {
 }
 
 TEST(StickerCut, LargeCutOutArrivesWhole) {
-  test::MakerStandIn s;
+  test::StandInServer s{test::StandInServer::Tls::Yes, {"*"}};
   std::string big(12 * 1024 * 1024, '\0');
   for (size_t i = 0; i < big.size(); i += 4093) big[i] = static_cast<char>(i * 31);
-  s.answer("/api/cut", 200, big, "image/png");
+  s.reply("/api/cut", 200, big, "image/png");
   auto got = sticker_cut("png");
   ASSERT_TRUE(got.ok()) << got.error();
   EXPECT_TRUE(*got == big);
 }
 
 TEST(StickerCut, OversizedOrBrokenAnswersGiveTheClientsText) {
-  test::MakerStandIn s;
+  test::StandInServer s{test::StandInServer::Tls::Yes, {"*"}};
   s.on("/api/cut", [](const httplib::Request&, httplib::Response& res) {
     res.set_content_provider(1ull << 30, "image/png", [](size_t, size_t length, httplib::DataSink& sink) {
       std::string chunk(std::min<size_t>(length, 65536), 'x');
@@ -109,7 +109,7 @@ TEST(StickerCut, OversizedOrBrokenAnswersGiveTheClientsText) {
 
   // A failure answer too large to hold a message.
   std::string big_error = R"({"error":"Big","pad":")" + std::string(2 * 1024 * 1024, 'p') + "\"}";
-  s.answer("/api/cut", 500, big_error);
+  s.reply("/api/cut", 500, big_error);
   got = sticker_cut("png");
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.error(), kCutFailed);
@@ -118,7 +118,7 @@ TEST(StickerCut, OversizedOrBrokenAnswersGiveTheClientsText) {
 TEST(StickerCut, UnreachableOrSilentServiceGivesTheConnectionSentence) {
   int port;
   {
-    test::MakerStandIn gone;
+    test::StandInServer gone{test::StandInServer::Tls::Yes, {"*"}};
     port = gone.port();
   }
   setenv("QUIPSTACK_TEST_CONNECT_TO", ("::127.0.0.1:" + std::to_string(port)).c_str(), 1);
@@ -126,7 +126,7 @@ TEST(StickerCut, UnreachableOrSilentServiceGivesTheConnectionSentence) {
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.error(), kCutUnreachable);
 
-  test::MakerStandIn s;
+  test::StandInServer s{test::StandInServer::Tls::Yes, {"*"}};
   s.on("/api/cut", [](const httplib::Request&, httplib::Response& res) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     res.set_content("png", "image/png");
@@ -142,7 +142,7 @@ TEST(StickerCut, UnreachableOrSilentServiceGivesTheConnectionSentence) {
 }
 
 TEST(StickerCut, CutOutThatStallsAfterItsHeadGivesTheClientsText) {
-  test::MakerStandIn s;
+  test::StandInServer s{test::StandInServer::Tls::Yes, {"*"}};
   s.on("/api/cut", [](const httplib::Request&, httplib::Response& res) {
     res.set_content_provider(100, "image/png", [](size_t offset, size_t, httplib::DataSink& sink) {
       if (offset == 0) return sink.write("\x89PNG", 4);

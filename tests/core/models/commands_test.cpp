@@ -8,7 +8,7 @@
 
 #include "commands/models/model_commands.h"
 #include "dispatch/dispatcher.h"
-#include "model_server.h"
+#include "support/standin_server.h"
 #include "models/model_tables.h"
 #include "platform/fake_platform.h"
 #include "support/library_fixture.h"
@@ -45,6 +45,7 @@ class ModelCommands : public ::testing::Test {
         runtime_(main_, 2, 8),
         app_(platform_, events_, runtime_),
         dispatcher_(app_) {
+    server_.set_env("QUIPSTACK_SERVICE_URL", server_.origin());
     app_.manage(lib_.shared_state());
     events_.subscribe([this](std::string_view name, const json& payload, EventTarget) {
       std::lock_guard lock(mu_);
@@ -62,7 +63,7 @@ class ModelCommands : public ::testing::Test {
 
   quip::test::TempLibrary lib_;
   fs::path data_;
-  quip::test::ModelServer server_;
+  quip::test::StandInServer server_;
   FakePlatform platform_;
   EventBus events_;
   QueueMainThread main_;
@@ -112,7 +113,7 @@ TEST_F(ModelCommands, StealDownloadWithEverythingPresent) {
   ASSERT_EQ(ev.size(), 1u);
   EXPECT_EQ(ev[0].first, "steal-download");
   EXPECT_EQ(ev[0].second.dump(), R"({"received":0,"total":0})");
-  EXPECT_TRUE(server_.requests().empty());
+  EXPECT_TRUE(server_.paths().empty());
 }
 
 TEST_F(ModelCommands, UnknownDigestsRefuseTheDownloadBeforeAnyRequest) {
@@ -122,7 +123,7 @@ TEST_F(ModelCommands, UnknownDigestsRefuseTheDownloadBeforeAnyRequest) {
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "The on-device models aren't available for this system yet.");
   }
-  EXPECT_TRUE(server_.requests().empty());
+  EXPECT_TRUE(server_.paths().empty());
   EXPECT_TRUE(events().empty());
 }
 
@@ -156,12 +157,14 @@ TEST_F(ModelCommands, WholeSearchDownloadThenTheStealerNeedsOnlyLama) {
   std::string overrides;
   for (const auto& e : models::search_model_files()) {
     if (e.name == models::kRuntimeFile) {
-      server_.serve(e.name, quip::test::ServedFile{.file = quip::test::onnx_runtime_library(), .chunk = 1 << 20});
+      server_.stream("GET /models/" + std::string(e.name),
+                     quip::test::Streamed{.file = quip::test::onnx_runtime_library(), .chunk = 1 << 20});
     } else if (e.name == models::kTextDetectFile) {
-      server_.serve(e.name, quip::test::ServedFile{.file = quip::test::ocr_models_dir() / "ch_PP-OCRv4_det_infer.onnx",
-                                                   .chunk = 1 << 20});
+      server_.stream("GET /models/" + std::string(e.name),
+                     quip::test::Streamed{.file = quip::test::ocr_models_dir() / "ch_PP-OCRv4_det_infer.onnx",
+                                          .chunk = 1 << 20});
     } else {
-      server_.serve(e.name, quip::test::ServedFile{.zeros = e.size, .chunk = 1 << 20});
+      server_.stream("GET /models/" + std::string(e.name), quip::test::Streamed{.zeros = e.size, .chunk = 1 << 20});
       overrides += (overrides.empty() ? "" : ",") + e.name + "=" + zeros_sha256(e.size);
     }
   }
@@ -182,12 +185,12 @@ TEST_F(ModelCommands, WholeSearchDownloadThenTheStealerNeedsOnlyLama) {
 }
 
 TEST_F(ModelCommands, OneDownloadPerModelsFolderAtATime) {
-  server_.serve(models::kRuntimeFile, quip::test::ServedFile{.file = quip::test::onnx_runtime_library(),
-                                                             .chunk = 1 << 20, .hold = true});
+  server_.stream("GET /models/" + std::string(models::kRuntimeFile),
+                 quip::test::Streamed{.file = quip::test::onnx_runtime_library(), .chunk = 1 << 20, .hold_at = 0});
   // LaMa's digest given, so the stealer's download is not refused up front.
   ::setenv("QUIPSTACK_TEST_MODEL_SHA256", (std::string(models::kLamaFile) + "=" + std::string(64, 'a')).c_str(), 1);
   auto first = std::async(std::launch::async, [this] { return call("steal_download"); });
-  while (server_.requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  while (server_.paths().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   auto second = call("search_download");
   ASSERT_FALSE(second.ok());
   EXPECT_EQ(second.error(), "The on-device models are already downloading.");

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <future>
 
-#include "model_server.h"
+#include "support/standin_server.h"
 #include "models/model_download.h"
 #include "models/model_status.h"
 #include "support/temp_dir.h"
@@ -25,11 +25,12 @@ struct Event {
 class Download : public ::testing::Test {
  protected:
   Download() : dir_(tmp_ / "deep" / "models") {
+    server_.set_env("QUIPSTACK_SERVICE_URL", server_.origin());
     for (int i = 0; i < 3; ++i) bodies_.push_back(std::string(1000 + 500 * i, static_cast<char>('a' + i)));
     const char* names[] = {"a.bin", "b.bin", "c.bin"};
     for (int i = 0; i < 3; ++i) {
       table_.push_back({names[i], sha256_hex(bodies_[i]), bodies_[i].size()});
-      server_.serve(names[i], quip::test::ServedFile{.body = bodies_[i], .chunk = 400});
+      server_.stream("GET /models/" + std::string(names[i]), quip::test::Streamed{.body = bodies_[i], .chunk = 400});
     }
   }
 
@@ -50,7 +51,7 @@ class Download : public ::testing::Test {
 
   quip::test::TempDir tmp_;
   fs::path dir_;
-  quip::test::ModelServer server_;
+  quip::test::StandInServer server_;
   std::vector<std::string> bodies_;
   ModelTable table_;
   std::mutex mu_;
@@ -64,8 +65,8 @@ TEST_F(Download, FetchesEverythingInTableOrderAndReportsProgress) {
     EXPECT_EQ(read(table_[i].name), bodies_[i]);
     EXPECT_FALSE(exists(table_[i].name + ".part"));
   }
-  EXPECT_EQ(server_.requests(), (std::vector<std::string>{"/models/a.bin", "/models/b.bin", "/models/c.bin"}));
-  EXPECT_EQ(server_.last_user_agent(), "QuipStack/0.1 (models)");
+  EXPECT_EQ(server_.paths(), (std::vector<std::string>{"/models/a.bin", "/models/b.bin", "/models/c.bin"}));
+  EXPECT_EQ(server_.seen().back().header("User-Agent"), "QuipStack/0.1 (models)");
   auto ev = events();
   ASSERT_GE(ev.size(), 2u);
   EXPECT_EQ(ev.front().received, 0u);
@@ -82,14 +83,14 @@ TEST_F(Download, FetchesEverythingInTableOrderAndReportsProgress) {
 
 TEST_F(Download, NothingMissingSendsOneEventAndNoRequest) {
   ASSERT_TRUE(run().ok());
-  server_.requests();
-  auto before = server_.requests().size();
+  server_.paths();
+  auto before = server_.paths().size();
   {
     std::lock_guard lock(mu_);
     events_.clear();
   }
   ASSERT_TRUE(run().ok());
-  EXPECT_EQ(server_.requests().size(), before);
+  EXPECT_EQ(server_.paths().size(), before);
   auto ev = events();
   ASSERT_EQ(ev.size(), 1u);
   EXPECT_EQ(ev[0].received, 0u);
@@ -101,7 +102,7 @@ TEST_F(Download, EmptyTableStillCreatesTheFolder) {
   ASSERT_TRUE(run(ModelTable{}).ok());
   EXPECT_TRUE(fs::is_directory(dir_));
   ASSERT_EQ(events().size(), 1u);
-  EXPECT_TRUE(server_.requests().empty());
+  EXPECT_TRUE(server_.paths().empty());
 }
 
 TEST_F(Download, OnlyWhatIsNotPresentIsFetched) {
@@ -110,7 +111,7 @@ TEST_F(Download, OnlyWhatIsNotPresentIsFetched) {
   quip::test::write_file(dir_ / "b.bin", bodies_[1].substr(1));        // one byte short: fetched again
   quip::test::write_file(dir_ / "c.bin.part", "an old part file");     // truncated by the next run
   ASSERT_TRUE(run().ok());
-  EXPECT_EQ(server_.requests(), (std::vector<std::string>{"/models/b.bin", "/models/c.bin"}));
+  EXPECT_EQ(server_.paths(), (std::vector<std::string>{"/models/b.bin", "/models/c.bin"}));
   EXPECT_EQ(read("a.bin"), std::string(1000, 'z'));
   EXPECT_EQ(read("b.bin"), bodies_[1]);
   EXPECT_EQ(read("c.bin"), bodies_[2]);
@@ -125,29 +126,29 @@ TEST_F(Download, AnUnknownDigestRefusesTheWholeRunBeforeAnyRequest) {
   auto st = run(table);
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error(), "The on-device models aren't available for this system yet.");
-  EXPECT_TRUE(server_.requests().empty());
+  EXPECT_TRUE(server_.paths().empty());
   EXPECT_TRUE(events().empty());
   for (const char* name : {"a.bin", "a.bin.part", "c.bin.part"}) EXPECT_FALSE(exists(name)) << name;
   // Once the unknown entry is present, the rest download.
   quip::test::write_file(dir_ / "c.bin", bodies_[2]);
   auto rest = run(table);
   ASSERT_TRUE(rest.ok()) << rest.error();
-  EXPECT_EQ(server_.requests(), (std::vector<std::string>{"/models/a.bin", "/models/b.bin"}));
+  EXPECT_EQ(server_.paths(), (std::vector<std::string>{"/models/a.bin", "/models/b.bin"}));
 }
 
 TEST_F(Download, DigestMismatchDeletesThePartAndKeepsEarlierFiles) {
-  server_.serve("b.bin", quip::test::ServedFile{.body = std::string(1500, 'X')});
+  server_.stream("GET /models/b.bin", quip::test::Streamed{.body = std::string(1500, 'X')});
   auto st = run();
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error(), "b.bin didn't download correctly. Try again.");
   EXPECT_EQ(read("a.bin"), bodies_[0]);
   EXPECT_FALSE(exists("b.bin"));
   EXPECT_FALSE(exists("b.bin.part"));
-  EXPECT_EQ(server_.requests(), (std::vector<std::string>{"/models/a.bin", "/models/b.bin"}));
+  EXPECT_EQ(server_.paths(), (std::vector<std::string>{"/models/a.bin", "/models/b.bin"}));
 }
 
 TEST_F(Download, LongerBodyThanTheTableSizeIsStopped) {
-  server_.serve("a.bin", quip::test::ServedFile{.body = bodies_[0] + "extra"});
+  server_.stream("GET /models/a.bin", quip::test::Streamed{.body = bodies_[0] + "extra"});
   auto st = run();
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error(), "a.bin didn't download correctly. Try again.");
@@ -163,7 +164,7 @@ TEST_F(Download, HttpFailureOfTheThirdLeavesTheFirstTwo) {
   for (Case c : {Case{404, "404 Not Found"}, Case{500, "500 Internal Server Error"}, Case{400, "400 Bad Request"}}) {
     SCOPED_TRACE(c.status);
     fs::remove_all(dir_);
-    server_.serve("c.bin", quip::test::ServedFile{.status = c.status});
+    server_.stream("GET /models/c.bin", quip::test::Streamed{.status = c.status});
     auto st = run();
     ASSERT_FALSE(st.ok());
     EXPECT_EQ(st.error().rfind("Couldn't download c.bin: ", 0), 0u) << st.error();
@@ -177,7 +178,7 @@ TEST_F(Download, HttpFailureOfTheThirdLeavesTheFirstTwo) {
 TEST_F(Download, RefusedConnectionNamesTheFile) {
   ::setenv("QUIPSTACK_SERVICE_URL", "http://127.0.0.1:1", 1);
   auto st = run();
-  ::setenv("QUIPSTACK_SERVICE_URL", server_.base().c_str(), 1);
+  ::setenv("QUIPSTACK_SERVICE_URL", server_.origin().c_str(), 1);
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error().rfind("Couldn't download a.bin: ", 0), 0u) << st.error();
   EXPECT_GT(st.error().size(), std::string("Couldn't download a.bin: ").size());
@@ -185,7 +186,7 @@ TEST_F(Download, RefusedConnectionNamesTheFile) {
 }
 
 TEST_F(Download, InterruptedBodyKeepsThePartialPartFile) {
-  server_.serve("b.bin", quip::test::ServedFile{.body = bodies_[1], .chunk = 300, .break_after = 600});
+  server_.stream("GET /models/b.bin", quip::test::Streamed{.body = bodies_[1], .chunk = 300, .break_after = 600});
   auto st = run();
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error().rfind("Download interrupted: ", 0), 0u) << st.error();
@@ -194,7 +195,7 @@ TEST_F(Download, InterruptedBodyKeepsThePartialPartFile) {
   ASSERT_TRUE(exists("b.bin.part"));
   EXPECT_EQ(read("b.bin.part"), bodies_[1].substr(0, 600));
   // The next run starts that file afresh and completes it.
-  server_.serve("b.bin", quip::test::ServedFile{.body = bodies_[1]});
+  server_.stream("GET /models/b.bin", quip::test::Streamed{.body = bodies_[1]});
   ASSERT_TRUE(run().ok());
   EXPECT_EQ(read("b.bin"), bodies_[1]);
   EXPECT_FALSE(exists("b.bin.part"));
@@ -227,9 +228,9 @@ TEST_F(Download, FileSystemFailuresGiveTheSystemsText) {
 }
 
 TEST_F(Download, SecondDownloadIntoTheSameFolderIsRefused) {
-  server_.serve("a.bin", quip::test::ServedFile{.body = bodies_[0], .hold = true});
+  server_.stream("GET /models/a.bin", quip::test::Streamed{.body = bodies_[0], .hold_at = 0});
   auto first = std::async(std::launch::async, [this] { return run(); });
-  while (server_.requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  while (server_.paths().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ProgressThrottle quiet([](uint64_t, uint64_t) {});
   auto second = download_model_files(dir_, table_, quiet);
   ASSERT_FALSE(second.ok());
@@ -244,7 +245,8 @@ TEST_F(Download, SecondDownloadIntoTheSameFolderIsRefused) {
 TEST_F(Download, SlowChunksAreReportedAtMostEvery120Ms) {
   std::string big(40 * 100, 'q');
   ModelTable one = {{"slow.bin", sha256_hex(big), big.size()}};
-  server_.serve("slow.bin", quip::test::ServedFile{.body = big, .chunk = 100, .chunk_delay = std::chrono::milliseconds(10)});
+  server_.stream("GET /models/slow.bin",
+                 quip::test::Streamed{.body = big, .chunk = 100, .chunk_delay = std::chrono::milliseconds(10)});
   ASSERT_TRUE(run(one).ok());
   auto ev = events();
   ASSERT_GE(ev.size(), 2u);

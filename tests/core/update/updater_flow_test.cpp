@@ -3,17 +3,13 @@
 // running as a restart would start it; a tampered or mislabelled release leaves the installed
 // version as it was.
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <cstdlib>
-#include <map>
-#include <mutex>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
+#include "support/standin_server.h"
 #include "support/temp_dir.h"
-#include "support/test_pki.h"
 #include "update/updater.h"
 #include "update/version.h"
 #include "update_test_util.h"
@@ -24,50 +20,13 @@ namespace {
 namespace fs = std::filesystem;
 using quip::test::TempDir;
 
-class ServiceStandIn {
- public:
-  ServiceStandIn()
-      : server_((quip::test::test_pki() / "server.pem").c_str(), (quip::test::test_pki() / "key.pem").c_str()) {
-    server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
-      std::lock_guard lock(mu_);
-      auto it = bodies_.find(req.path);
-      if (it == bodies_.end()) {
-        res.status = 404;
-        return;
-      }
-      res.set_content(it->second, "application/octet-stream");
-    });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    setenv("QUIP_TEST", "1", 1);
-    setenv("QUIPSTACK_TEST_CONNECT_TO", ("api.quipstack.app:443:127.0.0.1:" + std::to_string(port_)).c_str(), 1);
-    setenv("QUIPSTACK_TEST_CA_FILE", (quip::test::test_pki() / "ca.pem").c_str(), 1);
-  }
-  ~ServiceStandIn() {
-    server_.stop();
-    thread_.join();
-    unsetenv("QUIPSTACK_TEST_CONNECT_TO");
-  }
-  void serve(const std::string& path, std::string body) {
-    std::lock_guard lock(mu_);
-    bodies_[path] = std::move(body);
-  }
-
- private:
-  httplib::SSLServer server_;
-  std::thread thread_;
-  int port_ = 0;
-  std::mutex mu_;
-  std::map<std::string, std::string> bodies_;
-};
-
 const std::string kBase = "https://api.quipstack.app";
 
 class UpdaterFlow : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!quip::test::have_minisign()) GTEST_SKIP() << "minisign is not installed";
+    service.set_env("QUIP_TEST", "1");
     key = quip::test::make_key_pair(dir.path(), "maker");
     auto k = parse_public_key(key.pub_text());
     ASSERT_TRUE(k.ok());
@@ -87,7 +46,7 @@ class UpdaterFlow : public ::testing::Test {
     nlohmann::json m = {{"version", version}, {"notes", "Notes"}, {"pub_date", "2026-12-01"},
                         {"platforms", {{"linux-x86_64", {{"url", kBase + "/releases/" + version + ".zip"},
                                                           {"size", bytes.size()}, {"signature", sig}}}}}};
-    service.serve("/updates/latest.json", m.dump());
+    service.reply("GET /updates/latest.json", 200, m.dump(), "application/octet-stream");
     return "/releases/" + version + ".zip";
   }
   Result<std::optional<Release>> check(const std::string& running) {
@@ -95,7 +54,7 @@ class UpdaterFlow : public ::testing::Test {
   }
 
   TempDir dir;
-  ServiceStandIn service;
+  quip::test::StandInServer service{quip::test::StandInServer::Tls::Yes, {"api.quipstack.app"}};
   quip::test::KeyPair key;
   PublicKey pub;
 };
@@ -103,7 +62,7 @@ class UpdaterFlow : public ::testing::Test {
 TEST_F(UpdaterFlow, ANewerSignedReleaseInstallsAndRunsAfterTheRestart) {
   EXPECT_EQ(check("0.1.15").error(), "Couldn't reach Quipstack: 404 Not Found");
   std::string bytes = release_zip("0.2.0", "r.zip");
-  service.serve(publish("0.2.0", bytes, "timestamp:1 version:0.2.0"), bytes);
+  service.reply("GET " + publish("0.2.0", bytes, "timestamp:1 version:0.2.0"), 200, bytes, "application/octet-stream");
   auto none = check("0.2.0");
   ASSERT_TRUE(none.ok()) << none.error();
   EXPECT_FALSE(none->has_value());
@@ -141,7 +100,7 @@ TEST_F(UpdaterFlow, TamperedOrMislabelledReleasesLeaveTheOldVersion) {
   net::HttpClient http{net::ClientOptions{}};
   auto attempt = [&](const std::string& served, const std::string& signed_bytes, const std::string& comment,
                      const std::string& version = "0.2.0") -> Status {
-    service.serve(publish(version, signed_bytes, comment), served);
+    service.reply("GET " + publish(version, signed_bytes, comment), 200, served, "application/octet-stream");
     auto found = check("0.1.15");
     if (!found.ok()) return error(found.error());
     if (!found->has_value()) return error("none");

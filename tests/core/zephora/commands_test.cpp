@@ -7,7 +7,7 @@
 #include "commands/zephora/commands.h"
 #include "dispatch/dispatcher.h"
 #include "platform/fake_platform.h"
-#include "standin.h"
+#include "support/standin_server.h"
 #include "zephora/session.h"
 
 namespace quip::app {
@@ -38,11 +38,11 @@ struct Harness {
 };
 
 TEST(ZephoraCommands, SignInFetchAndSignOut) {
-  quip::test::ZephoraStandIn s;
-  s.reply("POST", "/api/auth/request", 200, "{}");
-  s.reply("POST", "/api/auth/verify", 200, R"({"b":2,"a":{"d":1,"c":[true]}})", "application/json",
+  quip::test::StandInServer s;
+  s.reply("POST /api/auth/request", 200, "{}");
+  s.reply("POST /api/auth/verify", 200, R"({"b":2,"a":{"d":1,"c":[true]}})", "application/json",
           {"zephora_session=cmd-tok; HttpOnly"});
-  s.reply("GET", "/api/me", 200, R"({"id":"u1"})");
+  s.reply("GET /api/me", 200, R"({"id":"u1"})");
   Harness h;
 
   auto code = h.call("zephora_request_code", {{"server", s.origin()}, {"email", "a@b.example"}});
@@ -76,8 +76,8 @@ TEST(ZephoraCommands, SignInFetchAndSignOut) {
 }
 
 TEST(ZephoraCommands, AdoptKeepsTheBroughtSession) {
-  quip::test::ZephoraStandIn s;
-  s.reply("GET", "/x", 200, "ok", "text/plain");
+  quip::test::StandInServer s;
+  s.reply("GET /x", 200, "ok", "text/plain");
   Harness h;
   auto adopted = h.call("zephora_adopt", {{"server", " " + s.origin() + "/ "}, {"cookie", "  brought "}});
   ASSERT_TRUE(adopted.ok()) << adopted.error();
@@ -95,7 +95,7 @@ TEST(ZephoraCommands, AdoptKeepsTheBroughtSession) {
 }
 
 TEST(ZephoraCommands, ArgumentsAreCheckedBeforeAnyWork) {
-  quip::test::ZephoraStandIn s;
+  quip::test::StandInServer s;
   Harness h;
   struct Case {
     const char* name;

@@ -5,21 +5,21 @@
 
 #include <future>
 
-#include "standin.h"
+#include "support/standin_server.h"
 #include "zephora/fetch.h"
 #include "zephora/sign_in.h"
 
 namespace quip::zephora {
 namespace {
 
-using quip::test::ZephoraStandIn;
+using quip::test::StandInServer;
 
 class ZephoraFetch : public ::testing::Test {
  protected:
   void sign_in(const std::string& server, const std::string& cookie = "tok") {
     ASSERT_TRUE(adopt(session, server, cookie).ok());
   }
-  ZephoraStandIn s;
+  StandInServer s;
   ZephoraSession session;
 };
 
@@ -49,11 +49,11 @@ TEST_F(ZephoraFetch, PathChecksComeAfterTheSignIn) {
 
 TEST_F(ZephoraFetch, BodiesComeBackUnchanged) {
   std::string picture("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xfe", 18);
-  s.reply("GET", "/api/collections", 200, R"({"collections":[]})");
-  s.reply("GET", "/stickers/1.png", 200, picture, "image/png");
-  s.reply("GET", "/empty", 200, "", "application/octet-stream");
-  s.reply("GET", "/", 200, "root", "text/html");
-  s.reply("GET", "//evil.example/steal", 200, "still here", "text/plain");
+  s.reply("GET /api/collections", 200, R"({"collections":[]})");
+  s.reply("GET /stickers/1.png", 200, picture, "image/png");
+  s.reply("GET /empty", 200, "", "application/octet-stream");
+  s.reply("GET /", 200, "root", "text/html");
+  s.reply("GET //evil.example/steal", 200, "still here", "text/plain");
   sign_in(s.origin(), " abc ");
   struct Case {
     const char* path;
@@ -76,15 +76,15 @@ TEST_F(ZephoraFetch, BodiesComeBackUnchanged) {
     ASSERT_EQ(seen.size(), before + 1);
     EXPECT_EQ(seen.back().method, "GET");
     EXPECT_EQ(seen.back().target, c.target);
-    EXPECT_EQ(seen.back().host, "127.0.0.1:" + std::to_string(s.port()));
+    EXPECT_EQ(seen.back().authority, "127.0.0.1:" + std::to_string(s.port()));
     EXPECT_EQ(seen.back().all("Cookie"), std::vector<std::string>{"zephora_session=abc"});
     EXPECT_EQ(seen.back().all("User-Agent"), std::vector<std::string>{"QuipStack/0.1 (Zephora import)"});
   }
 }
 
 TEST_F(ZephoraFetch, ErrorRepliesKeepTheSignIn) {
-  s.reply("GET", "/api/me", 401, R"({"error":"Your Zephora session has ended."})");
-  s.reply("GET", "/api/html", 503, "<html>maintenance</html>", "text/html");
+  s.reply("GET /api/me", 401, R"({"error":"Your Zephora session has ended."})");
+  s.reply("GET /api/html", 503, "<html>maintenance</html>", "text/html");
   sign_in(s.origin());
   auto refused = fetch(session, "/api/me");
   ASSERT_FALSE(refused.ok());
@@ -111,7 +111,7 @@ TEST_F(ZephoraFetch, ControlCharacterInTheCookieSendsNothing) {
 }
 
 TEST_F(ZephoraFetch, BrokenBodyAnswersTheClientsDescriptionAlone) {
-  s.on("GET", "/big", [](const httplib::Request&, httplib::Response& res) {
+  s.on("GET /big", [](const httplib::Request&, httplib::Response& res) {
     res.set_content_provider(1000, "application/octet-stream", [](size_t offset, size_t, httplib::DataSink& sink) {
       if (offset > 0) return false;  // the connection breaks after the first chunk
       sink.write("0123456789", 10);
@@ -127,9 +127,9 @@ TEST_F(ZephoraFetch, BrokenBodyAnswersTheClientsDescriptionAlone) {
 }
 
 TEST_F(ZephoraFetch, RedirectsOnTheOriginAreFollowedWithTheCookie) {
-  s.redirect("GET", "/a", "/b", 301);
-  s.redirect("GET", "/b", s.origin() + "/c?x=1#frag", 307);
-  s.reply("GET", "/c", 200, "arrived", "text/plain");
+  s.redirect("GET /a", "/b", 301);
+  s.redirect("GET /b", s.origin() + "/c?x=1#frag", 307);
+  s.reply("GET /c", 200, "arrived", "text/plain");
   sign_in(s.origin());
   auto got = fetch(session, "/a");
   ASSERT_TRUE(got.ok()) << got.error();
@@ -142,10 +142,10 @@ TEST_F(ZephoraFetch, RedirectsOnTheOriginAreFollowedWithTheCookie) {
 
 TEST_F(ZephoraFetch, RedirectsToOtherOriginsArriveWithoutTheCookie) {
   // Sticker pictures served from a second local origin: followed, but never with the cookie.
-  ZephoraStandIn elsewhere;
-  elsewhere.reply("GET", "/pic.png", 200, "picture bytes", "image/png");
-  elsewhere.redirect("GET", "/back", s.origin() + "/home", 302);
-  s.reply("GET", "/home", 200, "home", "text/plain");
+  StandInServer elsewhere;
+  elsewhere.reply("GET /pic.png", 200, "picture bytes", "image/png");
+  elsewhere.redirect("GET /back", s.origin() + "/home", 302);
+  s.reply("GET /home", 200, "home", "text/plain");
   struct Case {
     const char* label;
     std::string to;
@@ -161,7 +161,7 @@ TEST_F(ZephoraFetch, RedirectsToOtherOriginsArriveWithoutTheCookie) {
   sign_in(s.origin());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    s.redirect("GET", "/away", c.to, 302);
+    s.redirect("GET /away", c.to, 302);
     auto got = fetch(session, "/away");
     ASSERT_TRUE(got.ok()) << got.error();
     EXPECT_EQ(*got, c.body);
@@ -186,7 +186,7 @@ TEST_F(ZephoraFetch, RedirectsOffThisComputerInTheClearOrToOtherSchemesAreRefuse
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    s.redirect("GET", "/away", c.to, 302);
+    s.redirect("GET /away", c.to, 302);
     size_t before = s.seen().size();
     auto got = fetch(session, "/away");
     ASSERT_FALSE(got.ok());
@@ -196,14 +196,14 @@ TEST_F(ZephoraFetch, RedirectsOffThisComputerInTheClearOrToOtherSchemesAreRefuse
 }
 
 TEST_F(ZephoraFetch, TooManyRedirects) {
-  for (int i = 0; i < 11; ++i) s.redirect("GET", "/r" + std::to_string(i), "/r" + std::to_string(i + 1));
-  s.reply("GET", "/r11", 200, "end", "text/plain");
-  s.reply("GET", "/r10", 200, "ten", "text/plain");
+  for (int i = 0; i < 11; ++i) s.redirect("GET /r" + std::to_string(i), "/r" + std::to_string(i + 1));
+  s.reply("GET /r11", 200, "end", "text/plain");
+  s.reply("GET /r10", 200, "ten", "text/plain");
   sign_in(s.origin());
   auto ten = fetch(session, "/r0");  // ten redirects are fine
   ASSERT_TRUE(ten.ok()) << ten.error();
   EXPECT_EQ(*ten, "ten");
-  s.redirect("GET", "/r10", "/r11");
+  s.redirect("GET /r10", "/r11");
   auto eleven = fetch(session, "/r0");
   ASSERT_FALSE(eleven.ok());
   EXPECT_EQ(eleven.error(), "Couldn't reach Zephora: Maximum (10) redirects followed");
@@ -212,7 +212,7 @@ TEST_F(ZephoraFetch, TooManyRedirects) {
 TEST_F(ZephoraFetch, AFetchInFlightKeepsTheCookieItCopied) {
   std::promise<void> arrived, release;
   auto released = release.get_future().share();
-  s.on("GET", "/slow", [&, released](const httplib::Request& req, httplib::Response& res) {
+  s.on("GET /slow", [&, released](const httplib::Request& req, httplib::Response& res) {
     arrived.set_value();
     released.wait();
     res.set_content(req.get_header_value("Cookie"), "text/plain");
@@ -229,10 +229,10 @@ TEST_F(ZephoraFetch, AFetchInFlightKeepsTheCookieItCopied) {
 }
 
 TEST(ZephoraFetchTls, SignInAndFetchOverHttps) {
-  ZephoraStandIn s(ZephoraStandIn::Tls::Yes);
-  s.reply("POST", "/api/auth/verify", 200, R"({"ok":1})", "application/json", {"zephora_session=tls-tok; Secure"});
-  s.reply("GET", "/api/stickers", 200, "[]", "application/json");
-  s.redirect("GET", "/moved", "https://zephora.example:443/api/stickers", 308);
+  StandInServer s(StandInServer::Tls::Yes, {"zephora.example", "other.example"});
+  s.reply("POST /api/auth/verify", 200, R"({"ok":1})", "application/json", {"zephora_session=tls-tok; Secure"});
+  s.reply("GET /api/stickers", 200, "[]", "application/json");
+  s.redirect("GET /moved", "https://zephora.example:443/api/stickers", 308);
   ZephoraSession session;
   auto signed_in = verify(session, "https://Zephora.Example:443/login", "a@b.example", "654321");
   ASSERT_TRUE(signed_in.ok()) << signed_in.error();
@@ -254,7 +254,7 @@ TEST(ZephoraFetchTls, SignInAndFetchOverHttps) {
 }
 
 TEST(ZephoraFetchTls, UntrustedCertificateIsNoReply) {
-  ZephoraStandIn s(ZephoraStandIn::Tls::Yes);
+  StandInServer s(StandInServer::Tls::Yes, {"zephora.example", "other.example"});
   unsetenv("QUIPSTACK_TEST_CA_FILE");
   ZephoraSession session;
   auto got = verify(session, "https://zephora.example", "a@b.example", "1");

@@ -8,7 +8,7 @@
 #include <chrono>
 #include <thread>
 
-#include "standin.h"
+#include "support/standin_server.h"
 #include "zephora/client.h"
 #include "zephora/server_address.h"
 #include "zephora/sign_in.h"
@@ -16,7 +16,7 @@
 namespace quip::zephora {
 namespace {
 
-using quip::test::ZephoraStandIn;
+using quip::test::StandInServer;
 
 // An address that refuses connections: a port bound but never listened on, held for the
 // rest of the test process so nothing else takes it.
@@ -35,8 +35,8 @@ std::string closed_origin() {
 }
 
 TEST(ZephoraRequestCode, PostsTheAddressUnchanged) {
-  ZephoraStandIn s;
-  s.reply("POST", "/api/auth/request", 202, "this is not read", "text/plain");
+  StandInServer s;
+  s.reply("POST /api/auth/request", 202, "this is not read", "text/plain");
   auto done = request_code("  " + s.origin() + "/ignored/path/ ", " Someone@Example.com ");
   ASSERT_TRUE(done.ok()) << done.error();
   auto seen = s.seen();
@@ -51,13 +51,13 @@ TEST(ZephoraRequestCode, PostsTheAddressUnchanged) {
 }
 
 TEST(ZephoraRequestCode, FailuresAnswerTheirSentence) {
-  ZephoraStandIn s;
-  s.reply("POST", "/api/auth/request", 400, R"({"error":"That doesn't look like an email address."})");
+  StandInServer s;
+  s.reply("POST /api/auth/request", 400, R"({"error":"That doesn't look like an email address."})");
   auto refused = request_code(s.origin(), "nope");
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), "That doesn't look like an email address.");
 
-  s.reply("POST", "/api/auth/request", 502, "<html>down</html>", "text/html");
+  s.reply("POST /api/auth/request", 502, "<html>down</html>", "text/html");
   auto gateway = request_code(s.origin(), "a@b.example");
   ASSERT_FALSE(gateway.ok());
   EXPECT_EQ(gateway.error(), "Zephora said 502 Bad Gateway");
@@ -78,8 +78,8 @@ TEST(ZephoraRequestCode, FailuresAnswerTheirSentence) {
 }
 
 TEST(ZephoraVerify, StoresTheSessionCookieAndAnswersTheReply) {
-  ZephoraStandIn s;
-  s.reply("POST", "/api/auth/verify", 200, R"({"user":{"name":"Ana","id":7},"ok":true})", "application/json",
+  StandInServer s;
+  s.reply("POST /api/auth/verify", 200, R"({"user":{"name":"Ana","id":7},"ok":true})", "application/json",
           {"theme=dark; Path=/", "zephora_session=s3cr3t; Path=/; HttpOnly"});
   ZephoraSession session;
   auto answer = verify(session, s.origin() + "/", "ana@example.com", "123456");
@@ -124,8 +124,8 @@ TEST(ZephoraVerify, RepliesAndWhatTheyLeave) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    ZephoraStandIn s;
-    s.reply("POST", "/api/auth/verify", c.status, c.body, c.type, c.cookies);
+    StandInServer s;
+    s.reply("POST /api/auth/verify", c.status, c.body, c.type, c.cookies);
     ZephoraSession session;
     session.replace(SignIn{"https://earlier.example", "zephora_session=earlier"});
     auto answer = verify(session, s.origin(), "a@b.example", "000000");
@@ -144,11 +144,11 @@ TEST(ZephoraVerify, RepliesAndWhatTheyLeave) {
 }
 
 TEST(ZephoraVerify, RedirectsStayOnTheOrigin) {
-  ZephoraStandIn s;
+  StandInServer s;
   // A 307 keeps the POST and its body; a 303 continues as a GET without one.
-  s.redirect("POST", "/api/auth/verify", "/api/auth/verify2", 307);
-  s.redirect("POST", "/api/auth/verify2", "/api/auth/done", 303);
-  s.reply("GET", "/api/auth/done", 200, "{}", "application/json", {"zephora_session=after-redirects"});
+  s.redirect("POST /api/auth/verify", "/api/auth/verify2", 307);
+  s.redirect("POST /api/auth/verify2", "/api/auth/done", 303);
+  s.reply("GET /api/auth/done", 200, "{}", "application/json", {"zephora_session=after-redirects"});
   ZephoraSession session;
   auto answer = verify(session, s.origin(), "a@b.example", "111111");
   ASSERT_TRUE(answer.ok()) << answer.error();
@@ -161,8 +161,8 @@ TEST(ZephoraVerify, RedirectsStayOnTheOrigin) {
   EXPECT_EQ(seen[2].body, "");
 
   // The code never goes to another origin, and nothing is stored.
-  ZephoraStandIn elsewhere;
-  s.redirect("POST", "/api/auth/verify", elsewhere.origin() + "/api/auth/verify", 307);
+  StandInServer elsewhere;
+  s.redirect("POST /api/auth/verify", elsewhere.origin() + "/api/auth/verify", 307);
   ZephoraSession fresh;
   auto away = verify(fresh, s.origin(), "a@b.example", "222222");
   ASSERT_FALSE(away.ok());
@@ -187,14 +187,14 @@ TEST(ZephoraVerify, BadAddressOrNoReplyKeepsTheSignIn) {
 // The time limit covers the whole exchange, redirects included.
 TEST(ZephoraVerify, TheTimeLimitEndsAStalledExchange) {
   setenv("QUIPSTACK_TEST_ZEPHORA_LIMIT_MS", "600", 1);
-  ZephoraStandIn s;
-  s.on("POST", "/api/auth/verify", [](const httplib::Request&, httplib::Response& res) {
+  StandInServer s;
+  s.on("POST /api/auth/verify", [](const httplib::Request&, httplib::Response& res) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     res.set_content("{}", "application/json");
   });
   // Five hops of 250 ms each: every hop is within the limit, the chain is not.
   for (int i = 0; i < 5; ++i) {
-    s.on("POST", "/hop" + std::to_string(i), [i](const httplib::Request&, httplib::Response& res) {
+    s.on("POST /hop" + std::to_string(i), [i](const httplib::Request&, httplib::Response& res) {
       std::this_thread::sleep_for(std::chrono::milliseconds(250));
       res.set_redirect("/hop" + std::to_string(i + 1), 307);
     });
@@ -204,7 +204,7 @@ TEST(ZephoraVerify, TheTimeLimitEndsAStalledExchange) {
   ASSERT_FALSE(stalled.ok());
   EXPECT_TRUE(stalled.error().starts_with("Couldn't reach Zephora: ")) << stalled.error();
 
-  s.redirect("POST", "/api/auth/verify", "/hop0", 307);
+  s.redirect("POST /api/auth/verify", "/hop0", 307);
   size_t before = s.seen().size();
   auto chained = verify(session, s.origin(), "a@b.example", "1");
   ASSERT_FALSE(chained.ok());
