@@ -3,22 +3,22 @@
 
 #include <gtest/gtest.h>
 
-#include "sync_fixture.h"
+#include "support/library_fixture.h"
 
 namespace quip::sync {
 namespace {
 
-using test::SyncLibrary;
+using test::TempLibrary;
 
 TEST(BlobCleanup, RemovesOnlyUnreferencedFiles) {
-  SyncLibrary lib;
+  TempLibrary lib;
   const std::string free_sha = lib.add_blob("free");
   const std::string meme_sha = lib.add_blob("meme");
   const std::string doc_sha = lib.add_blob("doc");
   const std::string saved_sha = lib.add_blob("saved");
   const std::string embedded_sha = lib.add_blob("embedded");
   lib.add_thumb(free_sha);
-  lib.add_meme({.id = "m", .sha256 = meme_sha});
+  lib.add_meme_with_file({.id = "m", .sha256 = meme_sha});
   lib.add_project("p1", "", "{\"src\":\"/x/" + doc_sha + ".png\"}", 1, 1);
   lib.add_project("p2", "", "{}", 1, 1, "{\"src\":\"" + saved_sha + "\"}");
   // Inside a longer run of hexadecimal digits, as a plain substring search finds it.

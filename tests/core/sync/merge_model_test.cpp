@@ -12,13 +12,13 @@
 #include "store/text_forms.h"
 #include "sync/own_apply.h"
 #include "sync/own_outbox.h"
-#include "sync_fixture.h"
+#include "support/library_fixture.h"
 #include "util/sha256.h"
 
 namespace quip::sync {
 namespace {
 
-using test::SyncLibrary;
+using test::TempLibrary;
 
 struct ModelMeme {
   std::string sha;
@@ -145,7 +145,7 @@ struct Model {
 };
 
 // The database's state in the model's shape.
-Model read_back(SyncLibrary& lib, const Model& like) {
+Model read_back(TempLibrary& lib, const Model& like) {
   Model out;
   for (const auto& id : lib.texts("SELECT id FROM memes ORDER BY id")) {
     const std::string q = "FROM memes WHERE id = '" + id + "'";
@@ -177,7 +177,7 @@ std::string describe(const ModelMeme& m) {
   return s.str();
 }
 
-void expect_same(SyncLibrary& lib, const Model& model, const std::vector<std::string>& blobs) {
+void expect_same(TempLibrary& lib, const Model& model, const std::vector<std::string>& blobs) {
   const Model got = read_back(lib, model);
   std::set<std::string> ids;
   for (auto& [id, m] : got.memes) ids.insert(id);
@@ -197,10 +197,11 @@ void expect_same(SyncLibrary& lib, const Model& model, const std::vector<std::st
 void run_sequence(uint32_t seed, int steps) {
   std::mt19937 rng(seed);
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
-  SyncLibrary lib;
+  TempLibrary lib;
   Model model;
-  for (const char* b : {"p1", "p2", "p3"}) lib.add_binder(b, b, false);
-  lib.add_binder("sh", "Shared", true);
+  for (const char* b : {"p1", "p2", "p3"}) add_binder(lib, {.id = b, .name = b, .shared = false,
+                                                            .position = 0, .created_at = 7, .lib_dirty = 0});
+  add_binder(lib, {.id = "sh", .name = "Shared", .shared = true, .position = 0, .created_at = 7, .lib_dirty = 0});
 
   const std::vector<std::string> ids = {"a", "b", "c", "d", "e", "f", "g", "h"};
   std::vector<std::string> blobs;

@@ -8,14 +8,14 @@
 
 #include "store/media_path.h"
 #include "sync/placeholders.h"
-#include "sync_fixture.h"
+#include "support/library_fixture.h"
 #include "util/sha256.h"
 
 namespace quip::sync {
 namespace {
 
 using test::MemeSpec;
-using test::SyncLibrary;
+using test::TempLibrary;
 
 InBinder in_binder(const std::string& id, const std::string& name, bool deleted = false) {
   InBinder b;
@@ -46,17 +46,17 @@ InMeme in_meme(const std::string& id, const std::string& sha, bool deleted = fal
   return m;
 }
 
-Result<uint64_t> apply(SyncLibrary& lib, const std::vector<InBinder>& binders,
+Result<uint64_t> apply(TempLibrary& lib, const std::vector<InBinder>& binders,
                        const std::vector<InMeme>& memes, int64_t cursor = 41) {
   return apply_library_page(lib.state(), binders, memes, cursor);
 }
 
-std::optional<std::string> cursor_text(SyncLibrary& lib) {
+std::optional<std::string> cursor_text(TempLibrary& lib) {
   return lib.text("SELECT value FROM settings WHERE key = 'libraryCursor'");
 }
 
 TEST(LibraryApply, EmptyPageStoresTheCursor) {
-  SyncLibrary lib;
+  TempLibrary lib;
   auto n = apply(lib, {}, {}, -3);
   ASSERT_TRUE(n.ok()) << n.error();
   EXPECT_EQ(*n, 0u);
@@ -85,10 +85,11 @@ TEST(LibraryApply, BinderTable) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    SyncLibrary lib;
+    TempLibrary lib;
     if (c.local_shared) {
-      lib.add_binder("b1", "Local", *c.local_shared, c.local_dirty, 9);
-      lib.add_meme({.id = "m", .binders = {"b1"}});
+      add_binder(lib, {.id = "b1", .name = "Local", .shared = *c.local_shared,
+                       .position = 9, .created_at = 7, .lib_dirty = c.local_dirty});
+      lib.add_meme_with_file({.id = "m", .binders = {"b1"}});
     }
     auto n = apply(lib, {in_binder("b1", "Incoming", c.deleted)}, {});
     ASSERT_TRUE(n.ok()) << n.error();
@@ -106,8 +107,8 @@ TEST(LibraryApply, BinderTable) {
 }
 
 TEST(LibraryApply, InsertedAndUpdatedBindersCarryIncomingFields) {
-  SyncLibrary lib;
-  lib.add_binder("old", "Before", false, 0, 1);
+  TempLibrary lib;
+  add_binder(lib, {.id = "old", .name = "Before", .shared = false, .position = 1, .created_at = 7, .lib_dirty = 0});
   lib.exec("UPDATE binders SET created_at = 55 WHERE id = 'old'");
   auto n = apply(lib, {in_binder("new", "Fresh"), in_binder("old", "After")}, {});
   ASSERT_TRUE(n.ok()) << n.error();
@@ -120,11 +121,11 @@ TEST(LibraryApply, InsertedAndUpdatedBindersCarryIncomingFields) {
 }
 
 TEST(LibraryApply, BinderNameMergeIncomingIdSmaller) {
-  SyncLibrary lib;
-  lib.add_binder("m-local", "Cats", false, 0, 7);
-  lib.add_binder("shared", "Dogs", true);
-  lib.add_meme({.id = "own", .binders = {"m-local"}, .lib_dirty = 0});
-  lib.add_meme({.id = "theirs", .owner = "acct", .binders = {"m-local"}, .lib_dirty = 0});
+  TempLibrary lib;
+  add_binder(lib, {.id = "m-local", .name = "Cats", .shared = false, .position = 7, .created_at = 7, .lib_dirty = 0});
+  add_binder(lib, {.id = "shared", .name = "Dogs", .shared = true, .position = 0, .created_at = 7, .lib_dirty = 0});
+  lib.add_meme_with_file({.id = "own", .binders = {"m-local"}, .lib_dirty = 0});
+  lib.add_meme_with_file({.id = "theirs", .owner = "acct", .binders = {"m-local"}, .lib_dirty = 0});
   auto n = apply(lib, {in_binder("a-in", "CATS"), in_binder("dogs-in", "Dogs")}, {});
   ASSERT_TRUE(n.ok()) << n.error();
   EXPECT_EQ(*n, 2u);
@@ -142,8 +143,8 @@ TEST(LibraryApply, BinderNameMergeIncomingIdSmaller) {
 }
 
 TEST(LibraryApply, BinderNameMergeLocalIdSmaller) {
-  SyncLibrary lib;
-  lib.add_binder("a-local", "Cats", false, 0);
+  TempLibrary lib;
+  add_binder(lib, {.id = "a-local", .name = "Cats", .shared = false, .position = 0, .created_at = 7, .lib_dirty = 0});
   auto n = apply(lib, {in_binder("z-in", "cats")}, {});
   ASSERT_TRUE(n.ok()) << n.error();
   EXPECT_EQ(*n, 1u);
@@ -180,11 +181,11 @@ TEST(LibraryApply, MemeTable) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    SyncLibrary lib;
+    TempLibrary lib;
     std::string sha = c.blob ? lib.add_blob("incoming bytes") : sha256_hex("never stored");
     if (c.known) {
       // The local meme uses the same digest only when the file exists, else its own file.
-      lib.add_meme({.id = "m", .sha256 = c.blob ? sha : "", .owner = c.owner, .title = "Local",
+      lib.add_meme_with_file({.id = "m", .sha256 = c.blob ? sha : "", .owner = c.owner, .title = "Local",
                     .lib_dirty = c.local_dirty});
     }
     InMeme m = in_meme("m", sha, c.deleted);
@@ -207,10 +208,10 @@ TEST(LibraryApply, MemeTable) {
 }
 
 TEST(LibraryApply, DeletedOwnMemeTakesItsUnusedFile) {
-  SyncLibrary lib;
-  const std::string sha = lib.add_meme({.id = "m", .lib_dirty = 0});
+  TempLibrary lib;
+  const std::string sha = lib.add_meme_with_file({.id = "m", .lib_dirty = 0});
   lib.add_thumb(sha);
-  const std::string kept = lib.add_meme({.id = "k", .lib_dirty = 1});
+  const std::string kept = lib.add_meme_with_file({.id = "k", .lib_dirty = 1});
   ASSERT_TRUE(apply(lib, {}, {in_meme("m", sha, true), in_meme("k", kept, true)}).ok());
   EXPECT_FALSE(lib.blob_exists(sha));
   EXPECT_FALSE(lib.thumb_exists(sha));
@@ -220,9 +221,9 @@ TEST(LibraryApply, DeletedOwnMemeTakesItsUnusedFile) {
 // Pages of deletions check the project documents once per page: every file a project names at
 // that moment stays, whatever the projects did between the pages.
 TEST(LibraryApply, DeletedMemesKeepTheFilesProjectsNameAcrossPages) {
-  SyncLibrary lib;
+  TempLibrary lib;
   std::map<std::string, std::string> sha;
-  for (const char* id : {"a", "b", "c", "d", "e"}) sha[id] = lib.add_meme({.id = id, .lib_dirty = 0});
+  for (const char* id : {"a", "b", "c", "d", "e"}) sha[id] = lib.add_meme_with_file({.id = id, .lib_dirty = 0});
   lib.add_project("p1", "", "{\"src\":\"" + sha["a"] + ".png\"}", 1, 1);
   lib.add_project("p2", "", "{\"src\":\"" + sha["b"] + ".png\"}", 1, 1);
   ASSERT_TRUE(apply(lib, {}, {in_meme("a", sha["a"], true)}).ok());
@@ -246,14 +247,14 @@ TEST(LibraryApply, DeletedMemesKeepTheFilesProjectsNameAcrossPages) {
 }
 
 TEST(LibraryApply, UpdateRules) {
-  SyncLibrary lib;
-  lib.add_binder("p1", "One", false);
-  lib.add_binder("p2", "Two", false);
-  lib.add_binder("sh", "Shared", true);
-  const std::string sha = lib.add_meme({.id = "gif", .binders = {"p1", "sh"}, .lib_dirty = 0});
+  TempLibrary lib;
+  add_binder(lib, {.id = "p1", .name = "One", .shared = false, .position = 0, .created_at = 7, .lib_dirty = 0});
+  add_binder(lib, {.id = "p2", .name = "Two", .shared = false, .position = 0, .created_at = 7, .lib_dirty = 0});
+  add_binder(lib, {.id = "sh", .name = "Shared", .shared = true, .position = 0, .created_at = 7, .lib_dirty = 0});
+  const std::string sha = lib.add_meme_with_file({.id = "gif", .binders = {"p1", "sh"}, .lib_dirty = 0});
   lib.exec("UPDATE memes SET kind = 'gif', use_count = 5, suggestion = 'sug' WHERE id = 'gif'");
   lib.exec("UPDATE memes SET lib_dirty = 0");  // the set-up's own edits are not local changes
-  const std::string sha2 = lib.add_meme({.id = "img", .lib_dirty = 0});
+  const std::string sha2 = lib.add_meme_with_file({.id = "img", .lib_dirty = 0});
   InMeme a = in_meme("gif", sha);
   a.data.binders = {"p2", "unknown", "sh"};
   a.data.favorite = true;
@@ -276,10 +277,10 @@ TEST(LibraryApply, UpdateRules) {
 }
 
 TEST(LibraryApply, NewDigestReplacesMediaAndFreesTheOldFileOnlyWhenUnused) {
-  SyncLibrary lib;
-  const std::string old_a = lib.add_meme({.id = "a", .lib_dirty = 0});
-  const std::string old_b = lib.add_meme({.id = "b", .lib_dirty = 0});
-  lib.add_meme({.id = "b-twin", .sha256 = old_b, .lib_dirty = 0});
+  TempLibrary lib;
+  const std::string old_a = lib.add_meme_with_file({.id = "a", .lib_dirty = 0});
+  const std::string old_b = lib.add_meme_with_file({.id = "b", .lib_dirty = 0});
+  lib.add_meme_with_file({.id = "b-twin", .sha256 = old_b, .lib_dirty = 0});
   const std::string fresh = lib.add_blob("fresh media", "webp");
   InMeme a = in_meme("a", fresh);
   a.ext = "webp";
@@ -294,8 +295,8 @@ TEST(LibraryApply, NewDigestReplacesMediaAndFreesTheOldFileOnlyWhenUnused) {
 }
 
 TEST(LibraryApply, InsertCarriesDataMembershipsAndLayers) {
-  SyncLibrary lib;
-  lib.add_binder("p1", "One", false);
+  TempLibrary lib;
+  add_binder(lib, {.id = "p1", .name = "One", .shared = false, .position = 0, .created_at = 7, .lib_dirty = 0});
   const std::string sha = lib.add_blob("new meme");
   InMeme m = in_meme("n", sha);
   m.data.favorite = true;
@@ -307,7 +308,7 @@ TEST(LibraryApply, InsertCarriesDataMembershipsAndLayers) {
   EXPECT_EQ(lib.count("SELECT COUNT(*) FROM memes WHERE id = 'n' AND favorite = 1 AND found_text = 'found' "
                       "AND lib_dirty = 0 AND created_at = 777 AND updated_at = 777 AND owner_id IS NULL"), 1);
   EXPECT_EQ(lib.count("SELECT COUNT(*) FROM binder_memes WHERE meme_id = 'n' AND binder_id = 'p1' AND synced = 1"), 1);
-  const std::string local = json_escape_path(media_path(lib.media(), sha, "png").string());
+  const std::string local = json_escape_path(media_path(lib.media_dir(), sha, "png").string());
   EXPECT_EQ(*lib.text("SELECT doc FROM projects WHERE id = 'proj-1' AND meme_id = 'n' AND unsaved = 0"),
             "{\"src\":\"" + local + "\"}");
   EXPECT_EQ(*lib.text("SELECT saved_doc FROM projects WHERE id = 'proj-1'"), "{\"src\":\"" + local + "\"}");
@@ -328,8 +329,8 @@ TEST(LibraryApply, DuplicateTemplateRules) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    SyncLibrary lib;
-    const std::string sha = lib.add_meme({.id = "zz-local", .template_ = c.local_template, .lib_dirty = 0});
+    TempLibrary lib;
+    const std::string sha = lib.add_meme_with_file({.id = "zz-local", .template_ = c.local_template, .lib_dirty = 0});
     InMeme m = in_meme("aa-in", sha);
     m.data.template_ = c.incoming_template;
     auto n = apply(lib, {}, {m});
@@ -340,12 +341,12 @@ TEST(LibraryApply, DuplicateTemplateRules) {
 }
 
 TEST(LibraryApply, MergeIncomingIdSmallerReKeysTheLocalMeme) {
-  SyncLibrary lib;
-  lib.add_binder("p1", "One", false);
-  lib.add_binder("p2", "Two", false);
-  const std::string sha = lib.add_meme({.id = "m-local", .title = "Kept", .slug = "",
+  TempLibrary lib;
+  add_binder(lib, {.id = "p1", .name = "One", .shared = false, .position = 0, .created_at = 7, .lib_dirty = 0});
+  add_binder(lib, {.id = "p2", .name = "Two", .shared = false, .position = 0, .created_at = 7, .lib_dirty = 0});
+  const std::string sha = lib.add_meme_with_file({.id = "m-local", .title = "Kept", .slug = "",
                                         .tags = {"local"}, .binders = {"p1"}, .lib_dirty = 0});
-  lib.add_meme({.id = "child", .lib_dirty = 0});
+  lib.add_meme_with_file({.id = "child", .lib_dirty = 0});
   lib.exec("UPDATE memes SET parent_id = 'm-local' WHERE id = 'child'");
   lib.add_project("pr", "m-local", "DOC", 1, 0);
   lib.exec("UPDATE memes SET lib_dirty = 0");  // the set-up's own edits are not local changes
@@ -373,8 +374,8 @@ TEST(LibraryApply, MergeIncomingIdSmallerReKeysTheLocalMeme) {
 }
 
 TEST(LibraryApply, MergeLocalIdSmallerKeepsTheLocalMeme) {
-  SyncLibrary lib;
-  const std::string sha = lib.add_meme({.id = "a-local", .title = "", .lib_dirty = 0});
+  TempLibrary lib;
+  const std::string sha = lib.add_meme_with_file({.id = "a-local", .title = "", .lib_dirty = 0});
   lib.exec("UPDATE memes SET favorite = 1, found_text = '' WHERE id = 'a-local'");
   lib.exec("UPDATE memes SET lib_dirty = 0");
   InMeme m = in_meme("z-in", sha);
@@ -389,9 +390,9 @@ TEST(LibraryApply, MergeLocalIdSmallerKeepsTheLocalMeme) {
 }
 
 TEST(LibraryApply, MergeNeverReKeysAMemeOfASharedBinder) {
-  SyncLibrary lib;
-  lib.add_binder("sh", "Shared", true);
-  const std::string sha = lib.add_meme({.id = "m-local", .binders = {"sh"}, .lib_dirty = 0});
+  TempLibrary lib;
+  add_binder(lib, {.id = "sh", .name = "Shared", .shared = true, .position = 0, .created_at = 7, .lib_dirty = 0});
+  const std::string sha = lib.add_meme_with_file({.id = "m-local", .binders = {"sh"}, .lib_dirty = 0});
   auto n = apply(lib, {}, {in_meme("a-in", sha)});
   ASSERT_TRUE(n.ok()) << n.error();
   EXPECT_EQ(lib.texts("SELECT id FROM memes"), std::vector<std::string>{"m-local"});
@@ -402,8 +403,8 @@ TEST(LibraryApply, MergeNeverReKeysAMemeOfASharedBinder) {
 TEST(LibraryApply, MergeAdoptsIncomingLayersOnlyWhenTheSurvivorHasNone) {
   for (bool has_layers : {false, true}) {
     SCOPED_TRACE(has_layers);
-    SyncLibrary lib;
-    const std::string sha = lib.add_meme({.id = "a-local", .lib_dirty = 0});
+    TempLibrary lib;
+    const std::string sha = lib.add_meme_with_file({.id = "a-local", .lib_dirty = 0});
     if (has_layers) lib.add_project("mine", "a-local", "MINE", 1, 0);
     InMeme m = in_meme("z-in", sha);
     m.data.layers = Layers{"their-proj", "Theirs", "THEIRS"};
@@ -414,7 +415,7 @@ TEST(LibraryApply, MergeAdoptsIncomingLayersOnlyWhenTheSurvivorHasNone) {
 }
 
 TEST(LibraryApply, TwoDuplicatesInOnePage) {
-  SyncLibrary lib;
+  TempLibrary lib;
   const std::string sha = lib.add_blob("shared digest");
   auto n = apply(lib, {}, {in_meme("m-first", sha), in_meme("a-second", sha)});
   ASSERT_TRUE(n.ok()) << n.error();
@@ -425,8 +426,8 @@ TEST(LibraryApply, TwoDuplicatesInOnePage) {
 }
 
 TEST(LibraryApply, DigestRemovedAndReusedInOnePageKeepsTheFile) {
-  SyncLibrary lib;
-  const std::string sha = lib.add_meme({.id = "old", .lib_dirty = 0});
+  TempLibrary lib;
+  const std::string sha = lib.add_meme_with_file({.id = "old", .lib_dirty = 0});
   auto n = apply(lib, {}, {in_meme("old", sha, true), in_meme("new", sha)});
   ASSERT_TRUE(n.ok()) << n.error();
   EXPECT_EQ(*n, 2u);
@@ -442,10 +443,10 @@ TEST(LibraryApply, FaultAtTheKthRecordLeavesNothing) {
   for (const auto& f : faults) {
     for (int k = 1; k <= 2; ++k) {
       SCOPED_TRACE(std::string(f.table) + " " + f.op + " #" + std::to_string(k));
-      SyncLibrary lib;
+      TempLibrary lib;
       lib.exec("INSERT INTO settings (key, value) VALUES ('libraryCursor', '5')");
-      lib.add_binder("p1", "One", false);
-      const std::string gone = lib.add_meme({.id = "gone", .lib_dirty = 0});
+      add_binder(lib, {.id = "p1", .name = "One", .shared = false, .position = 0, .created_at = 7, .lib_dirty = 0});
+      const std::string gone = lib.add_meme_with_file({.id = "gone", .lib_dirty = 0});
       const std::string sha = lib.add_blob("page blob");
       std::vector<InMeme> memes = {in_meme("gone", gone, true)};
       for (int i = 0; i < 3; ++i) {

@@ -8,22 +8,22 @@
 #include "store/media_path.h"
 #include "sync/own_state.h"
 #include "sync/placeholders.h"
-#include "sync_fixture.h"
+#include "support/library_fixture.h"
 
 namespace quip::sync {
 namespace {
 
 using test::MemeSpec;
-using test::SyncLibrary;
+using test::TempLibrary;
 
-LibraryOutbox outbox(SyncLibrary& lib, uint64_t limit = 50) {
+LibraryOutbox outbox(TempLibrary& lib, uint64_t limit = 50) {
   auto out = read_library_outbox(lib.state(), limit);
   EXPECT_TRUE(out.ok()) << (out.ok() ? "" : out.error());
   return out.ok() ? *out : LibraryOutbox{};
 }
 
 TEST(LibraryOutbox, NothingWaiting) {
-  SyncLibrary lib;
+  TempLibrary lib;
   EXPECT_EQ(library_outbox_to_json(outbox(lib)).dump(),
             R"({"memes":[],"binders":[],"removedMemes":[],"removedBinders":[],"pending":0})");
 }
@@ -38,14 +38,17 @@ TEST(LibraryOutbox, BatchSizeIsClamped) {
 }
 
 TEST(LibraryOutbox, OldestFirstWithPendingCount) {
-  SyncLibrary lib;
+  TempLibrary lib;
   for (int i = 0; i < 60; ++i) {
     // Created in reverse so that the selection's order is visible.
-    lib.add_meme({.id = "m" + std::to_string(i), .created_at = 10000 - i});
+    lib.add_meme_with_file({.id = "m" + std::to_string(i), .created_at = 10000 - i});
   }
-  lib.add_meme({.id = "theirs", .owner = "acct", .created_at = 1});
-  for (int i = 0; i < 60; ++i) lib.add_binder("b" + std::to_string(i), "B" + std::to_string(i), false, 1);
-  lib.add_binder("shared", "S", true, 5);
+  lib.add_meme_with_file({.id = "theirs", .owner = "acct", .created_at = 1});
+  for (int i = 0; i < 60; ++i) {
+    add_binder(lib, {.id = "b" + std::to_string(i), .name = "B" + std::to_string(i), .shared = false, .position = 0,
+                     .created_at = 7, .lib_dirty = 1});
+  }
+  add_binder(lib, {.id = "shared", .name = "S", .shared = true, .position = 0, .created_at = 7, .lib_dirty = 5});
 
   auto out = outbox(lib, 50);
   ASSERT_EQ(out.memes.size(), 50u);
@@ -60,8 +63,8 @@ TEST(LibraryOutbox, OldestFirstWithPendingCount) {
 }
 
 TEST(LibraryOutbox, DrainsInBatchesWithAcknowledgements) {
-  SyncLibrary lib;
-  for (int i = 0; i < 120; ++i) lib.add_meme({.id = "m" + std::to_string(1000 + i), .created_at = i});
+  TempLibrary lib;
+  for (int i = 0; i < 120; ++i) lib.add_meme_with_file({.id = "m" + std::to_string(1000 + i), .created_at = i});
   std::set<std::string> seen_ids;
   int batches = 0;
   while (true) {
@@ -82,11 +85,11 @@ TEST(LibraryOutbox, DrainsInBatchesWithAcknowledgements) {
 }
 
 TEST(LibraryOutbox, MemeCarriesDataAndOnlyOwnBinders) {
-  SyncLibrary lib;
-  lib.add_binder("zeta", "Z", false);
-  lib.add_binder("alpha", "A", false);
-  lib.add_binder("shared", "S", true);
-  lib.add_meme({.id = "m", .title = "T", .slug = "t", .template_ = "{\"x\":1}",
+  TempLibrary lib;
+  add_binder(lib, {.id = "zeta", .name = "Z", .shared = false, .position = 0, .created_at = 7, .lib_dirty = 0});
+  add_binder(lib, {.id = "alpha", .name = "A", .shared = false, .position = 0, .created_at = 7, .lib_dirty = 0});
+  add_binder(lib, {.id = "shared", .name = "S", .shared = true, .position = 0, .created_at = 7, .lib_dirty = 0});
+  lib.add_meme_with_file({.id = "m", .title = "T", .slug = "t", .template_ = "{\"x\":1}",
                 .tags = {"b", "a"}, .binders = {"zeta", "shared", "alpha"}});
   auto out = outbox(lib);
   ASSERT_EQ(out.memes.size(), 1u);
@@ -122,8 +125,8 @@ TEST(LibraryOutbox, LayersSelection) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    SyncLibrary lib;
-    lib.add_meme({.id = "m"});
+    TempLibrary lib;
+    lib.add_meme_with_file({.id = "m"});
     for (const auto& p : c.projects) lib.add_project(p.id, "m", "DOC " + p.id, p.updated, p.unsaved, p.saved);
     auto out = outbox(lib);
     ASSERT_EQ(out.memes.size(), 1u);
@@ -138,9 +141,9 @@ TEST(LibraryOutbox, LayersSelection) {
 }
 
 TEST(LibraryOutbox, LayersTravelWithPlaceholders) {
-  SyncLibrary lib;
-  const std::string sha = lib.add_meme({.id = "m"});
-  const std::string doc = "{\"src\":\"" + json_escape_path(media_path(lib.media(), sha, "png").string()) + "\"}";
+  TempLibrary lib;
+  const std::string sha = lib.add_meme_with_file({.id = "m"});
+  const std::string doc = "{\"src\":\"" + json_escape_path(media_path(lib.media_dir(), sha, "png").string()) + "\"}";
   lib.add_project("p", "m", doc, 1, 0);
   auto out = outbox(lib);
   ASSERT_TRUE(out.memes.at(0).data.layers);
@@ -150,8 +153,8 @@ TEST(LibraryOutbox, LayersTravelWithPlaceholders) {
 }
 
 TEST(LibraryMark, ClearsOnlyWhereTheCounterStillHoldsSeen) {
-  SyncLibrary lib;
-  lib.add_meme({.id = "m", .title = "a", .lib_dirty = 2});
+  TempLibrary lib;
+  lib.add_meme_with_file({.id = "m", .title = "a", .lib_dirty = 2});
   auto out = outbox(lib);
   ASSERT_EQ(out.memes.at(0).seen, 2);
   // An edit while the batch is on its way.
@@ -170,7 +173,7 @@ TEST(LibraryMark, ClearsOnlyWhereTheCounterStillHoldsSeen) {
 }
 
 TEST(LibraryMark, RemovalsListAtMost200AndAcknowledge) {
-  SyncLibrary lib;
+  TempLibrary lib;
   for (int i = 0; i < 250; ++i) lib.exec("INSERT INTO lib_removals (kind, id) VALUES ('meme', 'r" + std::to_string(i) + "')");
   lib.exec("INSERT INTO lib_removals (kind, id) VALUES ('binder', 'b1')");
   auto out = outbox(lib);
@@ -186,9 +189,9 @@ TEST(LibraryMark, RemovalsListAtMost200AndAcknowledge) {
 }
 
 TEST(LibraryMark, FailureMidwayKeepsEarlierStatements) {
-  SyncLibrary lib;
-  for (const char* id : {"a", "b", "c"}) lib.add_meme({.id = id, .lib_dirty = 1});
-  lib.add_binder("bx", "X", false, 1);
+  TempLibrary lib;
+  for (const char* id : {"a", "b", "c"}) lib.add_meme_with_file({.id = id, .lib_dirty = 1});
+  add_binder(lib, {.id = "bx", .name = "X", .shared = false, .position = 0, .created_at = 7, .lib_dirty = 1});
   lib.exec("INSERT INTO lib_removals (kind, id) VALUES ('meme', 'gone')");
   lib.inject_fault("memes", "UPDATE", 2);
   Sent sent;
@@ -221,14 +224,14 @@ TEST(LibraryState, CursorTextIsReadLeniently) {
 }
 
 TEST(LibraryState, ReportsCursorAndOwnPendingMemes) {
-  SyncLibrary lib;
+  TempLibrary lib;
   auto st = read_library_state(lib.state());
   ASSERT_TRUE(st.ok());
   EXPECT_EQ(library_state_to_json(*st).dump(), R"({"cursor":0,"pending":0})");
-  lib.add_meme({.id = "own"});
-  lib.add_meme({.id = "clean", .lib_dirty = 0});
-  lib.add_meme({.id = "theirs", .owner = "acct", .lib_dirty = 4});
-  lib.add_binder("b", "B", false, 3);
+  lib.add_meme_with_file({.id = "own"});
+  lib.add_meme_with_file({.id = "clean", .lib_dirty = 0});
+  lib.add_meme_with_file({.id = "theirs", .owner = "acct", .lib_dirty = 4});
+  add_binder(lib, {.id = "b", .name = "B", .shared = false, .position = 0, .created_at = 7, .lib_dirty = 3});
   lib.exec("INSERT INTO settings (key, value) VALUES ('libraryCursor', '\"17\"')");
   st = read_library_state(lib.state());
   ASSERT_TRUE(st.ok());
@@ -237,14 +240,14 @@ TEST(LibraryState, ReportsCursorAndOwnPendingMemes) {
 }
 
 TEST(LibraryRestart, RaisesEveryOwnMarkAndResetsTheCursor) {
-  SyncLibrary lib;
+  TempLibrary lib;
   ASSERT_TRUE(restart_library_sync(lib.state()).ok());  // empty library
   EXPECT_EQ(*lib.text("SELECT value FROM settings WHERE key = 'libraryCursor'"), "0");
-  lib.add_meme({.id = "zero", .lib_dirty = 0});
-  lib.add_meme({.id = "two", .lib_dirty = 2});
-  lib.add_meme({.id = "theirs", .owner = "acct", .lib_dirty = 0});
-  lib.add_binder("own", "O", false, 0);
-  lib.add_binder("shared", "S", true, 0);
+  lib.add_meme_with_file({.id = "zero", .lib_dirty = 0});
+  lib.add_meme_with_file({.id = "two", .lib_dirty = 2});
+  lib.add_meme_with_file({.id = "theirs", .owner = "acct", .lib_dirty = 0});
+  add_binder(lib, {.id = "own", .name = "O", .shared = false, .position = 0, .created_at = 7, .lib_dirty = 0});
+  add_binder(lib, {.id = "shared", .name = "S", .shared = true, .position = 0, .created_at = 7, .lib_dirty = 0});
   lib.exec("INSERT INTO lib_removals (kind, id) VALUES ('meme', 'x'), ('binder', 'y')");
   lib.exec("INSERT INTO settings (key, value) VALUES ('libraryCursor', '99') ON CONFLICT(key) DO UPDATE SET value = '99'");
   ASSERT_TRUE(restart_library_sync(lib.state()).ok());

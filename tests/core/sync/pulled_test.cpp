@@ -3,16 +3,16 @@
 
 #include <gtest/gtest.h>
 
-#include "sync_fixture.h"
+#include "support/library_fixture.h"
 
 namespace quip::sync {
 namespace {
 
-using test::SyncLibrary;
+using test::TempLibrary;
 
 // Runs `fn` as library_apply would: in a transaction with the upload triggers silenced.
 template <class F>
-void quietly(SyncLibrary& lib, F fn) {
+void quietly(TempLibrary& lib, F fn) {
   auto lock = lib.db().lock();
   auto tx = Transaction::begin(lib.db());
   ASSERT_TRUE(tx.ok()) << tx.error();
@@ -38,18 +38,19 @@ TEST(PulledMemberships, MakeOwnMembershipsEqualTheList) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    SyncLibrary lib;
-    for (const char* id : {"keep", "drop", "add", "KEEPx"}) lib.add_binder(id, id, false);
-    lib.add_binder("shared", "S", true);
-    lib.add_binder("shared2", "S2", true);
-    lib.add_meme({.id = "m", .binders = {"keep", "drop", "shared"}, .lib_dirty = 0});
+    TempLibrary lib;
+    for (const char* id : {"keep", "drop", "add", "KEEPx"})
+      add_binder(lib, {.id = id, .name = id, .shared = false, .position = 0, .created_at = 7, .lib_dirty = 0});
+    add_binder(lib, {.id = "shared", .name = "S", .shared = true, .position = 0, .created_at = 7, .lib_dirty = 0});
+    add_binder(lib, {.id = "shared2", .name = "S2", .shared = true, .position = 0, .created_at = 7, .lib_dirty = 0});
+    lib.add_meme_with_file({.id = "m", .binders = {"keep", "drop", "shared"}, .lib_dirty = 0});
     quietly(lib, [&](Db& db) { return apply_library_memberships(db, "m", c.incoming); });
     EXPECT_EQ(lib.texts("SELECT binder_id FROM binder_memes WHERE meme_id = 'm' ORDER BY binder_id"), c.want);
     EXPECT_EQ(lib.lib_dirty("m"), 0);
   }
-  SyncLibrary lib;
-  lib.add_binder("keep", "K", false);
-  lib.add_meme({.id = "m", .binders = {"keep"}});
+  TempLibrary lib;
+  add_binder(lib, {.id = "keep", .name = "K", .shared = false, .position = 0, .created_at = 7, .lib_dirty = 0});
+  lib.add_meme_with_file({.id = "m", .binders = {"keep"}});
   quietly(lib, [&](Db& db) { return apply_library_memberships(db, "m", {"keep"}); });
   EXPECT_EQ(lib.count("SELECT added_at FROM binder_memes WHERE meme_id = 'm'"), 5);  // untouched
 }
@@ -79,24 +80,24 @@ TEST(PulledLayers, StoreAsTheNewestProject) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    SyncLibrary lib;
-    lib.add_meme({.id = "m"});
+    TempLibrary lib;
+    lib.add_meme_with_file({.id = "m"});
     if (c.newest_unsaved >= 0) {
       lib.add_project("old", "m", "DOC old", 10, 0);
       lib.add_project("new", "m", "DOC new", 20, c.newest_unsaved);
     }
-    quietly(lib, [&](Db& db) { return apply_meme_layers(db, lib.media(), "m", c.layers); });
+    quietly(lib, [&](Db& db) { return apply_meme_layers(db, lib.media_dir(), "m", c.layers); });
     EXPECT_EQ(lib.count(c.check), 1);
   }
 }
 
 TEST(PulledLayers, TakenIncomingIdGetsANewOne) {
-  SyncLibrary lib;
-  lib.add_meme({.id = "m"});
-  lib.add_meme({.id = "other"});
+  TempLibrary lib;
+  lib.add_meme_with_file({.id = "m"});
+  lib.add_meme_with_file({.id = "other"});
   lib.add_project("in-id", "other", "OTHER", 1, 0);
   quietly(lib, [&](Db& db) {
-    return apply_meme_layers(db, lib.media(), "m", Layers{"in-id", "N", "MINE"});
+    return apply_meme_layers(db, lib.media_dir(), "m", Layers{"in-id", "N", "MINE"});
   });
   EXPECT_EQ(*lib.text("SELECT doc FROM projects WHERE id = 'in-id'"), "OTHER");
   EXPECT_EQ(lib.count("SELECT COUNT(*) FROM projects WHERE meme_id = 'm' AND id != 'in-id' AND doc = 'MINE'"), 1);

@@ -3,14 +3,14 @@
 
 #include <gtest/gtest.h>
 
-#include "sync_fixture.h"
+#include "support/library_fixture.h"
 #include "util/sha256.h"
 
 namespace quip::sync {
 namespace {
 
 using test::MemeSpec;
-using test::SyncLibrary;
+using test::TempLibrary;
 
 RemoteMeme remote(const std::string& id, const std::string& sha, bool deleted = false) {
   RemoteMeme r;
@@ -34,14 +34,14 @@ RemoteMeme remote(const std::string& id, const std::string& sha, bool deleted = 
   return r;
 }
 
-Result<uint64_t> apply(SyncLibrary& lib, const std::vector<RemoteMeme>& page, int64_t cursor = 9,
+Result<uint64_t> apply(TempLibrary& lib, const std::vector<RemoteMeme>& page, int64_t cursor = 9,
                        const std::string& binder = "s1") {
   return apply_shared_binder_changes(lib.state(), binder, "acct-me", page, cursor);
 }
 
 TEST(SharedApply, EmptyPageOnlyStoresTheCursor) {
-  SyncLibrary lib;
-  lib.add_binder("s1", "Shared", true);
+  TempLibrary lib;
+  add_binder(lib, {.id = "s1", .name = "Shared", .shared = true, .position = 0, .created_at = 7, .lib_dirty = 0});
   auto n = apply(lib, {}, 77);
   ASSERT_TRUE(n.ok()) << n.error();
   EXPECT_EQ(*n, 0u);
@@ -72,14 +72,15 @@ TEST(SharedApply, DeletionMatrix) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    SyncLibrary lib;
-    lib.add_binder("s1", "Shared", true);
-    lib.add_binder("s2", "Other shared", true);
-    lib.add_binder("p1", "Private", false);
+    TempLibrary lib;
+    add_binder(lib, {.id = "s1", .name = "Shared", .shared = true, .position = 0, .created_at = 7, .lib_dirty = 0});
+    add_binder(lib, {.id = "s2", .name = "Other shared", .shared = true,
+                     .position = 0, .created_at = 7, .lib_dirty = 0});
+    add_binder(lib, {.id = "p1", .name = "Private", .shared = false, .position = 0, .created_at = 7, .lib_dirty = 0});
     const std::string sha = lib.add_blob("file of m1");
     lib.add_thumb(sha);
-    if (c.known) lib.add_meme({.id = "m1", .sha256 = sha, .owner = c.owner, .binders = c.binders});
-    if (c.other_meme_same_digest) lib.add_meme({.id = "m2", .sha256 = sha});
+    if (c.known) lib.add_meme_with_file({.id = "m1", .sha256 = sha, .owner = c.owner, .binders = c.binders});
+    if (c.other_meme_same_digest) lib.add_meme_with_file({.id = "m2", .sha256 = sha});
     if (c.project_uses_digest) lib.add_project("pr", "", "{\"src\":\"/x/" + sha + ".png\"}", 1, 1);
     lib.exec("INSERT INTO removals (binder_id, meme_id) VALUES ('s9', 'm1')");
 
@@ -99,8 +100,8 @@ TEST(SharedApply, DeletionMatrix) {
 }
 
 TEST(SharedApply, NewMemesAreInsertedOrSkipped) {
-  SyncLibrary lib;
-  lib.add_binder("s1", "Shared", true);
+  TempLibrary lib;
+  add_binder(lib, {.id = "s1", .name = "Shared", .shared = true, .position = 0, .created_at = 7, .lib_dirty = 0});
   const std::string sha = lib.add_blob("new file");
   RemoteMeme mine = remote("mine", sha);
   mine.owner_id = "acct-me";
@@ -129,11 +130,11 @@ TEST(SharedApply, NewMemesAreInsertedOrSkipped) {
 }
 
 TEST(SharedApply, KnownMemesTakeRemoteMetadataUnlessDirty) {
-  SyncLibrary lib;
-  lib.add_binder("s1", "Shared", true);
-  const std::string old_sha = lib.add_meme({.id = "clean", .owner = "acct-b", .title = "Old",
+  TempLibrary lib;
+  add_binder(lib, {.id = "s1", .name = "Shared", .shared = true, .position = 0, .created_at = 7, .lib_dirty = 0});
+  const std::string old_sha = lib.add_meme_with_file({.id = "clean", .owner = "acct-b", .title = "Old",
                                             .template_ = "{\"t\":1}", .tags = {"old"}, .binders = {"s1"}});
-  const std::string dirty_sha = lib.add_meme({.id = "dirty", .owner = "acct-b", .title = "Mine",
+  const std::string dirty_sha = lib.add_meme_with_file({.id = "dirty", .owner = "acct-b", .title = "Mine",
                                               .tags = {"keep"}, .binders = {"s1"}, .dirty = true});
   // A pending local addition of the same pair counts as accepted.
   lib.exec("UPDATE binder_memes SET synced = 0 WHERE meme_id = 'dirty'");
@@ -159,9 +160,9 @@ TEST(SharedApply, KnownMemesTakeRemoteMetadataUnlessDirty) {
 }
 
 TEST(SharedApply, MissingNewMediaKeepsOldMediaButTakesMetadata) {
-  SyncLibrary lib;
-  lib.add_binder("s1", "Shared", true);
-  const std::string sha = lib.add_meme({.id = "m", .owner = "acct-b", .binders = {"s1"}});
+  TempLibrary lib;
+  add_binder(lib, {.id = "s1", .name = "Shared", .shared = true, .position = 0, .created_at = 7, .lib_dirty = 0});
+  const std::string sha = lib.add_meme_with_file({.id = "m", .owner = "acct-b", .binders = {"s1"}});
   RemoteMeme r = remote("m", sha256_hex("absent file"));
   r.template_ = "{\"boxes\":[]}";
   auto n = apply(lib, {r});
@@ -173,9 +174,9 @@ TEST(SharedApply, MissingNewMediaKeepsOldMediaButTakesMetadata) {
 }
 
 TEST(SharedApply, OwnMemesAreMarkedForTheOwnLibraryAsLocalEdits) {
-  SyncLibrary lib;
-  lib.add_binder("s1", "Shared", true);
-  const std::string sha = lib.add_meme({.id = "own", .tags = {"a"}, .binders = {"s1"}, .lib_dirty = 0});
+  TempLibrary lib;
+  add_binder(lib, {.id = "s1", .name = "Shared", .shared = true, .position = 0, .created_at = 7, .lib_dirty = 0});
+  const std::string sha = lib.add_meme_with_file({.id = "own", .tags = {"a"}, .binders = {"s1"}, .lib_dirty = 0});
   RemoteMeme r = remote("own", sha);
   r.tags = {"a"};
   ASSERT_TRUE(apply(lib, {r}).ok());
@@ -183,8 +184,8 @@ TEST(SharedApply, OwnMemesAreMarkedForTheOwnLibraryAsLocalEdits) {
 }
 
 TEST(SharedApply, SamePageTwiceCountsBothTimes) {
-  SyncLibrary lib;
-  lib.add_binder("s1", "Shared", true);
+  TempLibrary lib;
+  add_binder(lib, {.id = "s1", .name = "Shared", .shared = true, .position = 0, .created_at = 7, .lib_dirty = 0});
   const std::string sha = lib.add_blob("twice");
   const std::vector<RemoteMeme> page = {remote("a", sha), remote("b", sha)};
   auto first = apply(lib, page);
@@ -198,10 +199,10 @@ TEST(SharedApply, SamePageTwiceCountsBothTimes) {
 TEST(SharedApply, FailureMidPageLeavesNothingBehind) {
   for (int k = 1; k <= 3; ++k) {
     SCOPED_TRACE(k);
-    SyncLibrary lib;
-    lib.add_binder("s1", "Shared", true);
+    TempLibrary lib;
+    add_binder(lib, {.id = "s1", .name = "Shared", .shared = true, .position = 0, .created_at = 7, .lib_dirty = 0});
     lib.exec("UPDATE binders SET cursor = 3 WHERE id = 's1'");
-    const std::string gone_sha = lib.add_meme({.id = "gone", .owner = "acct-b", .binders = {"s1"}});
+    const std::string gone_sha = lib.add_meme_with_file({.id = "gone", .owner = "acct-b", .binders = {"s1"}});
     const std::string sha = lib.add_blob("page file");
     lib.inject_fault("binder_memes", "INSERT", k);
     auto n = apply(lib, {remote("gone", gone_sha, true), remote("n1", sha), remote("n2", sha),
@@ -218,7 +219,7 @@ TEST(SharedApply, FailureMidPageLeavesNothingBehind) {
 }
 
 TEST(SharedApply, UnknownBinderFailsWithTheDatabaseText) {
-  SyncLibrary lib;
+  TempLibrary lib;
   const std::string sha = lib.add_blob("x");
   auto n = apply(lib, {remote("a", sha)}, 1, "nope");
   ASSERT_FALSE(n.ok());
@@ -227,9 +228,9 @@ TEST(SharedApply, UnknownBinderFailsWithTheDatabaseText) {
 }
 
 TEST(SharedApply, DigestFreedAndReusedInOnePageKeepsTheFile) {
-  SyncLibrary lib;
-  lib.add_binder("s1", "Shared", true);
-  const std::string sha = lib.add_meme({.id = "old", .owner = "acct-b", .binders = {"s1"}});
+  TempLibrary lib;
+  add_binder(lib, {.id = "s1", .name = "Shared", .shared = true, .position = 0, .created_at = 7, .lib_dirty = 0});
+  const std::string sha = lib.add_meme_with_file({.id = "old", .owner = "acct-b", .binders = {"s1"}});
   auto n = apply(lib, {remote("old", sha, true), remote("new", sha)});
   ASSERT_TRUE(n.ok()) << n.error();
   EXPECT_EQ(lib.count("SELECT COUNT(*) FROM memes WHERE id = 'new'"), 1);

@@ -5,30 +5,30 @@
 
 #include "store/media_path.h"
 #include "sync/blobs.h"
-#include "sync_fixture.h"
+#include "support/library_fixture.h"
 #include "util/sha256.h"
 
 namespace quip::sync {
 namespace {
 
 using test::MemeSpec;
-using test::SyncLibrary;
+using test::TempLibrary;
 
 TEST(SyncOutbox, EmptyLibraryAnswersThreeEmptyArraysInOrder) {
-  SyncLibrary lib;
+  TempLibrary lib;
   auto out = read_sync_outbox(lib.state());
   ASSERT_TRUE(out.ok()) << out.error();
   EXPECT_EQ(sync_outbox_to_json(*out).dump(), R"({"additions":[],"removals":[],"dirty":[]})");
 }
 
 TEST(SyncOutbox, ListsWhatWaitsForSharedBinders) {
-  SyncLibrary lib;
-  lib.add_binder("s1", "Shared one", true);
-  lib.add_binder("s2", "Shared two", true);
-  lib.add_binder("p1", "Private", false);
-  lib.add_meme({.id = "m1", .owner = "acct"});
-  lib.add_meme({.id = "m2", .dirty = true});
-  lib.add_meme({.id = "m3", .dirty = true});
+  TempLibrary lib;
+  add_binder(lib, {.id = "s1", .name = "Shared one", .shared = true, .position = 0, .created_at = 7, .lib_dirty = 0});
+  add_binder(lib, {.id = "s2", .name = "Shared two", .shared = true, .position = 0, .created_at = 7, .lib_dirty = 0});
+  add_binder(lib, {.id = "p1", .name = "Private", .shared = false, .position = 0, .created_at = 7, .lib_dirty = 0});
+  lib.add_meme_with_file({.id = "m1", .owner = "acct"});
+  lib.add_meme_with_file({.id = "m2", .dirty = true});
+  lib.add_meme_with_file({.id = "m3", .dirty = true});
   lib.add_member("s1", "m1", 0);  // waiting addition
   lib.add_member("p1", "m1", 0);  // private: never an addition
   lib.add_member("s1", "m2", 1);
@@ -36,7 +36,7 @@ TEST(SyncOutbox, ListsWhatWaitsForSharedBinders) {
   lib.add_member("p1", "m3", 1);  // dirty only in a private binder: not listed
   lib.exec("INSERT INTO removals (binder_id, meme_id) VALUES ('s2', 'gone')");
   // A binder that was shared and no longer is keeps synced 0 rows that are not additions.
-  lib.add_binder("was", "Was shared", false);
+  add_binder(lib, {.id = "was", .name = "Was shared", .shared = false, .position = 0, .created_at = 7, .lib_dirty = 0});
   lib.add_member("was", "m3", 0);
 
   auto out = read_sync_outbox(lib.state());
@@ -66,9 +66,9 @@ TEST(SyncMark, EachOpClearsItsItem) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.op);
-    SyncLibrary lib;
-    lib.add_binder("s1", "Shared", true);
-    lib.add_meme({.id = "m1", .dirty = true});
+    TempLibrary lib;
+    add_binder(lib, {.id = "s1", .name = "Shared", .shared = true, .position = 0, .created_at = 7, .lib_dirty = 0});
+    lib.add_meme_with_file({.id = "m1", .dirty = true});
     lib.add_member("s1", "m1", 0);
     lib.exec("INSERT INTO removals (binder_id, meme_id) VALUES ('s1', 'm1')");
     EXPECT_EQ(lib.count(c.check), 0);
@@ -79,9 +79,9 @@ TEST(SyncMark, EachOpClearsItsItem) {
 }
 
 TEST(SyncMark, UnknownOpFailsAndMissingRowsAreNoError) {
-  SyncLibrary lib;
-  lib.add_binder("s1", "Shared", true);
-  lib.add_meme({.id = "m1"});
+  TempLibrary lib;
+  add_binder(lib, {.id = "s1", .name = "Shared", .shared = true, .position = 0, .created_at = 7, .lib_dirty = 0});
+  lib.add_meme_with_file({.id = "m1"});
   lib.add_member("s1", "m1", 0);
   for (const char* op : {"Added", "", "add", "clean "}) {
     SCOPED_TRACE(op);
@@ -95,7 +95,7 @@ TEST(SyncMark, UnknownOpFailsAndMissingRowsAreNoError) {
 }
 
 TEST(MissingShas, ReportsAbsentWellFormedPairsInOrder) {
-  SyncLibrary lib;
+  TempLibrary lib;
   const std::string have = lib.add_blob("present", "png");
   const std::string a = sha256_hex("a"), b = sha256_hex("b");
   std::string upper = a;
@@ -104,8 +104,8 @@ TEST(MissingShas, ReportsAbsentWellFormedPairsInOrder) {
       {a, "png"}, {have, "png"}, {have, "gif"}, {b, "../x"}, {upper, "png"},
       {"abc", "png"}, {b, ""}, {a, "png"}, {b, "MP4"},
   };
-  EXPECT_EQ(missing_shas(lib.media(), req), (std::vector<std::string>{a, have, a, b}));
-  EXPECT_TRUE(missing_shas(lib.media(), {}).empty());
+  EXPECT_EQ(missing_shas(lib.media_dir(), req), (std::vector<std::string>{a, have, a, b}));
+  EXPECT_TRUE(missing_shas(lib.media_dir(), {}).empty());
 }
 
 TEST(StoreBlob, ChecksBeforeWriting) {
@@ -135,15 +135,15 @@ TEST(StoreBlob, ChecksBeforeWriting) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    SyncLibrary lib;
-    auto st = store_blob(lib.media(), c.body, c.sha, c.ext);
+    TempLibrary lib;
+    auto st = store_blob(lib.media_dir(), c.body, c.sha, c.ext);
     size_t files = 0;
-    for (auto it = std::filesystem::recursive_directory_iterator(lib.media());
+    for (auto it = std::filesystem::recursive_directory_iterator(lib.media_dir());
          it != std::filesystem::recursive_directory_iterator(); ++it)
       if (it->is_regular_file()) ++files;
     if (c.error == nullptr) {
       ASSERT_TRUE(st.ok()) << st.error();
-      const auto path = media_path(lib.media(), *c.sha, *c.ext);
+      const auto path = media_path(lib.media_dir(), *c.sha, *c.ext);
       EXPECT_EQ(test::read_file(path), c.body);
       EXPECT_EQ(files, 1u);  // no ".part" left behind
     } else {
@@ -155,12 +155,12 @@ TEST(StoreBlob, ChecksBeforeWriting) {
 }
 
 TEST(StoreBlob, ReplacesAPresentFileAndReportsWriteFailures) {
-  SyncLibrary lib;
+  TempLibrary lib;
   const std::string body = "same bytes";
   const std::string sha = sha256_hex(body);
-  ASSERT_TRUE(store_blob(lib.media(), body, sha, "gif").ok());
-  ASSERT_TRUE(store_blob(lib.media(), body, sha, "gif").ok());
-  EXPECT_EQ(test::read_file(media_path(lib.media(), sha, "gif")), body);
+  ASSERT_TRUE(store_blob(lib.media_dir(), body, sha, "gif").ok());
+  ASSERT_TRUE(store_blob(lib.media_dir(), body, sha, "gif").ok());
+  EXPECT_EQ(test::read_file(media_path(lib.media_dir(), sha, "gif")), body);
 
   // A media folder that cannot hold the subfolder: a plain file in its place.
   test::TempDir other;

@@ -8,7 +8,7 @@
 
 #include "dispatch/dispatcher.h"
 #include "platform/fake_platform.h"
-#include "sync_fixture.h"
+#include "support/library_fixture.h"
 #include "util/sha256.h"
 
 namespace quip::app {
@@ -17,7 +17,7 @@ namespace {
 class SyncCommands : public ::testing::Test {
  protected:
   SyncCommands() : runtime_(main_, 2, 4), app_(platform_, events_, runtime_), dispatcher_(app_) {
-    app_.manage(std::shared_ptr<quip::AppState>(lib_.state_ptr()));
+    app_.manage(std::shared_ptr<quip::AppState>(lib_.shared_state()));
     register_sync_commands(dispatcher_);
     events_.subscribe([this](std::string_view name, const json&, EventTarget) {
       if (name == "library-changed") ++changed_;
@@ -29,7 +29,7 @@ class SyncCommands : public ::testing::Test {
     return dispatcher_.call(CommandCall::with_args(name, std::move(args)));
   }
 
-  quip::test::SyncLibrary lib_;
+  quip::test::TempLibrary lib_;
   FakePlatform platform_;
   EventBus events_;
   QueueMainThread main_;
@@ -55,7 +55,7 @@ TEST_F(SyncCommands, EveryCommandIsBound) {
 }
 
 TEST_F(SyncCommands, SyncApplyAnnouncesOnlyChanges) {
-  lib_.add_binder("s1", "Shared", true);
+  add_binder(lib_, {.id = "s1", .name = "Shared", .shared = true, .position = 0, .created_at = 7, .lib_dirty = 0});
   const std::string sha = lib_.add_blob("cmd blob");
   auto empty = call("sync_apply", {{"binderId", "s1"}, {"me", "me"}, {"memes", json::array()}, {"cursor", 4}});
   ASSERT_TRUE(empty.ok()) << empty.error();
@@ -70,7 +70,7 @@ TEST_F(SyncCommands, SyncApplyAnnouncesOnlyChanges) {
 }
 
 TEST_F(SyncCommands, SyncApplyRefusesABadRecordBeforeApplying) {
-  lib_.add_binder("s1", "Shared", true);
+  add_binder(lib_, {.id = "s1", .name = "Shared", .shared = true, .position = 0, .created_at = 7, .lib_dirty = 0});
   json bad = remote_meme("m", std::string(64, 'a'));
   bad.erase("deleted");
   auto r = call("sync_apply", {{"binderId", "s1"}, {"me", "me"}, {"memes", json::array({bad})}, {"cursor", 5}});
@@ -120,7 +120,7 @@ TEST_F(SyncCommands, BlobsThroughRawBodiesAndHeaders) {
 
 // "clean" with the meme's `updatedAt` as the client read it: an edit made since keeps the mark.
 TEST_F(SyncCommands, GuardedCleanKeepsAMemeEditedSinceItWasRead) {
-  lib_.add_meme({.id = "m", .dirty = true});
+  lib_.add_meme_with_file({.id = "m", .dirty = true});
   lib_.exec("UPDATE memes SET updated_at = 50 WHERE id = 'm'");
   struct Case { json guard; int64_t dirty_after; };
   for (const Case& c : {Case{49, 1}, Case{nullptr, 0}}) {
@@ -145,7 +145,7 @@ TEST_F(SyncCommands, MarksOutboxesAndState) {
   auto outbox = call("sync_outbox");
   ASSERT_TRUE(outbox.ok());
   EXPECT_EQ(outbox.parsed().dump(), R"({"additions":[],"removals":[],"dirty":[]})");
-  lib_.add_meme({.id = "m"});
+  lib_.add_meme_with_file({.id = "m"});
   auto own = call("library_outbox", {{"limit", 0}});
   ASSERT_TRUE(own.ok()) << own.error();
   ASSERT_EQ(own.parsed()["memes"].size(), 1u);
