@@ -1,10 +1,11 @@
-// Ranking benchmark (not run in CI): node bench/ranking.mjs [sizes...]
+// Ranking benchmark (not run in CI): node bench/ranking.mjs [sizes...] (each size in its own process)
 // For 10,000 and 100,000 seeded memes, each query is typed one key at a time. Every keystroke is
 // timed against a bare lower-cased substring scan of the same texts, several times, the sides
 // alternating: "cold" ranks each keystroke with nothing remembered about earlier words, "typed"
 // ranks the keystrokes in order as the windows do (a word may narrow its shorter form). Prints
 // per query kind the median and p95 of each side and their ratios (goal: at most 3x, both), then
 // the index's build time and memory, an update after one change, and the bootstrap decode.
+import { spawnSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -12,6 +13,16 @@ import { fileURLToPath, pathToFileURL } from 'node:url';
 import v8 from 'node:v8';
 import vm from 'node:vm';
 import { build } from 'vite';
+
+const sizes = process.argv.slice(2).map(Number).filter(Boolean);
+if (sizes.length !== 1) {
+  // Each size in its own process: one size's garbage and compiled code do not weigh on the next.
+  for (const n of sizes.length ? sizes : [10_000, 100_000]) {
+    const run = spawnSync(process.execPath, [fileURLToPath(import.meta.url), String(n)], { stdio: 'inherit' });
+    if (run.status !== 0) process.exit(run.status ?? 1);
+  }
+  process.exit(0);
+}
 
 v8.setFlagsFromString('--expose-gc');
 const gc = vm.runInNewContext('gc');
@@ -83,8 +94,7 @@ const ms = (x) => x.toFixed(2).padStart(6);
 // The JS heap and the typed arrays' buffers, which live outside it.
 const heap = () => { gc(); gc(); const u = process.memoryUsage(); return u.heapUsed + u.arrayBuffers; };
 
-const sizes = process.argv.slice(2).map(Number).filter(Boolean);
-for (const n of sizes.length ? sizes : [10_000, 100_000]) {
+for (const n of sizes) {
   const memes = library(n, 42);
   const before = heap();
   const index = new SearchIndex();
@@ -103,7 +113,8 @@ for (const n of sizes.length ? sizes : [10_000, 100_000]) {
     return hits;
   };
   console.log(`\n${n.toLocaleString('en')} memes: index build ${buildMs.toFixed(1)} ms, ${indexMb.toFixed(1)} MB of memory`);
-  const rounds = n >= 100_000 ? 15 : 40;
+  // Enough samples per query kind for a p95 that is not just the slowest one or two.
+  const samples = n >= 100_000 ? 80 : 200;
   // Every side runs every keystroke a few times first, so what is timed is compiled code.
   for (let w = 0; w < 3; w++) {
     for (const [, q] of QUERIES) {
@@ -118,19 +129,22 @@ for (const n of sizes.length ? sizes : [10_000, 100_000]) {
   }
   const lengths = new Map();
   for (const [label, q] of QUERIES) {
-    const t = { scan: [], cold: [], typed: [], list: [] };
+    // Each query kind starts from a collected heap, whatever the kinds before it left.
+    gc();
+    const t = { scan: [], cold: [], typed: [] };
+    const results = [];
+    const rounds = Math.ceil(samples / q.length);
     for (let r = -1; r < rounds; r++) {
       index.forgetWords();
       for (let k = 1; k <= q.length; k++) {
         const typed = q.slice(0, k);
         const found = lengths.get(typed) ?? lengths.set(typed, cold.rank(memes, typed, null).length).get(typed);
+        results.push(found);
         // The order of the sides turns each round, so none always runs first.
         const sides = [
           ['scan', () => scan(typed)],
           ['cold', () => { cold.forgetWords(); cold.rank(memes, typed, null); }],
           ['typed', () => index.rank(memes, typed, null)],
-          // What returning that many memes costs by itself, ranked or not.
-          ['list', () => { const a = new Array(found); for (let i = 0; i < found; i++) a[i] = memes[i]; return a; }],
         ];
         for (let s = 0; s < sides.length; s++) {
           const [name, f] = sides[(s + r + sides.length) % sides.length];
@@ -145,7 +159,7 @@ for (const n of sizes.length ? sizes : [10_000, 100_000]) {
       const over = rm > 3 || rp > 3 ? '  (above 3x)' : '';
       return `${name.padEnd(5)} median ${ms(median(t[name]))} ms p95 ${ms(p95(t[name]))} ms, ratio median ${rm.toFixed(2)} p95 ${rp.toFixed(2)}${over}`;
     };
-    console.log(`  ${`${label} (${n / 1000}k)`.padEnd(26)} scan median ${ms(median(t.scan))} ms p95 ${ms(p95(t.scan))} ms; a list of the results alone: median ${ms(median(t.list))} ms`);
+    console.log(`  ${`${label} (${n / 1000}k)`.padEnd(26)} scan median ${ms(median(t.scan))} ms p95 ${ms(p95(t.scan))} ms; results up to ${Math.max(...results).toLocaleString('en')}`);
     // The size goes on the ratio lines too: bench/run_all.sh shows them without their heading.
     const name = `${label} (${n / 1000}k)`.padEnd(26);
     console.log(`  ${name} ${line('cold')}`);
