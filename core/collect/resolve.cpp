@@ -14,6 +14,7 @@
 #include "net/base_addresses.h"
 #include "net/status_text.h"
 #include "util/files.h"
+#include "util/posix_file.h"
 #include "util/text.h"
 
 namespace quip::collect {
@@ -194,8 +195,8 @@ quip::Result<DownloadedMedia> download_media(std::string_view url_text, const st
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   std::filesystem::path temp = unique_temp_path(folder / "download", ".part");
-  int fd = -1;
-  int write_errno = 0;
+  UniqueFd fd;
+  std::optional<std::string> write_failure;
   std::optional<std::string> early;
   uint64_t received = 0;
   auto client = build_page_client();
@@ -210,9 +211,9 @@ quip::Result<DownloadedMedia> download_media(std::string_view url_text, const st
           early = kTooLarge;
           return false;
         }
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0) {
-          write_errno = errno;
+        fd.reset(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (!fd) {
+          write_failure = os_error_text(errno);
           return false;
         }
         return true;
@@ -222,34 +223,26 @@ quip::Result<DownloadedMedia> download_media(std::string_view url_text, const st
           early = kTooLarge;
           return false;
         }
-        while (!chunk.empty()) {
-          ssize_t n = ::write(fd, chunk.data(), chunk.size());
-          if (n < 0) {
-            if (errno == EINTR) continue;
-            write_errno = errno;
-            return false;
-          }
-          received += static_cast<uint64_t>(n);
-          chunk.remove_prefix(static_cast<size_t>(n));
+        if (auto written = write_all(fd.get(), chunk); !written.ok()) {
+          write_failure = written.error();
+          return false;
         }
+        received += chunk.size();
         return true;
       });
   auto fail = [&](std::string text) -> quip::Result<DownloadedMedia> {
-    if (fd >= 0) ::close(fd);
+    fd.reset();
     std::filesystem::remove(temp, ec);
     return quip::error(std::move(text));
   };
   if (early) return fail(*early);
-  if (write_errno) return fail(os_error_text(write_errno));
+  if (write_failure) return fail(*write_failure);
   if (!got.ok()) return fail(fetch_error_message(got.failure.text));
-  if (fd < 0) {  // an empty body
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return fail(os_error_text(errno));
+  if (!fd) {  // an empty body
+    fd.reset(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!fd) return fail(os_error_text(errno));
   }
-  if (::close(fd) != 0) {
-    fd = -1;
-    return fail(os_error_text(errno));
-  }
+  if (auto closed = fd.close(); !closed.ok()) return fail(closed.error());
   return DownloadedMedia{temp, got.value->final_url, received};
 }
 

@@ -11,6 +11,7 @@
 #include "net/http_client.h"
 #include "net/part_download.h"
 #include "util/files.h"
+#include "util/posix_file.h"
 
 namespace quip::models {
 namespace {
@@ -34,9 +35,8 @@ net::HttpClient models_client() {
 // Creates (or truncates) the part file up front, so that a folder that refuses it fails before
 // any request is sent.
 quip::Status create_part_file(const fs::path& part) {
-  int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return quip::error(os_error_text(errno));
-  ::close(fd);
+  UniqueFd fd(::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (!fd) return quip::error(os_error_text(errno));
   return quip::ok_status();
 }
 
