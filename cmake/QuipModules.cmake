@@ -41,11 +41,12 @@ function(quip_test)
     PROPERTIES ENVIRONMENT "QUIP_TEST=1" LABELS "${T_NAME}" TIMEOUT ${T_TIMEOUT})
 endfunction()
 
-# quip_bench(NAME <name> SOURCES ... [DEPS ...]): one benchmark program bench_<name>.
+# quip_bench(NAME <name> SOURCES ... [DEPS ...]): one benchmark program bench_<name>, linked
+# with the shared bench support (bench/support) and never with the tests' support.
 function(quip_bench)
   cmake_parse_arguments(B "" "NAME" "SOURCES;DEPS" ${ARGN})
   add_executable(bench_${B_NAME} ${B_SOURCES})
-  target_link_libraries(bench_${B_NAME} PRIVATE ${B_DEPS})
+  target_link_libraries(bench_${B_NAME} PRIVATE quip_bench_support ${B_DEPS})
 endfunction()
 
 # Adds every direct subfolder that has a CMakeLists.txt, so a new module needs no edit here.

@@ -16,7 +16,7 @@ debs=(
   libdbusmenu-glib-dev libx11-dev
   gstreamer1.0-libav gstreamer1.0-plugins-good
   fonts-liberation2 fonts-comic-neue fonts-noto-color-emoji
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev
   xvfb openbox xdotool xclip x11-utils dbus-x11 python3-dbusmock
   imagemagick ffmpeg yt-dlp chromium webkit2gtk-driver python3-onnx hyperfine
   openssl

@@ -1,26 +1,29 @@
-// Visual search over a generated index, with the caches of Seeing warm against the same
-// search with them cold (the stored embeddings read from the table and the query encoded
-// again every time), in the same run. Prints the time of each, the ratio (cold over warm;
-// the caches should make a repeated search several times faster), and the scoring pass alone
-// against a plain loop over one contiguous array (the ratio should stay near 1).
+// Visual search over a generated index of 100,000 pictures (512 floats each, as the index
+// stores them):
+// - the scan that scores every stored picture against the query, against a streaming read of
+//   the same floats (their sum, read once front to back at the memory's full speed); the scan
+//   must run at 0.8 of that speed or better, and its scores are checked bit for bit against a
+//   plain loop over each row;
+// - a whole search with Seeing's caches warm against the same search with them cold (the
+//   stored embeddings read from the table and the query encoded again every time);
+// - reading a tokenizer definition of the real one's size.
 //
-//   bench_seeing_search [pictures]   (default 20,000 embeddings of 512 floats)
-#include <chrono>
+//   bench_seeing_search [pictures]   (default 100,000)
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <random>
 #include <unordered_set>
-
-#include <unistd.h>
 
 #include "models/model_tables.h"
 #include "seeing/visual_search.h"
 #include "seeing/visual_search_internal.h"
 #include "store/schema.h"
+#include "support/scratch.h"
+#include "support/timing.h"
 
 namespace fs = std::filesystem;
 using namespace quip::seeing;
@@ -28,12 +31,7 @@ using namespace quip::seeing;
 namespace {
 
 constexpr size_t kDims = 512;
-
-double seconds(const std::function<void()>& fn) {
-  const auto t0 = std::chrono::steady_clock::now();
-  fn();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
+namespace bench = quip::bench;
 
 // A text encoder stand-in that answers a fixed unit vector at once.
 class FixedEncoder : public quip::onnx::ModelSession {
@@ -116,11 +114,30 @@ std::string large_definition(std::mt19937& rng) {
          merge_list + "]}}";
 }
 
+// The baseline: every float of the stored list summed once, in as many independent sums as the
+// scan keeps, so that only the reading of memory bounds it.
+float streaming_sum(const StoredList& list) {
+  using Lanes = float __attribute__((vector_size(StoredList::kBlockRows * sizeof(float))));
+  Lanes acc{};
+  for (const StoredList::Block& block : list.blocks()) {
+    const float* p = block.floats.data();
+    for (size_t k = 0; k < block.width; ++k) {
+      Lanes v;
+      std::memcpy(&v, p + k * StoredList::kBlockRows, sizeof v);
+      acc += v;
+    }
+  }
+  float total = 0;
+  for (size_t i = 0; i < StoredList::kBlockRows; ++i) total += acc[i];
+  return total;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const size_t pictures = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 20000;
-  const fs::path root = fs::temp_directory_path() / ("quip-seeing-bench-" + std::to_string(::getpid()));
+  const size_t pictures = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 100000;
+  bench::ScratchDir scratch;
+  const fs::path root = scratch.path();
   fs::create_directories(root / "models");
   fs::create_directories(root / "library");
   for (const auto& e : quip::models::search_model_files()) {
@@ -160,8 +177,36 @@ int main(int argc, char** argv) {
   }
   seeing.text_model = std::make_unique<TextModel>(
       TextModel{std::make_unique<FixedEncoder>(query), std::move(tokenizer).value()});
+  const std::string n = bench::grouped(static_cast<long long>(pictures));
 
-  const int rounds = 50;
+  // The scan against a streaming read of the same floats.
+  auto stored = search::take_stored_vectors(db, seeing);
+  if (!stored.ok()) {
+    std::fprintf(stderr, "%s\n", stored.error().c_str());
+    return 1;
+  }
+  const StoredList& list = **stored;
+  volatile float sink = 0;
+  std::vector<search::Candidate> scored;
+  const auto scan = bench::alternate(
+      21, {[&] { scored = search::score_all(list, query); }},
+      {[&] { sink = sink + streaming_sum(list); }});
+  bench::report("scan of " + n + " x 512 floats", scan, "streaming read of the same floats",
+                bench::Goal::speed_at_least(0.8));
+  // Bit for bit what a plain loop over each row gives.
+  size_t differing = scored.size() == list.size() ? 0 : list.size();
+  for (size_t row = 0; row < list.size() && differing == 0; ++row) {
+    const std::vector<float> v = list[row].vector;
+    float sum = -0.0f;
+    for (size_t k = 0; k < v.size() && k < query.size(); ++k) {
+      volatile float product = v[k] * query[k];  // kept apart: no fused multiply-add here either
+      sum += product;
+    }
+    if (std::bit_cast<uint32_t>(sum) != std::bit_cast<uint32_t>(scored[row].score)) ++differing;
+  }
+  std::printf("scores bit-identical to a plain loop over each row: %s\n", differing == 0 ? "yes" : "NO");
+
+  // A whole search, warm against cold.
   size_t hits = 0;
   auto one = [&] {
     auto r = search_by_text(db, root / "models", seeing, "a cat on a skateboard");
@@ -169,49 +214,26 @@ int main(int argc, char** argv) {
     else hits = r->size();
   };
   one();  // fills the caches
-  const double warm = seconds([&] {
-    for (int i = 0; i < rounds; ++i) one();
-  }) / rounds;
-  const double cold = seconds([&] {
-    for (int i = 0; i < rounds; ++i) {
-      seeing.stored_vectors = nullptr;
-      seeing.last_query.reset();
-      one();
-    }
-  }) / rounds;
+  const auto searches = bench::alternate(
+      5, {one}, {one, [&] {
+                   seeing.stored_vectors = nullptr;
+                   seeing.last_query.reset();
+                 }});
+  bench::report("search with warm caches", searches, "the same search cold");
+  std::printf("(no meme rows: the lookup of the kept digests finds %zu memes)\n", hits);
+  const auto warm_vs_read = bench::alternate(
+      11, {one}, {[&] { sink = sink + streaming_sum(**search::take_stored_vectors(db, seeing)); }});
+  bench::report("search with warm caches", warm_vs_read, "streaming read of the stored floats");
 
-  // Scoring alone against a plain loop over one contiguous array.
-  auto stored = search::take_stored_vectors(db, seeing);
-  std::vector<float> flat;
-  for (const auto& s : **stored) flat.insert(flat.end(), s.vector.begin(), s.vector.end());
-  volatile float sink = 0;
-  const double ours = seconds([&] {
-    for (int i = 0; i < rounds; ++i) sink = sink + search::score_all(**stored, query).back().score;
-  }) / rounds;
-  const double plain = seconds([&] {
-    for (int i = 0; i < rounds; ++i) {
-      std::vector<float> scores((**stored).size());
-      for (size_t p = 0; p < scores.size(); ++p) {
-        float sum = -0.0f;
-        for (size_t k = 0; k < kDims; ++k) sum += flat[p * kDims + k] * query[k];
-        scores[p] = sum;
-      }
-      sink = sink + scores.back();
-    }
-  }) / rounds;
-
-  std::printf("pictures %zu (no meme rows: the lookup of the kept digests finds %zu memes)\n", pictures, hits);
-  std::printf("search warm  %.3f ms\nsearch cold  %.3f ms\nratio cold/warm %.1f\n", warm * 1e3, cold * 1e3, cold / warm);
-  std::printf("scoring %.3f ms, plain loop %.3f ms, ratio %.2f\n", ours * 1e3, plain * 1e3, ours / plain);
   const std::string big = large_definition(rng);
   size_t encoded = 0;
-  const double load = seconds([&] {
+  const auto load = bench::repeat(3, {[&] {
     auto t = ClipTokenizer::from_json(big);
     if (t.ok()) encoded = t->encode("a cat on a skateboard").value_or({}).size();
-  });
-  std::printf("reading a definition of %.1f MB: %.0f ms (%zu ids for a test query)\n", big.size() / 1e6, load * 1e3, encoded);
-  std::fflush(stdout);
-  std::error_code ec;
-  fs::remove_all(root, ec);
+  }});
+  char label[96];
+  std::snprintf(label, sizeof label, "reading a tokenizer definition of %.1f MB (%zu ids for a test query)",
+                big.size() / 1e6, encoded);
+  bench::report_times(label, load);
   return 0;
 }

@@ -14,18 +14,13 @@
 #include <vector>
 
 #include "onnx/runtime.h"
+#include "seeing/stored_list.h"
 #include "seeing/text_model.h"
 
 namespace quip::seeing {
 
-// One stored picture embedding of the current index version (unit length).
-struct StoredVector {
-  std::string sha256;
-  std::vector<float> vector;
-};
-
 // Shared read-only: a search keeps its own reference after letting go of the lock.
-using StoredVectors = std::shared_ptr<const std::vector<StoredVector>>;
+using StoredVectors = std::shared_ptr<const StoredList>;
 
 // The sessions and the character list of the index round, loaded together.
 struct PictureModels {

@@ -49,7 +49,7 @@ std::vector<float> decode_embedding(std::string_view blob) {
   return v;
 }
 
-quip::Result<std::vector<StoredVector>> read_stored_vectors(Db& db) {
+quip::Result<StoredList> read_stored_vectors(Db& db) {
   // Read once per index change and never again until then: kept out of the statement cache.
   sqlite3_stmt* raw = nullptr;
   int rc = sqlite3_prepare_v2(db.raw(), kStoredSql, -1, &raw, nullptr);
@@ -57,7 +57,7 @@ quip::Result<std::vector<StoredVector>> read_stored_vectors(Db& db) {
   if (rc != SQLITE_OK) return db.error(rc);
   rc = sqlite3_bind_int64(st.get(), 1, kIndexVersion);
   if (rc != SQLITE_OK) return db.error(rc);
-  std::vector<StoredVector> out;
+  StoredList::Builder out;
   while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
     const int sha_type = sqlite3_column_type(st.get(), 0);
     if (sha_type != SQLITE_TEXT)
@@ -71,21 +71,21 @@ quip::Result<std::vector<StoredVector>> read_stored_vectors(Db& db) {
     const void* blob = sqlite3_column_blob(st.get(), 1);
     const int bytes = sqlite3_column_bytes(st.get(), 1);
     std::string_view data(blob ? static_cast<const char*>(blob) : "", blob ? static_cast<size_t>(bytes) : 0);
-    out.push_back(StoredVector{std::string(sha), decode_embedding(data)});
+    out.add(std::string(sha), decode_embedding(data));
   }
   if (rc != SQLITE_DONE) return db.error(rc);
-  return out;
+  return std::move(out).finish();
 }
 
 quip::Result<StoredVectors> take_stored_vectors(Db& db, Seeing& seeing) {
   std::lock_guard held(seeing.stored_vectors_mu);
   if (!seeing.stored_vectors) {
-    std::vector<StoredVector> list;
+    StoredList list;
     {
       auto lock = db.lock();
       QUIP_TRY(list, read_stored_vectors(db));
     }
-    seeing.stored_vectors = std::make_shared<const std::vector<StoredVector>>(std::move(list));
+    seeing.stored_vectors = std::make_shared<const StoredList>(std::move(list));
   }
   return seeing.stored_vectors;
 }

@@ -60,7 +60,9 @@ struct Candidate {
   float score;
 };
 
-std::vector<Candidate> score_all(const std::vector<StoredVector>& stored, std::span<const float> query);
+// Each row's dot product with the query, bit for bit what dot() gives for that row, in row
+// order; rows whose score is not finite are left out.
+std::vector<Candidate> score_all(const StoredList& stored, std::span<const float> query);
 // The candidates at or above the threshold, best first (equal scores in list order), at most
 // kHitLimit of them.
 std::vector<Candidate> select_candidates(std::vector<Candidate> all);
@@ -70,7 +72,7 @@ std::vector<Candidate> select_candidates(std::vector<Candidate> all);
 // A blob of little-endian 32-bit floats; trailing bytes short of a float are ignored.
 std::vector<float> decode_embedding(std::string_view blob);
 // Every stored embedding of the current version, in row order. The caller holds the lock.
-quip::Result<std::vector<StoredVector>> read_stored_vectors(Db& db);
+quip::Result<StoredList> read_stored_vectors(Db& db);
 // Seeing's stored list, read and stored first when the field is empty.
 quip::Result<StoredVectors> take_stored_vectors(Db& db, Seeing& seeing);
 // The memes of each candidate's digest, in candidate order (takes the lock once).

@@ -354,7 +354,7 @@ TEST_F(Round, IndexesPicturesAndReportsAfterEach) {
   video.kind = "video";
   video.ext = "mp4";
   add_meme(lib, video);
-  ctx.seeing->stored_vectors = std::make_shared<const std::vector<StoredVector>>();
+  ctx.seeing->stored_vectors = std::make_shared<const StoredList>();
 
   auto r = index_round(ctx);
   ASSERT_TRUE(r.ok()) << r.error();

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <random>
 
 #include <nlohmann/json.hpp>
 
@@ -160,14 +161,74 @@ TEST(VisualScores, RelativeThreshold) {
 TEST(VisualScores, StoredRowsHoldingANonFiniteNumberAreNotScored) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
-  const std::vector<StoredVector> stored = {
+  const std::vector<StoredVector> rows = {
       {"good", {0.6f, 0.8f}}, {"nan", {nan, 0.0f}}, {"inf", {inf, 0.0f}}, {"inf times zero", {0.0f, inf}},
       {"other", {0.8f, 0.6f}}};
+  const StoredList stored(rows);
   const std::vector<float> query = {1.0f, 0.0f};
   const auto scored = score_all(stored, query);
   std::vector<std::string> names;
   for (const auto& c : scored) names.push_back(*c.sha256);
   EXPECT_EQ(names, (std::vector<std::string>{"good", "other"}));
+}
+
+// The blocked scan against dot() row by row, on random rows: full blocks and a last one that
+// is not full, rows of the query's length, longer and shorter ones, and rows of zeros (whose
+// sign must come out as the plain loop's).
+TEST(VisualScores, BlockedScanIsBitIdenticalToThePlainLoop) {
+  std::mt19937 rng(20240611);
+  std::normal_distribution<float> normal;
+  const size_t dims = 512;
+  std::vector<float> query(dims);
+  for (float& x : query) x = normal(rng);
+  normalize_vector(query);
+  struct Case {
+    const char* label;
+    size_t rows;
+    bool mixed_lengths;
+  };
+  const std::vector<Case> cases = {
+      {"one row", 1, false},
+      {"one full block", StoredList::kBlockRows, false},
+      {"blocks and a part", 5 * StoredList::kBlockRows + 7, false},
+      {"a thousand and three", 1003, false},
+      {"lengths differ within blocks", 3 * StoredList::kBlockRows + 5, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<StoredVector> rows(c.rows);
+    for (size_t r = 0; r < c.rows; ++r) {
+      rows[r].sha256 = "row" + std::to_string(r);
+      size_t length = dims;
+      if (c.mixed_lengths && r % 3 == 1) length = rng() % (2 * dims);
+      rows[r].vector.resize(length);
+      for (float& x : rows[r].vector) x = normal(rng);
+      // Zeros of either sign: the sum's sign then depends on every product's.
+      if (r % 11 == 5) std::fill(rows[r].vector.begin(), rows[r].vector.end(), 0.0f);
+      if (r % 11 == 6) std::fill(rows[r].vector.begin(), rows[r].vector.end(), -0.0f);
+    }
+    const StoredList stored(rows);
+    ASSERT_EQ(stored.size(), c.rows);
+    const auto scored = score_all(stored, query);
+    ASSERT_EQ(scored.size(), c.rows);
+    for (size_t r = 0; r < c.rows; ++r) {
+      EXPECT_EQ(*scored[r].sha256, rows[r].sha256);
+      EXPECT_EQ(std::bit_cast<uint32_t>(scored[r].score), std::bit_cast<uint32_t>(dot(rows[r].vector, query)))
+          << "row " << r;
+      EXPECT_EQ(stored[r].vector, rows[r].vector);
+    }
+  }
+  // A query shorter than the rows scores every row over the query's length only.
+  std::vector<StoredVector> rows(StoredList::kBlockRows + 1);
+  for (auto& row : rows) {
+    row.vector.resize(dims);
+    for (float& x : row.vector) x = normal(rng);
+  }
+  const std::vector<float> short_query(query.begin(), query.begin() + 100);
+  const auto scored = score_all(StoredList(rows), short_query);
+  ASSERT_EQ(scored.size(), rows.size());
+  for (size_t r = 0; r < rows.size(); ++r)
+    EXPECT_EQ(std::bit_cast<uint32_t>(scored[r].score), std::bit_cast<uint32_t>(dot(rows[r].vector, short_query)));
 }
 
 TEST(VisualScores, AtMostSixtyBestFirstWithTiesInListOrder) {

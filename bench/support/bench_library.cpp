@@ -1,0 +1,56 @@
+#include "support/bench_library.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+#include "store/media_path.h"
+#include "store/schema.h"
+#include "util/sha256.h"
+
+namespace quip::bench {
+
+BenchLibrary::BenchLibrary() {
+  state_ = std::make_shared<AppState>();
+  state_->library_dir = dir_.path();
+  state_->default_library_dir = dir_.path();
+  state_->media_dir = dir_.path() / "media";
+  state_->thumbs_dir = dir_.path() / "thumbs";
+  state_->work_dir = dir_.path() / "work";
+  std::filesystem::create_directories(state_->media_dir);
+  std::filesystem::create_directories(state_->thumbs_dir);
+  auto db = open_library_db(dir_.path());
+  if (!db.ok()) {
+    std::fprintf(stderr, "%s\n", db.error().c_str());
+    std::abort();
+  }
+  state_->db = *db;
+}
+
+// The database closes before the folder goes.
+BenchLibrary::~BenchLibrary() { state_.reset(); }
+
+void BenchLibrary::exec(const std::string& sql) {
+  auto lock = db().lock();
+  auto st = db().exec(sql);
+  if (!st.ok()) {
+    std::fprintf(stderr, "%s: %s\n", sql.c_str(), st.error().c_str());
+    std::abort();
+  }
+}
+
+std::vector<std::string> BenchLibrary::add_blobs(int n, const std::string& salt) {
+  std::vector<std::string> out;
+  out.reserve(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    const std::string bytes = salt + std::to_string(i);
+    const std::string sha = sha256_hex(bytes);
+    const auto path = media_path(state_->media_dir, sha, "png");
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+    out.push_back(sha);
+  }
+  return out;
+}
+
+}  // namespace quip::bench

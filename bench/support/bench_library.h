@@ -1,0 +1,31 @@
+// A throw-away library for benchmarks: its folder (removed at the end), the migrated database in
+// an AppState, and bulk builders. Every failure aborts: a benchmark has no one to report to.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "store/app_state.h"
+#include "support/scratch.h"
+
+namespace quip::bench {
+
+class BenchLibrary {
+ public:
+  BenchLibrary();
+  ~BenchLibrary();
+  AppState& state() { return *state_; }
+  std::shared_ptr<AppState> shared_state() { return state_; }
+  Db& db() { return *state_->db; }
+  const std::filesystem::path& dir() const { return dir_.path(); }
+  void exec(const std::string& sql);
+  // Stored files with distinct contents; gives their digests.
+  std::vector<std::string> add_blobs(int n, const std::string& salt);
+
+ private:
+  ScratchDir dir_;
+  std::shared_ptr<AppState> state_;
+};
+
+}  // namespace quip::bench
