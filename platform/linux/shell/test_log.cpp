@@ -2,12 +2,12 @@
 #include "linux/shell/test_log.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <mutex>
 
 #include "util/environment.h"
+#include "util/posix_file.h"
 
 namespace quip::shell {
 
@@ -18,11 +18,9 @@ void test_log(const std::string& line) {
   if (!path) return;
   static std::mutex mu;
   std::lock_guard lock(mu);
-  int fd = open(path->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return;
-  std::string text = line + "\n";
-  (void)!write(fd, text.data(), text.size());
-  close(fd);
+  UniqueFd fd(open(path->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+  if (!fd) return;
+  (void)write_all(fd.get(), line + "\n");
 }
 
 }  // namespace quip::shell
