@@ -1,6 +1,7 @@
-// Starting the real core behind its loopback server and Chromium against it.
+// Starting the real core behind its loopback server, and Chromium or WebKitGTK against it.
 import { spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
@@ -71,4 +72,90 @@ export async function open_window(context, server, which) {
   page.on('console', (m) => { if (m.type() === 'error') console.log(`[${which}] console: ${m.text()}`); });
   await page.goto(which === 'picker' ? `${server.base}/index.html?window=picker` : `${server.base}/`);
   return page;
+}
+
+// WebKitGTK, the engine of the application's windows, is driven through WebKitWebDriver and its
+// MiniBrowser under an Xvfb of the run's own.
+export const MINIBROWSER = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
+export const WEBKIT_TOOLS = ['/usr/bin/Xvfb', '/usr/bin/WebKitWebDriver', MINIBROWSER];
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Ends the run as skipped (exit status 77) when the test server or one of the tools is missing.
+export function require_webkit(bin, tools = []) {
+  const skip = (why) => { console.log(`SKIP: ${why}`); process.exit(77); };
+  if (!bin || !existsSync(bin)) skip(`quipstack-test-server is not built (looked for ${bin || 'QUIPSTACK_TEST_SERVER'})`);
+  for (const tool of [...WEBKIT_TOOLS, ...tools]) if (!existsSync(tool)) skip(`${tool} is not installed`);
+}
+
+const free_port = () => new Promise((resolve) => {
+  const s = createServer();
+  s.listen(0, '127.0.0.1', () => { const p = s.address().port; s.close(() => resolve(p)); });
+});
+
+// Xvfb on a display it picks itself (so parallel runs never meet), answered once it accepts
+// clients.
+function start_xvfb() {
+  const xvfb = spawn('/usr/bin/Xvfb', ['-displayfd', '1', '-screen', '0', '1280x900x24', '-nolisten', 'tcp'], { stdio: ['ignore', 'pipe', 'ignore'] });
+  return new Promise((resolve, reject) => {
+    let out = '';
+    const timer = setTimeout(() => { xvfb.kill('SIGTERM'); reject(new Error('Xvfb gave no display within 10 s')); }, 10000);
+    xvfb.stdout.on('data', (d) => {
+      out += d;
+      if (!out.includes('\n')) return;
+      clearTimeout(timer);
+      resolve({ xvfb, display: `:${out.trim()}` });
+    });
+    xvfb.once('exit', (code) => { clearTimeout(timer); reject(new Error(`Xvfb ended with ${code}`)); });
+  });
+}
+
+// A MiniBrowser session under a private Xvfb: `wd(method, path, body)` speaks WebDriver,
+// `session` is the session's id, `open(server)` loads the page booted against a test server,
+// `js(script, args)` runs a script in it, `until(what, f, ms)` polls `f` until it answers
+// something true (and returns that), `screenshot(file)` writes a PNG, `stop()` ends it all.
+export async function webkit_session() {
+  const { xvfb, display } = await start_xvfb();
+  const env = { ...process.env, DISPLAY: display, WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS: '1', WEBKIT_DISABLE_COMPOSITING_MODE: '1' };
+  const port = await free_port();
+  const driver = spawn('/usr/bin/WebKitWebDriver', [`--port=${port}`], { env, stdio: 'ignore' });
+  const wd = async (method, url, body) => {
+    const res = await fetch(`http://127.0.0.1:${port}${url}`, { method, headers: { 'content-type': 'application/json' }, body: body ? JSON.stringify(body) : undefined });
+    const json = await res.json();
+    if (!res.ok) throw new Error(`${method} ${url}: ${JSON.stringify(json.value ?? json)}`);
+    return json.value;
+  };
+  const end = () => { driver.kill('SIGTERM'); xvfb.kill('SIGTERM'); };
+  let session = null;
+  // The driver takes a moment to listen.
+  for (let i = 0; ; i++) {
+    try {
+      session = (await wd('POST', '/session', { capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: MINIBROWSER, args: ['--automation'] } } } })).sessionId;
+      break;
+    } catch (e) {
+      if (i > 40) { end(); throw e; }
+      await sleep(250);
+    }
+  }
+  const js = (script, args = []) => wd('POST', `/session/${session}/execute/sync`, { script, args });
+  return {
+    session, display, wd, js,
+    open: (server) => {
+      const boot = encodeURIComponent(JSON.stringify({ secret: server.secret, assetSecret: server.assetSecret, platform: 'linux' }));
+      return wd('POST', `/session/${session}/url`, { url: `${server.base}/#quipstack-boot=${boot}` });
+    },
+    until: async (what, f, ms = 30000) => {
+      const deadline = Date.now() + ms;
+      for (;;) {
+        const v = await f();
+        if (v) return v;
+        if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+        await sleep(200);
+      }
+    },
+    screenshot: async (file) => writeFileSync(file, Buffer.from(await wd('GET', `/session/${session}/screenshot`), 'base64')),
+    stop: async () => {
+      await wd('DELETE', `/session/${session}`).catch(() => {});
+      end();
+    },
+  };
 }

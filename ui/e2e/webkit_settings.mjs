@@ -3,47 +3,26 @@
 // a Zephora import from a local stand-in draws an outlined, shadowed template and a sticker
 // with words in this engine. Usage: node e2e/webkit_settings.mjs [server-binary] (or
 // QUIPSTACK_TEST_SERVER). Exit 77 = skipped.
-import { execFileSync, spawn } from 'node:child_process';
-import { existsSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:net';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, rmSync } from 'node:fs';
 import { createServer as createHttpServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { png } from './fixtures.mjs';
-import { start_server } from './harness.mjs';
+import { require_webkit, sleep, start_server, webkit_session } from './harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const uiRoot = path.resolve(here, '..');
 const bin = process.argv[2] || process.env.QUIPSTACK_TEST_SERVER;
 const artefacts = path.resolve(process.env.QUIPSTACK_E2E_ARTEFACTS || path.join(tmpdir(), 'quipstack-ui-e2e'));
-const MINIBROWSER = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
-const skip = (why) => { console.log(`SKIP: ${why}`); process.exit(77); };
-if (!bin || !existsSync(bin)) skip(`quipstack-test-server is not built (looked for ${bin || 'QUIPSTACK_TEST_SERVER'})`);
-for (const tool of ['/usr/bin/Xvfb', '/usr/bin/WebKitWebDriver', MINIBROWSER]) if (!existsSync(tool)) skip(`${tool} is not installed`);
+require_webkit(bin);
 mkdirSync(artefacts, { recursive: true });
-
-const free_port = () => new Promise((resolve) => {
-  const s = createServer();
-  s.listen(0, '127.0.0.1', () => { const p = s.address().port; s.close(() => resolve(p)); });
-});
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 const dist = path.join(artefacts, 'dist-webkit-settings');
 execFileSync(path.join(uiRoot, 'node_modules/.bin/vite'), ['build', '--bypass-lock', '--outDir', dist, '--emptyOutDir', '--logLevel', 'warn'], { cwd: uiRoot, stdio: 'inherit' });
 
-const display = `:${200 + Math.floor(Math.random() * 500)}`;
-const xvfb = spawn('/usr/bin/Xvfb', [display, '-screen', '0', '1280x900x24', '-nolisten', 'tcp'], { stdio: 'ignore' });
-const env = { ...process.env, DISPLAY: display, WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS: '1', WEBKIT_DISABLE_COMPOSITING_MODE: '1' };
-const port = await free_port();
-const driver = spawn('/usr/bin/WebKitWebDriver', [`--port=${port}`], { env, stdio: 'ignore' });
 const server = await start_server(path.resolve(bin), dist);
-const wd = async (method, url, body) => {
-  const res = await fetch(`http://127.0.0.1:${port}${url}`, { method, headers: { 'content-type': 'application/json' }, body: body ? JSON.stringify(body) : undefined });
-  const json = await res.json();
-  if (!res.ok) throw new Error(`${method} ${url}: ${JSON.stringify(json.value ?? json)}`);
-  return json.value;
-};
 
 // A stand-in Zephora with one template (outline and shadow) and one sticker with words.
 const art = png(120, 80, [240, 120, 20]);
@@ -72,30 +51,13 @@ await new Promise((r) => zephora.listen(0, '127.0.0.1', r));
 const zephoraUrl = `http://127.0.0.1:${zephora.address().port}`;
 
 let failed = false;
-let session = null;
+let browser = null;
 let step = 'start';
 try {
   step = 'WebKitWebDriver starts a MiniBrowser session';
-  for (let i = 0; ; i++) {
-    try {
-      session = (await wd('POST', '/session', { capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: MINIBROWSER, args: ['--automation'] } } } })).sessionId;
-      break;
-    } catch (e) {
-      if (i > 40) throw e;
-      await sleep(250);
-    }
-  }
-  const boot = encodeURIComponent(JSON.stringify({ secret: server.secret, assetSecret: server.assetSecret, platform: 'linux' }));
-  await wd('POST', `/session/${session}/url`, { url: `${server.base}/#quipstack-boot=${boot}` });
-  const js = (script, args = []) => wd('POST', `/session/${session}/execute/sync`, { script, args });
-  const until = async (what, f, ms = 15000) => {
-    const end = Date.now() + ms;
-    for (;;) {
-      if (await f()) return;
-      if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-      await sleep(200);
-    }
-  };
+  browser = await webkit_session();
+  const { js, until } = browser;
+  await browser.open(server);
   // Sets a React-controlled field as typing would.
   const type = (selector, value) => js(`const el = document.querySelector(arguments[0]);
     Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(el, arguments[1]);
@@ -110,8 +72,7 @@ try {
   step = 'the bookmarklet keeps its address';
   const href = await js('return document.querySelector("a.bookmarklet").getAttribute("href")');
   if (!href || !href.startsWith('javascript:(function(){')) throw new Error(`href: ${String(href).slice(0, 60)}`);
-  const shot = await wd('GET', `/session/${session}/screenshot`);
-  writeFileSync(path.join(artefacts, 'webkit-settings.png'), Buffer.from(shot, 'base64'));
+  await browser.screenshot(path.join(artefacts, 'webkit-settings.png'));
 
   step = 'a Zephora import draws its stickers in WebKitGTK';
   await click_text('Import…');
@@ -138,24 +99,16 @@ try {
   if (!(px[3] > 200 && px[0] > 200)) throw new Error(`no outline above the picture: ${JSON.stringify(px)}`);
   await click_text('Done');
   await sleep(300);
-  const shot2 = await wd('GET', `/session/${session}/screenshot`);
-  writeFileSync(path.join(artefacts, 'webkit-stickers.png'), Buffer.from(shot2, 'base64'));
+  await browser.screenshot(path.join(artefacts, 'webkit-stickers.png'));
   console.log('  ok  WebKitGTK: settings opens, the bookmarklet keeps its address, an outlined, shadowed template renders');
 } catch (e) {
   failed = true;
   console.log(`FAIL: ${step}: ${e.message}`);
-  if (session) {
-    try {
-      const shot = await wd('GET', `/session/${session}/screenshot`);
-      writeFileSync(path.join(artefacts, 'webkit-settings-failure.png'), Buffer.from(shot, 'base64'));
-    } catch {}
-  }
+  if (browser) await browser.screenshot(path.join(artefacts, 'webkit-settings-failure.png')).catch(() => {});
 } finally {
-  if (session) await wd('DELETE', `/session/${session}`).catch(() => {});
+  if (browser) await browser.stop();
   server.stop();
   zephora.close();
-  driver.kill('SIGTERM');
-  xvfb.kill('SIGTERM');
 }
 console.log(failed ? 'webkit settings: FAILED' : 'webkit settings: passed');
 process.exit(failed ? 1 : 0);

@@ -3,31 +3,22 @@
 // through the bundled decoders; a JPEG render stays JPEG, an MP4 meme renders, and Anton drawn
 // on an off-screen surface measures as Anton.
 // Usage: node e2e/words_webkit.mjs [server-binary] (or QUIPSTACK_TEST_SERVER). Exit 77 = skipped.
-import { execFileSync, spawn } from 'node:child_process';
-import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:net';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { parseGIF } from 'gifuct-js';
 import { gif } from './fixtures.mjs';
-import { start_server } from './harness.mjs';
+import { require_webkit, sleep, start_server, webkit_session } from './harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const uiRoot = path.resolve(here, '..');
 const bin = process.argv[2] || process.env.QUIPSTACK_TEST_SERVER;
 const artefacts = path.resolve(process.env.QUIPSTACK_E2E_ARTEFACTS || path.join(tmpdir(), 'quipstack-ui-e2e'));
-const MINIBROWSER = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
-const skip = (why) => { console.log(`SKIP: ${why}`); process.exit(77); };
-if (!bin || !existsSync(bin)) skip(`quipstack-test-server is not built (looked for ${bin || 'QUIPSTACK_TEST_SERVER'})`);
-for (const tool of ['/usr/bin/Xvfb', '/usr/bin/WebKitWebDriver', MINIBROWSER, '/usr/bin/ffmpeg']) if (!existsSync(tool)) skip(`${tool} is not installed`);
+require_webkit(bin, ['/usr/bin/ffmpeg']);
 mkdirSync(artefacts, { recursive: true });
 
-const free_port = () => new Promise((resolve) => {
-  const s = createServer();
-  s.listen(0, '127.0.0.1', () => { const p = s.address().port; s.close(() => resolve(p)); });
-});
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const media = path.join(artefacts, 'words-webkit-media');
 mkdirSync(media, { recursive: true });
 /** A file made by ffmpeg from its test pattern. */
@@ -40,11 +31,6 @@ const make = (name, args) => {
 const dist = path.join(artefacts, 'dist-words-webkit');
 execFileSync(path.join(uiRoot, 'node_modules/.bin/vite'), ['build', '--bypass-lock', '--outDir', dist, '--emptyOutDir', '--logLevel', 'warn'], { cwd: uiRoot, stdio: 'inherit' });
 
-const display = `:${200 + Math.floor(Math.random() * 500)}`;
-const xvfb = spawn('/usr/bin/Xvfb', [display, '-screen', '0', '1280x900x24', '-nolisten', 'tcp'], { stdio: 'ignore' });
-const env = { ...process.env, DISPLAY: display, WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS: '1', WEBKIT_DISABLE_COMPOSITING_MODE: '1' };
-const port = await free_port();
-const driver = spawn('/usr/bin/WebKitWebDriver', [`--port=${port}`], { env, stdio: 'ignore' });
 const server = await start_server(path.resolve(bin), dist);
 const work = path.join(path.dirname(server.data), 'runtime', 'quipstack');
 const work_files = () => {
@@ -53,15 +39,9 @@ const work_files = () => {
   if (existsSync(work)) walk(work);
   return out;
 };
-const wd = async (method, url, body) => {
-  const res = await fetch(`http://127.0.0.1:${port}${url}`, { method, headers: { 'content-type': 'application/json' }, body: body ? JSON.stringify(body) : undefined });
-  const json = await res.json();
-  if (!res.ok) throw new Error(`${method} ${url}: ${JSON.stringify(json.value ?? json)}`);
-  return json.value;
-};
 
 let failed = false;
-let session = null;
+let browser = null;
 let step = 'start';
 const frames_of = (file) => parseGIF(new Uint8Array(readFileSync(file)).buffer).frames.filter((f) => 'image' in f).length;
 try {
@@ -77,27 +57,9 @@ try {
   const jpeg = one(await server.callRaw('ingest_bytes', make('still.jpg', ['-frames:v', '1']), { 'x-name': 'still.jpg' }));
 
   step = 'WebKitWebDriver starts a MiniBrowser session';
-  for (let i = 0; ; i++) {
-    try {
-      session = (await wd('POST', '/session', { capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: MINIBROWSER, args: ['--automation'] } } } })).sessionId;
-      break;
-    } catch (e) {
-      if (i > 40) throw e;
-      await sleep(250);
-    }
-  }
-  const boot = encodeURIComponent(JSON.stringify({ secret: server.secret, assetSecret: server.assetSecret, platform: 'linux' }));
-  await wd('POST', `/session/${session}/url`, { url: `${server.base}/#quipstack-boot=${boot}` });
-  const js = (script, args = []) => wd('POST', `/session/${session}/execute/sync`, { script, args });
-  const until = async (what, f, ms = 30000) => {
-    const end = Date.now() + ms;
-    for (;;) {
-      const v = await f();
-      if (v) return v;
-      if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-      await sleep(250);
-    }
-  };
+  browser = await webkit_session();
+  const { session, wd, js, until } = browser;
+  await browser.open(server);
   await until('the cards', async () => (await js('return document.querySelectorAll(".card").length')) === 5);
 
   step = 'Anton on an off-screen surface measures as Anton';
@@ -137,8 +99,7 @@ try {
     if (n !== c.frames) throw new Error(`${n} frames`);
     console.log(`  ok  ${c.name}: words on ${n} frames`);
   }
-  const shot = await wd('GET', `/session/${session}/screenshot`);
-  writeFileSync(path.join(artefacts, 'words-webkit.png'), Buffer.from(shot, 'base64'));
+  await browser.screenshot(path.join(artefacts, 'words-webkit.png'));
 
   step = 'a JPEG render is JPEG';
   const before = work_files();
@@ -152,17 +113,10 @@ try {
 } catch (e) {
   failed = true;
   console.log(`FAIL: ${step}: ${e.message}`);
-  if (session) {
-    try {
-      const shot = await wd('GET', `/session/${session}/screenshot`);
-      writeFileSync(path.join(artefacts, 'words-webkit-failure.png'), Buffer.from(shot, 'base64'));
-    } catch {}
-  }
+  if (browser) await browser.screenshot(path.join(artefacts, 'words-webkit-failure.png')).catch(() => {});
 } finally {
-  if (session) await wd('DELETE', `/session/${session}`).catch(() => {});
+  if (browser) await browser.stop();
   server.stop();
-  driver.kill('SIGTERM');
-  xvfb.kill('SIGTERM');
   rmSync(media, { recursive: true, force: true });
 }
 console.log(failed ? 'words in WebKitGTK: FAILED' : 'words in WebKitGTK: passed');
