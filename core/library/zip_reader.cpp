@@ -94,25 +94,23 @@ bool ZipEntry::is_symlink() const {
 std::unique_ptr<ZipReader> ZipReader::open(const fs::path& path, ZipOpenFailure& failure,
                                            std::string& error) {
   failure = ZipOpenFailure::None;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) {
     failure = ZipOpenFailure::System;
     error = os_error_text(errno);
     return nullptr;
   }
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  if (::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) {
     const int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
-    ::close(fd);
     failure = ZipOpenFailure::System;
     error = os_error_text(err);
     return nullptr;
   }
-  const std::vector<std::string> raw_names = raw_central_names(fd, static_cast<uint64_t>(st.st_size));
+  const std::vector<std::string> raw_names = raw_central_names(fd.get(), static_cast<uint64_t>(st.st_size));
   int code = 0;
-  zip_t* zip = zip_fdopen(fd, 0, &code);  // owns the descriptor from here on success
+  zip_t* zip = zip_fdopen(fd.get(), 0, &code);
   if (!zip) {
-    ::close(fd);
     zip_error_t err;
     zip_error_init_with_code(&err, code);
     failure = ZipOpenFailure::NotZip;
@@ -120,6 +118,7 @@ std::unique_ptr<ZipReader> ZipReader::open(const fs::path& path, ZipOpenFailure&
     zip_error_fini(&err);
     return nullptr;
   }
+  (void)fd.release();  // the archive owns the descriptor from here on
   std::unique_ptr<ZipReader> reader(new ZipReader());
   reader->zip_ = zip;
   const zip_int64_t count = zip_get_num_entries(zip, 0);
