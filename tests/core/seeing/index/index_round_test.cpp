@@ -239,7 +239,7 @@ TEST(FittedFrameSize, Table) {
 
 TEST(ClipInput, FittedCentredOnZeros) {
   // 300 x 100 fits to 224 x 75 at y = 74.
-  const Frame frame = test::solid_frame(300, 100, 255, 0, 128);
+  const image::RgbImage frame = test::solid_frame(300, 100, 255, 0, 128);
   const auto t = clip_input_tensor(frame);
   ASSERT_EQ(t.size(), 3u * 224 * 224);
   const float red = (1.0f - 0.48145466f) / 0.26862954f;
@@ -256,7 +256,7 @@ TEST(ClipInput, FittedCentredOnZeros) {
 }
 
 TEST(ClipInput, TallFrameIsCentredAcross) {
-  const Frame frame = test::solid_frame(10, 1000, 0, 0, 0);
+  const image::RgbImage frame = test::solid_frame(10, 1000, 0, 0, 0);
   const auto t = clip_input_tensor(frame);
   // 10 x 1000 fits to 2 x 224 (round(2.24)), placed at x = 111.
   const float black = (0.0f - 0.48145466f) / 0.26862954f;
