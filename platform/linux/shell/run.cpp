@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "linux/shell/shell_app.h"
+#include "linux/config/startup_trace.h"
 
 // Last: Xlib's macros (Status, Bool, None) would rename names in the headers above.
 #include <X11/Xlib.h>
@@ -15,6 +16,7 @@
 namespace quip::shell {
 
 int run(int argc, char** argv) {
+  trace_startup("main");
   std::vector<std::string> args(argv, argv + argc);
   // The keyboard watcher, the window queries and the paste each use Xlib from their own threads.
   XInitThreads();
@@ -25,6 +27,7 @@ int run(int argc, char** argv) {
     std::cerr << "error while running Quipstack: no X11 display (Quipstack needs an X11 session)\n";
     return 1;
   }
+  trace_startup("gtk initialised");
   ShellApp app(std::move(args));
   return app.run();
 }

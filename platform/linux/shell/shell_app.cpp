@@ -1,6 +1,5 @@
 // Start-up, the setup hook, window close requests, quitting and restarting.
 #include "linux/shell/shell_app.h"
-#include "util/environment.h"
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -23,7 +22,7 @@
 #include "linux/desktop/desktop_files.h"
 #include "linux/links/deep_link.h"
 #include "linux/shell/linux_platform.h"
-#include "linux/shell/startup_trace.h"
+#include "linux/config/startup_trace.h"
 #include "linux/shell/test_log.h"
 #include "linux/shell/window_commands.h"
 #include "linux/updater/shell_updater.h"
@@ -31,6 +30,7 @@
 #include "library/leftovers.h"
 #include "store/library.h"
 #include "util/clock.h"
+#include "util/environment.h"
 #include "util/files.h"
 
 namespace quip::shell {
@@ -40,7 +40,7 @@ namespace {
 ShellApp* g_current = nullptr;
 
 // The longest the picker's page waits for the library window's first drawing before it loads.
-constexpr unsigned kHeldPagesLimitSeconds = 3;
+constexpr unsigned kHeldPagesLimitSeconds = 10;
 
 // The compiled-in context: built on a thread of its own with an 8 MiB stack, as the start-up
 // order has it. Here it checks that the embedded front end has its page.
@@ -223,7 +223,7 @@ quip::Status ShellApp::run_setup() {
   }
   // The picker's page (which loads the whole library too) waits until the library window has
   // drawn its library, or a few seconds when that window starts hidden or its page never says.
-  QUIP_CHECK(windows_->create_all(false));
+  QUIP_CHECK(windows_->create_all(true));
   g_timeout_add_seconds(kHeldPagesLimitSeconds, [](gpointer self) -> gboolean {
     if (auto* w = static_cast<ShellApp*>(self)->windows()) w->load_held_pages();
     return G_SOURCE_REMOVE;

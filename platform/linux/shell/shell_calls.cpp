@@ -7,6 +7,8 @@
 #include "linux/desktop/desktop_files.h"
 #include "linux/links/deep_link.h"
 #include "linux/shell/shell_app.h"
+#include "linux/config/startup_trace.h"
+#include "linux/shell/test_log.h"
 #include "linux/updater/shell_updater.h"
 #include "linux/window/drag_out.h"
 #include "store/library.h"
@@ -224,6 +226,19 @@ void ShellApp::on_shell_call(ShellCall call) {
     return call.reply(json(confirm ? response == GTK_RESPONSE_OK : true));
   } else if (op == "drag.start_drag") {
     return call.reply(drag_out_call(asset_scope_, args));
+  } else if (op == "startup.trace") {
+    // {step, at}: a step of the page's start, at a time of its own clock (ms since 1970).
+    const std::string step = call.window + ": " + text_arg(args, "step");
+    if (args.is_object() && args.contains("at") && args["at"].is_number()) {
+      trace_startup_at(step, args["at"].get<double>());
+    } else {
+      trace_startup(step);
+    }
+    if (text_arg(args, "step") == "library drawn") {
+      test_log("drawn " + call.window);
+      // The library is on screen: the pages held back so as not to compete with it may load.
+      if (call.window == "main") windows_->load_held_pages();
+    }
   }
   call.reply(json(nullptr));
 }

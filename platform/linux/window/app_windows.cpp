@@ -1,6 +1,6 @@
 // GTK windows with WebKit web views for the two pages.
 #include "linux/window/app_windows.h"
-#include "util/environment.h"
+#include "linux/config/startup_trace.h"
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -15,6 +15,7 @@
 #include "linux/desktop/app_icon.h"
 #include "linux/window/x11_windows.h"
 #include "sync/service_address.h"
+#include "util/environment.h"
 
 namespace quip::shell {
 
@@ -225,6 +226,7 @@ quip::Status AppWindows::create(const WindowDesc& d, bool hold_page) {
                                          "is-controlled-by-automation", quip::env::is_set(quip::env::kWebdriver), nullptr));
   g_object_unref(settings);
   if (!w->view) return error("The " + w->label + " window's web view could not be created.");
+  trace_startup(w->label + " web view made");
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), w.get());
   g_signal_connect(w->view, "create", G_CALLBACK(on_create), w.get());
   g_signal_connect(w->view, "permission-request", G_CALLBACK(on_permission), w.get());
@@ -259,6 +261,7 @@ quip::Status AppWindows::create(const WindowDesc& d, bool hold_page) {
   g_signal_connect(w->window, "delete-event", G_CALLBACK(on_delete), w.get());
   gtk_widget_show(GTK_WIDGET(w->view));
   gtk_widget_realize(w->window);
+  trace_startup(w->label + " window realised");
   std::string uri = secrets_.base + std::string(d.page);
   if (hold_page) {
     w->held_uri = std::move(uri);
@@ -266,6 +269,7 @@ quip::Status AppWindows::create(const WindowDesc& d, bool hold_page) {
     webkit_web_view_load_uri(w->view, uri.c_str());
   }
   if (d.visible) gtk_widget_show(w->window);
+  trace_startup(w->label + (hold_page ? " window made, its page held back" : " window made, its page loading"));
   wins_[w->label] = std::move(w);
   return ok_status();
 }

@@ -47,8 +47,12 @@ class AppWindows {
   AppWindows(PageSecrets secrets, CloseHandler on_close, ShellHandler on_shell_call);
   ~AppWindows();
 
-  // Builds every configured window, `main` first; the first failure is returned.
-  quip::Status create_all();
+  // Builds every configured window, `main` first; the first failure is returned. With
+  // `hold_hidden_pages`, a window that starts hidden loads its page only when load_held_pages()
+  // is called or the window is first shown, so that it does not compete with the visible one.
+  quip::Status create_all(bool hold_hidden_pages = false);
+  // Starts loading the pages held back by create_all (once; later calls do nothing).
+  void load_held_pages();
 
   bool exists(std::string_view label) const;
   void show(std::string_view label);
@@ -90,7 +94,8 @@ class AppWindows {
   ShellHandler& shell_handler() { return on_shell_; }
 
  private:
-  quip::Status create(const WindowDesc& desc);
+  quip::Status create(const WindowDesc& desc, bool hold_page);
+  void load_held_page(Win* w);
   Win* find(std::string_view label) const;
   PageSecrets secrets_;
   CloseHandler on_close_;
