@@ -56,13 +56,7 @@ Result<fs::path> export_named_copy(const fs::path& work_dir, const Meme& meme) {
   std::error_code ec;
   if (fs::exists(fs::symlink_status(target, ec))) return target;
   // Copied under a temporary name and renamed, so a half-written copy never has the name.
-  const fs::path temp = unique_temp_path(target, ".tmp");
-  fs::copy_file(meme.path, temp, fs::copy_options::none, ec);
-  if (ec) {
-    fs::remove(temp, ec);
-    return error(ec.message());
-  }
-  QUIP_CHECK(commit_temp_file(temp, target));
+  QUIP_CHECK(copy_file_atomic(meme.path, target, ".tmp"));
   return target;
 }
 

@@ -83,6 +83,16 @@ Status write_file_atomic(const fs::path& target, std::string_view bytes) {
                             [bytes](int fd) { return write_all(fd, bytes); });
 }
 
+Status copy_file_atomic(const fs::path& from, const fs::path& to, std::string_view suffix) {
+  UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in) return error(os_error_text(errno));
+  return write_through_temp(unique_temp_path(to, suffix), to, [&](int out) -> Status {
+    QUIP_TRY(uint64_t copied, copy_fd(in.get(), out));
+    (void)copied;
+    return ok_status();
+  });
+}
+
 Result<std::string> read_file(const fs::path& path, uint64_t limit) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) return error(os_error_text(errno));

@@ -36,6 +36,10 @@ Status write_through_temp(const fs::path& temp, const fs::path& target,
                           const std::function<Status(int fd)>& fill,
                           TempOpen how = TempOpen::Fresh);
 
+// Copies the file at `from` to `to` as one durable write (the kernel copies where it can), the
+// temporary name ending in `suffix`. The source's mode is not copied: the copy is 0644.
+Status copy_file_atomic(const fs::path& from, const fs::path& to, std::string_view suffix = ".part");
+
 // fsync of a file or a folder by path; false when it could not be opened or flushed.
 bool fsync_path(const fs::path& path, bool is_dir = false);
 

@@ -122,20 +122,19 @@ TEST(DurableWrite, AFolderThatCannotBeFlushedAfterTheRenameKeepsTheNewFile) {
 }
 
 // A copy into a durable write fails like a write: the kernel copy asks the same hook.
-TEST(DurableWrite, AFailedCopyLeavesNothing) {
+TEST(DurableWrite, ACopyLandsWholeOrNotAtAll) {
   test::TempDir dir;
-  test::write_file(dir / "source", std::string(100000, 'x'));
-  UniqueFd in(::open((dir / "source").c_str(), O_RDONLY | O_CLOEXEC));
-  ASSERT_TRUE(in);
-  FaultPlan plan(FileStep::Write, 1, ENOSPC);
-  Status st = write_through_temp(unique_temp_path(dir / "copy"), dir / "copy", [&](int fd) -> Status {
-    QUIP_TRY(uint64_t n, copy_fd(in.get(), fd));
-    (void)n;
-    return ok_status();
-  });
-  ASSERT_FALSE(st.ok());
-  EXPECT_EQ(st.error(), std::strerror(ENOSPC));
-  EXPECT_EQ(folder_names(dir.path()), std::vector<std::string>{"source"});
+  const std::string data(100000, 'x');
+  test::write_file(dir / "source", data);
+  {
+    FaultPlan plan(FileStep::Write, 1, ENOSPC);
+    Status st = copy_file_atomic(dir / "source", dir / "copy");
+    ASSERT_FALSE(st.ok());
+    EXPECT_EQ(st.error(), std::strerror(ENOSPC));
+    EXPECT_EQ(folder_names(dir.path()), std::vector<std::string>{"source"});
+  }
+  ASSERT_TRUE(copy_file_atomic(dir / "source", dir / "copy").ok());
+  EXPECT_EQ(test::read_file(dir / "copy"), data);
 }
 
 TEST(CopyFd, KernelAndFallbackPathsCopyTheSameBytes) {
