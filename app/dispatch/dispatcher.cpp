@@ -17,11 +17,20 @@ std::string Dispatcher::not_found_text(std::string_view name) {
 bool Dispatcher::bind(std::string_view name, CommandBody body) {
   const CommandInfo* info = find_command(name);
   assert(info && "binding a name that is not in the command table");
-  if (!info || !body) return false;
   std::unique_lock lock(mu_);
+  if (!info || !body) {
+    refused_.emplace_back(name);
+    return false;
+  }
   bool inserted = bodies_.emplace(info->name, std::move(body)).second;
   assert(inserted && "command bound twice");
+  if (!inserted) refused_.emplace_back(name);
   return inserted;
+}
+
+std::vector<std::string> Dispatcher::refused_binds() const {
+  std::shared_lock lock(mu_);
+  return refused_;
 }
 
 bool Dispatcher::is_bound(std::string_view name) const {

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "dispatch/app_handle.h"
 #include "dispatch/call.h"
@@ -28,6 +29,9 @@ class Dispatcher {
   // already has a body (a programming error; asserted).
   bool bind(std::string_view name, CommandBody body);
   bool is_bound(std::string_view name) const;
+  // The names whose bind was refused, in order, so that a test of the whole registration can
+  // show every table name bound exactly once and nothing bound outside the table.
+  std::vector<std::string> refused_binds() const;
 
   // Handles the call when its name has a body and returns true; `done` then receives the
   // answer exactly once, on whichever thread the command finished. Returns false, without
@@ -49,6 +53,7 @@ class Dispatcher {
   AppHandle& app_;
   mutable std::shared_mutex mu_;
   std::unordered_map<std::string_view, CommandBody> bodies_;  // keys point into the table
+  std::vector<std::string> refused_;
 };
 
 }  // namespace quip::app

@@ -27,6 +27,7 @@
 
 #include "bridge/bridge_server.h"
 #include "image/image.h"
+#include "commands/memes/register.h"
 #include "dispatch/dispatcher.h"
 #include "platform/fake_platform.h"
 #include "store/library.h"
@@ -34,9 +35,6 @@
 #include "util/clock.h"
 #include "util/uuid.h"
 
-namespace quip::app {
-void register_base_commands(Dispatcher& dispatcher);
-}
 
 using namespace quip;
 using namespace quip::app;
@@ -149,7 +147,7 @@ void concurrent_load(int requests, int library_memes) {
   AppHandle app(platform, events, runtime);
   app.manage(state);
   Dispatcher dispatcher(app);
-  register_base_commands(dispatcher);
+  register_memes_commands(dispatcher);
   BridgeServer server(dispatcher, events, {});
   if (!server.start().ok()) return;
   std::atomic<int> ingested{0};
@@ -277,7 +275,7 @@ int main(int argc, char** argv) {
   AppHandle app(platform, events, runtime);
   app.manage(state);
   Dispatcher dispatcher(app);
-  register_base_commands(dispatcher);
+  register_memes_commands(dispatcher);
   BridgeServer server(dispatcher, events, {});
   if (!server.start().ok()) return 1;
   httplib::Client client("127.0.0.1", server.port());

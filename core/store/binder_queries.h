@@ -3,10 +3,13 @@
 // queued removals). The caller holds the connection's lock.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "store/db.h"
+#include "store/meme_queries.h"
 #include "store/records.h"
 #include "util/result.h"
 
@@ -18,5 +21,17 @@ Result<std::vector<Binder>> load_binders(Db& db);
 // queued removal of the pair; add = false removes it and, for a shared binder whose row was
 // deleted, queues the removal.
 Status apply_membership(Db& db, std::string_view binder_id, std::string_view meme_id, bool add);
+
+// Inserts the binder at the end of the list (its name trimmed), or updates its name, emoji and
+// shared flag (owner and invite code only when given; members only when `members_json` is
+// given, a new binder starting with "[]"). A binder that turns shared has its memberships marked unsynced, so they
+// reach the binder's peers. One transaction; answers whether the stored row changed.
+Result<bool> upsert_binder(Db& db, const BinderUpsert& binder, const std::optional<std::string>& members_json,
+                           int64_t now_ms);
+
+// Deletes the binder, its memberships and its queued removals in one transaction. With
+// `drop_others`, memes of other people that are in no other binder are deleted as well; their
+// files are answered for the caller to remove once the change is committed.
+Result<std::vector<StoredFile>> delete_binder(Db& db, std::string_view id, bool drop_others);
 
 }  // namespace quip

@@ -196,6 +196,10 @@ Status mark_meme_used(Db& db, std::string_view id) {
                     id, now_ms());
 }
 
+Status set_meme_source(Db& db, std::string_view id, std::string_view source_url) {
+  return update_one(db, "UPDATE memes SET source_url = ?2 WHERE id = ?1", id, source_url);
+}
+
 Result<std::optional<StoredFile>> replace_meme_media(Db& db, std::string_view id,
                                                      const NewMedia& m, bool mark_dirty) {
   QUIP_TRY(std::optional<StoredFile> old, read_stored_file(db, id));

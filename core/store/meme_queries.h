@@ -66,6 +66,8 @@ Status patch_meme(Db& db, std::string_view id, const MemePatch& patch, bool mark
 // Replaces the meme's tags with the normalised, non-empty, distinct forms of `tags`.
 Status set_tags(Db& db, std::string_view meme_id, const std::vector<std::string>& tags);
 Status mark_meme_used(Db& db, std::string_view id);
+// Sets the address the meme was saved from (the page of a saved link rather than its media).
+Status set_meme_source(Db& db, std::string_view id, std::string_view source_url);
 // The old file's name parts, or nullopt when no row has that id.
 Result<std::optional<StoredFile>> replace_meme_media(Db& db, std::string_view id,
                                                      const NewMedia& media, bool mark_dirty);

@@ -1,7 +1,7 @@
 // `ingest_url` and `ingest_clipboard`: the stored memes as a JSON array, or the message.
 #include "commands/collect/clipboard_ingest.h"
 #include "commands/collect/collect_link.h"
-#include "commands/collect/commands.h"
+#include "commands/collect/register.h"
 
 namespace quip::app {
 namespace {

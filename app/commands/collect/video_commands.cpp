@@ -2,7 +2,7 @@
 // the details and the clip as tasks whose blocking parts run on the blocking pool.
 #include "collect/video_link.h"
 #include "collect/video_tools.h"
-#include "commands/collect/commands.h"
+#include "commands/collect/register.h"
 #include "platform/platform.h"
 #include "store/app_state.h"
 

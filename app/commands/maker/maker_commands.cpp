@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "commands/maker/register.h"
 #include "dispatch/dispatcher.h"
 #include "maker/service.h"
 

@@ -2,6 +2,7 @@
 // `search_download` / `steal_download` (tasks whose download runs on the blocking pool, with
 // progress events `search-download` / `steal-download`).
 #include "commands/models/model_commands.h"
+#include "commands/models/register.h"
 
 #include "dispatch/model_files.h"
 #include "models/model_download.h"

@@ -1,13 +1,13 @@
-// Registration of the model-file commands, and the payload of their progress events.
+// The payload of the model-file commands' progress events. (It still includes their
+// registration, register.h, for the tests that reach it through here.)
 #pragma once
 
 #include <cstdint>
 
-#include "dispatch/dispatcher.h"
+#include "commands/models/register.h"
+#include "dispatch/command_result.h"
 
 namespace quip::app {
-
-void register_models_commands(Dispatcher& dispatcher);
 
 // {"received": ..., "total": ...}
 json download_progress_json(uint64_t received, uint64_t total);

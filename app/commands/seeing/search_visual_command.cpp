@@ -2,7 +2,7 @@
 // JSON array of {id, score}. The search runs on the blocking pool; the task only waits.
 #include <filesystem>
 
-#include "commands/seeing/commands.h"
+#include "commands/seeing/register.h"
 #include "dispatch/model_files.h"
 #include "seeing/seeing_state.h"
 #include "seeing/visual_search.h"

@@ -1,7 +1,7 @@
 // steal_clean: the template stealer's word removal as a task command. The request (frame,
 // regions, sequence number) is read on the task worker; the cleaning runs on the blocking pool
 // under the stealer's lock and answers the cleaned RGBA bytes.
-#include "commands/steal/clean_command.h"
+#include "commands/steal/register.h"
 
 #include <memory>
 #include <vector>

@@ -1,10 +1,4 @@
-// Registration of steal_clean, the template stealer's word removal command.
+// Former name of steal/register.h, kept until the tests that include it move to it.
 #pragma once
 
-#include "dispatch/dispatcher.h"
-
-namespace quip::app {
-
-void register_steal_clean_command(Dispatcher& dispatcher);
-
-}  // namespace quip::app
+#include "commands/steal/register.h"

@@ -1,6 +1,6 @@
 // The template stealer's warm-up and detection commands. Both are task commands whose model
 // work runs on the blocking pool under the stealer's one lock.
-#include "commands/steal/clean_command.h"
+#include "commands/steal/register.h"
 #include "commands/steal/region_json.h"
 #include "dispatch/dispatcher.h"
 #include "dispatch/model_files.h"

@@ -1,5 +1,5 @@
 // library_outbox, library_mark, library_apply, library_state, library_restart and device_name.
-#include "commands/sync/sync_commands.h"
+#include "commands/sync/register.h"
 
 #include "store/app_state.h"
 #include "store/readers.h"

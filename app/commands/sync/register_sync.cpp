@@ -1,5 +1,5 @@
 // Binds every sync command body to its name.
-#include "commands/sync/sync_commands.h"
+#include "commands/sync/register.h"
 
 namespace quip::app {
 

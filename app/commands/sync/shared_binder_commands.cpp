@@ -1,5 +1,5 @@
 // sync_outbox, sync_mark, missing_shas, store_blob and sync_apply.
-#include "commands/sync/sync_commands.h"
+#include "commands/sync/register.h"
 
 #include "store/app_state.h"
 #include "store/readers.h"

@@ -1,7 +1,7 @@
 // The command bodies: argument reading and answer shapes around core/zephora. The three that
 // send requests run as tasks on the worker pool (the command table says so); adopt and forget
 // run on the main thread and only take the session's lock.
-#include "commands/zephora/commands.h"
+#include "commands/zephora/register.h"
 
 #include "zephora/fetch.h"
 #include "zephora/session.h"

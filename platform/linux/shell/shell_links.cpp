@@ -1,10 +1,8 @@
 // Deep links, the second start's hand-over, the save-link task and notifications.
+#include "commands/collect/save_link.h"
 #include "linux/desktop/notifications.h"
 #include "linux/links/deep_link.h"
 #include "linux/shell/shell_app.h"
-#include "store/meme_queries.h"
-#include "store/text_forms.h"
-#include "util/text.h"
 
 namespace quip::shell {
 
@@ -43,27 +41,13 @@ void ShellApp::save_link_task(std::string url, std::optional<std::string> page, 
     notify("Quipstack couldn't save that", "Saving links isn't available in this build.");
     return;
   }
-  auto outcome = collect(*app_, url);
-  if (!outcome.ok() && page) outcome = collect(*app_, *page);
+  auto outcome = app::save_link(*app_, app::LinkToSave{std::move(url), std::move(page), std::move(title)},
+                                [&collect](app::AppHandle& app, std::string_view link) { return collect(app, std::string(link)); });
   if (!outcome.ok()) {
     notify("Quipstack couldn't save that", outcome.error());
     return;
   }
-  std::vector<Meme>& memes = *outcome;
-  if (page && state_) {
-    DbLock lock(*state_->db);
-    std::string trimmed = title ? trim(*title) : std::string();
-    for (const auto& m : memes) {
-      if (auto st = state_->db->prepare("UPDATE memes SET source_url = ?2 WHERE id = ?1"); st.ok()) {
-        (void)st->bind(1, m.id).bind(2, *page).step();
-      }
-      if (!trimmed.empty() && m.title.empty()) {
-        MemePatch patch;
-        patch.title = take_chars(trimmed, 80);
-        (void)patch_meme(*state_->db, m.id, patch, false);
-      }
-    }
-  }
+  const std::vector<Meme>& memes = *outcome;
   std::string what = memes.size() == 1 ? "a meme" : std::to_string(memes.size()) + " memes";
   notify("Quipstack", "Saved " + what + " from the web");
   (void)emit_collected(memes);

@@ -8,44 +8,38 @@
 #include "dispatch/dispatcher.h"
 #include "dispatch/library_changed.h"
 #include "dispatch/model_files.h"
-#include "platform/fake_platform.h"
+#include "support/commands/command_harness.h"
 #include "support/temp_dir.h"
 
 namespace quip::app {
 namespace {
 
-struct Harness {
-  FakePlatform platform{"/tmp/quip-data"};
-  QueueMainThread main;
-  TaskRuntime runtime{main, 2, 4};
-  EventBus events;
-  AppHandle app{platform, events, runtime};
-  Dispatcher dispatcher{app};
-  std::mutex mu;
-  std::vector<std::string> emitted;
-  Harness() {
-    events.subscribe([this](std::string_view name, const json&, EventTarget) {
-      std::lock_guard lock(mu);
-      emitted.emplace_back(name);
-      return quip::ok_status();
-    });
+// The command harness with no area bound: each test binds its own bodies.
+struct Harness : test::CommandHarness {
+  Harness() : CommandHarness({}, options()) {}
+  static test::HarnessOptions options() {
+    test::HarnessOptions o;
+    o.blocking_max = 4;
+    return o;
   }
-  std::vector<std::string> events_seen() {
-    std::lock_guard lock(mu);
-    return emitted;
+  std::vector<std::string> event_names() {
+    std::vector<std::string> names;
+    for (auto& [name, payload] : events_seen()) names.push_back(name);
+    return names;
   }
 };
 
-TEST(CommandTable, HoldsTheSeventyFiveCommandsWithNineteenTasks) {
+// That every name gets exactly one body is checked over the whole registration
+// (tests/app/commands/registration).
+TEST(CommandTable, NamesAreUniqueWithTheirTasksAndEmitters) {
   auto table = command_table();
-  EXPECT_EQ(table.size(), 75u);
   std::set<std::string_view> names;
   std::set<std::string_view> tasks;
   for (const auto& c : table) {
     names.insert(c.name);
     if (c.runs == RunsOn::Task) tasks.insert(c.name);
   }
-  EXPECT_EQ(names.size(), 75u);
+  EXPECT_EQ(names.size(), table.size());
   std::set<std::string_view> expected_tasks = {
       "ingest_url", "ingest_clipboard", "video_tools_download", "video_link_info", "video_link_clip",
       "search_download", "search_visual", "steal_download", "steal_warm", "steal_detect", "steal_clean",
@@ -63,9 +57,21 @@ TEST(CommandTable, HoldsTheSeventyFiveCommandsWithNineteenTasks) {
   EXPECT_EQ(emitters, expected_emitters);
 }
 
+TEST(Dispatcher, RecordsTheBindsItRefuses) {
+  Harness h;
+  auto body = [](CommandContext&) { return CommandResult::null(); };
+  EXPECT_TRUE(h.dispatcher().bind("list_memes", body));
+  EXPECT_TRUE(h.dispatcher().refused_binds().empty());
+#ifdef NDEBUG  // with assertions on, these abort (as they should while developing)
+  EXPECT_FALSE(h.dispatcher().bind("list_memes", body));
+  EXPECT_FALSE(h.dispatcher().bind("no_such_command", body));
+  EXPECT_EQ(h.dispatcher().refused_binds(), (std::vector<std::string>{"list_memes", "no_such_command"}));
+#endif
+}
+
 TEST(Dispatcher, MatchesNamesExactly) {
   Harness h;
-  ASSERT_TRUE(h.dispatcher.bind("list_memes", [](CommandContext&) { return CommandResult(json("ok")); }));
+  ASSERT_TRUE(h.dispatcher().bind("list_memes", [](CommandContext&) { return CommandResult(json("ok")); }));
   struct Case {
     const char* name;
     bool handled;
@@ -73,7 +79,7 @@ TEST(Dispatcher, MatchesNamesExactly) {
                {"list_meme", false}, {"list_memess", false}, {"", false}, {"sync_outbox", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    CommandResult r = h.dispatcher.call(CommandCall::with_args(c.name, json::object()));
+    CommandResult r = h.dispatcher().call(CommandCall::with_args(c.name, json::object()));
     if (c.handled) {
       ASSERT_TRUE(r.ok());
       EXPECT_EQ(r.value(), "ok");
@@ -93,7 +99,7 @@ TEST(Dispatcher, RefusesArgumentsBeforeTheBodyRuns) {
   };
   for (const char* name : {"set_membership", "save_project", "library_outbox", "sync_apply", "missing_shas",
                            "update_meme", "video_link_clip", "ingest_paths"}) {
-    ASSERT_TRUE(h.dispatcher.bind(name, body));
+    ASSERT_TRUE(h.dispatcher().bind(name, body));
   }
   struct Case {
     const char* label;
@@ -127,7 +133,7 @@ TEST(Dispatcher, RefusesArgumentsBeforeTheBodyRuns) {
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.label);
-    CommandResult r = h.dispatcher.call(c.call);
+    CommandResult r = h.dispatcher().call(c.call);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), c.error);
   }
@@ -146,27 +152,27 @@ TEST(Dispatcher, RefusesArgumentsBeforeTheBodyRuns) {
   };
   for (auto& c : oks) {
     SCOPED_TRACE(c.label);
-    EXPECT_TRUE(h.dispatcher.call(c.call).ok());
+    EXPECT_TRUE(h.dispatcher().call(c.call).ok());
   }
   EXPECT_EQ(runs.load(), 5);
 }
 
 TEST(Dispatcher, JsonAndRawAnswersPassThrough) {
   Harness h;
-  ASSERT_TRUE(h.dispatcher.bind("read_media", [](CommandContext&) { return CommandResult::bytes(std::string("\0\x01", 2)); }));
-  ASSERT_TRUE(h.dispatcher.bind("list_binders", [](CommandContext&) { return CommandResult::json_text("[1,2]"); }));
-  ASSERT_TRUE(h.dispatcher.bind("ingest_bytes", [](CommandContext& ctx) -> CommandResult {
+  ASSERT_TRUE(h.dispatcher().bind("read_media", [](CommandContext&) { return CommandResult::bytes(std::string("\0\x01", 2)); }));
+  ASSERT_TRUE(h.dispatcher().bind("list_binders", [](CommandContext&) { return CommandResult::json_text("[1,2]"); }));
+  ASSERT_TRUE(h.dispatcher().bind("ingest_bytes", [](CommandContext& ctx) -> CommandResult {
     QUIP_TRY(std::string_view body, ctx.raw_body());
     return json(body.size());
   }));
-  auto bytes = h.dispatcher.call(CommandCall::with_args("read_media", {{"id", "x"}}));
+  auto bytes = h.dispatcher().call(CommandCall::with_args("read_media", {{"id", "x"}}));
   ASSERT_EQ(bytes.kind(), CommandResult::Kind::Bytes);
   EXPECT_EQ(bytes.data(), std::string("\0\x01", 2));
-  auto text = h.dispatcher.call(CommandCall::with_args("list_binders", json::object()));
+  auto text = h.dispatcher().call(CommandCall::with_args("list_binders", json::object()));
   EXPECT_EQ(text.parsed(), json::array({1, 2}));
-  auto raw = h.dispatcher.call(CommandCall::with_bytes("ingest_bytes", "abcd"));
+  auto raw = h.dispatcher().call(CommandCall::with_bytes("ingest_bytes", "abcd"));
   EXPECT_EQ(raw.value(), 4);
-  auto refused = h.dispatcher.call(CommandCall::with_args("ingest_bytes", json::object()));
+  auto refused = h.dispatcher().call(CommandCall::with_args("ingest_bytes", json::object()));
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), "Expected raw bytes");
 }
@@ -174,24 +180,24 @@ TEST(Dispatcher, JsonAndRawAnswersPassThrough) {
 TEST(Dispatcher, MainCommandsRunOnTheMainThreadAndTasksOnWorkers) {
   Harness h;
   std::thread::id main_id, task_id;
-  ASSERT_TRUE(h.dispatcher.bind("list_memes", [&](CommandContext&) {
+  ASSERT_TRUE(h.dispatcher().bind("list_memes", [&](CommandContext&) {
     main_id = std::this_thread::get_id();
     return CommandResult::null();
   }));
-  ASSERT_TRUE(h.dispatcher.bind("search_visual", [&](CommandContext& ctx) {
+  ASSERT_TRUE(h.dispatcher().bind("search_visual", [&](CommandContext& ctx) {
     task_id = std::this_thread::get_id();
     int v = ctx.blocking([] { return 41; });
     return CommandResult(json(v + 1));
   }));
-  EXPECT_TRUE(h.dispatcher.call(CommandCall::with_args("list_memes", json::object())).ok());
-  auto r = h.dispatcher.call(CommandCall::with_args("search_visual", {{"query", "cat"}}));
+  EXPECT_TRUE(h.dispatcher().call(CommandCall::with_args("list_memes", json::object())).ok());
+  auto r = h.dispatcher().call(CommandCall::with_args("search_visual", {{"query", "cat"}}));
   EXPECT_EQ(r.value(), 42);
   std::promise<std::thread::id> real_main;
-  h.main.post([&] { real_main.set_value(std::this_thread::get_id()); });
+  h.app().runtime().main().post([&] { real_main.set_value(std::this_thread::get_id()); });
   EXPECT_EQ(main_id, real_main.get_future().get());
   EXPECT_NE(task_id, main_id);
   // A task command's arguments are refused inside the task with the same texts.
-  auto refused = h.dispatcher.call(CommandCall::with_args("search_visual", json::object()));
+  auto refused = h.dispatcher().call(CommandCall::with_args("search_visual", json::object()));
   EXPECT_EQ(refused.error(), "command search_visual missing required key query");
 }
 
@@ -199,40 +205,40 @@ TEST(Dispatcher, LibraryChangedGoesOutAfterTheBodyAndBeforeTheAnswer) {
   Harness h;
   std::mutex db;  // stands in for the database lock
   std::atomic<bool> lock_free_at_emit{false};
-  h.events.subscribe([&](std::string_view, const json&, EventTarget) {
+  h.events().subscribe([&](std::string_view, const json&, EventTarget) {
     bool got = db.try_lock();
     if (got) db.unlock();
     lock_free_at_emit = got;
     return quip::ok_status();
   });
-  ASSERT_TRUE(h.dispatcher.bind("delete_meme", [&](CommandContext& ctx) {
+  ASSERT_TRUE(h.dispatcher().bind("delete_meme", [&](CommandContext& ctx) {
     std::lock_guard lock(db);
     ctx.library_changed();
     ctx.library_changed();  // once per command, however often asked
     return CommandResult::null();
   }));
-  ASSERT_TRUE(h.dispatcher.bind("update_meme", [&](CommandContext&) { return CommandResult::fail("No such meme"); }));
+  ASSERT_TRUE(h.dispatcher().bind("update_meme", [&](CommandContext&) { return CommandResult::fail("No such meme"); }));
   std::vector<std::string> seen_at_answer;
   auto promise = std::make_shared<std::promise<void>>();
-  ASSERT_TRUE(h.dispatcher.dispatch(CommandCall::with_args("delete_meme", {{"id", "x"}}), [&](CommandResult) {
-    seen_at_answer = h.events_seen();
+  ASSERT_TRUE(h.dispatcher().dispatch(CommandCall::with_args("delete_meme", {{"id", "x"}}), [&](CommandResult) {
+    seen_at_answer = h.event_names();
     promise->set_value();
   }));
   promise->get_future().wait();
   EXPECT_EQ(seen_at_answer, std::vector<std::string>{"library-changed"});
   EXPECT_TRUE(lock_free_at_emit.load());
   // A failing body that asked for nothing emits nothing.
-  EXPECT_FALSE(h.dispatcher.call(CommandCall::with_args("update_meme", {{"id", "x"}, {"patch", json::object()}})).ok());
-  EXPECT_EQ(h.events_seen().size(), 1u);
+  EXPECT_FALSE(h.dispatcher().call(CommandCall::with_args("update_meme", {{"id", "x"}, {"patch", json::object()}})).ok());
+  EXPECT_EQ(h.event_names().size(), 1u);
 }
 
 TEST(Dispatcher, ExceptionsBecomeErrorTextsAndDeferredAnswersArriveOnce) {
   Harness h;
-  ASSERT_TRUE(h.dispatcher.bind("list_memes", [](CommandContext&) -> CommandResult { throw std::runtime_error("boom"); }));
-  auto r = h.dispatcher.call(CommandCall::with_args("list_memes", json::object()));
+  ASSERT_TRUE(h.dispatcher().bind("list_memes", [](CommandContext&) -> CommandResult { throw std::runtime_error("boom"); }));
+  auto r = h.dispatcher().call(CommandCall::with_args("list_memes", json::object()));
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "The command failed unexpectedly: boom");
-  ASSERT_TRUE(h.dispatcher.bind("drop_meme", [](CommandContext& ctx) {
+  ASSERT_TRUE(h.dispatcher().bind("drop_meme", [](CommandContext& ctx) {
     Responder done = ctx.defer();
     std::thread([done] {
       done(json("pasted"));
@@ -240,50 +246,50 @@ TEST(Dispatcher, ExceptionsBecomeErrorTextsAndDeferredAnswersArriveOnce) {
     }).detach();
     return CommandResult(json("ignored"));
   }));
-  EXPECT_EQ(h.dispatcher.call(CommandCall::with_args("drop_meme", {{"id", "m"}})).value(), "pasted");
+  EXPECT_EQ(h.dispatcher().call(CommandCall::with_args("drop_meme", {{"id", "m"}})).value(), "pasted");
 }
 
 TEST(Dispatcher, BindingIsOncePerTableName) {
   Harness h;
-  EXPECT_TRUE(h.dispatcher.bind("bootstrap", [](CommandContext&) { return CommandResult::null(); }));
-  EXPECT_TRUE(h.dispatcher.is_bound("bootstrap"));
-  EXPECT_FALSE(h.dispatcher.is_bound("sync_outbox"));
+  EXPECT_TRUE(h.dispatcher().bind("bootstrap", [](CommandContext&) { return CommandResult::null(); }));
+  EXPECT_TRUE(h.dispatcher().is_bound("bootstrap"));
+  EXPECT_FALSE(h.dispatcher().is_bound("sync_outbox"));
 }
 
 TEST(Dispatcher, MissingManagedStateIsRefused) {
   Harness h;
   struct Unregistered {};
-  ASSERT_TRUE(h.dispatcher.bind("library_info", [](CommandContext& ctx) -> CommandResult {
+  ASSERT_TRUE(h.dispatcher().bind("library_info", [](CommandContext& ctx) -> CommandResult {
     QUIP_TRY(auto s, ctx.state<Unregistered>());
     return CommandResult::null();
   }));
-  auto r = h.dispatcher.call(CommandCall::with_args("library_info", json::object()));
+  auto r = h.dispatcher().call(CommandCall::with_args("library_info", json::object()));
   ASSERT_FALSE(r.ok());
   EXPECT_NE(r.error().find("state not managed for command library_info"), std::string::npos);
 }
 
 TEST(LibraryChanged, AnnounceIgnoresDeliveryFailures) {
   Harness h;
-  h.events.subscribe([](std::string_view, const json&, EventTarget) { return quip::Status(quip::error("window gone")); });
-  auto st = emit_library_changed(h.app);
+  h.events().subscribe([](std::string_view, const json&, EventTarget) { return quip::Status(quip::error("window gone")); });
+  auto st = emit_library_changed(h.app());
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error(), "window gone");
-  announce_library_changed(h.app);  // no failure to see
-  EXPECT_EQ(h.events_seen().size(), 2u);
+  announce_library_changed(h.app());  // no failure to see
+  EXPECT_EQ(h.event_names().size(), 2u);
 }
 
 TEST(ModelFiles, FolderAndSizes) {
   Harness h;
-  auto dir = models_dir(h.app);
+  auto dir = models_dir(h.app());
   ASSERT_TRUE(dir.ok());
-  EXPECT_EQ(*dir, std::filesystem::path("/tmp/quip-data/models"));
-  h.platform.set_data_dir_error("no home folder");
-  auto bad = models_dir(h.app);
+  EXPECT_EQ(*dir, *h.platform().app_data_dir() / "models");
+  h.platform().set_data_dir_error("no home folder");
+  auto bad = models_dir(h.app());
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error(), "no home folder");
 
-  test::TempDir tmp;
-  test::write_file(tmp / "clip.onnx", "12345");
+  quip::test::TempDir tmp;
+  quip::test::write_file(tmp / "clip.onnx", "12345");
   EXPECT_TRUE(file_has_size(tmp.path(), "clip.onnx", 5));
   EXPECT_FALSE(file_has_size(tmp.path(), "clip.onnx", 4));
   EXPECT_FALSE(file_has_size(tmp.path(), "missing.onnx", 0));

@@ -4,29 +4,22 @@
 
 #include "commands/managed_state.h"
 #include "commands/register_all.h"
-#include "dispatch/dispatcher.h"
-#include "dispatch/task_runtime.h"
-#include "platform/fake_platform.h"
 #include "seeing/seeing_state.h"
 #include "steal/steal_state.h"
-#include "store/library.h"
-#include "support/temp_dir.h"
+#include "support/commands/command_harness.h"
 #include "zephora/session.h"
 
 namespace quip::app {
 namespace {
 
 TEST(ManagedState, EveryStateIsRegisteredEmptyAndFoundByItsCommands) {
-  test::IsolatedEnv env;
-  auto opened = quip::open_app_state(env.data_home() / "quipstack");
-  ASSERT_TRUE(opened.ok()) << opened.error();
-  FakePlatform platform(env.data_home() / "quipstack");
-  QueueMainThread main_thread;
-  TaskRuntime runtime(main_thread);
-  EventBus events;
-  AppHandle app(platform, events, runtime);
+  // Start-up registers the library itself, so the harness leaves it to register_managed_state.
+  test::HarnessOptions options;
+  options.manage_library = false;
+  test::CommandHarness h({register_all}, std::move(options));
+  AppHandle& app = h.app();
 
-  auto registered = register_managed_state(app, *opened);
+  auto registered = register_managed_state(app, h.library().shared_state());
   ASSERT_TRUE(registered.ok()) << registered.error();
 
   ASSERT_NE(app.find_state<quip::AppState>(), nullptr);
@@ -42,11 +35,9 @@ TEST(ManagedState, EveryStateIsRegisteredEmptyAndFoundByItsCommands) {
   EXPECT_GE(seeing.use_count(), 3);
 
   // Commands that run at once on the main thread answer rather than missing their state.
-  Dispatcher dispatcher(app);
-  register_all(dispatcher);
   for (const char* name : {"search_status", "steal_status", "zephora_forget"}) {
     SCOPED_TRACE(name);
-    auto answer = dispatcher.call(CommandCall::with_args(name, nlohmann::json::object()));
+    auto answer = h.call(name);
     EXPECT_NE(answer.kind(), CommandResult::Kind::Error) << answer.error();
   }
 }
