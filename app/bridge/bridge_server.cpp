@@ -257,11 +257,11 @@ struct BridgeServer::Impl {
         break;
       case CommandResult::Kind::JsonText:
         res.header("Content-Type", "application/json");
-        res.body = result.text();
+        res.body = std::move(result).take_text();
         break;
       case CommandResult::Kind::Bytes:
         res.header("Content-Type", "application/octet-stream");
-        res.body = result.data();
+        res.body = std::move(result).take_data();
         break;
       case CommandResult::Kind::Error:
         res = Response::text(400, result.error());

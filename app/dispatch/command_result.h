@@ -47,6 +47,9 @@ class CommandResult {
   const std::string& text() const { return std::get<1>(v_).text; }
   const std::string& data() const { return std::get<2>(v_).data; }
   const std::string& error() const { return std::get<3>(v_).message; }
+  // The text or bytes of the answer, moved out (a large answer is sent without a copy).
+  std::string take_text() && { return std::move(std::get<1>(v_).text); }
+  std::string take_data() && { return std::move(std::get<2>(v_).data); }
 
   // The JSON answer as text (either form), as the bridge sends it.
   std::string json_body() const { return kind() == Kind::JsonText ? text() : value().dump(); }

@@ -237,9 +237,15 @@ std::string write_meme_json(const Meme& meme) {
 }
 
 std::string write_memes_json(const std::vector<Meme>& memes) {
+  std::string out;
+  append_memes_json(out, memes);
+  return out;
+}
+
+void append_memes_json(std::string& out, const std::vector<Meme>& memes, size_t room_after) {
   // Reserved from the texts' own lengths: a guess that falls short reallocates, copying tens of
   // megabytes into memory that must be faulted in again.
-  size_t size = 2;
+  size_t size = out.size() + 2 + room_after;
   for (const Meme& m : memes) {
     size += 640 + m.id.size() + m.sha256.size() + m.title.size() + m.slug.size() + m.path.size();
     for (const auto* t : {&m.source_url, &m.template_, &m.parent_id, &m.owner_id, &m.owner_name,
@@ -249,7 +255,6 @@ std::string write_memes_json(const std::vector<Meme>& memes) {
     for (const auto& t : m.tags) size += t.size() + 3;
     for (const auto& b : m.binders) size += b.size() + 3;
   }
-  std::string out;
   out.reserve(size);
   out += '[';
   for (size_t i = 0; i < memes.size(); ++i) {
@@ -257,7 +262,6 @@ std::string write_memes_json(const std::vector<Meme>& memes) {
     append_meme(out, memes[i]);
   }
   out += ']';
-  return out;
 }
 
 std::string write_binders_json(const std::vector<Binder>& binders) {

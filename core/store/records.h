@@ -124,6 +124,10 @@ Json project_summary_to_json(const ProjectSummary& project);
 // The same forms as compact JSON text, written directly (the fast path for large lists).
 std::string write_meme_json(const Meme& meme);
 std::string write_memes_json(const std::vector<Meme>& memes);
+// The list's text appended to `out`, which is first grown to hold it and `room_after` bytes more:
+// an answer that carries the list among other fields is written in one buffer, not copied from
+// a second.
+void append_memes_json(std::string& out, const std::vector<Meme>& memes, size_t room_after = 0);
 std::string write_binders_json(const std::vector<Binder>& binders);
 std::string write_project_summaries_json(const std::vector<ProjectSummary>& projects);
 

@@ -1,7 +1,10 @@
 // Meme and tag queries on a temporary library.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "store/meme_queries.h"
+#include "store/records.h"
 #include "store/text_forms.h"
 #include "support/library_fixture.h"
 
@@ -43,6 +46,45 @@ TEST(MemeQueries, LoadMemesOnEmptyAndOrder) {
   auto none = load_meme(lib.db(), lib.media_dir(), "missing");
   ASSERT_TRUE(none.ok());
   EXPECT_FALSE(none->has_value());
+}
+
+// The whole-library load against the one-meme load of each meme in turn: the same records,
+// tags and memberships, in the same order, and the list's text written into a buffer that
+// already holds other text is that text followed by the list's own.
+TEST(MemeQueries, LoadMemesMatchesLoadingEachMeme) {
+  TempLibrary lib;
+  std::vector<std::string> binders;
+  for (int b = 0; b < 4; ++b) binders.push_back(add_binder(lib));
+  for (int i = 0; i < 30; ++i) {
+    MemeSpec spec = MemeSpec().at(1000 + (i * 7) % 30).with_content("meme " + std::to_string(i));
+    spec.title = "Meme " + std::to_string(i);
+    for (int t = 0; t < i % 6; ++t) spec.tags.push_back("tag" + std::to_string((i * 5 + t * 3) % 11));
+    for (int b = 0; b < 4; ++b) {
+      if ((i + b) % 3 == 0) spec.binders.push_back(binders[static_cast<size_t>(b)]);
+    }
+    add_meme(lib, spec);
+  }
+  auto lock = lib.db().lock();
+  auto all = load_memes(lib.db(), lib.media_dir());
+  ASSERT_TRUE(all.ok()) << all.error();
+  ASSERT_EQ(all->size(), 30u);
+  for (size_t i = 0; i < all->size(); ++i) {
+    if (i) EXPECT_GE((*all)[i - 1].created_at, (*all)[i].created_at) << "newest first";
+    auto one = load_meme(lib.db(), lib.media_dir(), (*all)[i].id);
+    ASSERT_TRUE(one.ok() && one->has_value());
+    auto sorted = [](std::vector<std::string> v) {
+      std::sort(v.begin(), v.end());
+      return v;
+    };
+    // Memberships carry no order; everything else, tags included, is compared as written.
+    Meme expected = **one, got = (*all)[i];
+    expected.binders = sorted(expected.binders);
+    got.binders = sorted(got.binders);
+    EXPECT_EQ(write_meme_json(got), write_meme_json(expected)) << i;
+  }
+  std::string out = "{\"memes\":";
+  append_memes_json(out, *all, 10);
+  EXPECT_EQ(out, "{\"memes\":" + write_memes_json(*all));
 }
 
 TEST(MemeQueries, NullInNotNullColumnFailsTheLoad) {

@@ -1,0 +1,215 @@
+// The window's bootstrap over libraries of 10,000 and 100,000 memes (5 tags each, one and a half
+// binder memberships each): load_memes, load_memes with its JSON written (the baseline), and the
+// `bootstrap` command through the loopback bridge as the page calls it (its headers, the
+// engine's Accept-Encoding, the bytes counted as they arrive), each timed several times in
+// alternation; prints min and median, the bridge's ratio to the baseline (goal <= 1.3) and how
+// load_memes and the bridge grow for ten times the library (linear = 10).
+//
+//   bench_bootstrap [small=10000] [large=100000] [rounds=5]
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <httplib.h>
+
+#include "bridge/bridge_server.h"
+#include "commands/memes/register.h"
+#include "dispatch/dispatcher.h"
+#include "platform/fake_platform.h"
+#include "store/library.h"
+#include "store/meme_queries.h"
+#include "store/records.h"
+#include "util/uuid.h"
+
+
+using namespace quip;
+using namespace quip::app;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+[[noreturn]] void fail(const std::string& what) {
+  std::fprintf(stderr, "%s\n", what.c_str());
+  std::exit(1);
+}
+
+void run(Db& db, const std::string& sql, std::initializer_list<std::string> values) {
+  auto st = db.prepare(sql);
+  if (!st.ok()) fail(st.error());
+  int i = 1;
+  for (const auto& v : values) st->bind(i++, v);
+  if (!st->run().ok()) fail("insert: " + sql);
+}
+
+// Memes with a title, slug and source, 5 tags each out of 5,000, every meme in one of 40
+// binders and every second one in another.
+void fill_library(Db& db, int count) {
+  auto lock = db.lock();
+  auto tx = Transaction::begin(db);
+  if (!tx.ok()) fail(tx.error());
+  const int binders = 40;
+  for (int b = 0; b < binders; ++b) {
+    run(db, "INSERT INTO binders (id, name, position, created_at) VALUES (?1, ?2, 0, 0)",
+        {"binder-" + std::to_string(b), "Binder " + std::to_string(b)});
+  }
+  for (int i = 0; i < count; ++i) {
+    NewMemeRow row;
+    row.id = new_uuid();
+    char digest[65];
+    std::snprintf(digest, sizeof digest, "%064x", i + 1);
+    row.sha256 = digest;
+    row.kind = "image";
+    row.mime = "image/png";
+    row.ext = "png";
+    row.bytes = 50000 + i;
+    row.width = 640;
+    row.height = 480;
+    row.title = "Meme number " + std::to_string(i);
+    row.slug = "meme-number-" + std::to_string(i);
+    row.source_url = "https://example.com/m/" + std::to_string(i);
+    row.created_at = 1700000000000 + i;
+    if (!insert_meme_row(db, row).ok()) fail("insert meme");
+    for (int t = 0; t < 5; ++t) {
+      run(db, "INSERT INTO tags (meme_id, tag) VALUES (?1, ?2)", {row.id, "tag" + std::to_string((i * 7 + t * 131) % 5000)});
+    }
+    for (int m = 0; m < (i % 2 == 0 ? 2 : 1); ++m) {
+      run(db, "INSERT INTO binder_memes (binder_id, meme_id, added_at) VALUES (?1, ?2, 1)",
+          {"binder-" + std::to_string((i + m * 17) % binders), row.id});
+    }
+  }
+  if (!tx->commit().ok()) fail("commit");
+}
+
+double seconds(const std::function<void()>& fn) {
+  auto t = Clock::now();
+  fn();
+  return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+struct Figures {
+  std::vector<double> runs;
+  double min() const { return *std::min_element(runs.begin(), runs.end()); }
+  double median() const {
+    auto v = runs;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  }
+};
+
+struct Sizes {
+  Figures load, baseline, bridge;
+  size_t bytes = 0;
+};
+
+Sizes measure(int memes, int rounds) {
+  char tmpl[] = "/tmp/quip-bench-boot-XXXXXX";
+  if (!mkdtemp(tmpl)) fail("no scratch folder");
+  const fs::path root = tmpl;
+  Sizes out;
+  {
+    auto opened = open_app_state(root / "data");
+    if (!opened.ok()) fail(opened.error());
+    auto state = std::move(opened).value();
+    fill_library(*state->db, memes);
+
+    FakePlatform platform(root / "data");
+    QueueMainThread main_thread;
+    TaskRuntime runtime(main_thread);
+    EventBus events;
+    AppHandle app(platform, events, runtime);
+    app.manage(state);
+    Dispatcher dispatcher(app);
+    register_memes_commands(dispatcher);
+    BridgeServer server(dispatcher, events, {});
+    if (!server.start().ok()) fail("the bridge did not start");
+    httplib::Client client("127.0.0.1", server.port());
+    client.set_read_timeout(300, 0);
+    client.set_keep_alive(true);
+    // What the library window sends (WebKitGTK adds its Accept-Encoding).
+    const httplib::Headers headers = {{"x-quipstack-secret", server.secret()},
+                                      {"x-quipstack-window", "main"},
+                                      {"Accept-Encoding", "gzip, deflate"}};
+
+    auto load = [&] {
+      auto lock = state->db->lock();
+      auto all = load_memes(*state->db, state->media_dir);
+      if (!all.ok() || static_cast<int>(all->size()) != memes) fail("load_memes");
+    };
+    auto baseline = [&] {
+      auto lock = state->db->lock();
+      auto all = load_memes(*state->db, state->media_dir);
+      if (!all.ok()) fail("load_memes");
+      out.bytes = write_memes_json(*all).size();
+    };
+    // The answer's bytes are counted as they arrive rather than gathered: the page's engine
+    // receives them itself, and its decode is timed by the front end's own benchmark.
+    auto bridged = [&] {
+      size_t received = 0;
+      httplib::Request req;
+      req.method = "POST";
+      req.path = "/cmd/bootstrap";
+      req.headers = headers;
+      req.body = "{}";
+      req.set_header("Content-Type", "application/json");
+      req.content_receiver = [&](const char*, size_t n, uint64_t, uint64_t) {
+        received += n;
+        return true;
+      };
+      auto r = client.send(req);
+      if (!r || r->status != 200 || received < out.bytes) fail("bootstrap through the bridge");
+    };
+    baseline();
+    bridged();  // warms the connection and the statement cache alike
+    for (int i = 0; i < rounds; ++i) {
+      out.load.runs.push_back(seconds(load));
+      out.baseline.runs.push_back(seconds(baseline));
+      out.bridge.runs.push_back(seconds(bridged));
+    }
+    server.stop();
+  }
+  std::error_code ec;
+  fs::remove_all(root, ec);
+  return out;
+}
+
+void print(const char* what, const Figures& f) {
+  std::printf("  %-44s min %8.1f ms  median %8.1f ms\n", what, f.min() * 1e3, f.median() * 1e3);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  const int small = argc > 1 ? std::atoi(argv[1]) : 10000;
+  const int large = argc > 2 ? std::atoi(argv[2]) : 100000;
+  const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
+  std::vector<std::pair<int, Sizes>> all;
+  for (int n : {small, large}) {
+    Sizes s = measure(n, rounds);
+    std::printf("%d memes (%.1f MB of meme JSON), %d rounds:\n", n, s.bytes / 1e6, rounds);
+    print("load_memes", s.load);
+    print("load_memes + write_memes_json (baseline)", s.baseline);
+    print("bootstrap through the bridge", s.bridge);
+    std::printf("  bootstrap ratio to the baseline: median %.2f, min %.2f (goal <= 1.3)\n",
+                s.bridge.median() / s.baseline.median(), s.bridge.min() / s.baseline.min());
+    all.emplace_back(n, std::move(s));
+  }
+  const double scale = static_cast<double>(large) / small;
+  auto growth = [&](const char* what, Figures Sizes::*f) {
+    std::printf("growth for %.0fx the memes, %s: median %.1f, min %.1f (linear = %.0f)\n", scale, what,
+                (all[1].second.*f).median() / (all[0].second.*f).median(),
+                (all[1].second.*f).min() / (all[0].second.*f).min(), scale);
+  };
+  growth("load_memes", &Sizes::load);
+  growth("baseline", &Sizes::baseline);
+  growth("bootstrap through the bridge", &Sizes::bridge);
+  return 0;
+}
