@@ -73,17 +73,21 @@ Result<std::vector<Meme>> load_memes(Db& db, const std::filesystem::path& media_
   for (size_t i = 0; i < memes.size(); ++i) place.emplace(memes[i].id, i);
 
   // Rows are read in place (no intermediate lists): these two tables are the bulk of a load.
+  // A meme's rows mostly come one after another, so the meme of the row before is tried first.
   auto attach = [&](const char* sql, bool tags) -> Status {
     QUIP_TRY(Stmt st, db.prepare(sql));
+    Meme* last = nullptr;
     while (true) {
       QUIP_TRY(bool row, st.step());
       if (!row) break;
       QUIP_TRY(std::string_view meme_id, st.text_view(0));
       QUIP_TRY(std::string_view value, st.text_view(1));
-      auto it = place.find(meme_id);
-      if (it == place.end()) continue;
-      Meme& m = memes[it->second];
-      (tags ? m.tags : m.binders).emplace_back(value);
+      if (!last || last->id != meme_id) {
+        auto it = place.find(meme_id);
+        last = it == place.end() ? nullptr : &memes[it->second];
+        if (!last) continue;
+      }
+      (tags ? last->tags : last->binders).emplace_back(value);
     }
     return ok_status();
   };
