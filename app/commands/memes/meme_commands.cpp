@@ -27,35 +27,31 @@ using quip::Meme;
 
 CommandResult bootstrap(CommandContext& ctx) {
   QUIP_TRY(auto state, ctx.state<quip::AppState>());
-  std::string memes, binders, settings;
+  // Written as text into one buffer: the meme list of a large library is most of the answer,
+  // and the store writes it directly, without a JSON tree or a second copy of it.
+  std::string out;
   {
     auto lock = state->db->lock();
     QUIP_TRY(std::vector<Meme> m, quip::load_memes(*state->db, state->media_dir));
     QUIP_TRY(std::vector<quip::Binder> b, quip::load_binders(*state->db));
     QUIP_TRY(quip::SettingsMap s, quip::list_settings(*state->db));
-    memes = quip::write_memes_json(m);
-    binders = quip::write_binders_json(b);
     json obj = json::object();
     for (auto& [k, v] : s) obj[k] = std::move(v);
     if (obj.contains(quip::kIdentitySettingKey))
       obj[quip::kIdentitySettingKey] = quip::open_identity(*state->tokens, std::move(obj[quip::kIdentitySettingKey]));
-    settings = compact_json(obj);
+    std::string rest = ",\"binders\":";
+    rest += quip::write_binders_json(b);
+    rest += ",\"settings\":";
+    rest += compact_json(obj);
+    rest += ",\"mediaDir\":";
+    rest += compact_json(path_text_lossy(state->media_dir));
+    rest += ",\"thumbsDir\":";
+    rest += compact_json(path_text_lossy(state->thumbs_dir));
+    rest += ",\"platform\":\"linux\"}";
+    out = "{\"memes\":";
+    quip::append_memes_json(out, m, rest.size());
+    out += rest;
   }
-  // Written as text: the meme list of a large library is most of the answer, and the store
-  // writes it directly without building a JSON tree.
-  std::string out;
-  out.reserve(memes.size() + binders.size() + settings.size() + 512);
-  out += "{\"memes\":";
-  out += memes;
-  out += ",\"binders\":";
-  out += binders;
-  out += ",\"settings\":";
-  out += settings;
-  out += ",\"mediaDir\":";
-  out += compact_json(path_text_lossy(state->media_dir));
-  out += ",\"thumbsDir\":";
-  out += compact_json(path_text_lossy(state->thumbs_dir));
-  out += ",\"platform\":\"linux\"}";
   return CommandResult::json_text(std::move(out));
 }
 

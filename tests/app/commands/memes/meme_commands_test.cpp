@@ -34,6 +34,9 @@ TEST_F(LibraryCommands, BootstrapCarriesEverythingInOrder) {
   EXPECT_EQ(boot["platform"], "linux");
   EXPECT_EQ(ok("list_memes").size(), 1u);
   EXPECT_EQ(ok("list_binders").size(), 1u);
+  // The meme list written inside the answer is the list the store writes on its own.
+  EXPECT_EQ(boot["memes"], ok("list_memes"));
+  EXPECT_EQ(boot["binders"], ok("list_binders"));
 }
 
 TEST_F(LibraryCommands, UpdateEmitsOnlyForAnExistingMeme) {
