@@ -7,8 +7,8 @@
 
 #include "commands/collect/clipboard_ingest.h"
 #include "commands/collect/collect_link.h"
-#include "standin.h"
 #include "support/commands/command_harness.h"
+#include "support/standin_server.h"
 
 namespace quip::app {
 namespace {
@@ -46,7 +46,7 @@ class Collect : public ::testing::Test {
 
   test::CommandHarness h{{}, with_clipboard()};
   quip::test::TempLibrary& lib = h.library();
-  quip::test::StandIn s;
+  quip::test::StandInServer s{quip::test::StandInServer::Tls::Yes, {"*"}};
   ClipboardPlatform& platform = h.platform_as<ClipboardPlatform>();
   AppHandle& app = h.app();
 };
@@ -54,9 +54,10 @@ class Collect : public ::testing::Test {
 TEST_F(Collect, LinkBecomesMemesWithTitleSourceAndBinder) {
   std::string png = quip::test::make_png(4, 3);
   std::string gif = quip::test::make_gif(2, 2);
-  s.serve("media.example.com", "/funny_cat_pic.png", png, "image/png");
-  s.serve("media.example.com", "/b.gif", gif, "image/gif");
-  s.serve("example.com", "/page", R"(<meta property="og:title" content="Big Cat - Imgur"><meta property="og:image" content="https://media.example.com/b.gif">)",
+  s.reply("GET media.example.com/funny_cat_pic.png", 200, png, "image/png");
+  s.reply("GET media.example.com/b.gif", 200, gif, "image/gif");
+  s.reply("GET example.com/page", 200,
+          R"(<meta property="og:title" content="Big Cat - Imgur"><meta property="og:image" content="https://media.example.com/b.gif">)",
           "text/html");
   std::string binder = quip::test::add_binder(lib);
 
@@ -83,7 +84,7 @@ TEST_F(Collect, LinkBecomesMemesWithTitleSourceAndBinder) {
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error(), "That doesn't look like a link.");
   EXPECT_EQ(changes(), 3);
-  s.serve("media.example.com", "/text.png", "just text", "image/png");
+  s.reply("GET media.example.com/text.png", 200, "just text", "image/png");
   auto refused = collect_link(app, "https://media.example.com/text.png", std::nullopt);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), "That isn't an image, GIF or video Quipstack can read.");
@@ -95,22 +96,22 @@ TEST_F(Collect, GalleryStoresAtMostTenAndSkipsFailures) {
   for (int i = 0; i < 12; ++i) {
     std::string id = "m" + std::to_string(i);
     std::string path = "/g" + std::to_string(i) + ".png";
-    if (i != 1) s.serve("i.redd.it", path, quip::test::make_png(2, 2, 0x10203000u + i), "image/png");
+    if (i != 1) s.reply("GET i.redd.it" + path, 200, quip::test::make_png(2, 2, 0x10203000u + i), "image/png");
     items += std::string(i ? "," : "") + R"({"media_id":")" + id + R"("})";
     metadata += std::string(i ? "," : "") + "\"" + id + R"(":{"s":{"u":"https://i.redd.it)" + path + R"("}})";
   }
   std::string post = R"({"title":"Album","gallery_data":{"items":[)" + items + R"(]},"media_metadata":{)" + metadata + "}}";
-  s.serve("www.reddit.com", "/r/pics/comments/gal.json", R"([{"data":{"children":[{"data":)" + post + "}]}}]",
+  s.reply("GET www.reddit.com/r/pics/comments/gal.json", 200, R"([{"data":{"children":[{"data":)" + post + "}]}}]",
           "application/json");
   auto got = collect_link(app, "https://www.reddit.com/r/pics/comments/gal/", std::nullopt);
   ASSERT_TRUE(got.ok()) << got.error();
   EXPECT_EQ(got->size(), 9u);  // the first ten tried, the second of them missing
   for (const auto& m : *got) EXPECT_EQ(m.title, "Album");
-  for (const auto& [what, agent] : s.seen())
-    EXPECT_TRUE(what.find("/g10.png") == std::string::npos && what.find("/g11.png") == std::string::npos) << what;
+  for (const auto& r : s.seen())
+    EXPECT_TRUE(r.path.find("/g10.png") == std::string::npos && r.path.find("/g11.png") == std::string::npos) << r.path;
 
   // When every entry fails, the last failure is the answer.
-  s.serve("www.reddit.com", "/r/pics/comments/bad.json",
+  s.reply("GET www.reddit.com/r/pics/comments/bad.json", 200,
           R"([{"data":{"children":[{"data":{"url":"https://i.redd.it/g1.png"}}]}}])", "application/json");
   auto bad = collect_link(app, "https://www.reddit.com/r/pics/comments/bad", std::nullopt);
   ASSERT_FALSE(bad.ok());
