@@ -6,7 +6,7 @@ import {
 } from '../src/compose/compose_logic';
 import { default_template, template_slots } from '../src/media/templates/template';
 import { accept_patch, check_suggestion, describeAll, describe_patch, NAME_FAILED, new_tags, suggestionOf, type NamingBridge } from '../src/naming/naming';
-import { naming_scope } from '../src/naming/SuggestNamesDialog';
+import { naming_scope } from '../src/naming/naming_scope';
 import { meme } from './memes';
 
 describe('quick template', () => {

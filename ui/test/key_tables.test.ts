@@ -3,6 +3,7 @@
 import { describe, expect, it } from 'vitest';
 import type { Meme } from '../src/bridge/types';
 import { action_for_key, run_key, type KeyInfo } from '../src/lib/keys/actions';
+import { in_field, is_field } from '../src/lib/keys/layers';
 import { VIEWER_KEYS, type ViewerKeyContext } from '../src/library/viewer_keys';
 import { WINDOW_KEYS, type WindowKeyContext } from '../src/library/window_keys';
 import { PICKER_HINTS, PICKER_KEYS, type PickerKeyContext } from '../src/picker/picker_keys';
@@ -91,5 +92,38 @@ describe('picker keys', () => {
   it('lists its hint row from the table, in order', () => {
     expect(PICKER_HINTS.map((a) => `${a.keys} ${a.label('Ctrl')}`)).toEqual(['↵ drop it in', 'Tab add words', '⇧↵ template without words', 'Esc close']);
     expect(action_for_key(PICKER_KEYS, key('Tab', { shift: true }), recording<PickerKeyContext>({ results, highlight: 0 }, names).c)?.id).toBe('words');
+  });
+});
+
+describe('which elements take typing themselves (keys and pastes are left to them)', () => {
+  const el = (tagName: string, o: { type?: string; role?: string; editable?: boolean; inEditable?: boolean } = {}) => ({
+    tagName,
+    type: o.type ?? (tagName === 'INPUT' ? 'text' : undefined),
+    isContentEditable: o.editable === true || o.inEditable === true,
+    closest: (sel: string) => (sel === '[contenteditable="true"]' && (o.editable || o.inEditable) ? {} : null),
+    getAttribute: (name: string) => (name === 'role' ? o.role ?? null : null),
+  }) as unknown as EventTarget;
+  const cases: [string, EventTarget | null, boolean][] = [
+    ['text input', el('INPUT'), true],
+    ['search input', el('INPUT', { type: 'search' }), true],
+    ['number input', el('INPUT', { type: 'number' }), true],
+    ['text area', el('TEXTAREA'), true],
+    ['select', el('SELECT'), true],
+    ['list box', el('DIV', { role: 'listbox' }), true],
+    ['contenteditable', el('DIV', { editable: true }), true],
+    ['inside a contenteditable', el('SPAN', { inEditable: true }), true],
+    ['checkbox', el('INPUT', { type: 'checkbox' }), false],
+    ['radio', el('INPUT', { type: 'radio' }), false],
+    ['slider', el('INPUT', { type: 'range' }), false],
+    ['input button', el('INPUT', { type: 'button' }), false],
+    ['colour input', el('INPUT', { type: 'color' }), false],
+    ['button', el('BUTTON'), false],
+    ['plain div', el('DIV'), false],
+    ['the window', { } as EventTarget, false],
+    ['nothing', null, false],
+  ];
+  it.each(cases)('%s', (_name, target, field) => {
+    expect(is_field(target)).toBe(field);
+    expect(in_field({ target } as unknown as Event)).toBe(field);
   });
 });

@@ -1,29 +1,11 @@
-// Asking before destructive actions, inside the page (the same in every web view).
+// Asking before destructive actions, inside the page (the same in every web view): the dialog
+// of the question `ask` (./ask.ts) put up.
 import { useSyncExternalStore } from 'react';
+import { answer, on_question, open_question } from './ask';
 import { Dialog } from './Dialog';
 
-interface Ask { text: string; resolve: (yes: boolean) => void }
-let current: Ask | null = null;
-const listeners = new Set<() => void>();
-const publish = () => listeners.forEach((l) => l());
-
-export function ask(text: string): Promise<boolean> {
-  return new Promise((resolve) => {
-    current?.resolve(false);
-    current = { text, resolve };
-    publish();
-  });
-}
-
-function answer(yes: boolean) {
-  const a = current;
-  current = null;
-  publish();
-  a?.resolve(yes);
-}
-
 export function ConfirmHost() {
-  const a = useSyncExternalStore((l) => { listeners.add(l); return () => listeners.delete(l); }, () => current);
+  const a = useSyncExternalStore(on_question, open_question);
   if (!a) return null;
   return (
     <Dialog title="Are you sure?" size="small" onClose={() => answer(false)}

@@ -3,7 +3,7 @@ import { useState } from 'react';
 import { useBridge } from '../bridge/bridge_context';
 import { error_text } from '../bridge/transport';
 import type { Binder } from '../bridge/types';
-import { ask } from '../components/confirm';
+import { ask } from '../components/ask';
 import { Dialog } from '../components/Dialog';
 import { Avatar } from '../components/small';
 import { error_toast, toast } from '../components/toast_bus';

@@ -4,8 +4,8 @@
 import { effect_padding } from '../media/templates/effects';
 import { make_text_block, type Effect, type MemeTemplate, type TextBlock } from '../media/templates/template';
 import type { StickerTemplateRecord } from './sticker_records';
+import { clamp } from '../lib/clamp';
 
-const clamp = (v: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, v));
 
 function scaled(effects: Effect[], h: number): Effect[] {
   return effects.map((e) => {

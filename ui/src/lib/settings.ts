@@ -42,3 +42,9 @@ export function auto_describe_since(s: SettingsMap): number | null {
   const v = s.autoDescribe;
   return typeof v === 'number' ? v : null;
 }
+
+/** A shortcut setting: the stored text (the empty text is off), else the default. */
+export function shortcut_value(s: SettingsMap, key: 'shortcutPicker' | 'shortcutSave'): string {
+  const v = s[key];
+  return typeof v === 'string' ? v : String(DEFAULT_SETTINGS[key]);
+}

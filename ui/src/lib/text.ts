@@ -25,6 +25,11 @@ export function byte_size(n: number): string {
   return `${(n / 1048576).toFixed(1)} MB`;
 }
 
+/** A download's size in whole megabytes (10^6 bytes), as the download offers say it. */
+export function whole_mb(bytes: number): number {
+  return Math.round(bytes / 1_000_000);
+}
+
 export function is_mac(platform: string | undefined): boolean {
   return platform === 'macos' || platform === 'mac' || platform === 'darwin';
 }

@@ -2,7 +2,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { useBridge } from '../bridge/bridge_context';
 import type { Binder, Meme } from '../bridge/types';
-import { ask } from '../components/confirm';
+import { ask } from '../components/ask';
 import { Icon } from '../components/Icon';
 import { TwoWay } from '../components/small';
 import { toast } from '../components/toast_bus';

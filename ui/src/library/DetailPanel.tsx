@@ -4,7 +4,7 @@ import { useEffect, useState } from 'react';
 import { useBridge } from '../bridge/bridge_context';
 import { error_text } from '../bridge/transport';
 import type { Binder, Meme } from '../bridge/types';
-import { ask } from '../components/confirm';
+import { ask } from '../components/ask';
 import { Icon } from '../components/Icon';
 import { Avatar, TwoWay } from '../components/small';
 import { error_toast } from '../components/toast_bus';

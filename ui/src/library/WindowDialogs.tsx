@@ -28,7 +28,6 @@ export type DialogState =
   | { kind: 'import' }
   | { kind: 'compose'; meme: Meme }
   | { kind: 'phone' }
-  | { kind: 'later'; title: string }
   | { kind: 'make-templates'; memes: Meme[] };
 
 export function WindowDialogs({ dialog, setDialog, sync, memes, binders, currentBinder, me, mod, settings, setSetting, updater, platform, onArrived, onView }: {

@@ -7,7 +7,7 @@ import { error_text } from '../bridge/transport';
 import type { Binder, Meme } from '../bridge/types';
 import { error_toast, toast } from '../components/toast_bus';
 import { saved_text } from '../dialogs/saved_text';
-import { dialog_open } from '../lib/keys/layers';
+import { dialog_open, in_field } from '../lib/keys/layers';
 import type { View } from '../lib/views';
 import { drop_ingest, read_data_transfer } from './drop_ingest';
 
@@ -17,19 +17,13 @@ export interface PasteState {
   dialogOpen: boolean;
 }
 
-function editable_target(t: EventTarget | null): boolean {
-  const el = t as HTMLElement | null;
-  if (!el || !el.tagName) return false;
-  return el.tagName === 'INPUT' || el.tagName === 'TEXTAREA' || el.isContentEditable || !!el.closest('[contenteditable="true"]');
-}
-
 export function usePasteIngest(bridge: CommandBridge, state: PasteState, flash: (ids: string[]) => void) {
   const live = useRef(state);
   live.current = state;
   useEffect(() => {
     const onPaste = async (e: ClipboardEvent) => {
       const s = live.current;
-      if (editable_target(e.target) || s.dialogOpen || dialog_open() || s.view.kind === 'studio') return;
+      if (in_field(e) || s.dialogOpen || dialog_open() || s.view.kind === 'studio') return;
       e.preventDefault();
       const binderId = s.currentBinder?.id ?? null;
       const data = read_data_transfer(e.clipboardData);

@@ -10,14 +10,10 @@ import type { Meme } from '../bridge/types';
 import { Dialog } from '../components/Dialog';
 import { error_toast, toast } from '../components/toast_bus';
 import { is_someone_elses } from '../lib/permissions';
+import { naming_scope } from './naming_scope';
 import { accept, describeAll, dismiss, new_tags, suggestionOf, type Suggestion } from './naming';
 
 type Page = 'start' | 'running' | 'review';
-
-export function naming_scope(memes: Meme[], me: string | null, onlyUnnamed: boolean): Meme[] {
-  const own = memes.filter((m) => !is_someone_elses(m, me));
-  return onlyUnnamed ? own.filter((m) => m.title === '') : own;
-}
 
 export function SuggestNamesDialog({ memes: picked, me, tags, onClose }: { memes: Meme[]; me: string | null; tags: string[]; onClose: () => void }) {
   const bridge = useBridge();

@@ -3,7 +3,7 @@
 import { useState } from 'react';
 import { error_text } from '../bridge/transport';
 import type { SettingsMap } from '../bridge/types';
-import { ask } from '../components/confirm';
+import { ask } from '../components/ask';
 import { error_toast, toast } from '../components/toast_bus';
 import { useBridge } from '../bridge/bridge_context';
 import { read_identity } from '../lib/settings';

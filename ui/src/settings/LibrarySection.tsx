@@ -4,7 +4,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { useBridge } from '../bridge/bridge_context';
 import { error_text } from '../bridge/transport';
-import { ask } from '../components/confirm';
+import { ask } from '../components/ask';
 import { Icon } from '../components/Icon';
 import { error_toast, toast } from '../components/toast_bus';
 import { backup_name, progress_fraction, progress_text, type TaskProgress } from './library_tools';

@@ -5,12 +5,13 @@ import { useCallback, useEffect, useState } from 'react';
 import { useBridge } from '../bridge/bridge_context';
 import { error_text } from '../bridge/transport';
 import { error_toast, toast } from '../components/toast_bus';
+import { whole_mb } from '../lib/text';
 
 interface Status { ready: boolean; missingBytes: number; seen: number; total: number }
 interface Progress { received: number; total: number }
 
 const num = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) && v >= 0 ? v : 0);
-export const mb = (bytes: number) => `${Math.round(bytes / 1e6)} MB`;
+const mb = (bytes: number) => `${whole_mb(bytes)} MB`;
 
 function read_status(v: unknown): Status | null {
   if (!v || typeof v !== 'object') return null;

@@ -11,10 +11,10 @@ import { Dialog } from '../components/Dialog';
 import { Icon } from '../components/Icon';
 import { Switch } from '../components/small';
 import { error_toast } from '../components/toast_bus';
-import { ask } from '../components/confirm';
+import { ask } from '../components/ask';
 import { JestfolioSection } from '../imports/JestfolioSection';
 import { BOOKMARKLET } from '../imports/bookmarklet';
-import { DEFAULT_SETTINGS, read_identity, setting_text } from '../lib/settings';
+import { read_identity, setting_text, shortcut_value } from '../lib/settings';
 import { is_mac } from '../lib/text';
 import { EveryComputerSection, PhoneSection } from '../sync/settings_sections';
 import type { SyncClient } from '../sync/sync_client';
@@ -48,12 +48,6 @@ export function Row({ title, hint, children }: { title: ReactNode; hint?: ReactN
       {children}
     </div>
   );
-}
-
-/** A shortcut setting: the stored text (the empty text is off), else the default. */
-export function shortcut_value(s: SettingsMap, key: 'shortcutPicker' | 'shortcutSave'): string {
-  const v = s[key];
-  return typeof v === 'string' ? v : String(DEFAULT_SETTINGS[key]);
 }
 
 interface TriggerAccess { needed: boolean; listen: boolean; post: boolean }

@@ -1,6 +1,6 @@
 // "Updates": the running version, what the updater knows, and its one button.
 import { updates_line } from '../updater/updater';
-import { install_with_toast } from '../updater/UpdateBar';
+import { install_with_toast } from '../updater/install_with_toast';
 import type { UpdaterView } from '../updater/use_updater';
 
 export function UpdatesSection({ view }: { view: UpdaterView }) {

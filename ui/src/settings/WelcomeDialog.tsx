@@ -6,10 +6,9 @@ import { useEffect, useRef, useState } from 'react';
 import type { SettingsMap } from '../bridge/types';
 import { PRIORITY, push_key_layer } from '../lib/keys/layers';
 import { Kbd } from '../components/small';
-import { setting_text } from '../lib/settings';
+import { setting_text, shortcut_value } from '../lib/settings';
 import { is_mac, modifier_label } from '../lib/text';
 import { accelerator_label } from './accelerator';
-import { shortcut_value } from './SettingsDialog';
 
 export function WelcomeDialog({ settings, platform, onDone }: { settings: SettingsMap; platform: string | undefined; onDone: (name: string) => Promise<void> }) {
   const [name, setName] = useState(typeof settings.displayName === 'string' ? settings.displayName : '');
@@ -62,8 +61,3 @@ export function WelcomeDialog({ settings, platform, onDone }: { settings: Settin
   );
 }
 
-/** What "Let’s go" writes, in order: the name when there is one, then `onboarded`. */
-export async function finish_welcome(name: string, setSetting: (key: string, value: unknown) => Promise<void>) {
-  if (name !== '') await setSetting('displayName', name);
-  await setSetting('onboarded', true);
-}

@@ -4,19 +4,11 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { error_text } from '../bridge/transport';
 import { Dialog } from '../components/Dialog';
 import { works_for_text } from './countdown';
+import { drop_page_host } from './drop_page_host';
 import { QrCode } from './QrCode';
 import type { Pairing, Phone, SyncClient } from './sync_client';
 
-export const POLL_MS = 2000;
-
-export function drop_page_host(link: string): string {
-  try {
-    const u = new URL(link);
-    return `${u.host}${u.pathname}`;
-  } catch {
-    return link;
-  }
-}
+const POLL_MS = 2000;
 
 export function PhoneDialog({ sync, onClose }: { sync: SyncClient; onClose: () => void }) {
   const [pairing, setPairing] = useState<Pairing | null>(null);

@@ -1,22 +1,8 @@
 // A QR code (error correction level M, size chosen by the generator) drawn as scalable SVG
 // from the module matrix: one square per dark module, a quiet margin of whole cells.
 import './sync.css';
-import qrcode from 'qrcode-generator';
 import { useMemo, type ReactElement } from 'react';
-
-export function qr_matrix(text: string): boolean[][] {
-  const qr = qrcode(0, 'M');
-  qr.addData(text);
-  qr.make();
-  const n = qr.getModuleCount();
-  const rows: boolean[][] = [];
-  for (let r = 0; r < n; r++) {
-    const row: boolean[] = [];
-    for (let c = 0; c < n; c++) row.push(qr.isDark(r, c));
-    rows.push(row);
-  }
-  return rows;
-}
+import { qr_matrix } from './qr_matrix';
 
 export function QrCode({ text, cell, margin, expired, label }: { text: string; cell: number; margin: number; expired?: boolean; label?: string }) {
   const m = useMemo(() => qr_matrix(text), [text]);

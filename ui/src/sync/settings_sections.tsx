@@ -5,13 +5,14 @@ import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react'
 import type { CommandBridge } from '../bridge/command_bridge';
 import { error_text } from '../bridge/transport';
 import type { SettingsMap } from '../bridge/types';
-import { ask } from '../components/confirm';
+import { ask } from '../components/ask';
 import { Switch } from '../components/small';
 import { error_toast, toast } from '../components/toast_bus';
 import { read_identity } from '../lib/settings';
 import { Row } from '../settings/SettingsDialog';
-import { code_letters, size_text, works_for_text } from './countdown';
+import { code_letters, works_for_text } from './countdown';
 import { QrCode } from './QrCode';
+import { link_deep_link, phone_hint, usage_hint } from './section_texts';
 import type { Device, LibraryUsage, LinkCode, Phone, SyncClient } from './sync_client';
 
 export interface SyncSectionProps {
@@ -24,18 +25,9 @@ export interface SyncSectionProps {
   openPhone: () => void;
 }
 
-export const LINK_POLL_MS = 2000;
+const LINK_POLL_MS = 2000;
 
 const date = (ms: number) => new Date(ms).toLocaleDateString();
-
-export function link_deep_link(code: string): string {
-  return `quipstack://link/${code}`;
-}
-
-export function usage_hint(u: LibraryUsage | null): string {
-  const base = 'Your memes — names, tags, favourites, binders and Studio layers too — are kept on Quipstack and the same on every computer you link.';
-  return u ? `${base} ${size_text(u.bytes)} of ${size_text(u.quota)} used.` : base;
-}
 
 export function EveryComputerSection({ settings, sync }: SyncSectionProps): ReactNode {
   const on = settings.librarySync === true;
@@ -144,11 +136,6 @@ export function EveryComputerSection({ settings, sync }: SyncSectionProps): Reac
       )}
     </section>
   );
-}
-
-export function phone_hint(p: Phone): string {
-  const last = p.lastUsedAt && p.lastUsedAt !== p.createdAt ? ` · last sent ${date(p.lastUsedAt)}` : '';
-  return `Connected ${date(p.createdAt)}${last}`;
 }
 
 export function PhoneSection({ settings, sync, openPhone }: SyncSectionProps): ReactNode {

@@ -1,11 +1,6 @@
 // The library window's update strip: an update on offer, its download, and its install.
-import { error_text } from '../bridge/transport';
-import { error_toast } from '../components/toast_bus';
+import { install_with_toast } from './install_with_toast';
 import type { UpdaterView } from './use_updater';
-
-export function install_with_toast(u: UpdaterView['updater']) {
-  u.install().catch((e) => error_toast(error_text(e)));
-}
 
 export function UpdateBar({ view }: { view: UpdaterView }) {
   const { state, showBar, updater } = view;

@@ -36,17 +36,24 @@ export function push_key_layer(priority: number, handler: KeyLayer): () => void 
   };
 }
 
-/** Whether the key event comes from a text field, text area or list box. */
-export function in_field(e: Event): boolean {
-  const t = e.target as HTMLElement | null;
+/** Input types that take no typing: keys and pastes on them are the window's. */
+const UNTYPED_INPUTS = ['checkbox', 'radio', 'range', 'button', 'submit', 'reset', 'image', 'file', 'color'];
+
+/** Whether an element takes typing (and pastes) itself: a text field, text area, list box or
+ *  select, or anything editable in place. Keys and pastes from it are left to it. */
+export function is_field(target: EventTarget | null): boolean {
+  const t = target as HTMLElement | null;
   if (!t || !t.tagName) return false;
   const tag = t.tagName;
   if (tag === 'TEXTAREA' || tag === 'SELECT') return true;
-  if (tag === 'INPUT') {
-    const type = (t as HTMLInputElement).type;
-    return !['checkbox', 'radio', 'range', 'button', 'submit'].includes(type);
-  }
-  return t.getAttribute('role') === 'listbox';
+  if (tag === 'INPUT') return !UNTYPED_INPUTS.includes((t as HTMLInputElement).type);
+  if (t.isContentEditable || t.closest?.('[contenteditable="true"]')) return true;
+  return t.getAttribute?.('role') === 'listbox';
+}
+
+/** Whether the key (or paste) event comes from an element that takes typing (`is_field`). */
+export function in_field(e: Event): boolean {
+  return is_field(e.target);
 }
 
 export function dialog_open(): boolean {

@@ -4,6 +4,7 @@
 // here is always safe to draw (every number finite and clamped, every id unique).
 
 import { take_chars } from '../../lib/text';
+import { stamp_id } from '../../lib/stamp_id';
 
 export type BlockStyle = 'classic' | 'subtitle' | 'bubble' | 'sticker' | 'plain';
 export type VAlign = 'top' | 'middle' | 'bottom';
@@ -108,10 +109,9 @@ export function is_block_style(s: unknown): s is BlockStyle {
   return typeof s === 'string' && Object.prototype.hasOwnProperty.call(STYLES, s);
 }
 
-let idCounter = 0;
 /** "l" + the time in ms and a per-start counter, both in base 36. */
 export function new_block_id(): string {
-  return 'l' + Date.now().toString(36) + (idCounter++).toString(36);
+  return stamp_id('l');
 }
 
 /** A block of a style: base defaults, the style's values, a new id, then the caller's overrides. */

@@ -1,6 +1,7 @@
 // Crop geometry: applying a crop, the aspect presets, dragging handles and new rectangles, and
 // the content box found from drawn pixels. Rectangles are in page pixels.
 import type { PageRect, StudioDoc } from './types';
+import { clamp } from '../../lib/clamp';
 
 export type Handle = 'nw' | 'n' | 'ne' | 'e' | 'se' | 's' | 'sw' | 'w';
 export const HANDLES: Handle[] = ['nw', 'n', 'ne', 'e', 'se', 's', 'sw', 'w'];
@@ -16,7 +17,6 @@ export const crop_ratios: CropRatio[] = [
 ];
 
 const MIN = 8;
-const clamp = (v: number, lo: number, hi: number) => Math.max(lo, Math.min(hi, v));
 
 /** Moves every layer and panel frame by (dx, dy) and gives the page a new size. */
 export function shift_doc(doc: StudioDoc, width: number, height: number, dx: number, dy: number): StudioDoc {

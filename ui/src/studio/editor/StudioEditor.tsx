@@ -4,7 +4,7 @@ import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, use
 import { useBridge } from '../../bridge/bridge_context';
 import { error_text } from '../../bridge/transport';
 import type { Meme } from '../../bridge/types';
-import { ask } from '../../components/confirm';
+import { ask } from '../../components/ask';
 import { in_field, PRIORITY, push_key_layer } from '../../lib/keys/layers';
 import { error_toast, toast } from '../../components/toast_bus';
 import { add_meme_to_doc } from '../doc/add_meme';
@@ -214,7 +214,7 @@ export function StudioEditor(props: StudioEditorProps) {
 
   // Keys on the editor window.
   useEffect(() => push_key_layer(PRIORITY.window, (e) => {
-    const typing = in_field(e) || (e.target as HTMLElement | null)?.isContentEditable === true;
+    const typing = in_field(e);
     if (typing && e.key === 'Escape') { (e.target as HTMLElement).blur(); return true; }
     const k = { key: e.key, ctrl: e.ctrlKey || e.metaKey, shift: e.shiftKey, alt: e.altKey, typing };
     const a = action_for_key(k, actxRef.current);

@@ -4,7 +4,7 @@ import { useEffect, useMemo, useRef, useState, type DragEvent } from 'react';
 import { useBridge } from '../../bridge/bridge_context';
 import { error_text } from '../../bridge/transport';
 import type { Meme } from '../../bridge/types';
-import { ask } from '../../components/confirm';
+import { ask } from '../../components/ask';
 import { error_toast } from '../../components/toast_bus';
 import { rank_memes } from '../../search/ranking';
 import type { OpenedDoc } from '../doc/types';

@@ -8,6 +8,7 @@ import { time_text } from '../gif/gif_math';
 import { TrimTrack } from '../gif/TrimTrack';
 import { close_up_window, is_link, known_duration, LONGEST_STRETCH, opening_stretch, parse_time, stretch_ok, typed_end, typed_start } from './clip_math';
 import { remote_thumbnail } from './remote_thumbnail';
+import { whole_mb } from '../../../lib/text';
 
 export interface VideoLinkInfo { title: string; duration: number | null; thumbnail: string | null; site: string; start: number | null }
 
@@ -20,7 +21,6 @@ type State =
   | { s: 'fetching'; info: VideoLinkInfo; fetched: number | null }
   | { s: 'error'; message: string };
 
-const mb = (b: number) => Math.round(b / 1_000_000);
 
 export function LinkClipper({ initial, onClip, onClose }: { initial: string; onClip: (mp4: Blob, title: string) => void; onClose: () => void }) {
   const bridge = useBridge();
@@ -124,9 +124,9 @@ export function LinkClipper({ initial, onClip, onClose }: { initial: string; onC
         {state.s === 'tools' && (
           <div className="model-card">
             <h3>One download, then links just work</h3>
-            <p>Getting clips from video sites needs two tools the first time: {mb(state.missing)} MB. They update themselves as sites change.</p>
+            <p>Getting clips from video sites needs two tools the first time: {whole_mb(state.missing)} MB. They update themselves as sites change.</p>
             {state.received !== undefined && (
-              <><progress value={state.received} max={state.total || state.missing || 1} /><p>{mb(state.received)} MB of {mb(state.total || state.missing)} MB</p></>
+              <><progress value={state.received} max={state.total || state.missing || 1} /><p>{whole_mb(state.received)} MB of {whole_mb(state.total || state.missing)} MB</p></>
             )}
             <p className="muted">yt-dlp (Unlicense) · FFmpeg (LGPL 2.1)</p>
             <button type="button" className="primary" disabled={state.received !== undefined} onClick={() => download(state.missing)}>{state.received !== undefined ? '…' : 'Download'}</button>

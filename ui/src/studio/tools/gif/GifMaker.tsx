@@ -9,7 +9,7 @@ import { error_toast, toast } from '../../../components/toast_bus';
 import type { ToolStart } from '../../requests';
 import { LinkClipper } from '../clipper/LinkClipper';
 import { is_link } from '../clipper/clip_math';
-import { caption_template, default_template, layout_words, type MemeTemplate } from '../shared/media_ops';
+import { layout_words } from '../shared/media_ops';
 import { is_media_file, MEME_DRAG_TYPE } from '../shared/source';
 import { Busy, DropArea, MemeStrip, Saved, ToolHeader, TriggerKey } from '../shared/ToolFrame';
 import { assemble_gif_frames, type AssembledGif, type GifSettings } from './assemble';
@@ -18,23 +18,8 @@ import { encode_gif, estimate_gif_size } from './encode';
 import { GIF_FPS, GIF_SPEEDS, GIF_WIDTHS, loop_order, meme_name, size_line, size_text, strip_extension, time_text, type GifFit, type GifLoop, type GifShape } from './gif_math';
 import { GifPreview } from './GifPreview';
 import { LatestRun, run_latest } from './latest_run';
+import { gif_words, type WordsMode } from './gif_words';
 import { TrimEditor } from './TrimEditor';
-
-type WordsMode = 'classic' | 'caption' | 'none';
-
-/** The template of the chosen words mode with the typed words (or, as a template, the hints). */
-export function gif_words(mode: WordsMode, top: string, bottom: string, caption: string): { template: MemeTemplate; words: Record<string, string>; hinted: MemeTemplate } {
-  if (mode === 'none') { const t: MemeTemplate = { version: 1, caption: null, layers: [] }; return { template: t, words: {}, hinted: t }; }
-  if (mode === 'caption') {
-    const t = caption_template();
-    const hinted = { ...t, caption: t.caption ? { ...t.caption, hint: caption.trim() || t.caption.hint } : null };
-    return { template: t, words: { caption }, hinted };
-  }
-  const t = default_template();
-  const [a, b] = t.layers;
-  const hinted = { ...t, layers: [{ ...a, hint: top.trim() || a.hint }, { ...b, hint: bottom.trim() || b.hint }] };
-  return { template: t, words: { [a.id]: top, [b.id]: bottom }, hinted };
-}
 
 function start_memes(memes: Meme[]): Meme[] {
   const rank = (m: Meme) => (m.kind === 'video' ? 0 : 1);

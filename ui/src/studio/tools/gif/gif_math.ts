@@ -1,6 +1,7 @@
 // The GIF maker's arithmetic, free of the page: output size, frame counts, delays, loop order,
 // the size and time texts, and the capped-run rules. Assembly and encoding call these so the
 // numbers a person sees are the numbers the GIF gets.
+import { stamp_id } from '../../../lib/stamp_id';
 
 export type GifShape = 'original' | 'square' | 'portrait' | 'wide';
 export type GifFit = 'fill' | 'fit';
@@ -106,7 +107,6 @@ export function meme_name(m: { title: string; slug: string }, fallback: string):
   return m.title.trim() || m.slug.replace(/-/g, ' ').trim() || fallback;
 }
 
-let clipCounter = 0;
 export function new_clip_id(now = Date.now()): string {
-  return 'c' + now.toString(36) + (clipCounter++).toString(36);
+  return stamp_id('c', now);
 }

@@ -1,11 +1,10 @@
 // The trim track's moves as pure functions: a press on the bar, a handle drag, a range drag,
 // each kept at least 0.2 s long, inside 0..duration, and, with a longest span, no longer.
+import { clamp } from '../../../lib/clamp';
 
 export const MIN_TRIM = 0.2;
 
 export interface Trim { start: number; end: number }
-
-const clamp = (v: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, v));
 
 /** Which handle a press at `point` moves: the nearer one (start on a tie). */
 export function nearer_handle(t: Trim, point: number): 'start' | 'end' {

@@ -1,5 +1,6 @@
 // The stealer's model card: what the first download is, its progress, and the credits.
-import { mb, model_card_text, type StealModels } from './models';
+import { whole_mb } from '../../../lib/text';
+import { model_card_text, type StealModels } from './models';
 
 export function ModelCard({ models, onDownload }: { models: StealModels; onDownload: () => void }) {
   const downloading = models.state === 'downloading';
@@ -8,7 +9,7 @@ export function ModelCard({ models, onDownload }: { models: StealModels; onDownl
     <div className="model-card">
       <h3>One download, then it works offline</h3>
       <p>{model_card_text(models.state === 'missing' ? models.missing : null)}</p>
-      {downloading && (<><progress value={models.received} max={models.total || 1} /><p>{mb(models.received)} of {mb(models.total)} MB</p></>)}
+      {downloading && (<><progress value={models.received} max={models.total || 1} /><p>{whole_mb(models.received)} of {whole_mb(models.total)} MB</p></>)}
       <p className="muted">LaMa (Apache-2.0) · PaddleOCR (Apache-2.0) · ONNX Runtime (MIT)</p>
       <button type="button" className="primary" disabled={downloading} onClick={onDownload}>{downloading ? `${pct}%` : 'Download'}</button>
     </div>

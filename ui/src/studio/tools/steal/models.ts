@@ -1,6 +1,7 @@
 // The stealer's on-device models: whether they are present, their download with progress, and
 // warming them up once they are (a failed warm-up is harmless: the first real call loads them).
 import type { CommandBridge } from '../../../bridge/command_bridge';
+import { whole_mb } from '../../../lib/text';
 
 export type StealModels =
   | { state: 'checking' }
@@ -36,8 +37,6 @@ export async function download_steal_models(bridge: ModelBridge, missing: number
   return { state: 'ready' };
 }
 
-export const mb = (bytes: number) => Math.round(bytes / 1_000_000);
-
 export function model_card_text(missing: number | null): string {
-  return `Stealing runs on your computer — your memes never leave it. It needs a text finder and a repainting model the first time: ${missing === null ? 225 : mb(missing)} MB.`;
+  return `Stealing runs on your computer — your memes never leave it. It needs a text finder and a repainting model the first time: ${missing === null ? 225 : whole_mb(missing)} MB.`;
 }

@@ -24,7 +24,7 @@ import { sticker_frame, sticker_maker_edges } from './sticker_frame';
 
 type Backdrop = 'checker' | 'light' | 'dark';
 const BACKDROPS: Record<Backdrop, string | null> = { checker: null, light: '#f3f1ea', dark: '#1d1d1b' };
-export const NOTHING_KEPT = 'Nothing\u2019s kept \u2014 bring something back with the Keep brush.';
+const NOTHING_KEPT = 'Nothing\u2019s kept \u2014 bring something back with the Keep brush.';
 
 export function StickerMaker({ memes, start, mod, onBack, onCompose }: { memes: Meme[]; start: ToolStart; mod: string; onBack: () => void; onCompose: (m: Meme) => void }) {
   const bridge = useBridge();
