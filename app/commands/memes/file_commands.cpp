@@ -2,8 +2,6 @@
 // rendered bytes where the user chose, reading a meme's bytes, and replacing a meme's picture.
 // Saves go to absolute paths only, through a temporary file in the destination's folder that
 // is renamed over the target when complete, so a failed save never leaves half a file.
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <optional>
 #include <string>
@@ -64,47 +62,6 @@ CommandResult save_bytes(CommandContext& ctx) {
   return CommandResult::null();
 }
 
-// Streams `from` into a temporary file beside `to`, then renames it over `to`.
-quip::Status copy_file_atomic(const fs::path& from, const fs::path& to) {
-  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return quip::error(quip::os_error_text(errno));
-  fs::path temp = quip::unique_temp_path(to);
-  int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (out < 0) {
-    int err = errno;
-    ::close(in);
-    return quip::error(quip::os_error_text(err));
-  }
-  std::string buf(1 << 20, '\0');
-  int err = 0;
-  while (true) {
-    ssize_t n = ::read(in, buf.data(), buf.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      err = errno;
-      break;
-    }
-    if (n == 0) break;
-    for (ssize_t done = 0; done < n;) {
-      ssize_t w = ::write(out, buf.data() + done, static_cast<size_t>(n - done));
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        err = errno;
-        break;
-      }
-      done += w;
-    }
-    if (err) break;
-  }
-  ::close(in);
-  if (::close(out) != 0 && !err) err = errno;
-  if (err) {
-    ::unlink(temp.c_str());
-    return quip::error(quip::os_error_text(err));
-  }
-  return quip::commit_temp_file(temp, to);
-}
-
 CommandResult save_meme_as(CommandContext& ctx) {
   fs::path dest(ctx.text("dest"));
   QUIP_TRY(auto state, ctx.state<quip::AppState>());
@@ -118,7 +75,7 @@ CommandResult save_meme_as(CommandContext& ctx) {
     // media folder is never what the user meant.
     return CommandResult::fail("That's the meme's own file in the library. Choose another place.");
   }
-  QUIP_CHECK(copy_file_atomic(source, dest));
+  QUIP_CHECK(quip::copy_file_atomic(source, dest));
   return CommandResult::null();
 }
 
