@@ -1,33 +1,39 @@
-// sync_apply and library_apply with a 10,000-meme page: all new, all known, all deleted with
-// 1,000 projects in the library; each against bare inserts of the same rows in one transaction,
-// measured in the same run.
+// sync_apply (a shared binder's page) and library_apply (the own library's page) with a
+// 10,000-meme page: all new and all known, each against bare inserts of the same rows (meme,
+// tags, membership) in one transaction; all deleted with 1,000 projects in the library, against
+// bare deletes of the same rows in one transaction (goal: at most three times as long).
+// Every run starts from a library of its own, built untimed.
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "bench_library.h"
 #include "store/meme_queries.h"
+#include "support/bench_library.h"
+#include "support/timing.h"
 #include "sync/own_apply.h"
 #include "sync/shared_apply.h"
+#include "util/sha256.h"
 
 namespace {
 
 using namespace quip;
 using quip::bench::BenchLibrary;
-using quip::bench::Timer;
 
 constexpr int kMemes = 10000;
 constexpr int kProjects = 1000;
+constexpr int kRounds = 3;
 
-double bare_inserts(const std::vector<std::string>& shas) {
-  BenchLibrary lib;
-  lib.exec("INSERT INTO binders (id, name, shared, created_at) VALUES ('s1', 'S', 1, 1)");
-  Timer t;
+std::string meme_id(int i) { return "m" + std::to_string(i); }
+
+// The page's rows written directly, as the baseline does.
+void bare_inserts(BenchLibrary& lib, const std::vector<std::string>& shas, const char* binder) {
   auto lock = lib.db().lock();
   auto tx = Transaction::begin(lib.db());
   for (size_t i = 0; i < shas.size(); ++i) {
     NewMemeRow row;
-    row.id = "m" + std::to_string(i);
+    row.id = meme_id(static_cast<int>(i));
     row.sha256 = shas[i];
     row.kind = "image";
     row.mime = "image/png";
@@ -38,12 +44,22 @@ double bare_inserts(const std::vector<std::string>& shas) {
     row.created_at = static_cast<int64_t>(i);
     (void)insert_meme_row(lib.db(), row);
     (void)set_tags(lib.db(), row.id, {"a", "b"});
-    auto st = lib.db().prepare("INSERT INTO binder_memes (binder_id, meme_id, added_at, synced) VALUES ('s1', ?1, 1, 1)");
-    st->bind(1, row.id);
+    auto st = lib.db().prepare("INSERT INTO binder_memes (binder_id, meme_id, added_at, synced) VALUES (?1, ?2, 1, 1)");
+    st->bind(1, binder).bind(2, row.id);
     (void)st->run();
   }
   (void)tx->commit();
-  return t.ms();
+}
+
+void bare_deletes(BenchLibrary& lib) {
+  auto lock = lib.db().lock();
+  auto tx = Transaction::begin(lib.db());
+  for (int i = 0; i < kMemes; ++i) {
+    auto st = lib.db().prepare("DELETE FROM memes WHERE id = ?1");
+    st->bind(1, meme_id(i));
+    (void)st->run();
+  }
+  (void)tx->commit();
 }
 
 void add_projects(BenchLibrary& lib) {
@@ -58,83 +74,114 @@ void add_projects(BenchLibrary& lib) {
   (void)tx->commit();
 }
 
-void shared_runs(double baseline) {
-  BenchLibrary lib;
-  lib.exec("INSERT INTO binders (id, name, shared, created_at) VALUES ('s1', 'S', 1, 1)");
-  const auto shas = lib.add_blobs(kMemes, "shared ");
-  std::vector<RemoteMeme> page(kMemes);
-  for (int i = 0; i < kMemes; ++i) {
-    RemoteMeme& r = page[static_cast<size_t>(i)];
-    r.id = "m" + std::to_string(i);
-    r.sha256 = shas[static_cast<size_t>(i)];
-    r.kind = "image";
-    r.mime = "image/png";
-    r.ext = "png";
-    r.bytes = 10;
-    r.title = "Title";
-    r.slug = "title";
-    r.tags = {"a", "b"};
-    r.owner_id = "acct";
-    r.owner_name = "A";
-    r.created_at = i;
-  }
-  Timer t1;
-  auto n1 = sync::apply_shared_binder_changes(lib.state(), "s1", "me", page, 1);
-  quip::bench::report("sync_apply, 10,000 new", t1.ms(), "bare inserts", baseline);
-  Timer t2;
-  auto n2 = sync::apply_shared_binder_changes(lib.state(), "s1", "me", page, 2);
-  quip::bench::report("sync_apply, 10,000 known", t2.ms(), "bare inserts", baseline);
-  add_projects(lib);
-  for (auto& r : page) r.deleted = true;
-  Timer t3;
-  auto n3 = sync::apply_shared_binder_changes(lib.state(), "s1", "me", page, 3);
-  quip::bench::report("sync_apply, 10,000 deleted, 1,000 projects", t3.ms(), "bare inserts", baseline);
-  if (!n1.ok() || !n2.ok() || !n3.ok()) std::fprintf(stderr, "a shared apply failed\n");
+// One kind of apply: its binder, and the page applied as it is and with every meme deleted.
+struct ApplyKind {
+  const char* name;
+  const char* binder;         // the binder the page's memes belong to
+  const char* binder_insert;  // the statement that makes it
+  std::function<bool(BenchLibrary&, bool deleted, int64_t cursor)> apply;
+};
+
+// The stored files of the page: the same contents, and so the same digests, in every library.
+std::vector<std::string> page_files(BenchLibrary& lib, const char* salt) { return lib.add_blobs(kMemes, salt); }
+
+void run_kind(const ApplyKind& kind) {
+  std::unique_ptr<BenchLibrary> lib;
+  std::vector<std::string> shas;
+  auto fresh = [&] {
+    lib.reset();
+    lib = std::make_unique<BenchLibrary>();
+    lib->exec(kind.binder_insert);
+    shas = page_files(*lib, kind.name);
+  };
+  bool failed = false;
+  auto apply = [&](bool deleted, int64_t cursor) { failed |= !kind.apply(*lib, deleted, cursor); };
+  const bench::Side inserts{[&] { bare_inserts(*lib, shas, kind.binder); }, fresh};
+  const std::string page = bench::grouped(kMemes);
+
+  const auto fresh_page = bench::alternate(kRounds, {[&] { apply(false, 1); }, fresh}, inserts);
+  bench::report(std::string(kind.name) + ", " + page + " new", fresh_page, "bare inserts of the same rows");
+
+  const auto known = bench::alternate(kRounds,
+                                      {[&] { apply(false, 2); },
+                                       [&] {
+                                         fresh();
+                                         apply(false, 1);
+                                       }},
+                                      inserts);
+  bench::report(std::string(kind.name) + ", " + page + " known", known, "bare inserts of the same rows");
+
+  const auto deleted = bench::alternate(kRounds,
+                                        {[&] { apply(true, 3); },
+                                         [&] {
+                                           fresh();
+                                           apply(false, 1);
+                                           add_projects(*lib);
+                                           lib->exec("UPDATE memes SET lib_dirty = 0");
+                                         }},
+                                        {[&] { bare_deletes(*lib); },
+                                         [&] {
+                                           fresh();
+                                           bare_inserts(*lib, shas, kind.binder);
+                                           add_projects(*lib);
+                                         }});
+  bench::report(std::string(kind.name) + ", " + page + " deleted, " + bench::grouped(kProjects) + " projects",
+                deleted, "bare deletes of the same rows", bench::Goal::time_at_most(3));
+  if (failed) std::fprintf(stderr, "a %s failed\n", kind.name);
+  lib.reset();
 }
 
-void own_runs(double baseline) {
-  BenchLibrary lib;
-  lib.exec("INSERT INTO binders (id, name, shared, created_at, lib_dirty) VALUES ('p1', 'P', 0, 1, 0)");
-  const auto shas = lib.add_blobs(kMemes, "own ");
-  std::vector<InMeme> page(kMemes);
-  for (int i = 0; i < kMemes; ++i) {
-    InMeme& m = page[static_cast<size_t>(i)];
-    m.id = "m" + std::to_string(i);
-    m.sha256 = shas[static_cast<size_t>(i)];
-    m.kind = "image";
-    m.mime = "image/png";
-    m.ext = "png";
-    m.bytes = 10;
-    m.created_at = i;
-    m.data.title = "Title";
-    m.data.slug = "title";
-    m.data.tags = {"a", "b"};
-    m.data.binders = {"p1"};
-  }
-  Timer t1;
-  auto n1 = sync::apply_library_page(lib.state(), {}, page, 1);
-  quip::bench::report("library_apply, 10,000 new", t1.ms(), "bare inserts", baseline);
-  Timer t2;
-  auto n2 = sync::apply_library_page(lib.state(), {}, page, 2);
-  quip::bench::report("library_apply, 10,000 known", t2.ms(), "bare inserts", baseline);
-  add_projects(lib);
-  lib.exec("UPDATE memes SET lib_dirty = 0");
-  for (auto& m : page) m.deleted = true;
-  Timer t3;
-  auto n3 = sync::apply_library_page(lib.state(), {}, page, 3);
-  quip::bench::report("library_apply, 10,000 deleted, 1,000 projects", t3.ms(), "bare inserts", baseline);
-  if (!n1.ok() || !n2.ok() || !n3.ok()) std::fprintf(stderr, "an own apply failed\n");
+std::vector<std::string> digests(const char* salt) {
+  std::vector<std::string> out;
+  for (int i = 0; i < kMemes; ++i) out.push_back(sha256_hex(salt + std::to_string(i)));
+  return out;
 }
 
 }  // namespace
 
 int main() {
-  std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  std::vector<std::string> shas;
-  for (int i = 0; i < kMemes; ++i) shas.push_back(std::string(60, 'a') + std::to_string(1000 + i));
-  const double baseline = bare_inserts(shas);
-  quip::bench::report("bare inserts of 10,000 rows", baseline, "bare inserts", baseline);
-  shared_runs(baseline);
-  own_runs(baseline);
+  const auto shared_shas = digests("sync_apply");
+  run_kind({"sync_apply", "s1", "INSERT INTO binders (id, name, shared, created_at) VALUES ('s1', 'S', 1, 1)",
+            [&](BenchLibrary& lib, bool deleted, int64_t cursor) {
+              std::vector<RemoteMeme> page(kMemes);
+              for (int i = 0; i < kMemes; ++i) {
+                RemoteMeme& r = page[static_cast<size_t>(i)];
+                r.id = meme_id(i);
+                r.sha256 = shared_shas[static_cast<size_t>(i)];
+                r.kind = "image";
+                r.mime = "image/png";
+                r.ext = "png";
+                r.bytes = 10;
+                r.title = "Title";
+                r.slug = "title";
+                r.tags = {"a", "b"};
+                r.owner_id = "acct";
+                r.owner_name = "A";
+                r.created_at = i;
+                r.deleted = deleted;
+              }
+              return sync::apply_shared_binder_changes(lib.state(), "s1", "me", page, cursor).ok();
+            }});
+  const auto own_shas = digests("library_apply");
+  run_kind({"library_apply", "p1", "INSERT INTO binders (id, name, shared, created_at, lib_dirty) VALUES ('p1', 'P', 0, 1, 0)",
+            [&](BenchLibrary& lib, bool deleted, int64_t cursor) {
+              std::vector<InMeme> page(kMemes);
+              for (int i = 0; i < kMemes; ++i) {
+                InMeme& m = page[static_cast<size_t>(i)];
+                m.id = meme_id(i);
+                m.sha256 = own_shas[static_cast<size_t>(i)];
+                m.kind = "image";
+                m.mime = "image/png";
+                m.ext = "png";
+                m.bytes = 10;
+                m.created_at = i;
+                m.data.title = "Title";
+                m.data.slug = "title";
+                m.data.tags = {"a", "b"};
+                m.data.binders = {"p1"};
+                m.deleted = deleted;
+              }
+              return sync::apply_library_page(lib.state(), {}, page, cursor).ok();
+            }});
   return 0;
 }

@@ -1,13 +1,20 @@
-// library_outbox draining a 100,000-meme library in batches of 50 (against one plain read of
-// the same rows), and placeholder rewriting of a 10 MB document with 1,000 media paths in MB/s
-// (against copying the document).
+// The own-library outbox and the placeholder rewriting of Studio documents:
+// - draining a library in batches of 50 (outbox, its JSON, the acknowledgement): the first 200
+//   batches of a 100,000-meme library against the same 200 batches of a 10,000-meme library,
+//   which must cost about the same (a drain linear in the library);
+// - rewriting a 10 MB document with 1,000 media paths to placeholders and back, against copying
+//   the document.
+//
+// QUIP_BENCH_MEMES sets the larger library's size (default 100,000).
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
-#include "bench_library.h"
 #include "store/media_path.h"
 #include "store/meme_queries.h"
+#include "support/bench_library.h"
+#include "support/timing.h"
 #include "sync/own_outbox.h"
 #include "sync/placeholders.h"
 #include "util/sha256.h"
@@ -16,61 +23,68 @@ namespace {
 
 using namespace quip;
 using quip::bench::BenchLibrary;
-using quip::bench::Timer;
 
-// QUIP_BENCH_MEMES overrides the library size for a quick run.
+constexpr int kBatches = 200;
+constexpr int kSmallLibrary = kBatches * 50;
+
 int library_memes() {
   const char* v = std::getenv("QUIP_BENCH_MEMES");
-  return v ? std::atoi(v) : 100000;
+  const int n = v ? std::atoi(v) : 100000;
+  return n > kSmallLibrary ? n : kSmallLibrary;
+}
+
+std::unique_ptr<BenchLibrary> library_of(int memes) {
+  auto lib = std::make_unique<BenchLibrary>();
+  auto lock = lib->db().lock();
+  auto tx = Transaction::begin(lib->db());
+  for (int i = 0; i < memes; ++i) {
+    NewMemeRow row;
+    row.id = "m" + std::to_string(i);
+    row.sha256 = sha256_hex(row.id);
+    row.kind = "image";
+    row.mime = "image/png";
+    row.ext = "png";
+    row.bytes = 10;
+    row.title = "Title";
+    row.created_at = i;
+    (void)insert_meme_row(lib->db(), row);
+    (void)set_tags(lib->db(), row.id, {"a"});
+  }
+  (void)tx->commit();
+  return lib;
+}
+
+// `batches` rounds of outbox, JSON and acknowledgement; answers how many memes went out.
+int drain(BenchLibrary& lib, int batches) {
+  int sent_memes = 0;
+  for (int b = 0; b < batches; ++b) {
+    auto out = sync::read_library_outbox(lib.state(), 50);
+    if (!out.ok() || out->memes.empty()) break;
+    (void)sync::library_outbox_to_json(*out).dump();
+    Sent sent;
+    for (const auto& m : out->memes) sent.memes.emplace_back(m.id, m.seen);
+    (void)sync::mark_library_sent(lib.state(), sent);
+    sent_memes += static_cast<int>(out->memes.size());
+  }
+  return sent_memes;
 }
 
 void outbox_run() {
-  const int kLibraryMemes = library_memes();
-  BenchLibrary lib;
-  {
-    auto lock = lib.db().lock();
-    auto tx = Transaction::begin(lib.db());
-    for (int i = 0; i < kLibraryMemes; ++i) {
-      NewMemeRow row;
-      row.id = "m" + std::to_string(i);
-      row.sha256 = sha256_hex(row.id);
-      row.kind = "image";
-      row.mime = "image/png";
-      row.ext = "png";
-      row.bytes = 10;
-      row.title = "Title";
-      row.created_at = i;
-      (void)insert_meme_row(lib.db(), row);
-      (void)set_tags(lib.db(), row.id, {"a"});
-    }
-    (void)tx->commit();
-  }
-  Timer base;
-  {
-    auto lock = lib.db().lock();
-    auto st = lib.db().prepare("SELECT id, sha256, kind, mime, ext, bytes, title, lib_dirty FROM memes ORDER BY created_at");
-    int64_t rows = 0;
-    while (st->step().value_or(false)) ++rows;
-    if (rows != kLibraryMemes) std::fprintf(stderr, "read %lld rows\n", static_cast<long long>(rows));
-  }
-  const double baseline = base.ms();
-  quip::bench::report("one read of 100,000 rows", baseline, "one read", baseline);
-  auto drain = [&](const std::string& label) {
-    Timer t;
-    int batches = 0;
-    while (true) {
-      auto out = sync::read_library_outbox(lib.state(), 50);
-      if (!out.ok() || out->memes.empty()) break;
-      (void)sync::library_outbox_to_json(*out).dump();
-      Sent sent;
-      for (const auto& m : out->memes) sent.memes.emplace_back(m.id, m.seen);
-      (void)sync::mark_library_sent(lib.state(), sent);
-      ++batches;
-    }
-    quip::bench::report(label + ", " + std::to_string(batches) + " batches of 50", t.ms(),
-                        "one read", baseline);
-  };
-  drain("library_outbox drain");
+  const int big = library_memes();
+  auto small_lib = library_of(kSmallLibrary);
+  auto big_lib = library_of(big);
+  int sent_small = 0, sent_big = 0;
+  // Every meme waits again before each run.
+  const auto c = bench::alternate(
+      3, {[&] { sent_big = drain(*big_lib, kBatches); }, [&] { big_lib->exec("UPDATE memes SET lib_dirty = 1"); }},
+      {[&] { sent_small = drain(*small_lib, kBatches); }, [&] { small_lib->exec("UPDATE memes SET lib_dirty = 1"); }});
+  if (sent_small != kSmallLibrary || sent_big != kSmallLibrary)
+    std::fprintf(stderr, "sent %d and %d memes, not %d each\n", sent_small, sent_big, kSmallLibrary);
+  bench::report("outbox drain, 200 batches of 50 from " + bench::grouped(big) + " memes", c,
+                "the same from " + bench::grouped(kSmallLibrary) + " memes", bench::Goal::time_at_most(1.25));
+  std::printf("  a batch: %.2f ms at %s memes, %.2f ms at %s (medians)\n", c.ours.median() * 1e3 / kBatches,
+              bench::grouped(big).c_str(), c.baseline.median() * 1e3 / kBatches,
+              bench::grouped(kSmallLibrary).c_str());
 }
 
 void placeholder_run() {
@@ -82,28 +96,24 @@ void placeholder_run() {
     const std::string sha = sha256_hex(std::to_string(i));
     doc += "{\"src\":\"" + sync::json_escape_path(media_path(media, sha, "png").string()) + "\",\"d\":\"" + filler + "\"},";
   }
-  const double mb = static_cast<double>(doc.size()) / (1024.0 * 1024.0);
+  const std::string placeholders = sync::to_media_placeholders(doc, media);
+  if (sync::from_media_placeholders(placeholders, media) != doc) std::fprintf(stderr, "round trip differs\n");
+  std::string out;
   // The baseline copies into a fresh buffer, as each rewrite writes a fresh document (on some
   // machines first-touch page faults cost more than the scan itself).
-  Timer base;
-  std::string copy = doc;
-  const double copy_ms = base.ms();
-  Timer out_t;
-  const std::string out = sync::to_media_placeholders(doc, media);
-  const double out_ms = out_t.ms();
-  Timer in_t;
-  const std::string back = sync::from_media_placeholders(out, media);
-  const double in_ms = in_t.ms();
-  if (back != doc || copy.size() != doc.size()) std::fprintf(stderr, "round trip differs\n");
-  std::printf("document %.1f MB: copy %.0f MB/s, outbound %.0f MB/s (x%.2f of copy), inbound %.0f MB/s (x%.2f of copy)\n",
-              mb, mb / (copy_ms / 1000.0), mb / (out_ms / 1000.0), out_ms / copy_ms, mb / (in_ms / 1000.0),
-              in_ms / copy_ms);
+  const bench::Side copy{[&] { out = std::string(doc); }};
+  const std::string mb = std::to_string(doc.size() / (1024 * 1024)) + " MB";
+  bench::report("outbound placeholders of a " + mb + " document",
+                bench::alternate(9, {[&] { out = sync::to_media_placeholders(doc, media); }}, copy),
+                "copying it");
+  bench::report("inbound placeholders of a " + mb + " document",
+                bench::alternate(9, {[&] { out = sync::from_media_placeholders(placeholders, media); }}, copy),
+                "copying it");
 }
 
 }  // namespace
 
 int main() {
-  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   placeholder_run();
   outbox_run();
   return 0;

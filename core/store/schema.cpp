@@ -95,6 +95,32 @@ CREATE TABLE IF NOT EXISTS seen (
 
 constexpr const char* kTempObjects = R"sql(
 CREATE TEMP TABLE IF NOT EXISTS lib_quiet (on_ INTEGER);
+-- How many own memes wait for the library outbox (owner_id IS NULL AND lib_dirty > 0), kept
+-- by the triggers below and counted afresh whenever the connection sets these objects up.
+-- The outbox answers it with every batch: counting the waiting rows each time made draining
+-- a large library quadratic. Rows of a temporary table follow the transaction, so a rollback
+-- takes its changes back as well. The count never pauses for lib_quiet.
+CREATE TEMP TABLE IF NOT EXISTS lib_pending (one INTEGER PRIMARY KEY CHECK (one = 1), n INTEGER NOT NULL);
+INSERT OR REPLACE INTO temp.lib_pending (one, n)
+  SELECT 1, COUNT(*) FROM main.memes WHERE owner_id IS NULL AND lib_dirty > 0;
+CREATE TEMP TRIGGER IF NOT EXISTS lib_pending_inserted
+AFTER INSERT ON main.memes
+WHEN NEW.owner_id IS NULL AND NEW.lib_dirty > 0
+BEGIN
+  UPDATE lib_pending SET n = n + 1;
+END;
+CREATE TEMP TRIGGER IF NOT EXISTS lib_pending_deleted
+AFTER DELETE ON main.memes
+WHEN OLD.owner_id IS NULL AND OLD.lib_dirty > 0
+BEGIN
+  UPDATE lib_pending SET n = n - 1;
+END;
+CREATE TEMP TRIGGER IF NOT EXISTS lib_pending_changed
+AFTER UPDATE OF owner_id, lib_dirty ON main.memes
+WHEN (OLD.owner_id IS NULL AND OLD.lib_dirty > 0) IS NOT (NEW.owner_id IS NULL AND NEW.lib_dirty > 0)
+BEGIN
+  UPDATE lib_pending SET n = n + CASE WHEN NEW.owner_id IS NULL AND NEW.lib_dirty > 0 THEN 1 ELSE -1 END;
+END;
 CREATE TEMP TRIGGER IF NOT EXISTS lib_meme_changed
 AFTER UPDATE OF sha256, kind, title, slug, source_url, template, parent_id, favorite, found_text ON main.memes
 WHEN NOT EXISTS (SELECT 1 FROM temp.lib_quiet) AND NEW.owner_id IS NULL AND (
@@ -198,7 +224,11 @@ Status add_missing_columns(Db& db, const std::string& table, const AddedColumn* 
 Status create_temp_objects(Db& db) { return db.exec(kTempObjects); }
 
 Status migrate_schema(Db& db) {
-  QUIP_CHECK(db.exec("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;"));
+  // Temporary storage in memory, set before the temporary objects exist: a write that fires
+  // the change-tracking triggers keeps a statement journal, and once one such journal outgrew
+  // its memory allowance in a long transaction every later statement wrote its journal to a
+  // file, several writes per row (bulk inserts ran three times as long).
+  QUIP_CHECK(db.exec("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; PRAGMA temp_store=MEMORY;"));
   // One transaction: an interrupted upgrade leaves the old layout whole, and the start-up
   // costs one commit instead of one per statement.
   QUIP_TRY(Transaction tx, Transaction::begin(db));

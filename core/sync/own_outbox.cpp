@@ -27,8 +27,10 @@ Result<std::vector<std::string>> list_lib_removals(Db& db, std::string_view kind
 }
 
 Result<int64_t> count_pending_memes(Db& db) {
-  QUIP_TRY(auto st,
-           db.prepare("SELECT COUNT(*) FROM memes WHERE owner_id IS NULL AND lib_dirty > 0"));
+  // The number of "SELECT COUNT(*) FROM memes WHERE owner_id IS NULL AND lib_dirty > 0", kept
+  // up to date by the connection's triggers (store/schema.cpp) so that asking costs the same
+  // whatever the library holds.
+  QUIP_TRY(auto st, db.prepare("SELECT n FROM temp.lib_pending"));
   return st.single_integer();
 }
 

@@ -13,7 +13,7 @@
 
 #include "store/app_state.h"
 #include "store/json.h"
-#include "store/readers.h"
+#include "sync/records.h"
 #include "store/rows.h"
 #include "util/result.h"
 
@@ -59,7 +59,7 @@ Status mark_library_sent(AppState& state, const Sent& sent);
 Result<std::vector<std::string>> own_binder_ids(Db& db, std::string_view meme_id);
 // At most 200 queued deletions of one kind ("meme" or "binder").
 Result<std::vector<std::string>> list_lib_removals(Db& db, std::string_view kind);
-// Own memes whose lib_dirty is above 0.
+// Own memes whose lib_dirty is above 0 (a count the connection keeps, read in constant time).
 Result<int64_t> count_pending_memes(Db& db);
 // The meme's newest project as Layers with its document in placeholder form, or nullopt when
 // it has none or the newest one holds no layers saved to the meme.

@@ -30,8 +30,9 @@ TEST(Schema, FreshLibraryHasEveryTableAndIndex) {
     st->bind(1, name);
     EXPECT_EQ(*st->single_integer(), 1);
   }
+  // Eleven that raise the upload counters and three that keep the count of memes waiting.
   auto st = lib.db().prepare("SELECT COUNT(*) FROM sqlite_temp_master WHERE type = 'trigger'");
-  EXPECT_EQ(*st->single_integer(), 11);
+  EXPECT_EQ(*st->single_integer(), 14);
   auto mode = lib.db().prepare("PRAGMA journal_mode");
   ASSERT_TRUE(*mode->step());
   EXPECT_EQ(*mode->text(0), "wal");
