@@ -78,6 +78,10 @@ function reload(r: () => number, lib: Meme[]): Meme[] {
     .concat(fresh.slice(2));
 }
 
+// A seed takes under a second alone and many times that on a loaded two-core machine (the first
+// one also pays for compiling the rankers): each gets a minute rather than the default 5 s.
+const SEED_TIME_LIMIT_MS = 60_000;
+
 describe('indexed ranker matches the reference', () => {
   const seeds = Array.from({ length: 40 }, (_, i) => 1000 + i);
   it.each(seeds)('seed %i', (seed) => {
@@ -125,7 +129,7 @@ describe('indexed ranker matches the reference', () => {
       // Now and then a list that holds a meme twice.
       if (round === 2) lib = lib.concat(lib.slice(0, 3).map((m) => ({ ...m, title: m.title + ' again' })), lib.slice(3, 5));
     }
-  });
+  }, SEED_TIME_LIMIT_MS);
 
   it('keeps unchanged memes across a reload', () => {
     const index = new SearchIndex();

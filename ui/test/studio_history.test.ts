@@ -91,9 +91,13 @@ describe('doc_history', () => {
           if (k === 4) { h = H.undo(h); if (undo.length) { redo.push(cur); cur = undo.pop()!; } }
           else { h = H.redo(h); if (redo.length) { undo.push(cur); cur = redo.pop()!; } }
         }
-        expect(h.doc.name, `seed ${seed}: ${log.join(' ')}`).toBe(cur);
-        expect(h.undo.length, `seed ${seed}: ${log.join(' ')}`).toBe(undo.length);
+        // The failing sequence is written out only on a mismatch: joining it at every step
+        // would make the run quadratic in its length.
+        if (h.doc.name !== cur || h.undo.length !== undo.length) {
+          expect(h.doc.name, `seed ${seed}: ${log.join(' ')}`).toBe(cur);
+          expect(h.undo.length, `seed ${seed}: ${log.join(' ')}`).toBe(undo.length);
+        }
       }
     }
-  });
+  }, 30_000);
 });

@@ -2,7 +2,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 // @ts-expect-error: a plain JavaScript module of the end-to-end tests
 import { start_sync_service } from '../e2e/sync_service.mjs';
-import { strand_notice } from '../src/sync/client';
+import { strand_notice, SYNCING_AFTER_MS } from '../src/sync/client';
 import { code_letters, minutes_left, size_text, works_for_text } from '../src/sync/countdown';
 import { title_from_drop_name } from '../src/sync/drop_title';
 import { http_request, seg, SyncError, TIME_LIMIT_MS, UNREADABLE } from '../src/sync/service_http';
@@ -182,7 +182,8 @@ describe('identity', () => {
 describe('passes', () => {
   it('kicks during a pass give exactly one more pass', async () => {
     const core = core_at(svc.url);
-    const c = core.client();
+    // The clock stands still, so "quiet for 2 s after a pass" holds however slow the machine is.
+    const c = core.client({ now: () => 1_000_000 });
     await c.ensureIdentity('A');
     svc.state.log.length = 0;
     c.kick(); c.kick(); c.kick();
@@ -197,7 +198,13 @@ describe('passes', () => {
     await c.ensureIdentity('A');
     const states: string[] = [];
     c.onStatus = (s) => states.push(s.state);
-    await c.round();
+    // "Syncing" shows only after a second of a pass; with the page's timers stopped the pass is
+    // short however long the machine takes to answer (the network runs on its own timers).
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    const pass = c.round();
+    await vi.advanceTimersByTimeAsync(SYNCING_AFTER_MS - 1);
+    await pass;
+    vi.useRealTimers();
     expect(states).toEqual(['idle']);
     await svc.stop();
     await c.round();
