@@ -1,26 +1,49 @@
-// Ingest throughput of new files of 50 KB, 2 MB and 200 MB against `openssl dgst -sha256`
-// plus `cp` of the same file, and a duplicate ingest, which must write nothing.
-// Ratio = baseline time / ingest time (at least 0.8 is the goal for new files).
-// Usage: bench_store_ingest [--quick]   (--quick leaves out the 200 MB file)
+// Ingest of new files of 50 KB, 2 MB and 200 MB by path, against the bare work of the same
+// durability done in this process: SHA-256 of the bytes, a copy into a temporary file beside
+// the final one, fsync, rename and fsync of the folder. The goal is 0.8 of the bare work's
+// speed at every size. Also: the floor the ingest cannot go under (the bare work plus one
+// database commit, as every new meme needs one), and a duplicate ingest, which must write
+// nothing.
+//
+// Every run ingests new content: a few bytes of the source change (untimed) before each run
+// of either side, so the page cache holds the source alike for both.
+//
+//   bench_store_ingest [--quick]   (--quick leaves out the 200 MB file)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
 
-#include "bench_support.h"
 #include "media/ingest.h"
-#include "store/library.h"
-#include "util/files.h"
+#include "store/meme_queries.h"
+#include "support/bench_library.h"
+#include "support/scratch.h"
+#include "support/timing.h"
+#include "util/clock.h"
+#include "util/sha256.h"
+#include "util/uuid.h"
 
 using namespace quip;
 namespace fs = std::filesystem;
 
 namespace {
 
+void check(bool ok, const char* what) {
+  if (!ok) {
+    std::perror(what);
+    std::abort();
+  }
+}
+
 // A file that sniffs as PNG: a real signature and IHDR, then random bytes.
 void make_file(const fs::path& path, size_t size, uint64_t seed) {
   std::string head("\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR\x00\x00\x01\x00\x00\x00\x01\x00\x08\x06\x00\x00\x00", 29);
   FILE* f = std::fopen(path.c_str(), "wb");
+  check(f != nullptr, "fopen");
   std::fwrite(head.data(), 1, head.size(), f);
   std::mt19937_64 rng(seed);
   std::string chunk(1 << 20, '\0');
@@ -37,11 +60,70 @@ void make_file(const fs::path& path, size_t size, uint64_t seed) {
   std::fclose(f);
 }
 
+// Makes the file's content new: its last eight bytes become the counter.
+void make_new(const fs::path& path, uint64_t counter) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  check(fd >= 0, "open");
+  const off_t size = ::lseek(fd, 0, SEEK_END);
+  check(::pwrite(fd, &counter, sizeof counter, size - 8) == 8, "pwrite");
+  ::close(fd);
+}
+
+void fsync_folder(const fs::path& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  check(fd >= 0, "open folder");
+  check(::fsync(fd) == 0, "fsync folder");
+  ::close(fd);
+}
+
+// The bare work: hash and copy in one pass of 1 MB reads, flush, rename, flush the folder.
+void bare_store(const fs::path& src, const fs::path& dir) {
+  const int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
+  check(in >= 0, "open source");
+  const fs::path part = dir / (new_uuid() + ".part");
+  const int out = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  check(out >= 0, "open part");
+  Sha256 hash;
+  static std::string buf(1 << 20, '\0');
+  while (true) {
+    const ssize_t n = ::read(in, buf.data(), buf.size());
+    check(n >= 0, "read");
+    if (n == 0) break;
+    hash.update(buf.data(), static_cast<size_t>(n));
+    check(::write(out, buf.data(), static_cast<size_t>(n)) == n, "write");
+  }
+  check(::fsync(out) == 0, "fsync");
+  ::close(out);
+  ::close(in);
+  check(::rename(part.c_str(), (dir / (hash.hex() + ".png")).c_str()) == 0, "rename");
+  fsync_folder(dir);
+}
+
+// One meme row committed on its own, as a new meme's insert is.
+void one_commit(Db& db, uint64_t n) {
+  auto lock = db.lock();
+  auto tx = Transaction::begin(db);
+  NewMemeRow row;
+  row.id = new_uuid();
+  row.sha256 = sha256_hex(row.id);
+  row.kind = "image";
+  row.mime = "image/png";
+  row.ext = "png";
+  row.bytes = static_cast<int64_t>(n);
+  row.created_at = now_ms();
+  if (!tx.ok() || !insert_meme_row(db, row).ok() || !tx->commit().ok()) std::abort();
+}
+
+void empty_folder(const fs::path& dir) {
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  fs::create_directories(dir);
+}
+
 uint64_t folder_bytes(const fs::path& dir) {
   uint64_t n = 0;
-  for (auto& e : fs::recursive_directory_iterator(dir)) {
+  for (auto& e : fs::recursive_directory_iterator(dir))
     if (e.is_regular_file()) n += e.file_size();
-  }
   return n;
 }
 
@@ -50,57 +132,65 @@ uint64_t folder_bytes(const fs::path& dir) {
 int main(int argc, char** argv) {
   const bool quick = argc > 1 && std::string(argv[1]) == "--quick";
   bench::ScratchDir scratch;
-  std::printf("ingest of a file by path (new file) against openssl dgst -sha256 + cp\n");
+  bench::BenchLibrary lib;
   struct Size {
     const char* label;
     size_t bytes;
     int runs;
   };
-  const Size sizes[] = {{"50 KB", 50 * 1000, 20}, {"2 MB", 2 * 1000 * 1000, 10},
-                        {"200 MB", 200 * 1000 * 1000, 3}};
-  int seed = 1;
+  const Size sizes[] = {{"50 KB", 50 * 1000, 40}, {"2 MB", 2 * 1000 * 1000, 20}, {"200 MB", 200 * 1000 * 1000, 4}};
+  uint64_t counter = 1;
   for (const Size& s : sizes) {
     if (quick && s.bytes > 100 * 1000 * 1000) continue;
     const fs::path src = scratch.path() / ("src-" + std::to_string(s.bytes) + ".png");
-    make_file(src, s.bytes, static_cast<uint64_t>(seed++));
-    const fs::path copy = scratch.path() / "copy.png";
-    const std::string cmd = "openssl dgst -sha256 '" + src.string() + "' > /dev/null && cp '" +
-                            src.string() + "' '" + copy.string() + "'";
-    // Warm the page cache for both sides alike.
-    (void)read_file(src);
-    const double baseline = bench::best_of(
-        s.runs, [&] { if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "baseline failed\n"); },
-        [&] { fs::remove(copy); });
+    make_file(src, s.bytes, counter);
+    const fs::path bare_dir = scratch.path() / "bare" / "ab";
+    empty_folder(bare_dir);
+    std::string failure;
+    const bench::Side ingest{[&] {
+                               auto r = ingest_media_file(lib.db(), lib.state().media_dir, src, {});
+                               if (!r.ok()) failure = r.error();
+                             },
+                             [&] { make_new(src, counter++); }};
+    const bench::Side bare{[&] { bare_store(src, bare_dir); }, [&] {
+                             make_new(src, counter++);
+                             empty_folder(bare_dir);
+                           }};
+    const auto c = bench::alternate(s.runs, ingest, bare);
+    if (!failure.empty()) std::fprintf(stderr, "ingest failed: %s\n", failure.c_str());
+    bench::report(std::string("ingest of a new ") + s.label + " file", c,
+                  "hash + copy + fsync + rename in process", bench::Goal::speed_at_least(0.8));
 
-    int lib_n = 0;
-    std::shared_ptr<AppState> state;
-    const double ours = bench::best_of(
-        s.runs,
-        [&] {
-          auto r = ingest_media_file(*state->db, state->media_dir, src, {});
-          if (!r.ok()) std::fprintf(stderr, "ingest failed: %s\n", r.error().c_str());
-        },
-        [&] {
-          state.reset();
-          auto opened = open_app_state(scratch.path() / ("lib" + std::to_string(lib_n++)));
-          if (!opened.ok()) std::abort();
-          state = *opened;
-        });
-    bench::print_row(std::string("new ") + s.label, ours, baseline);
+    // The floor: the bare work and the one commit a new meme needs, back to back. (Only where
+    // the commit weighs: from 8 MB on, a file of a size the library already holds is hashed
+    // before it is copied, which the runs above have made the case.)
+    if (s.bytes < 8 * 1000 * 1000) {
+    const auto floor = bench::alternate(
+        s.runs, ingest,
+        {[&] {
+           bare_store(src, bare_dir);
+           one_commit(lib.db(), counter);
+         },
+         [&] {
+           make_new(src, counter++);
+           empty_folder(bare_dir);
+         }});
+    bench::report(std::string("ingest of a new ") + s.label + " file", floor,
+                  "the same bare work + one database commit", bench::Goal::none());
+    }
 
-    // A duplicate: the same file again; nothing may be written.
-    const uint64_t before = folder_bytes(state->media_dir);
-    const double dup = bench::best_of(s.runs, [&] {
-      auto r = ingest_media_file(*state->db, state->media_dir, src, {});
-      if (!r.ok()) std::fprintf(stderr, "ingest failed: %s\n", r.error().c_str());
-    });
-    const uint64_t after = folder_bytes(state->media_dir);
-    bench::print_row(std::string("duplicate ") + s.label, dup, baseline);
-    std::printf("%-48s %s\n", "  bytes written by the duplicate ingests",
+    // A duplicate: the same bytes again; nothing may be written.
+    make_new(src, counter++);
+    if (auto r = ingest_media_file(lib.db(), lib.state().media_dir, src, {}); !r.ok()) std::abort();
+    const uint64_t before = folder_bytes(lib.state().media_dir);
+    const auto dup = bench::alternate(
+        s.runs, {[&] { (void)ingest_media_file(lib.db(), lib.state().media_dir, src, {}); }},
+        {[&] { bare_store(src, bare_dir); }, [&] { empty_folder(bare_dir); }});
+    const uint64_t after = folder_bytes(lib.state().media_dir);
+    bench::report(std::string("duplicate ingest of ") + s.label, dup, "hash + copy + fsync + rename in process");
+    std::printf("  bytes written by the duplicate ingests: %s\n",
                 after == before ? "0 (as required)" : std::to_string(after - before).c_str());
-    state.reset();
     fs::remove(src);
-    fs::remove(copy);
   }
   return 0;
 }

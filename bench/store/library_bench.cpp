@@ -1,7 +1,7 @@
 // A library of 100,000 memes (5 tags each, 150,000 memberships over 40 binders): opening it at
 // start-up, load_memes with its JSON written, load_meme and a delete, each against a bare
-// SELECT of the same rows on a raw connection, measured in the same run.
-// Ratio = baseline time / measured time.  Usage: bench_store_library [memes]
+// SELECT of the same rows on a raw connection, the two alternating in the same run (min and
+// median of each, and the time ratio).  Usage: bench_store_library [memes]
 #include <sqlite3.h>
 
 #include <cstdio>
@@ -9,11 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "bench_support.h"
 #include "store/library.h"
 #include "store/meme_queries.h"
 #include "store/records.h"
 #include "store/schema.h"
+#include "support/scratch.h"
+#include "support/timing.h"
 #include "util/uuid.h"
 
 using namespace quip;
@@ -115,46 +116,47 @@ int main(int argc, char** argv) {
   sqlite3_open_v2((dir / "jestfolio.db").c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
 
   // Start-up: open and migrate (a no-op on a current layout) against a bare open and count.
-  const double open_base = bench::best_of(5, [&] {
-    sqlite3* c = nullptr;
-    sqlite3_open_v2((dir / "jestfolio.db").c_str(), &c, SQLITE_OPEN_READWRITE, nullptr);
-    bare_select(c, "PRAGMA journal_mode=WAL");
-    bare_select(c, "SELECT COUNT(*) FROM sqlite_master");
-    sqlite3_close(c);
-  });
-  const double open_ours = bench::best_of(5, [&] {
-    auto db = open_library_db(dir);
-    if (!db.ok()) std::exit(1);
-  });
-  bench::print_row("open the library at start-up", open_ours, open_base);
+  bench::report("open the library at start-up",
+                bench::alternate(5,
+                                 {[&] {
+                                   auto db = open_library_db(dir);
+                                   if (!db.ok()) std::exit(1);
+                                 }},
+                                 {[&] {
+                                   sqlite3* c = nullptr;
+                                   sqlite3_open_v2((dir / "jestfolio.db").c_str(), &c, SQLITE_OPEN_READWRITE, nullptr);
+                                   bare_select(c, "PRAGMA journal_mode=WAL");
+                                   bare_select(c, "SELECT COUNT(*) FROM sqlite_master");
+                                   sqlite3_close(c);
+                                 }}),
+                "a bare open and count");
 
   auto opened = open_library_db(dir);
   Db& db = **opened;
   const fs::path media = dir / "media";
 
-  const double all_base = bench::best_of(3, [&] {
+  const bench::Side all_base{[&] {
     bare_select(raw, kSelectAll);
     bare_select(raw, "SELECT meme_id, tag FROM tags ORDER BY meme_id, tag");
     bare_select(raw, "SELECT meme_id, binder_id FROM binder_memes");
-  });
+  }};
+  const std::string bare_all = "bare SELECTs of the same rows";
   size_t json_bytes = 0;
-  const double all_ours = bench::best_of(3, [&] {
+  bench::report("load_memes + write_memes_json", bench::alternate(3, {[&] {
     auto lock = db.lock();
     auto list = load_memes(db, media);
     if (!list.ok()) std::exit(1);
     json_bytes = write_memes_json(*list).size();
-  });
-  bench::print_row("load_memes + write_memes_json", all_ours, all_base);
-  const double load_only = bench::best_of(3, [&] {
+  }}, all_base), bare_all);
+  bench::report("  of which load_memes", bench::alternate(3, {[&] {
     auto lock = db.lock();
     if (!load_memes(db, media).ok()) std::exit(1);
-  });
-  bench::print_row("  of which load_memes", load_only, all_base);
+  }}, all_base), bare_all);
   {
     auto lock = db.lock();
     auto list = load_memes(db, media);
-    const double write_only = bench::best_of(3, [&] { json_bytes = write_memes_json(*list).size(); });
-    bench::print_row("  of which write_memes_json", write_only, all_base);
+    bench::report("  of which write_memes_json",
+                  bench::alternate(3, {[&] { json_bytes = write_memes_json(*list).size(); }}, all_base), bare_all);
   }
   std::printf("  (%zu memes, %.1f MB of JSON)\n", ids.size(), static_cast<double>(json_bytes) / 1e6);
 
@@ -175,9 +177,9 @@ int main(int argc, char** argv) {
       if (!m.ok() || !m->has_value()) std::exit(1);
     }
   };
-  const double one_b = bench::best_of(3, one_base) / sample.size();
-  const double one_o = bench::best_of(3, one_ours) / sample.size();
-  bench::print_row("load_meme (one meme)", one_o, one_b);
+  const std::string n_sample = bench::grouped(static_cast<long long>(sample.size()));
+  bench::report("load_meme of " + n_sample + " memes", bench::alternate(3, {one_ours}, {one_base}),
+                "bare SELECTs of their rows");
 
   // Deletes run inside a transaction that is rolled back, so every round sees the same rows
   // and the time is the statements' own, not the disk flush of a commit.
@@ -197,19 +199,19 @@ int main(int argc, char** argv) {
     }
     tx->rollback();
   };
-  const double del_b = bench::best_of(3, del_base) / victims.size();
-  const double del_o = bench::best_of(3, del_ours) / victims.size();
-  bench::print_row("delete_meme_row (one meme)", del_o, del_b);
+  const std::string n_victims = bench::grouped(static_cast<long long>(victims.size()));
+  bench::report("delete_meme_row of " + n_victims + " memes", bench::alternate(3, {del_ours}, {del_base}),
+                "bare SELECTs of their rows");
 
   // The same two without the index on binder_memes(meme_id), to show what it saves.
   {
     auto lock = db.lock();
     check(db.exec("DROP INDEX binder_memes_meme"), "drop index");
   }
-  const double one_noidx = bench::best_of(1, one_ours) / sample.size();
-  const double del_noidx = bench::best_of(1, del_ours) / victims.size();
-  bench::print_row("load_meme without the membership index", one_noidx, one_b);
-  bench::print_row("delete_meme_row without the membership index", del_noidx, del_b);
+  bench::report("load_meme of " + n_sample + " memes without the membership index",
+                bench::alternate(1, {one_ours}, {one_base}), "bare SELECTs of their rows");
+  bench::report("delete_meme_row of " + n_victims + " memes without the membership index",
+                bench::alternate(1, {del_ours}, {del_base}), "bare SELECTs of their rows");
   {
     auto lock = db.lock();
     check(db.exec("CREATE INDEX IF NOT EXISTS binder_memes_meme ON binder_memes(meme_id)"), "index");

@@ -22,6 +22,7 @@
 #include "store/text_forms.h"
 #include "util/clock.h"
 #include "util/files.h"
+#include "util/posix_file.h"
 #include "util/sha256.h"
 #include "util/text.h"
 #include "util/uuid.h"
@@ -127,82 +128,16 @@ Result<Meme> finish(Db& db, const fs::path& media_dir, const Content& c, const I
   return insert_new(db, media_dir, c, o);
 }
 
-// Reads from a descriptor until `out` holds `limit` bytes or the end.
-Status read_up_to(int fd, std::string& out, size_t limit) {
-  char buf[1 << 16];
-  while (out.size() < limit) {
-    const size_t want = std::min(sizeof buf, limit - out.size());
-    ssize_t n = ::read(fd, buf, want);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return error(os_error_text(errno));
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
-  return ok_status();
-}
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 bool same_file_state(const struct stat& a, const struct stat& b) {
   return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
          a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
          a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
-// Copies `size` bytes of `in` (from offset 0) into `out`, in the kernel where it can.
-Status copy_fd(int in, int out, uint64_t size) {
-  off_t in_off = 0;
-  uint64_t left = size;
-  bool kernel = true;
-  while (left > 0 && kernel) {
-    ssize_t n = ::copy_file_range(in, &in_off, out, nullptr, left, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP) {
-        kernel = false;
-        break;
-      }
-      return error(os_error_text(errno));
-    }
-    if (n == 0) return error("The file got shorter while it was being added.");
-    left -= static_cast<uint64_t>(n);
-  }
-  char buf[1 << 16];
-  while (left > 0) {
-    ssize_t n = ::pread(in, buf, std::min<uint64_t>(sizeof buf, left), in_off);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return error(os_error_text(errno));
-    }
-    if (n == 0) return error("The file got shorter while it was being added.");
-    const char* p = buf;
-    size_t chunk = static_cast<size_t>(n);
-    while (chunk > 0) {
-      ssize_t w = ::write(out, p, chunk);
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        return error(os_error_text(errno));
-      }
-      p += w;
-      chunk -= static_cast<size_t>(w);
-    }
-    in_off += n;
-    left -= static_cast<uint64_t>(n);
-  }
+// Copies the file's `size` bytes (from its start) into `out`, in the kernel where it can.
+Status copy_whole(int in, int out, uint64_t size) {
+  QUIP_TRY(uint64_t copied, copy_fd(in, out, size, uint64_t{0}));
+  if (copied != size) return error("The file got shorter while it was being added.");
   return ok_status();
 }
 
@@ -230,38 +165,48 @@ Result<bool> size_known(Db& db, uint64_t size) {
   return st.step();
 }
 
-// Reads the rest of the file after `head`, hashing it.
+// The start of the file that sniffing and the size probes read, read straight into place: the
+// size known from fstat sizes it once (a file smaller than it claimed gives a shorter head).
+Status read_head(int in, uint64_t claimed, std::string& head) {
+  head.resize(static_cast<size_t>(std::min<uint64_t>(claimed, kHeadBytes)));
+  QUIP_TRY(size_t n, pread_full(in, head.data(), head.size(), 0));
+  head.resize(n);
+  return ok_status();
+}
+
+// Hashes `head` and then the rest of the file after it, read by offset into one buffer and
+// hashed where it lands: no copy of the bytes is made on the way.
 Status hash_rest(int in, const std::string& head, Sha256& hash, uint64_t& size) {
+  constexpr size_t kChunk = 256 << 10;
   hash.update(head);
   size = head.size();
-  std::string chunk;
+  const std::unique_ptr<char[]> buf(new char[kChunk]);
   while (true) {
-    chunk.clear();
-    QUIP_CHECK(read_up_to(in, chunk, 1 << 20));
-    if (chunk.empty()) break;
-    hash.update(chunk);
-    size += chunk.size();
+    QUIP_TRY(size_t n, pread_some(in, buf.get(), kChunk, size));
+    if (n == 0) break;
+    hash.update(buf.get(), n);
+    size += n;
   }
   return ok_status();
 }
 
 Result<Meme> ingest_media_file(Db& db, const fs::path& media_dir, const fs::path& file,
                                const IngestOptions& options) {
-  auto fd = std::make_shared<Fd>(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  auto fd = std::make_shared<UniqueFd>(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd->get() < 0) return error(os_error_text(errno));
   struct stat before {};
   if (::fstat(fd->get(), &before) != 0) return error(os_error_text(errno));
   if (!S_ISREG(before.st_mode)) return error(kNotMediaMessage);
 
+  const uint64_t claimed = static_cast<uint64_t>(before.st_size);
   std::string head;
-  QUIP_CHECK(read_up_to(fd->get(), head, kHeadBytes));
+  QUIP_CHECK(read_head(fd->get(), claimed, head));
   auto info = sniff_media(head);
   if (!info) return error(kNotMediaMessage);
 
   Sha256 hash;
   uint64_t size = 0;
   std::optional<fs::path> part;  // the copy made while hashing, in one pass
-  const uint64_t claimed = static_cast<uint64_t>(before.st_size);
   bool one_pass = false;
   if (claimed >= kOnePassBytes) {
     QUIP_TRY(bool known, size_known(db, claimed));
@@ -269,18 +214,18 @@ Result<Meme> ingest_media_file(Db& db, const fs::path& media_dir, const fs::path
   }
   if (one_pass) {
     // No meme has a file of this size, so the content is new: the copy (and its flush to disk)
-    // runs on a second thread while this one hashes. The copy reads by offset, the hash by
-    // the descriptor's position, so the two never disturb each other.
+    // runs on a second thread while this one hashes. Both read by offset, so the two never
+    // disturb each other.
     std::error_code ec;
     fs::create_directories(media_dir, ec);
     if (ec) return error(ec.message());
     part = media_dir / (new_uuid() + ".part");
-    Fd out(::open(part->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    UniqueFd out(::open(part->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
     if (out.get() < 0) return error(os_error_text(errno));
     Status copied = ok_status();
     std::thread copier([&] {
-      copied = copy_fd(fd->get(), out.get(), claimed);
-      if (copied.ok() && ::fsync(out.get()) != 0) copied = error(os_error_text(errno));
+      copied = copy_whole(fd->get(), out.get(), claimed);
+      if (copied.ok()) copied = fsync_fd(out.get());
     });
     Status hashed = hash_rest(fd->get(), head, hash, size);
     copier.join();
@@ -319,7 +264,7 @@ Result<Meme> ingest_media_file(Db& db, const fs::path& media_dir, const fs::path
   }
   c.store = [fd, size, before](const fs::path& path) -> Status {
     return ensure_media_file_with(path, size, [&](int out) -> Status {
-      QUIP_CHECK(copy_fd(fd->get(), out, size));
+      QUIP_CHECK(copy_whole(fd->get(), out, size));
       struct stat after {};
       if (::fstat(fd->get(), &after) != 0) return error(os_error_text(errno));
       // The digest names the content: a file changed since hashing must not be stored under it.
