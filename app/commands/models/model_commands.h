@@ -1,10 +1,8 @@
-// The payload of the model-file commands' progress events. (It still includes their
-// registration, register.h, for the tests that reach it through here.)
+// The payload of the model-file commands' progress events (their registration: register.h).
 #pragma once
 
 #include <cstdint>
 
-#include "commands/models/register.h"
 #include "dispatch/command_result.h"
 
 namespace quip::app {

@@ -9,6 +9,7 @@
 #include <future>
 #include <mutex>
 
+#include "commands/steal/register.h"
 #include "dispatch/dispatcher.h"
 #include "dispatch/events.h"
 #include "dispatch/task_runtime.h"
@@ -19,7 +20,6 @@
 #include "support/temp_dir.h"
 
 namespace quip::app {
-void register_steal_commands(Dispatcher& dispatcher);
 namespace {
 
 namespace fs = std::filesystem;

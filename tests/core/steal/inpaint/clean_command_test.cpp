@@ -6,7 +6,7 @@
 #include <future>
 #include <thread>
 
-#include "commands/steal/clean_command.h"
+#include "commands/steal/register.h"
 #include "dispatch/dispatcher.h"
 #include "dispatch/request.h"
 #include "dispatch/task_runtime.h"

@@ -5,22 +5,16 @@
 #include <httplib.h>
 
 #include "bridge/bridge_server.h"
-#include "dispatch/app_handle.h"
-#include "dispatch/dispatcher.h"
-#include "dispatch/events.h"
-#include "dispatch/task_runtime.h"
+#include "commands/maker/register.h"
+#include "support/commands/command_harness.h"
 #include "support/standin_server.h"
-#include "platform/fake_platform.h"
 
 namespace quip::app {
-void register_maker_commands(Dispatcher& dispatcher);
-
 namespace {
 
 class MakerBridge : public ::testing::Test {
  protected:
-  MakerBridge() : runtime(main_thread, 2, 8), app(platform, events, runtime), dispatcher(app) {
-    register_maker_commands(dispatcher);
+  MakerBridge() {
     BridgeOptions options;
     options.lookup = [](std::string_view) -> std::optional<FrontEndFile> { return std::nullopt; };
     options.secret = "s3cret";
@@ -38,12 +32,9 @@ class MakerBridge : public ::testing::Test {
   }
 
   quip::test::StandInServer s{quip::test::StandInServer::Tls::Yes, {"*"}};
-  FakePlatform platform;
-  EventBus events;
-  QueueMainThread main_thread;
-  TaskRuntime runtime;
-  AppHandle app;
-  Dispatcher dispatcher;
+  test::CommandHarness h{{register_maker_commands}};
+  Dispatcher& dispatcher = h.dispatcher();
+  EventBus& events = h.events();
   std::unique_ptr<BridgeServer> server;
   std::unique_ptr<httplib::Client> client;
 };

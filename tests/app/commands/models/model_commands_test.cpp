@@ -6,13 +6,11 @@
 #include <future>
 #include <mutex>
 
-#include "commands/models/model_commands.h"
-#include "dispatch/dispatcher.h"
-#include "support/standin_server.h"
+#include "commands/models/register.h"
 #include "models/model_tables.h"
-#include "platform/fake_platform.h"
-#include "support/library_fixture.h"
+#include "support/commands/command_harness.h"
 #include "support/onnx_fixture.h"
+#include "support/standin_server.h"
 #include "util/sha256.h"
 
 namespace quip::app {
@@ -39,39 +37,15 @@ std::string zeros_sha256(uint64_t n) {
 
 class ModelCommands : public ::testing::Test {
  protected:
-  ModelCommands()
-      : data_(lib_.env().data_home() / "app-data"),
-        platform_(data_),
-        runtime_(main_, 2, 8),
-        app_(platform_, events_, runtime_),
-        dispatcher_(app_) {
-    server_.set_env("QUIPSTACK_SERVICE_URL", server_.origin());
-    app_.manage(lib_.shared_state());
-    events_.subscribe([this](std::string_view name, const json& payload, EventTarget) {
-      std::lock_guard lock(mu_);
-      seen_.emplace_back(std::string(name), payload);
-      return quip::ok_status();
-    });
-    register_models_commands(dispatcher_);
-  }
-  CommandResult call(const std::string& name) { return dispatcher_.call(CommandCall::with_args(name, json::object())); }
-  std::vector<std::pair<std::string, json>> events() {
-    std::lock_guard lock(mu_);
-    return seen_;
-  }
-  fs::path models() const { return data_ / "models"; }
+  ModelCommands() { server_.set_env("QUIPSTACK_SERVICE_URL", server_.origin()); }
+  CommandResult call(const std::string& name) { return h_.call(name); }
+  std::vector<std::pair<std::string, json>> events() { return h_.events_seen(); }
+  fs::path models() { return h_.library().dir() / "models"; }
 
-  quip::test::TempLibrary lib_;
-  fs::path data_;
+  test::CommandHarness h_{{register_models_commands}};
   quip::test::StandInServer server_;
-  FakePlatform platform_;
-  EventBus events_;
-  QueueMainThread main_;
-  TaskRuntime runtime_;
-  AppHandle app_;
-  Dispatcher dispatcher_;
-  std::mutex mu_;
-  std::vector<std::pair<std::string, json>> seen_;
+  FakePlatform& platform_ = h_.platform();
+  quip::test::TempLibrary& lib_ = h_.library();
 };
 
 TEST_F(ModelCommands, StatusRepliesInTheirKeyOrder) {
@@ -136,10 +110,7 @@ TEST_F(ModelCommands, FirstEventsCarryTheWholeTables) {
   for (auto [name, event, total] : {std::tuple{"search_download", "search-download", models::kSearchModelBytes},
                                     std::tuple{"steal_download", "steal-download", models::kStealModelBytes}}) {
     SCOPED_TRACE(name);
-    {
-      std::lock_guard lock(mu_);
-      seen_.clear();
-    }
+    h_.clear_events();
     auto r = call(name);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "Couldn't download libonnxruntime.so.1.22.0: the server answered 404 Not Found");

@@ -4,9 +4,8 @@
 
 #include <memory>
 
-#include "commands/zephora/commands.h"
-#include "dispatch/dispatcher.h"
-#include "platform/fake_platform.h"
+#include "commands/zephora/register.h"
+#include "support/commands/command_harness.h"
 #include "support/standin_server.h"
 #include "zephora/session.h"
 
@@ -15,26 +14,13 @@ namespace {
 
 using quip::zephora::ZephoraSession;
 
+// The Zephora commands with a signed-out session.
 struct Harness {
-  FakePlatform platform{"/tmp/quip-data"};
-  QueueMainThread main;
-  TaskRuntime runtime{main, 2, 4};
-  EventBus events;
-  AppHandle app{platform, events, runtime};
-  Dispatcher dispatcher{app};
+  test::CommandHarness h{{register_zephora_commands}};
   std::shared_ptr<ZephoraSession> session = std::make_shared<ZephoraSession>();
-  int emitted = 0;
-  Harness() {
-    app.manage(session);
-    register_zephora_commands(dispatcher);
-    events.subscribe([this](std::string_view, const json&, EventTarget) {
-      ++emitted;
-      return quip::ok_status();
-    });
-  }
-  CommandResult call(const std::string& name, json args = json::object()) {
-    return dispatcher.call(CommandCall::with_args(name, std::move(args)));
-  }
+  Harness() { h.app().manage(session); }
+  CommandResult call(const std::string& name, json args = json::object()) { return h.call(name, std::move(args)); }
+  int emitted() { return static_cast<int>(h.events_seen().size()); }
 };
 
 TEST(ZephoraCommands, SignInFetchAndSignOut) {
@@ -72,7 +58,7 @@ TEST(ZephoraCommands, SignInFetchAndSignOut) {
   auto after = h.call("zephora_get", {{"path", "/api/me"}});
   ASSERT_FALSE(after.ok());
   EXPECT_EQ(after.error(), "Sign in to Zephora first.");
-  EXPECT_EQ(h.emitted, 0);  // none of them emits
+  EXPECT_EQ(h.emitted(), 0);  // none of them emits
 }
 
 TEST(ZephoraCommands, AdoptKeepsTheBroughtSession) {
@@ -118,14 +104,8 @@ TEST(ZephoraCommands, ArgumentsAreCheckedBeforeAnyWork) {
 }
 
 TEST(ZephoraCommands, MissingSessionStateIsRefused) {
-  FakePlatform platform{"/tmp/quip-data"};
-  QueueMainThread main;
-  TaskRuntime runtime{main, 2, 4};
-  EventBus events;
-  AppHandle app{platform, events, runtime};
-  Dispatcher dispatcher{app};
-  register_zephora_commands(dispatcher);
-  auto r = dispatcher.call(CommandCall::with_args("zephora_forget", json::object()));
+  test::CommandHarness h({register_zephora_commands});
+  auto r = h.call("zephora_forget");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), AppHandle::missing_state_text("zephora_forget"));
 }

@@ -1,14 +1,9 @@
 // The sync commands through the dispatcher: argument reading, answers, error texts, and
 // library-changed only when an apply changed something.
-#include "commands/sync/sync_commands.h"
-
 #include <gtest/gtest.h>
 
-#include <atomic>
-
-#include "dispatch/dispatcher.h"
-#include "platform/fake_platform.h"
-#include "support/library_fixture.h"
+#include "commands/sync/register.h"
+#include "support/commands/command_harness.h"
 #include "util/sha256.h"
 
 namespace quip::app {
@@ -16,27 +11,12 @@ namespace {
 
 class SyncCommands : public ::testing::Test {
  protected:
-  SyncCommands() : runtime_(main_, 2, 4), app_(platform_, events_, runtime_), dispatcher_(app_) {
-    app_.manage(std::shared_ptr<quip::AppState>(lib_.shared_state()));
-    register_sync_commands(dispatcher_);
-    events_.subscribe([this](std::string_view name, const json&, EventTarget) {
-      if (name == "library-changed") ++changed_;
-      return quip::ok_status();
-    });
-  }
+  CommandResult call(const std::string& name, json args = json::object()) { return h_.call(name, std::move(args)); }
+  int changed() { return h_.count("library-changed"); }
 
-  CommandResult call(const std::string& name, json args = json::object()) {
-    return dispatcher_.call(CommandCall::with_args(name, std::move(args)));
-  }
-
-  quip::test::TempLibrary lib_;
-  FakePlatform platform_;
-  EventBus events_;
-  QueueMainThread main_;
-  TaskRuntime runtime_;
-  AppHandle app_;
-  Dispatcher dispatcher_;
-  std::atomic<int> changed_{0};
+  test::CommandHarness h_{{register_sync_commands}};
+  quip::test::TempLibrary& lib_ = h_.library();
+  Dispatcher& dispatcher_ = h_.dispatcher();
 };
 
 json remote_meme(const std::string& id, const std::string& sha) {
@@ -60,12 +40,12 @@ TEST_F(SyncCommands, SyncApplyAnnouncesOnlyChanges) {
   auto empty = call("sync_apply", {{"binderId", "s1"}, {"me", "me"}, {"memes", json::array()}, {"cursor", 4}});
   ASSERT_TRUE(empty.ok()) << empty.error();
   EXPECT_EQ(empty.parsed(), json(0));
-  EXPECT_EQ(changed_.load(), 0);
+  EXPECT_EQ(changed(), 0);
   auto one = call("sync_apply", {{"binderId", "s1"}, {"me", "me"},
                                  {"memes", json::array({remote_meme("m", sha)})}, {"cursor", 5}});
   ASSERT_TRUE(one.ok()) << one.error();
   EXPECT_EQ(one.parsed(), json(1));
-  EXPECT_EQ(changed_.load(), 1);
+  EXPECT_EQ(changed(), 1);
   EXPECT_EQ(lib_.count("SELECT cursor FROM binders WHERE id = 's1'"), 5);
 }
 
@@ -84,7 +64,7 @@ TEST_F(SyncCommands, LibraryApplyAnswersTheCountAndStoresTheCursor) {
                                   {"memes", json::array()}, {"cursor", 12}});
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r.parsed(), json(1));
-  EXPECT_EQ(changed_.load(), 1);
+  EXPECT_EQ(changed(), 1);
   auto st = call("library_state");
   ASSERT_TRUE(st.ok());
   EXPECT_EQ(st.parsed().dump(), R"({"cursor":12,"pending":0})");
@@ -93,7 +73,7 @@ TEST_F(SyncCommands, LibraryApplyAnswersTheCountAndStoresTheCursor) {
   auto none = call("library_apply", {{"binders", json::array()}, {"memes", json::array()}, {"cursor", 13}});
   ASSERT_TRUE(none.ok());
   EXPECT_EQ(none.parsed(), json(0));
-  EXPECT_EQ(changed_.load(), 1);
+  EXPECT_EQ(changed(), 1);
 }
 
 TEST_F(SyncCommands, BlobsThroughRawBodiesAndHeaders) {
@@ -155,7 +135,7 @@ TEST_F(SyncCommands, MarksOutboxesAndState) {
   EXPECT_EQ(lib_.lib_dirty("m"), 0);
   ASSERT_TRUE(call("library_restart").ok());
   EXPECT_EQ(lib_.lib_dirty("m"), 1);
-  EXPECT_EQ(changed_.load(), 0);
+  EXPECT_EQ(changed(), 0);
   auto name = call("device_name");
   ASSERT_TRUE(name.ok());
   EXPECT_TRUE(name.parsed().is_string());

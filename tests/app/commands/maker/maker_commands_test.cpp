@@ -6,32 +6,26 @@
 #include <future>
 #include <vector>
 
-#include "dispatch/app_handle.h"
-#include "dispatch/dispatcher.h"
-#include "dispatch/events.h"
-#include "dispatch/task_runtime.h"
+#include "commands/maker/register.h"
 #include "maker/service.h"
-#include "support/standin_server.h"
 #include "maker_test_support.h"
-#include "platform/fake_platform.h"
+#include "support/commands/command_harness.h"
+#include "support/standin_server.h"
 
 namespace quip::app {
-void register_maker_commands(Dispatcher& dispatcher);
-
 namespace {
 
 class MakerCommands : public ::testing::Test {
  protected:
-  MakerCommands() : runtime(main_thread, 2, 16), app(platform, events, runtime), dispatcher(app) {
-    register_maker_commands(dispatcher);
+  static test::HarnessOptions many_blocking() {
+    test::HarnessOptions options;
+    options.blocking_max = 16;  // the exchanges run on the blocking pool, any number at once
+    return options;
   }
   quip::test::StandInServer s{quip::test::StandInServer::Tls::Yes, {"*"}};
-  FakePlatform platform;
-  EventBus events;
-  QueueMainThread main_thread;
-  TaskRuntime runtime;
-  AppHandle app;
-  Dispatcher dispatcher;
+  test::CommandHarness h{{register_maker_commands}, many_blocking()};
+  Dispatcher& dispatcher = h.dispatcher();
+  EventBus& events = h.events();
 };
 
 TEST_F(MakerCommands, DescribeRelaysPictureAndDecodedTags) {

@@ -7,34 +7,22 @@
 #include <cstring>
 
 #include "commands/steal/region_json.h"
-#include "dispatch/dispatcher.h"
-#include "dispatch/events.h"
-#include "dispatch/task_runtime.h"
-#include "platform/fake_platform.h"
+#include "commands/steal/register.h"
 #include "steal/steal_state.h"
-#include "support/temp_dir.h"
+#include "support/commands/command_harness.h"
 
 namespace quip::app {
-void register_steal_commands(Dispatcher& dispatcher);
 namespace {
 
 class StealCommands : public ::testing::Test {
  protected:
-  StealCommands()
-      : platform(dir.path()), runtime(main_thread, 2, 4), app(platform, events, runtime), dispatcher(app) {
-    app.manage(std::make_shared<steal::Steal>());
-    register_steal_commands(dispatcher);
-  }
+  StealCommands() { app.manage(std::make_shared<steal::Steal>()); }
   CommandResult detect(std::string body, Headers headers) {
-    return dispatcher.call(CommandCall::with_bytes("steal_detect", std::move(body), std::move(headers)));
+    return h.call_bytes("steal_detect", std::move(body), std::move(headers));
   }
-  test::TempDir dir;
-  FakePlatform platform;
-  EventBus events;
-  QueueMainThread main_thread;
-  TaskRuntime runtime;
-  AppHandle app;
-  Dispatcher dispatcher;
+  test::CommandHarness h{{register_steal_commands}};
+  AppHandle& app = h.app();
+  Dispatcher& dispatcher = h.dispatcher();
 };
 
 TEST_F(StealCommands, BothCommandsAreBound) {
