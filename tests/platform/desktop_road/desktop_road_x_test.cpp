@@ -15,7 +15,7 @@
 
 #include "support/library_fixture.h"
 #include "support/temp_dir.h"
-#include "x_session.h"
+#include "support/x/x_session.h"
 
 // Last: Xlib's macros would rename names in the headers above.
 #include <X11/Xlib.h>

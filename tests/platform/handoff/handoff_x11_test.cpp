@@ -17,7 +17,7 @@
 #include "linux/handoff/x11_clipboard.h"
 #include "linux/handoff/xtest_paster.h"
 #include "platform/fake_platform.h"
-#include "xvfb.h"
+#include "support/x/x_session.h"
 
 namespace quip::linux_handoff {
 namespace {
@@ -27,7 +27,8 @@ class HandoffX11 : public ::testing::Test {
   void SetUp() override {
     if (!xvfb_.ok()) GTEST_SKIP() << "Xvfb is not available";
   }
-  test::Xvfb xvfb_;
+  // A bare display: no window manager, no bus.
+  test::XSession xvfb_{test::XSession::Options{false, false, "640x480x24"}};
 };
 
 TEST_F(HandoffX11, ClipboardTargetsReadBackByteForByte) {
@@ -48,27 +49,27 @@ TEST_F(HandoffX11, ClipboardTargetsReadBackByteForByte) {
   ASSERT_EQ(targets.size(), 4u);
   ASSERT_TRUE((*clip)->set(targets).ok());
   EXPECT_TRUE((*clip)->owns());
-  std::string listed = test::run_with_display(xvfb_.display(), "xclip -selection clipboard -t TARGETS -o");
+  std::string listed = test::run_command("xclip -selection clipboard -t TARGETS -o");
   for (const char* t : {"TARGETS", "text/uri-list", "x-special/gnome-copied-files", "image/png", "image/bmp"}) {
     EXPECT_NE(listed.find(t), std::string::npos) << t << " in " << listed;
   }
   EXPECT_EQ(listed.find("UTF8_STRING"), std::string::npos);
   for (const auto& t : targets) {
     SCOPED_TRACE(t.target);
-    std::string got = test::run_with_display(xvfb_.display(), "xclip -selection clipboard -t " + t.target + " -o");
+    std::string got = test::run_command("xclip -selection clipboard -t " + t.target + " -o");
     EXPECT_EQ(got.size(), t.bytes.size());
     EXPECT_TRUE(got == t.bytes);
   }
   // Text replaces the file.
   ASSERT_TRUE((*clip)->set(app::text_targets("héllo")).ok());
-  EXPECT_EQ(test::run_with_display(xvfb_.display(), "xclip -selection clipboard -o"), "héllo");
+  EXPECT_EQ(test::run_command("xclip -selection clipboard -o"), "héllo");
   // Another owner takes the selection away.
   auto other = X11Clipboard::open(xvfb_.display().c_str());
   ASSERT_TRUE(other.ok());
   ASSERT_TRUE((*other)->set(app::text_targets("other")).ok());
   for (int i = 0; i < 200 && (*clip)->owns(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_FALSE((*clip)->owns());
-  EXPECT_EQ(test::run_with_display(xvfb_.display(), "xclip -selection clipboard -o"), "other");
+  EXPECT_EQ(test::run_command("xclip -selection clipboard -o"), "other");
 }
 
 // A desktop made of the real X components, with the remembered window set by the test.

@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "support/temp_dir.h"
-#include "x_session.h"
+#include "support/x/x_session.h"
 
 // Last: Xlib's macros would rename names in the headers above.
 #include <X11/Xlib.h>

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "linux/shortcuts/global_shortcuts.h"
-#include "x_session.h"
+#include "support/x/x_session.h"
 
 // Last: Xlib's macros would rename names in the headers above.
 #include <X11/Xlib.h>

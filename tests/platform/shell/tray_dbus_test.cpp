@@ -9,7 +9,7 @@
 #include "linux/desktop/notifications.h"
 #include "linux/tray/tray.h"
 #include "support/temp_dir.h"
-#include "x_session.h"
+#include "support/x/x_session.h"
 
 namespace quip::shell {
 namespace {

@@ -1,17 +1,14 @@
 // The CLIPBOARD reader for real: a private Xvfb display, xclip owning the selection with a
 // copied file list, a PNG, a BMP, a link and plain text, each read back byte for byte.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <thread>
 
 #include "linux/clipboard_read/clipboard_reader.h"
 #include "support/temp_dir.h"
+#include "support/x/x_session.h"
 
 namespace quip::linux_clipboard {
 namespace {
@@ -20,31 +17,7 @@ class Xvfb : public ::testing::Test {
  protected:
   void SetUp() override {
     if (std::system("command -v Xvfb >/dev/null && command -v xclip >/dev/null") != 0) GTEST_SKIP() << "no Xvfb";
-    for (int attempt = 0; attempt < 20 && pid_ <= 0; ++attempt) {
-      display_ = 300 + (getpid() * 7 + attempt * 13) % 600;
-      std::string socket = "/tmp/.X11-unix/X" + std::to_string(display_);
-      if (std::filesystem::exists(socket)) continue;
-      pid_t pid = fork();
-      if (pid == 0) {
-        setpgid(0, 0);
-        std::string d = ":" + std::to_string(display_);
-        execlp("Xvfb", "Xvfb", d.c_str(), "-nolisten", "tcp", "-screen", "0", "64x64x24", (char*)nullptr);
-        _exit(127);
-      }
-      for (int i = 0; i < 200 && !std::filesystem::exists(socket); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      if (std::filesystem::exists(socket)) pid_ = pid;
-      else kill(pid, SIGKILL), waitpid(pid, nullptr, 0);
-    }
-    ASSERT_GT(pid_, 0);
-    setenv("DISPLAY", (":" + std::to_string(display_)).c_str(), 1);
-  }
-  void TearDown() override {
-    if (pid_ > 0) {
-      kill(-pid_, SIGTERM);
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
+    ASSERT_TRUE(x_.ok());
   }
   // xclip serves the file under the target until the next copy replaces it.
   void copy(const std::string& target, const std::string& bytes) {
@@ -53,8 +26,8 @@ class Xvfb : public ::testing::Test {
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  int display_ = 0;
-  pid_t pid_ = -1;
+  // A bare display: no window manager, no bus.
+  test::XSession x_{test::XSession::Options{false, false, "64x64x24"}};
   test::TempDir dir_;
 };
 

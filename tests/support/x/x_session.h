@@ -1,12 +1,17 @@
-// Test-only: a private X display (Xvfb on a free display number), optionally with openbox, and a
-// private D-Bus session bus, each started for one test and ended with it. DISPLAY and
-// DBUS_SESSION_BUS_ADDRESS point at them while the object lives.
+// Test-only: the one way a C++ test gets a display. A private X server (Xvfb on a display
+// number it picks itself with -displayfd, so parallel tests never collide, and -noreset, since a
+// server that resets when its last client leaves refuses connections meanwhile), optionally
+// with openbox and a private D-Bus session bus, each started for one test and ended with it.
+// DISPLAY and DBUS_SESSION_BUS_ADDRESS point at them while the object lives (and come back to
+// their earlier values after). Also the child-process helpers such tests use. Links GLib (for
+// wait_for), so only platform builds have it: target quip_test_x.
 #pragma once
 
 #include <sys/types.h>
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +22,7 @@ class XSession {
   struct Options {
     bool window_manager = true;
     bool dbus = true;
+    std::string screen = "1280x1024x24";  // Xvfb's -screen 0 geometry
   };
   XSession();
   explicit XSession(Options options);
@@ -29,9 +35,12 @@ class XSession {
   const std::string& bus_address() const { return bus_; }
 
  private:
+  void set_env(const char* name, const std::string& value);
+
   bool ok_ = false;
   std::string display_, bus_;
   std::vector<pid_t> children_;
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_env_;
 };
 
 // Starts a program with arguments and extra environment entries ("K=V"); returns its pid.

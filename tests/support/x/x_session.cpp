@@ -1,5 +1,5 @@
 // Xvfb, openbox and dbus-daemon for one test.
-#include "x_session.h"
+#include "support/x/x_session.h"
 
 #include <fcntl.h>
 #include <glib.h>
@@ -68,7 +68,7 @@ XSession::XSession() : XSession(Options{}) {}
 
 XSession::XSession(Options options) {
   int fd = -1;
-  pid_t x = spawn_with_pipe({"Xvfb", "-displayfd", "@FD@", "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+  pid_t x = spawn_with_pipe({"Xvfb", "-displayfd", "@FD@", "-screen", "0", options.screen, "-nolisten", "tcp",
                              "-noreset", "+extension", "XInputExtension"},
                             fd, true);
   if (x < 0) return;
@@ -77,7 +77,7 @@ XSession::XSession(Options options) {
   close(fd);
   if (num.empty()) return;
   display_ = ":" + num;
-  setenv("DISPLAY", display_.c_str(), 1);
+  set_env("DISPLAY", display_);
   if (options.dbus) {
     int bfd = -1;
     pid_t d = spawn_with_pipe({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"}, bfd, false);
@@ -86,7 +86,7 @@ XSession::XSession(Options options) {
     bus_ = read_line(bfd, 10000);
     close(bfd);
     if (bus_.empty()) return;
-    setenv("DBUS_SESSION_BUS_ADDRESS", bus_.c_str(), 1);
+    set_env("DBUS_SESSION_BUS_ADDRESS", bus_);
   }
   if (options.window_manager) {
     pid_t wm = spawn({"openbox", "--sm-disable"});
@@ -103,6 +103,16 @@ XSession::XSession(Options options) {
 
 XSession::~XSession() {
   for (auto it = children_.rbegin(); it != children_.rend(); ++it) stop_child(*it);
+  for (auto it = saved_env_.rbegin(); it != saved_env_.rend(); ++it) {
+    if (it->second) setenv(it->first.c_str(), it->second->c_str(), 1);
+    else unsetenv(it->first.c_str());
+  }
+}
+
+void XSession::set_env(const char* name, const std::string& value) {
+  const char* before = getenv(name);
+  saved_env_.emplace_back(name, before ? std::optional<std::string>(before) : std::nullopt);
+  setenv(name, value.c_str(), 1);
 }
 
 pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& out_file) {
