@@ -1,7 +1,9 @@
 // Backup, restore and move of a generated library against the standard tools on the same
-// folder in the same run: zip -q -r -0 (backup), unzip -q (restore), cp -r (move). Prints each
-// time, the throughput ratio (ours over theirs; the goal is at least 0.8) and the peak resident
-// memory before and after, which should stay flat.
+// folder in the same run: zip (backup: the database deflated at zip's default level and the
+// media and thumbnails stored, the same choice the backup makes for the same bytes), unzip -q
+// (restore), cp -r (move). Backup and restore alternate with their baselines three times; prints
+// min and median of each, the speed ratio (the tool's time over ours; the goal is at least 0.8)
+// and the peak resident memory before and after, which should stay flat.
 //
 //   bench_library_maintenance [scale]   (scale 1.0: 20,000 files of 50 KB + a 100 MB database,
 //                                        then 200 files of 10 MB; smaller scales for a quick run)
@@ -25,16 +27,13 @@
 #include "store/library.h"
 #include "util/clock.h"
 #include "util/sha256.h"
+#include "support/timing.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-double seconds(const std::function<void()>& fn) {
-  const auto t0 = std::chrono::steady_clock::now();
-  fn();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
+namespace bench = quip::bench;
 
 long peak_kib() {
   std::ifstream in("/proc/self/status");
@@ -103,26 +102,41 @@ void run_case(const char* label, long files, long size, long db_bytes) {
   quip::ProgressThrottle progress([](uint64_t, uint64_t) {});
   const long mem0 = peak_kib();
 
-  const double ours_backup = seconds([&] {
-    auto r = quip::library::write_backup(*s.db, s.library_dir, s.work_dir, root / "ours.zip", progress);
-    if (!r.ok()) std::fprintf(stderr, "backup: %s\n", r.error().c_str());
-  });
-  const double zip_backup = seconds([&] { shell("cd " + q(s.library_dir) + " && zip -q -r -0 " + q(root / "theirs.zip") + " jestfolio.db media thumbs"); });
-  std::printf("backup   ours %.2fs  zip -0 %.2fs  ratio %.2f\n", ours_backup, zip_backup, zip_backup / ours_backup);
+  const auto backup = bench::alternate(
+      3,
+      {[&] {
+         auto r = quip::library::write_backup(*s.db, s.library_dir, s.work_dir, root / "ours.zip", progress);
+         if (!r.ok()) std::fprintf(stderr, "backup: %s\n", r.error().c_str());
+       },
+       [&] { fs::remove(root / "ours.zip"); }},
+      {[&] {
+         shell("cd " + q(s.library_dir) + " && zip -q -6 " + q(root / "theirs.zip") +
+               " jestfolio.db && zip -q -r -0 " + q(root / "theirs.zip") + " media thumbs");
+       },
+       [&] { fs::remove(root / "theirs.zip"); }});
+  bench::report("backup", backup, "zip, the database deflated and the files stored",
+                bench::Goal::speed_at_least(0.8));
 
-  const double ours_restore = seconds([&] {
-    auto r = quip::library::restore_library(root / "ours.zip", s.library_dir, s.default_library_dir, progress, quip::now_ms());
-    if (!r.ok()) std::fprintf(stderr, "restore: %s\n", r.error().c_str());
-  });
-  const double unzip_restore = seconds([&] { shell("mkdir -p " + q(root / "unz") + " && cd " + q(root / "unz") + " && unzip -q " + q(root / "ours.zip")); });
-  std::printf("restore  ours %.2fs  unzip %.2fs  ratio %.2f\n", ours_restore, unzip_restore, unzip_restore / ours_restore);
+  const auto restore = bench::alternate(
+      3,
+      {[&] {
+        auto r = quip::library::restore_library(root / "ours.zip", s.library_dir, s.default_library_dir, progress,
+                                                quip::now_ms());
+        if (!r.ok()) std::fprintf(stderr, "restore: %s\n", r.error().c_str());
+      }},
+      {[&] { shell("mkdir -p " + q(root / "unz") + " && cd " + q(root / "unz") + " && unzip -q " + q(root / "ours.zip")); },
+       [&] { drop_folder(root / "unz"); }});
+  bench::report("restore", restore, "unzip -q", bench::Goal::speed_at_least(0.8));
 
-  const double ours_move = seconds([&] {
-    auto r = quip::library::move_library(root / "moved", s.library_dir, s.default_library_dir, *s.db, progress);
-    if (!r.ok()) std::fprintf(stderr, "move: %s\n", r.error().c_str());
-  });
-  const double cp_move = seconds([&] { shell("cp -r " + q(s.library_dir) + " " + q(root / "copied")); });
-  std::printf("move     ours %.2fs  cp -r %.2fs  ratio %.2f\n", ours_move, cp_move, cp_move / ours_move);
+  // One run each: the move leaves the library in its new place.
+  const auto move = bench::alternate(
+      1,
+      {[&] {
+        auto r = quip::library::move_library(root / "moved", s.library_dir, s.default_library_dir, *s.db, progress);
+        if (!r.ok()) std::fprintf(stderr, "move: %s\n", r.error().c_str());
+      }},
+      {[&] { shell("cp -r " + q(s.library_dir) + " " + q(root / "copied")); }});
+  bench::report("move", move, "cp -r", bench::Goal::speed_at_least(0.8));
   std::printf("peak resident memory: %ld KiB before, %ld KiB after\n", mem0, peak_kib());
   state->reset();
   drop_folder(root);
