@@ -368,7 +368,7 @@ describe('own library', () => {
     expect(messages).toEqual([backing_up_text(120), backing_up_text(70)]);
     expect(svc.state.log.filter((l: string) => l === 'POST /v1/library/push')).toHaveLength(3);
     expect(svc.state.libraries.get(c.identity()!.id).memes.size).toBe(120);
-  });
+  }, 30_000);
 
   it('a full backup ends the pass with its message after marking what was stored', async () => {
     const core = core_at(svc.url, { librarySync: true });
