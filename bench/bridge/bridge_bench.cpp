@@ -2,8 +2,9 @@
 // load_memes, the round trip of a cheap command against a direct dispatcher call, a 50 MB
 // raw body against a curl upload of the same bytes to a trivial server, and 100 concurrent
 // clients (bootstraps of 10,000 memes and small ingests) against the same calls made directly,
-// with and without 48 slow connections trickling their heads. Prints each measurement and its
-// ratio to the baseline measured in the same run.
+// with and without 48 slow connections trickling their heads. The first three alternate with
+// their baselines and print min, median and the ratio; the bootstrap's baseline writes the JSON
+// too, as the answer holds it.
 //
 //   bench_bridge [memes=100000] [concurrent calls=2000] [memes of the concurrent run=10000]
 #include <unistd.h>
@@ -34,6 +35,8 @@
 #include "store/meme_queries.h"
 #include "util/clock.h"
 #include "util/uuid.h"
+#include "store/records.h"
+#include "support/timing.h"
 
 
 using namespace quip;
@@ -284,47 +287,49 @@ int main(int argc, char** argv) {
   client.set_tcp_nodelay(true);
   httplib::Headers secret = {{"x-quipstack-secret", server.secret()}};
 
-  // 1. bootstrap through the bridge against load_memes alone.
-  auto t = Clock::now();
-  {
-    auto lock = state->db->lock();
-    auto all = load_memes(*state->db, state->media_dir);
-    if (!all.ok() || static_cast<int>(all->size()) != memes) return 1;
-  }
-  double store_s = seconds_since(t);
-  t = Clock::now();
-  auto boot = client.Post("/cmd/bootstrap", secret, "{}", "application/json");
-  double bridge_s = seconds_since(t);
-  if (!boot || boot->status != 200) return 1;
-  std::printf("bootstrap %d memes: bridge %.3f s, %.1f MB; load_memes %.3f s; ratio %.2f\n", memes, bridge_s,
-              boot->body.size() / 1e6, store_s, bridge_s / store_s);
+  // 1. bootstrap through the bridge against load_memes and its JSON, the work the answer holds.
+  size_t answer_bytes = 0, json_bytes = 0;
+  bool failed = false;
+  const auto boot = bench::alternate(
+      5,
+      {[&] {
+        auto r = client.Post("/cmd/bootstrap", secret, "{}", "application/json");
+        if (!r || r->status != 200) failed = true;
+        else answer_bytes = r->body.size();
+      }},
+      {[&] {
+        auto lock = state->db->lock();
+        auto all = load_memes(*state->db, state->media_dir);
+        if (!all.ok() || static_cast<int>(all->size()) != memes) failed = true;
+        else json_bytes = write_memes_json(*all).size();
+      }});
+  if (failed || json_bytes == 0) return 1;
+  bench::report("bootstrap of " + bench::grouped(memes) + " memes through the bridge (" +
+                    std::to_string(answer_bytes / 1000000) + " MB)",
+                boot, "load_memes + write_memes_json", bench::Goal::time_at_most(1.3));
 
-  // 2. round trips of a cheap command.
+  // 2. round trips of a cheap command, 2,000 a run.
   const int calls = 2000;
-  t = Clock::now();
-  for (int i = 0; i < calls; ++i) {
-    if (!dispatcher.call(CommandCall::with_args("trigger_access", {{"ask", false}})).ok()) return 1;
-  }
-  double direct = calls / seconds_since(t);
-  t = Clock::now();
-  for (int i = 0; i < calls; ++i) {
-    auto r = client.Post("/cmd/trigger_access", secret, "{\"ask\":false}", "application/json");
-    if (!r || r->status != 200) return 1;
-  }
-  double bridged = calls / seconds_since(t);
-  std::printf("round trip: bridge %.0f calls/s; direct dispatcher %.0f calls/s; ratio %.2f\n", bridged, direct,
-              direct / bridged);
+  const auto trips = bench::alternate(
+      3,
+      {[&] {
+        for (int i = 0; i < calls; ++i) {
+          auto r = client.Post("/cmd/trigger_access", secret, "{\"ask\":false}", "application/json");
+          if (!r || r->status != 200) failed = true;
+        }
+      }},
+      {[&] {
+        for (int i = 0; i < calls; ++i)
+          if (!dispatcher.call(CommandCall::with_args("trigger_access", {{"ask", false}})).ok()) failed = true;
+      }});
+  if (failed) return 1;
+  bench::report("2,000 round trips through the bridge", trips, "the same calls to the dispatcher");
 
-  // 3. a 50 MB raw body.
+  // 3. a 50 MB raw body, written to disk, against curl sending it to a server that drops it.
   std::string big(50u << 20, '\x5a');
   fs::path dest = root / "big.bin";
   httplib::Headers raw = secret;
   raw.emplace("x-path", dest.string());
-  t = Clock::now();
-  auto saved = client.Post("/cmd/save_bytes", raw, big, "application/octet-stream");
-  double bridge_mbs = 50.0 / seconds_since(t);
-  if (!saved || saved->status != 200) return 1;
-
   httplib::Server discard;
   discard.Post("/discard", [](const httplib::Request&, httplib::Response& res) { res.set_content("", "text/plain"); });
   int port = discard.bind_to_any_port("127.0.0.1");
@@ -333,17 +338,20 @@ int main(int argc, char** argv) {
   std::ofstream(src, std::ios::binary).write(big.data(), static_cast<std::streamsize>(big.size()));
   std::string cmd = "curl -s -o /dev/null -H 'Content-Type: application/octet-stream' --data-binary @" + src.string() +
                     " http://127.0.0.1:" + std::to_string(port) + "/discard";
-  t = Clock::now();
-  int rc = std::system(cmd.c_str());
-  double curl_mbs = 50.0 / seconds_since(t);
+  bool curl_ok = true;
+  const auto body = bench::alternate(
+      3,
+      {[&] {
+         auto saved = client.Post("/cmd/save_bytes", raw, big, "application/octet-stream");
+         if (!saved || saved->status != 200) failed = true;
+       },
+       [&] { fs::remove(dest); }},
+      {[&] { curl_ok = curl_ok && std::system(cmd.c_str()) == 0; }});
   discard.stop();
   th.join();
-  if (rc == 0) {
-    std::printf("50 MB body: bridge %.0f MB/s (written to disk); curl to a discarding server %.0f MB/s; ratio %.2f\n",
-                bridge_mbs, curl_mbs, curl_mbs / bridge_mbs);
-  } else {
-    std::printf("50 MB body: bridge %.0f MB/s (curl baseline unavailable)\n", bridge_mbs);
-  }
+  if (failed) return 1;
+  bench::report(curl_ok ? "a 50 MB body through the bridge" : "a 50 MB body through the bridge (curl failed)",
+                body, "curl to a discarding server");
   server.stop();
   std::error_code ec;
   fs::remove_all(root, ec);
