@@ -6,24 +6,15 @@ import { useBridge } from '../bridge/bridge_context';
 import { error_text } from '../bridge/transport';
 import type { Meme } from '../bridge/types';
 import { Icon } from '../components/Icon';
+import { useBusyRun } from '../components/use_busy_run';
 import { error_toast } from '../components/toast_bus';
 import { accept, describe, dismiss, new_tags, suggestionOf } from './naming';
 
 export function SuggestionCard({ meme: m, tags }: { meme: Meme; tags: string[] }) {
   const bridge = useBridge();
   const [thinking, setThinking] = useState(false);
-  const [busy, setBusy] = useState(false);
+  const [busy, run] = useBusyRun();
   const s = suggestionOf(m);
-  const run = async (f: () => Promise<unknown>) => {
-    setBusy(true);
-    try {
-      await f();
-    } catch (e) {
-      error_toast(error_text(e));
-    } finally {
-      setBusy(false);
-    }
-  };
   if (!s) {
     return (
       <div className="suggestion-card">

@@ -7,6 +7,7 @@ import { error_text } from '../bridge/transport';
 import type { SettingsMap } from '../bridge/types';
 import { ask } from '../components/ask';
 import { Switch } from '../components/small';
+import { useBusyRun } from '../components/use_busy_run';
 import { error_toast, toast } from '../components/toast_bus';
 import { read_identity } from '../lib/settings';
 import { Row } from '../settings/SettingsDialog';
@@ -37,7 +38,7 @@ export function EveryComputerSection({ settings, sync }: SyncSectionProps): Reac
   const [devices, setDevices] = useState<Device[]>([]);
   const [code, setCode] = useState<LinkCode | null>(null);
   const [typed, setTyped] = useState('');
-  const [busy, setBusy] = useState(false);
+  const [busy, act] = useBusyRun();
   const [now, setNow] = useState(Date.now());
   const known = useRef<Set<string>>(new Set());
 
@@ -66,16 +67,6 @@ export function EveryComputerSection({ settings, sync }: SyncSectionProps): Reac
     return () => clearInterval(t);
   }, [sync, code, reload]);
 
-  const act = async (f: () => Promise<void>) => {
-    setBusy(true);
-    try {
-      await f();
-    } catch (e) {
-      error_toast(error_text(e));
-    } finally {
-      setBusy(false);
-    }
-  };
 
   const showCode = () => act(async () => {
     known.current = new Set(devices.map((d) => d.id));
