@@ -26,6 +26,7 @@
 #include "store/readers.h"
 #include "util/ascii.h"
 #include "util/files.h"
+#include "util/posix_file.h"
 
 namespace quip::app {
 namespace fs = std::filesystem;
@@ -74,9 +75,10 @@ std::string random_secret_hex() {
   unsigned char bytes[32];
   if (RAND_bytes(bytes, sizeof bytes) != 1) {
     // The kernel's generator as a fallback; a bridge without a secret must never start.
-    int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || ::read(fd, bytes, sizeof bytes) != static_cast<ssize_t>(sizeof bytes)) std::abort();
-    ::close(fd);
+    UniqueFd fd(::open("/dev/urandom", O_RDONLY | O_CLOEXEC));
+    if (!fd) std::abort();
+    auto got = read_some(fd.get(), bytes, sizeof bytes);
+    if (!got.ok() || *got != sizeof bytes) std::abort();
   }
   return to_hex(bytes);
 }
@@ -162,13 +164,9 @@ struct BridgeServer::Impl {
     if (ec || !fs::is_regular_file(file, ec)) return refuse(ex, 404, "Not found");
     bool allowed = std::any_of(scope.begin(), scope.end(), [&](const fs::path& f) { return is_inside(file, f); });
     if (!allowed) return refuse(ex, 404, "Not found");
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return refuse(ex, 404, "Not found");
-    auto shared_fd = std::shared_ptr<int>(new int(fd), [](int* p) {
-      ::close(*p);
-      delete p;
-    });
-    off_t end = ::lseek(fd, 0, SEEK_END);
+    auto shared_fd = std::make_shared<const UniqueFd>(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!*shared_fd) return refuse(ex, 404, "Not found");
+    off_t end = ::lseek(shared_fd->get(), 0, SEEK_END);
     if (end < 0) return refuse(ex, 404, "Not found");
     uint64_t size = static_cast<uint64_t>(end);
     const std::string* range_header = ex.head().find("Range");

@@ -335,7 +335,7 @@ void Exchange::send(Response r) {
   if (r.head_only) {
     ok = write_all(fd_, text, limits_);
   } else if (r.file_fd) {
-    ok = write_all(fd_, text, limits_) && send_file_span(fd_, *r.file_fd, r.file_offset, r.file_length, limits_);
+    ok = write_all(fd_, text, limits_) && send_file_span(fd_, r.file_fd->get(), r.file_offset, r.file_length, limits_);
   } else if (r.body.size() <= 64 * 1024) {
     text += r.body;
     ok = write_all(fd_, text, limits_);

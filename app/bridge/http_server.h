@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bridge/http_head.h"
+#include "util/posix_file.h"
 
 namespace quip::app::http {
 
@@ -37,7 +38,7 @@ struct Response {
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
-  std::shared_ptr<int> file_fd;  // open file, closed by its owner
+  std::shared_ptr<const UniqueFd> file_fd;  // open file, closed with its last owner
   uint64_t file_offset = 0;
   uint64_t file_length = 0;
   bool head_only = false;
