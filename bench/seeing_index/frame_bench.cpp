@@ -12,26 +12,13 @@
 #include "image/rgb.h"
 #include "seeing/index_round.h"
 #include "seeing/picture_words.h"
+#include "support/timing.h"
 
 namespace {
 
 using quip::image::RgbImage;
 
-double median_ms(int runs, const std::function<void()>& fn) {
-  std::vector<double> t;
-  for (int i = 0; i < runs; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    fn();
-    t.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-  }
-  std::sort(t.begin(), t.end());
-  return t[t.size() / 2];
-}
-
-void report(const char* what, double ms, const char* baseline, double base_ms) {
-  std::printf("%-36s %9.2f ms   %-28s %8.2f ms   ratio %6.1f\n", what, ms, baseline, base_ms, ms / base_ms);
-  std::fflush(stdout);
-}
+namespace bench = quip::bench;
 
 volatile float sink;
 
@@ -56,30 +43,34 @@ int main() {
   const RgbImage big = textured(4000, 3000);
   const auto [fw, fh] = quip::seeing::fitted_frame_size(big.width, big.height);
   RgbImage fitted;
-  const double fit = median_ms(5, [&] { fitted = quip::image::resize_triangle(big, fw, fh); });
-  const double copy_big = median_ms(5, [&] {
-    std::vector<uint8_t> c(big.pixels);
-    sink = c[c.size() / 3];
-  });
-  report("fit 4000x3000 to 1600x1200", fit, "copy of the source", copy_big);
+  bench::report("fit 4000x3000 to 1600x1200",
+                bench::alternate(5, {[&] { fitted = quip::image::resize_triangle(big, fw, fh); }},
+                                 {[&] {
+                                   std::vector<uint8_t> c(big.pixels);
+                                   sink = c[c.size() / 3];
+                                 }}),
+                "copy of the source");
 
   std::vector<float> clip;
-  const double clip_ms = median_ms(9, [&] { clip = quip::seeing::clip_input_tensor(fitted); });
-  const double floats_ms = median_ms(9, [&] { sink = to_floats(fitted.pixels); });
-  report("encoder input from 1600x1200", clip_ms, "byte-to-float pass", floats_ms);
+  bench::report("encoder input from 1600x1200",
+                bench::alternate(9, {[&] { clip = quip::seeing::clip_input_tensor(fitted); }},
+                                 {[&] { sink = to_floats(fitted.pixels); }}),
+                "byte-to-float pass");
 
   // 24 lines of 600 x 40 pixels, the most a picture is read.
   const RgbImage page = textured(1600, 1200);
-  const double lines_ms = median_ms(9, [&] {
-    for (uint32_t i = 0; i < 24; ++i) {
-      const RgbImage cut = quip::image::crop(page, 100, i * 48, 600, 40);
-      const uint32_t w = quip::seeing::line_input_width(cut.width, cut.height);
-      const RgbImage line = quip::image::resize_triangle(cut, w, quip::seeing::kLineHeight);
-      sink = quip::seeing::line_input_tensor(line)[0];
-    }
-  });
-  const double page_floats = median_ms(9, [&] { sink = to_floats(page.pixels); });
-  report("24 recogniser lines", lines_ms, "byte-to-float of the frame", page_floats);
+  bench::report("24 recogniser lines",
+                bench::alternate(9,
+                                 {[&] {
+                                   for (uint32_t i = 0; i < 24; ++i) {
+                                     const RgbImage cut = quip::image::crop(page, 100, i * 48, 600, 40);
+                                     const uint32_t w = quip::seeing::line_input_width(cut.width, cut.height);
+                                     const RgbImage line = quip::image::resize_triangle(cut, w, quip::seeing::kLineHeight);
+                                     sink = quip::seeing::line_input_tensor(line)[0];
+                                   }
+                                 }},
+                                 {[&] { sink = to_floats(page.pixels); }}),
+                "byte-to-float of the frame");
 
   // Reading order: 24 printed lines of 8 word regions each, centres jittered by a pixel or two,
   // grouped into lines against a plain sort of the same regions by centre.
@@ -91,12 +82,13 @@ int main() {
     }
   }
   std::vector<quip::seeing::TextBox> ordered;
-  const double group_ms = median_ms(201, [&] { ordered = quip::seeing::select_text_boxes(words); });
-  const double sort_ms = median_ms(201, [&] {
-    std::vector<quip::seeing::TextBox> copy = words;
-    std::stable_sort(copy.begin(), copy.end(), quip::seeing::order_text_boxes);
-    sink = copy.front().x0;
-  });
-  report("line grouping of 192 word regions", group_ms, "plain sort by centre", sort_ms);
+  bench::report("line grouping of 192 word regions",
+                bench::alternate(201, {[&] { ordered = quip::seeing::select_text_boxes(words); }},
+                                 {[&] {
+                                   std::vector<quip::seeing::TextBox> copy = words;
+                                   std::stable_sort(copy.begin(), copy.end(), quip::seeing::order_text_boxes);
+                                   sink = copy.front().x0;
+                                 }}),
+                "plain sort by centre");
   return ordered.size() == words.size() ? 0 : 1;
 }
