@@ -22,16 +22,11 @@
 #include "update/install.h"
 #include "update/minisign.h"
 #include "util/sha256.h"
+#include "support/timing.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-double seconds(const std::function<void()>& fn) {
-  const auto t0 = std::chrono::steady_clock::now();
-  fn();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
 
 std::string read_all(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -88,29 +83,24 @@ int main(int argc, char** argv) {
   auto sig = quip::update::parse_signature(read_all(zip.string() + ".minisig"));
   if (!key.ok() || !sig.ok()) return 1;
 
-  double best_ours = 1e9, best_base = 1e9, best_verify = 1e9, best_unpack = 1e9;
-  for (int round = 0; round < 3; ++round) {
-    fs::remove_all(root / "out");
-    best_base = std::min(best_base, seconds([&] {
-      quip::Sha256 h;
-      read_chunks(zip, [&](std::string_view c) { h.update(c); });
-      volatile size_t n = h.hex().size();
-      (void)n;
-    }));
-    double verify = seconds([&] {
-      quip::update::Verifier v(*key, *sig);
-      read_chunks(zip, [&](std::string_view c) { v.update(c); });
-      if (!v.finish().ok()) std::exit(1);
-    });
-    double unpack = seconds([&] {
-      if (!quip::update::unpack_release(zip, root / "out").ok()) std::exit(1);
-    });
-    best_verify = std::min(best_verify, verify);
-    best_unpack = std::min(best_unpack, unpack);
-    best_ours = std::min(best_ours, verify + unpack);
-  }
-  std::printf("release of %ld MB: read + SHA-256 %.3f s, verify %.3f s + unpack %.3f s = %.3f s, ratio %.2f (goal <= 3)\n",
-              mb, best_base, best_verify, best_unpack, best_ours, best_ours / best_base);
+  // Verify and unpack against a read with SHA-256 of the same archive, alternating.
+  const auto c = quip::bench::alternate(
+      3,
+      {[&] {
+         quip::update::Verifier v(*key, *sig);
+         read_chunks(zip, [&](std::string_view c) { v.update(c); });
+         if (!v.finish().ok()) std::exit(1);
+         if (!quip::update::unpack_release(zip, root / "out").ok()) std::exit(1);
+       },
+       [&] { fs::remove_all(root / "out"); }},
+      {[&] {
+        quip::Sha256 h;
+        read_chunks(zip, [&](std::string_view c) { h.update(c); });
+        volatile size_t n = h.hex().size();
+        (void)n;
+      }});
+  quip::bench::report("verify + unpack a release of " + std::to_string(mb) + " MB", c, "read + SHA-256 of it",
+                      quip::bench::Goal::time_at_most(3));
   fs::remove_all(root);
   return 0;
 }
