@@ -9,6 +9,7 @@ import { move_tool, snap_centre, snap_rotation } from '../src/studio/editor/tool
 import { shape_click, shape_drag } from '../src/studio/editor/tools/shape_tool';
 import type { ToolContext } from '../src/studio/editor/tools/types';
 import { fit_view, to_page, zoom_about } from '../src/studio/editor/viewport';
+import { CostCache, load_once } from '../src/studio/render/lru';
 import { measure } from './studio_fixtures';
 
 function actx(over: Partial<ActionContext> = {}): ActionContext {
@@ -133,5 +134,22 @@ describe('the move tool, headless', () => {
     t.down(at(900, 900));
     t.up(at(900, 900));
     expect(sel()).toBe(null);
+  });
+});
+
+describe('media decoded once', () => {
+  it('shares the load in flight, keeps what loaded and tries a failed load again', async () => {
+    const cache = new CostCache<string, string>(100);
+    const loading = new Map<string, Promise<string>>();
+    let calls = 0;
+    let fail = true;
+    const load = () => { calls++; return fail ? Promise.reject(new Error('no')) : Promise.resolve('pixels'); };
+    await expect(load_once(cache, loading, 'a', load, () => 1)).rejects.toThrow('no');
+    expect(loading.size).toBe(0);
+    fail = false;
+    const [x, y] = await Promise.all([load_once(cache, loading, 'a', load, () => 1), load_once(cache, loading, 'a', load, () => 1)]);
+    expect([x, y, calls]).toEqual(['pixels', 'pixels', 2]);
+    expect(await load_once(cache, loading, 'a', load, () => 1)).toBe('pixels');
+    expect([calls, cache.cost]).toEqual([2, 1]);
   });
 });

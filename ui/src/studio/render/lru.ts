@@ -34,3 +34,19 @@ export class CostCache<K, V> {
   get cost() { return this.total; }
   get size() { return this.map.size; }
 }
+
+/** The value of `k` from `cache`, else the load of it already in flight, else a new load whose
+ *  value is kept at its cost. A failed load is forgotten, so the next call tries again. */
+export function load_once<K, V>(cache: CostCache<K, V>, loading: Map<K, Promise<V>>, k: K, load: () => Promise<V>, cost: (v: V) => number): Promise<V> {
+  const have = cache.get(k);
+  if (have) return Promise.resolve(have);
+  let p = loading.get(k);
+  if (!p) {
+    p = load().then((v) => {
+      cache.set(k, v, cost(v));
+      return v;
+    }).finally(() => loading.delete(k));
+    loading.set(k, p);
+  }
+  return p;
+}

@@ -5,7 +5,7 @@
 import { decode_media_frames, MAX_ANIMATION_FRAMES, VIDEO_FPS, VIDEO_MAX_SECONDS } from '../../media/frames/media_frames';
 import { make_surface, context_2d, MEDIA_WAIT_MS, type Surface } from '../../media/surfaces';
 import type { ImageLayer } from '../doc/types';
-import { CostCache } from './lru';
+import { CostCache, load_once } from './lru';
 
 export interface StudioMedia {
   frames: Surface[];
@@ -55,17 +55,7 @@ async function decode(url: string, type: string): Promise<StudioMedia> {
 export function load_media(l: Pick<ImageLayer, 'path' | 'mediaKind' | 'mime'>, urlOf: UrlOf): Promise<StudioMedia> {
   const path = l.path;
   if (!path) return Promise.reject(new Error('Couldn’t load that picture.'));
-  const have = ready.get(path);
-  if (have) return Promise.resolve(have);
-  let p = loading.get(path);
-  if (!p) {
-    p = decode(urlOf(path), type_of(l)).then((m) => {
-      ready.set(path, m, m.width * m.height * 4 * m.frames.length);
-      return m;
-    }).finally(() => loading.delete(path));
-    loading.set(path, p);
-  }
-  return p;
+  return load_once(ready, loading, path, () => decode(urlOf(path), type_of(l)), (m) => m.width * m.height * 4 * m.frames.length);
 }
 
 /** The media of a path when it is decoded, else undefined (drawing never waits). */
