@@ -1,4 +1,5 @@
-// A least-recently-used cache bounded by a cost (decoded bytes) and a count.
+// A least-recently-used cache bounded by a cost (decoded bytes) and a count, and loading into
+// one so that a value is decoded once.
 export class CostCache<K, V> {
   private map = new Map<K, { v: V; cost: number }>();
   private total = 0;
