@@ -222,8 +222,9 @@ quip::Status ShellApp::run_setup() {
     });
   }
   // The picker's page (which loads the whole library too) waits until the library window has
-  // drawn its library, or a few seconds when that window starts hidden or its page never says.
-  QUIP_CHECK(windows_->create_all(true));
+  // drawn its library (at most a few seconds, when its page never says so). A start in the
+  // background draws nothing, and the picker may be the first window asked for: it loads at once.
+  QUIP_CHECK(windows_->create_all(!started_in_background()));
   g_timeout_add_seconds(kHeldPagesLimitSeconds, [](gpointer self) -> gboolean {
     if (auto* w = static_cast<ShellApp*>(self)->windows()) w->load_held_pages();
     return G_SOURCE_REMOVE;
