@@ -9,12 +9,10 @@
 #include "collect/resolve.h"
 #include "support/standin_server.h"
 #include "support/test_pki.h"
+#include "support/timing.h"
 
 namespace {
 
-double seconds_since(std::chrono::steady_clock::time_point t) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
-}
 
 }  // namespace
 
@@ -31,24 +29,22 @@ int main() {
   std::string curl_base = "curl -s -o /dev/null --cacert " + (quip::test::test_pki() / "ca.pem").string() +
                           " --connect-to ::127.0.0.1:" + std::to_string(s.port()) + " ";
   for (const char* link : {"https://media.example.com/cat.png", "https://example.com/page"}) {
-    auto t0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < rounds; ++i) {
-      auto found = quip::collect::resolve_media_links(link);
-      if (!found.ok()) return 1;
-      auto got = quip::collect::download_media(found->front().url, dir);
-      if (!got.ok()) return 1;
-      std::filesystem::remove(got->file);
-    }
-    double ours = seconds_since(t0) / rounds;
+    bool failed = false;
     bool page = std::string(link).find("/page") != std::string::npos;
     std::string cmd = curl_base + link + (page ? " https://media.example.com/cat.png" : " -r 0-0 " + std::string(link) +
                                                                                           " https://media.example.com/cat.png") + " > /dev/null";
-    auto t1 = std::chrono::steady_clock::now();
-    for (int i = 0; i < rounds; ++i)
-      if (std::system(cmd.c_str()) != 0) return 1;
-    double bare = seconds_since(t1) / rounds;
-    std::printf("%s: collect %.1f ms, curl of the same requests %.1f ms, beyond the transfer %.1f ms (ratio %.2f)\n",
-                link, ours * 1000, bare * 1000, (ours - bare) * 1000, ours / bare);
+    const auto c = quip::bench::alternate(
+        rounds,
+        {[&] {
+          auto found = quip::collect::resolve_media_links(link);
+          if (!found.ok()) return void(failed = true);
+          auto got = quip::collect::download_media(found->front().url, dir);
+          if (!got.ok()) return void(failed = true);
+          std::filesystem::remove(got->file);
+        }},
+        {[&] { failed |= std::system(cmd.c_str()) != 0; }});
+    if (failed) return 1;
+    quip::bench::report(std::string("collect ") + link, c, "curl of the same requests");
   }
   std::filesystem::remove_all(dir);
   return 0;

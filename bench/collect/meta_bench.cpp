@@ -1,11 +1,12 @@
-// Meta-tag extraction over a 5 MB page: the page reader's throughput in MB/s, with a plain
-// memchr scan of the same page as the baseline measured in the same run.
+// Meta-tag extraction over a 5 MB page: the page reader against a plain memchr scan of the same
+// page, alternating in the same run (min, median, ratio and each one's MB/s).
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "collect/page_meta.h"
+#include "support/timing.h"
 
 int main() {
   std::string page = "<html><head><title>x</title>";
@@ -15,20 +16,18 @@ int main() {
   page += R"(<meta content="/b.gif" property="og:image"></head></html>)";
   auto base = *quip::net::parse_url("https://example.com/p");
   const int rounds = 5;
-  auto t0 = std::chrono::steady_clock::now();
-  size_t found = 0;
-  for (int i = 0; i < rounds; ++i) found += quip::collect::collect_page(page, base).has_value();
-  auto t1 = std::chrono::steady_clock::now();
-  size_t hits = 0;
-  for (int i = 0; i < rounds; ++i)
-    for (const char* p = page.data(); (p = static_cast<const char*>(std::memchr(p, '<', page.data() + page.size() - p)));
-         ++p)
-      ++hits;
-  auto t2 = std::chrono::steady_clock::now();
-  double mb = page.size() * rounds / 1e6;
-  double reader = mb / std::chrono::duration<double>(t1 - t0).count();
-  double scan = mb / std::chrono::duration<double>(t2 - t1).count();
-  std::printf("page reader: %.1f MB/s over a %.1f MB page (found %zu)\n", reader, page.size() / 1e6, found);
-  std::printf("memchr scan baseline: %.1f MB/s (%zu tags); ratio %.3f\n", scan, hits, reader / scan);
+  size_t found = 0, hits = 0;
+  const auto c = quip::bench::alternate(
+      rounds, {[&] { found += quip::collect::collect_page(page, base).has_value(); }},
+      {[&] {
+        for (const char* p = page.data(); (p = static_cast<const char*>(std::memchr(p, '<', page.data() + page.size() - p)));
+             ++p)
+          ++hits;
+      }});
+  const double mb = page.size() / 1e6;
+  quip::bench::report("page reader over a " + std::to_string(static_cast<int>(mb)) + " MB page", c,
+                      "a memchr scan for its tags");
+  std::printf("  page reader %.1f MB/s, memchr scan %.1f MB/s (medians; found %zu, %zu tags)\n", mb / c.ours.median(),
+              mb / c.baseline.median(), found, hits / rounds);
   return found == rounds ? 0 : 1;
 }
