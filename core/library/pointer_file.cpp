@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "library/path_rules.h"
-#include "store/readers.h"
+#include "store/library.h"
 #include "util/files.h"
 #include "util/text.h"
 

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "steal/steal_state.h"
-#include "store/readers.h"
+#include "steal/region_list.h"
 #include "util/result.h"
 
 namespace quip::steal {

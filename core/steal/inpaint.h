@@ -16,7 +16,7 @@
 
 #include "image/rgb.h"
 #include "steal/steal_state.h"
-#include "store/readers.h"
+#include "steal/region_list.h"
 #include "util/result.h"
 
 namespace quip::steal {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "image/rgb.h"
-#include "store/readers.h"
+#include "steal/region_list.h"
 
 namespace quip::steal::inpaint_detail {
 

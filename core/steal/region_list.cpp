@@ -1,4 +1,4 @@
-// Positions for the store reader's refusals of a region list. The text has already been parsed
+// The Region reader by the store's shared rules, and positions for its refusals of a region list. The text has already been parsed
 // (so it is valid JSON); a small scanner finds where each element, key and value ends, and the
 // refusal is placed where a streaming reader would notice it: after the whole value when it is
 // not an array, after the offending value for a wrong type, after the repeated key for a
@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+
+#include "store/readers.h"
+#include "store/record_reader.h"
 
 namespace quip::steal {
 namespace {
@@ -128,6 +131,23 @@ std::string with_position(std::string message, std::string_view t, size_t offset
 }
 
 }  // namespace
+
+namespace r = quip::reader;
+
+quip::Result<Region> read_region(const Json& value) {
+  Region g;
+  const std::vector<r::Field> fields = {
+      r::f32_field("x0", g.x0), r::f32_field("y0", g.y0), r::f32_field("x1", g.x1), r::f32_field("y1", g.y1),
+      r::bool_field("drawn", false, g.drawn),
+  };
+  QUIP_CHECK(r::read_record(value, "Region", fields));
+  return g;
+}
+
+quip::Result<std::vector<Region>> read_regions_text(std::string_view text) {
+  QUIP_TRY(Json value, parse_json(text));
+  return r::read_list<Region>(value, read_region);
+}
 
 quip::Result<std::vector<Region>> read_region_list(std::string_view text) {
   QUIP_TRY(Json value, parse_json(text));  // a syntax error already names its position

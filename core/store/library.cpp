@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "store/readers.h"
+#include "store/record_reader.h"
 #include "store/schema.h"
 #include "util/files.h"
 
@@ -23,6 +24,23 @@ Status create_folder(const fs::path& dir) {
   return ok_status();
 }
 }  // namespace
+
+namespace r = reader;
+
+Result<Pointer> read_pointer_text(std::string_view text) {
+  QUIP_TRY(Json value, parse_json(text));
+  if (!value.is_object()) return r::invalid_type(value, "struct Pointer");
+  Pointer p;
+  const std::vector<r::Field> fields = {r::text_field("path", true, p.path)};
+  QUIP_CHECK(r::read_record(value, "Pointer", fields));
+  return p;
+}
+
+Json pointer_to_json(const Pointer& p) {
+  Json j = Json::object();
+  j["path"] = p.path;
+  return j;
+}
 
 Result<fs::path> app_data_dir() {
   const char* xdg = std::getenv("XDG_DATA_HOME");

@@ -4,8 +4,11 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "store/app_state.h"
+#include "store/json.h"
 #include "util/result.h"
 
 namespace quip {
@@ -15,6 +18,14 @@ inline constexpr const char* kAppIdentifier = "meme.vintrel.app";
 
 // $XDG_DATA_HOME/meme.vintrel.app (default ~/.local/share/meme.vintrel.app). Not created.
 Result<std::filesystem::path> app_data_dir();
+
+// The content of the pointer file library.json: the library folder for the next start.
+struct Pointer {
+  std::string path;
+};
+// The whole text of library.json: one object with the text `path` (other keys skipped).
+Result<Pointer> read_pointer_text(std::string_view text);
+Json pointer_to_json(const Pointer& pointer);
 
 // The library folder named by `<app_data>/library.json` when the pointer reads as a Pointer,
 // its path is absolute and that folder holds a regular file jestfolio.db; else `app_data`.

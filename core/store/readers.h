@@ -1,4 +1,6 @@
-// Readers of every record that reaches the core from outside, by one set of rules:
+// The rules by which every record that reaches the core from outside is read (each feature
+// keeps its own records and their readers: sync/records.h, steal/region_list.h, the pointer
+// file in store/library.h; all are built on store/record_reader.h):
 //  1. an object, or an array read as the values in key order (missing values at its end take
 //     their defaults; extra values are refused); any other type: "invalid type: ..., expected
 //     struct <Name>";
@@ -17,8 +19,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
 #include "store/json.h"
 #include "store/records.h"
@@ -36,113 +36,9 @@ bool is_duplicate_marker(const std::string& key);
 // A copy of the value with every duplicate marker removed (for values stored as they come).
 Json without_duplicate_markers(const Json& value);
 
-// ---- Exchange records ----
-
-// The meme's newest Studio document carried with it.
-struct Layers {
-  std::string id;
-  std::string name;
-  std::string doc;
-};
-
-// The user's own fields of a meme (own-library sync); written with the same keys by data_to_json.
-struct Data {
-  std::string title;
-  std::string slug;
-  std::optional<std::string> source_url;
-  std::optional<std::string> template_;
-  std::optional<std::string> parent_id;
-  bool favorite = false;
-  std::optional<std::string> found_text;
-  std::vector<std::string> tags;
-  std::vector<std::string> binders;
-  std::optional<Layers> layers;
-};
-
-struct InMeme {
-  std::string id;
-  std::string sha256;
-  std::string kind;
-  std::string mime;
-  std::string ext;
-  int64_t bytes = 0;
-  std::optional<int64_t> width;
-  std::optional<int64_t> height;
-  Data data;
-  int64_t created_at = 0;
-  bool deleted = false;
-};
-
-struct InBinder {
-  std::string id;
-  std::string name;
-  std::string emoji;
-  int64_t position = 0;
-  int64_t created_at = 0;
-  bool deleted = false;
-};
-
-struct RemoteMeme {
-  std::string id;
-  std::string sha256;
-  std::string kind;
-  std::string mime;
-  std::string ext;
-  int64_t bytes = 0;
-  std::optional<int64_t> width;
-  std::optional<int64_t> height;
-  std::string title;
-  std::string slug;
-  std::optional<std::string> source_url;
-  std::optional<std::string> template_;
-  std::vector<std::string> tags;
-  std::string owner_id;
-  std::string owner_name;
-  int64_t created_at = 0;
-  bool deleted = false;
-};
-
-// What the service accepted: (id, counter) pairs and removed ids.
-struct Sent {
-  std::vector<std::pair<std::string, int64_t>> memes;
-  std::vector<std::pair<std::string, int64_t>> binders;
-  std::vector<std::string> removed_memes;
-  std::vector<std::string> removed_binders;
-};
-
-// An area of a picture to clean, in pixels.
-struct Region {
-  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  bool drawn = false;
-};
-
-// The content of library.json.
-struct Pointer {
-  std::string path;
-};
-
-// ---- Readers ----
+// ---- Readers of the store's own records as the front end sends them ----
 
 Result<MemePatch> read_meme_patch(const Json& value);
 Result<BinderUpsert> read_binder_upsert(const Json& value);
-Result<InMeme> read_in_meme(const Json& value);
-Result<std::vector<InMeme>> read_in_memes(const Json& value);
-Result<Data> read_data(const Json& value);
-Result<Layers> read_layers(const Json& value);
-Result<InBinder> read_in_binder(const Json& value);
-Result<std::vector<InBinder>> read_in_binders(const Json& value);
-Result<RemoteMeme> read_remote_meme(const Json& value);
-Result<std::vector<RemoteMeme>> read_remote_memes(const Json& value);
-Result<Sent> read_sent(const Json& value);
-Result<Region> read_region(const Json& value);
-// The x-regions header: the JSON text of one array of regions.
-Result<std::vector<Region>> read_regions_text(std::string_view text);
-// The whole text of library.json.
-Result<Pointer> read_pointer_text(std::string_view text);
-
-// ---- Writers of the exchange records that the core sends ----
-Json data_to_json(const Data& data);
-Json layers_to_json(const Layers& layers);
-Json pointer_to_json(const Pointer& pointer);
 
 }  // namespace quip

@@ -120,4 +120,73 @@ Status read_record(const Json& value, const char* struct_name, const std::vector
   return ok_status();
 }
 
+// ---- Field builders ----
+Field text_field(const char* key, bool required, std::string& out) {
+  return {key, required, [&out](const Json& v) -> Status {
+            QUIP_TRY(out, text(v));
+            return ok_status();
+          }};
+}
+Field opt_text_field(const char* key, std::optional<std::string>& out) {
+  return {key, false, [&out](const Json& v) -> Status {
+            QUIP_TRY(out, opt_text(v));
+            return ok_status();
+          }};
+}
+Field int_field(const char* key, bool required, int64_t& out) {
+  return {key, required, [&out](const Json& v) -> Status {
+            QUIP_TRY(out, integer(v));
+            return ok_status();
+          }};
+}
+Field opt_int_field(const char* key, std::optional<int64_t>& out) {
+  return {key, false, [&out](const Json& v) -> Status {
+            QUIP_TRY(out, opt_integer(v));
+            return ok_status();
+          }};
+}
+Field bool_field(const char* key, bool required, bool& out) {
+  return {key, required, [&out](const Json& v) -> Status {
+            QUIP_TRY(out, boolean(v));
+            return ok_status();
+          }};
+}
+Field list_field(const char* key, bool required, std::vector<std::string>& out) {
+  return {key, required, [&out](const Json& v) -> Status {
+            QUIP_TRY(out, text_list(v));
+            return ok_status();
+          }};
+}
+Field f32_field(const char* key, float& out) {
+  return {key, true, [&out](const Json& v) -> Status {
+            QUIP_TRY(out, f32(v));
+            return ok_status();
+          }};
+}
+
+// Fields where null means "not given".
+Field text_or_absent(const char* key, std::optional<std::string>& out) {
+  return {key, false, [&out](const Json& v) -> Status {
+            if (v.is_null()) return ok_status();
+            QUIP_TRY(std::string s, text(v));
+            out = std::move(s);
+            return ok_status();
+          }};
+}
+Field int_or_absent(const char* key, std::optional<int64_t>& out) {
+  return {key, false, [&out](const Json& v) -> Status {
+            if (v.is_null()) return ok_status();
+            QUIP_TRY(int64_t i, integer(v));
+            out = i;
+            return ok_status();
+          }};
+}
+Field bool_or_absent(const char* key, std::optional<bool>& out) {
+  return {key, false, [&out](const Json& v) -> Status {
+            if (v.is_null()) return ok_status();
+            QUIP_TRY(bool b, boolean(v));
+            out = b;
+            return ok_status();
+          }};
+}
 }  // namespace quip::reader

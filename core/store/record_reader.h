@@ -1,5 +1,6 @@
-// Internal: the shared reading rules of every incoming record (see readers.h), as a small
-// field table that each record's reader fills with its keys in record order.
+// The shared reading rules of every incoming record (see readers.h), as a small field table
+// that each record's reader fills with its keys in record order, and the builders of its
+// fields. Used by the readers of each feature's records (store, sync, steal).
 #pragma once
 
 #include <cstdint>
@@ -32,6 +33,19 @@ struct Field {
   // Reads the given value into the record; not called for a key that was not given.
   std::function<Status(const Json&)> read;
 };
+
+// Field builders: each captures the record's member and reads one JSON value into it.
+Field text_field(const char* key, bool required, std::string& out);
+Field opt_text_field(const char* key, std::optional<std::string>& out);
+Field int_field(const char* key, bool required, int64_t& out);
+Field opt_int_field(const char* key, std::optional<int64_t>& out);
+Field bool_field(const char* key, bool required, bool& out);
+Field list_field(const char* key, bool required, std::vector<std::string>& out);
+Field f32_field(const char* key, float& out);
+// Fields where null means "not given".
+Field text_or_absent(const char* key, std::optional<std::string>& out);
+Field int_or_absent(const char* key, std::optional<int64_t>& out);
+Field bool_or_absent(const char* key, std::optional<bool>& out);
 
 // Applies the rules to `value`: an object (unknown keys skipped, duplicates of known keys
 // refused, first missing required key named) or an array in key order.

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "store/app_state.h"
-#include "store/readers.h"
+#include "sync/records.h"
 #include "util/result.h"
 
 namespace quip::sync {

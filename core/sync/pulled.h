@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "store/db.h"
-#include "store/readers.h"
+#include "sync/records.h"
 #include "util/result.h"
 
 namespace quip::sync {

@@ -1,11 +1,14 @@
 // JSON text through parse_json and every record reader, and the text readers of regions and
 // the pointer file: nothing may crash, however deep or odd the input.
 #include "fuzz.h"
+#include "steal/region_list.h"
+#include "store/library.h"
 #include "store/readers.h"
+#include "sync/records.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
-  (void)quip::read_regions_text(text);
+  (void)quip::steal::read_regions_text(text);
   (void)quip::read_pointer_text(text);
   auto v = quip::parse_json(text);
   if (!v.ok()) return 0;
@@ -22,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)quip::read_remote_meme(j);
   (void)quip::read_remote_memes(j);
   (void)quip::read_sent(j);
-  (void)quip::read_region(j);
+  (void)quip::steal::read_region(j);
   return 0;
 }
 

@@ -67,6 +67,15 @@ TEST(Library, PointerFileRules) {
   }
 }
 
+TEST(Library, PointerRecordIsRead) {
+  auto p = read_pointer_text(" {\"path\": \"/lib\", \"other\": 1}\n");
+  ASSERT_TRUE(p.ok());
+  EXPECT_EQ(p->path, "/lib");
+  EXPECT_FALSE(read_pointer_text("{\"path\": \"/a\", \"path\": \"/b\"}").ok());
+  EXPECT_FALSE(read_pointer_text("{\"path\": \"/a\"} {}").ok());
+  EXPECT_FALSE(read_pointer_text("[\"/a\"]").ok());
+}
+
 TEST(Library, PointedLibraryIsOpened) {
   test::IsolatedEnv env;
   test::TempDir other;

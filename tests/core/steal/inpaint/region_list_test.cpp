@@ -54,5 +54,31 @@ TEST(RegionList, SyntaxErrorsKeepTheParsersPosition) {
   EXPECT_NE(r.error().find("line 1"), std::string::npos) << r.error();
 }
 
+TEST(RegionList, RegionReaderRules) {
+  auto r = read_regions_text(R"([{"x0":1,"y0":2.5,"x1":-3,"y1":4}, [1,2,3,4], [1,2,3,4,true]])");
+  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_EQ(r->size(), 3u);
+  EXPECT_FALSE((*r)[0].drawn);
+  EXPECT_FLOAT_EQ((*r)[0].y0, 2.5f);
+  EXPECT_FLOAT_EQ((*r)[0].x1, -3.0f);
+  EXPECT_FALSE((*r)[1].drawn);
+  EXPECT_TRUE((*r)[2].drawn);
+  const std::pair<const char*, const char*> refused[] = {
+      {R"([{"x0":"1","y0":2,"x1":3,"y1":4}])", "invalid type: string"},
+      {"[[1,2,3]]", "invalid length 3"},
+      {R"([{"x0":1,"y0":2,"x1":3,"y1":4,"drawn":null}])", "invalid type: null"},
+      {"[] x", "parse error"},
+      {"", "parse error"},
+  };
+  for (auto [text, msg] : refused) {
+    SCOPED_TRACE(text);
+    auto bad = read_regions_text(text);
+    ASSERT_FALSE(bad.ok());
+    EXPECT_EQ(bad.error().rfind(msg, 0), 0u) << bad.error();
+  }
+  auto bad = read_regions_text("[1,");
+  EXPECT_NE(bad.error().find("line 1"), std::string::npos) << bad.error();
+}
+
 }  // namespace
 }  // namespace quip::steal
