@@ -4,9 +4,7 @@
 // 512-pixel reference, the artwork's scale 0.05 to 3), so no record can make a drawing
 // unbounded or poison it with NaN.
 import type { Effect } from '../media/templates/template';
-
-type Obj = Record<string, unknown>;
-const is_obj = (v: unknown): v is Obj => typeof v === 'object' && v !== null && !Array.isArray(v);
+import { is_obj, type Obj } from '../lib/is_obj';
 
 export function clamp(v: unknown, dflt: number, lo: number, hi: number): number {
   if (typeof v !== 'number' || !Number.isFinite(v)) return dflt;

@@ -9,6 +9,7 @@ import { context_2d, encode_surface, make_surface } from '../media/surfaces';
 import { fit_box } from '../media/frames/pixels';
 import { first_frame } from '../media/frames/media_frames';
 import { load_picture } from '../media/surfaces';
+import { is_obj } from '../lib/is_obj';
 
 export interface Suggestion {
   title?: string;
@@ -22,9 +23,6 @@ export type NamingBridge = Pick<CommandBridge, 'describeImage' | 'updateMeme' | 
 /** The core's sentence when the service answers with nothing usable. */
 export const NAME_FAILED = 'Couldn’t come up with a name for that one.';
 export const MAX_SUGGESTED_TAGS = 30;
-
-type Obj = Record<string, unknown>;
-const is_obj = (v: unknown): v is Obj => typeof v === 'object' && v !== null && !Array.isArray(v);
 
 /**
  * The service's answer checked: an object with at least one of title, slug, tags and text, each

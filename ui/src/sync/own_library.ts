@@ -3,7 +3,8 @@
 // link codes and claiming one, and the list of linked devices.
 
 import type { SyncContext } from './client';
-import { list, obj, page as read_page, string_list, isObj, isStr, isNum } from './reply_shapes';
+import { is_obj } from '../lib/is_obj';
+import { list, obj, page as read_page, string_list, isStr, isNum } from './reply_shapes';
 import { cursor_value, is_sha, seg, SyncError } from './service_http';
 import type { Device, LibraryUsage, LinkCode, SyncIdentity } from './sync_client';
 
@@ -26,7 +27,7 @@ export function backing_up_text(pending: number): string {
 }
 
 function read_outbox(v: unknown): LibraryOutbox {
-  const o = isObj(v) ? v : {};
+  const o = is_obj(v) ? v : {};
   const memes = Array.isArray(o.memes) ? (o.memes as OutboxMeme[]) : [];
   const binders = Array.isArray(o.binders) ? (o.binders as OutboxBinder[]) : [];
   const ids = (x: unknown) => (Array.isArray(x) ? x.filter(isStr) : []);
@@ -104,7 +105,7 @@ export class OwnLibrary {
         removedMemes: box.removedMemes, removedBinders: box.removedBinders,
       }, { reply: 'json' }), { accepted: 'list' });
       const accepted = new Set(string_list(reply.accepted));
-      const rejected = Array.isArray(reply.rejected) ? reply.rejected.filter(isObj) : [];
+      const rejected = Array.isArray(reply.rejected) ? reply.rejected.filter(is_obj) : [];
       const refused = new Set(rejected.filter((r) => r.status === 400 || r.status === 413).map((r) => String(r.id)));
       const binderIds = new Set(Array.isArray(reply.binders) ? reply.binders.filter(isStr) : []);
       const ackMemes = box.memes.filter((m) => accepted.has(m.id) || refused.has(m.id) || localOnly.has(m.sha256));

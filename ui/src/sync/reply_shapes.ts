@@ -2,10 +2,8 @@
 // check is refused whole (`UNREADABLE`), so nothing of it is stored.
 
 import { SyncError, UNREADABLE } from './service_http';
+import { is_obj, type Obj } from '../lib/is_obj';
 
-type Obj = Record<string, unknown>;
-
-const isObj = (v: unknown): v is Obj => !!v && typeof v === 'object' && !Array.isArray(v);
 const isStr = (v: unknown): v is string => typeof v === 'string';
 const isNum = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
 const isList = Array.isArray;
@@ -15,11 +13,11 @@ function refuse(): never {
 }
 
 export function obj(v: unknown, keys: Record<string, 'string' | 'number' | 'list' | 'object' | 'bool' | 'any'>): Obj {
-  if (!isObj(v)) refuse();
+  if (!is_obj(v)) refuse();
   for (const [k, t] of Object.entries(keys)) {
     const x = v[k];
     const good = t === 'any' ? x !== undefined
-      : t === 'string' ? isStr(x) : t === 'number' ? isNum(x) : t === 'list' ? isList(x) : t === 'bool' ? typeof x === 'boolean' : isObj(x);
+      : t === 'string' ? isStr(x) : t === 'number' ? isNum(x) : t === 'list' ? isList(x) : t === 'bool' ? typeof x === 'boolean' : is_obj(x);
     if (!good) refuse();
   }
   return v;
@@ -64,4 +62,4 @@ export function string_list(v: unknown): string[] {
   return list(v, (x) => (isStr(x) ? x : refuse()));
 }
 
-export { isObj, isStr, isNum };
+export { isStr, isNum };

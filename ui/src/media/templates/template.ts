@@ -5,6 +5,7 @@
 
 import { take_chars } from '../../lib/text';
 import { stamp_id } from '../../lib/stamp_id';
+import { is_obj, type Obj } from '../../lib/is_obj';
 
 export type BlockStyle = 'classic' | 'subtitle' | 'bubble' | 'sticker' | 'plain';
 export type VAlign = 'top' | 'middle' | 'bottom';
@@ -169,9 +170,6 @@ export function scale_effects(effects: Effect[], k: number): Effect[] {
 }
 
 // ---- Reading stored templates -------------------------------------------------------------
-
-type Obj = Record<string, unknown>;
-const is_obj = (v: unknown): v is Obj => typeof v === 'object' && v !== null && !Array.isArray(v);
 
 function num(v: unknown, dflt: number, lo: number, hi: number): number {
   if (typeof v !== 'number' || !Number.isFinite(v)) return dflt;

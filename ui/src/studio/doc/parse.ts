@@ -2,6 +2,7 @@
 // key: a layer that is not an object or of an unknown kind is dropped (not its document),
 // numbers must be finite and are held to the panels' ranges, texts and colours are typed,
 // and masks and drawings can only be PNG data URLs.
+import { is_obj } from '../../lib/is_obj';
 import { DEFAULT_ADJUST } from './constructors';
 import { new_doc_id, new_layer_id } from './ids';
 import { read_template, type TextBlock, type TextStyleName } from './text_api';
@@ -12,8 +13,6 @@ import {
   type PageRect, type ShapeKind, type StudioDoc, type StudioLayer,
 } from './types';
 
-type Obj = Record<string, unknown>;
-const is_obj = (v: unknown): v is Obj => !!v && typeof v === 'object' && !Array.isArray(v);
 const num = (v: unknown, def: number, lo = -1e6, hi = 1e6) =>
   typeof v === 'number' && Number.isFinite(v) ? Math.max(lo, Math.min(hi, v)) : def;
 const str = (v: unknown, def: string, max = 10_000) => (typeof v === 'string' ? v.slice(0, max) : def);
