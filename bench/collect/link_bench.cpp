@@ -11,11 +11,6 @@
 #include "support/test_pki.h"
 #include "support/timing.h"
 
-namespace {
-
-
-}  // namespace
-
 int main() {
   setenv("QUIP_TEST", "1", 1);
   quip::test::StandInServer s{quip::test::StandInServer::Tls::Yes, {"*"}};

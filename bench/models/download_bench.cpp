@@ -12,6 +12,7 @@
 #include "models/model_download.h"
 #include "net/http_client.h"
 #include "support/standin_server.h"
+#include "support/timing.h"
 #include "util/sha256.h"
 
 namespace {
@@ -50,33 +51,31 @@ int main() {
   quip::net::ClientOptions o;
   o.user_agent = "bench";
   quip::net::HttpClient client(o);
-  double best_base = 1e9, best_dl = 1e9;
   long rss_before = max_rss_kb();
-  for (int round = 0; round < 3; ++round) {
-    auto t0 = Clock::now();
-    uint64_t got = 0;
-    client.stream(quip::net::Request{server.url("/models/big.bin")}, [](const auto&) { return true; },
-                  [&](std::string_view c) {
-                    got += c.size();
-                    return true;
-                  });
-    best_base = std::min(best_base, std::chrono::duration<double>(Clock::now() - t0).count());
-
-    fs::remove_all(dir);
-    quip::ProgressThrottle throttle([](uint64_t, uint64_t) {});
-    t0 = Clock::now();
-    auto st = quip::models::download_model_files(dir, table, throttle);
-    best_dl = std::min(best_dl, std::chrono::duration<double>(Clock::now() - t0).count());
-    if (!st.ok() || got != kSize) {
-      std::fprintf(stderr, "download failed: %s\n", st.ok() ? "short stream" : st.error().c_str());
-      return 1;
-    }
-  }
+  uint64_t got = 0;
+  bool failed = false;
+  const auto c = quip::bench::alternate(
+      3,
+      {[&] {
+         quip::ProgressThrottle throttle([](uint64_t, uint64_t) {});
+         auto st = quip::models::download_model_files(dir, table, throttle);
+         if (!st.ok()) {
+           std::fprintf(stderr, "download failed: %s\n", st.error().c_str());
+           failed = true;
+         }
+       },
+       [&] { fs::remove_all(dir); }},
+      {[&] {
+         client.stream(quip::net::Request{server.url("/models/big.bin")}, [](const auto&) { return true; },
+                       [&](std::string_view c) {
+                         got += c.size();
+                         return true;
+                       });
+       },
+       [&] { got = 0; }});
+  if (failed || got != kSize) return 1;
   fs::remove_all(dir);
-  double mb = static_cast<double>(kSize) / (1 << 20);
-  std::printf("bare stream:       %.1f MB/s\n", mb / best_base);
-  std::printf("verified download: %.1f MB/s\n", mb / best_dl);
-  std::printf("ratio (download / bare, lower is better): %.2f\n", best_dl / best_base);
+  quip::bench::report("verified download of " + std::to_string(kSize >> 20) + " MB", c, "a bare stream of it");
   std::printf("peak memory growth: %ld kB for a %llu MB file\n", max_rss_kb() - rss_before,
               static_cast<unsigned long long>(kSize >> 20));
   std::fflush(stdout);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "steal/inpaint.h"
+#include "support/timing.h"
 
 namespace {
 
@@ -66,21 +67,23 @@ int main() {
   const RgbImage flat = frame(1920, 1080, true);
 
   quip::steal::StealModels models;
-  auto t0 = std::chrono::steady_clock::now();
-  for (int i = 0; i < kRounds; ++i) {
-    RgbImage pic = flat;
-    if (!quip::steal::inpaint_regions(models, pic, kRegions, std::nullopt, std::nullopt).ok()) return 1;
-  }
-  const double fill = seconds_since(t0) / kRounds;
-  t0 = std::chrono::steady_clock::now();
+  bool failed = false;
   size_t checksum = 0;
-  for (int i = 0; i < kRounds; ++i) {
-    RgbImage pic = flat;
-    checksum += pic.pixels[size_t(i) * 7];
-  }
-  const double copy = seconds_since(t0) / kRounds;
-  std::printf("flat fill of 3 lines on 1920x1080: %.2f ms a frame; picture copy baseline %.3f ms; ratio %.1f (%zu)\n",
-              fill * 1e3, copy * 1e3, fill / copy, checksum);
+  int round = 0;
+  quip::bench::report("flat fill of 3 lines on 1920x1080",
+                      quip::bench::alternate(kRounds,
+                                             {[&] {
+                                               RgbImage pic = flat;
+                                               failed |= !quip::steal::inpaint_regions(models, pic, kRegions,
+                                                                                       std::nullopt, std::nullopt)
+                                                              .ok();
+                                             }},
+                                             {[&] {
+                                               RgbImage pic = flat;
+                                               checksum += pic.pixels[size_t(round++) * 7];
+                                             }}),
+                      "a copy of the picture");
+  if (failed) return 1;
 
   const RgbImage busy = frame(1920, 1080, false);
   auto animate = [&](bool with_sequence, int& runs) {
