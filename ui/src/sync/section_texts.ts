@@ -1,9 +1,10 @@
 // Texts of the settings sections of the sync client: the link code's deep link, how much of
-// the backup is used, when a phone was connected and last sent something.
+// the backup is used, when a phone was connected and last sent something, and their dates.
 import { size_text } from './countdown';
 import type { LibraryUsage, Phone } from './sync_client';
 
-const date = (ms: number) => new Date(ms).toLocaleDateString();
+/** A day as the user's locale writes it. */
+export const date = (ms: number) => new Date(ms).toLocaleDateString();
 
 export function link_deep_link(code: string): string {
   return `quipstack://link/${code}`;

@@ -13,7 +13,7 @@ import { read_identity } from '../lib/settings';
 import { Row } from '../settings/SettingsDialog';
 import { code_letters, works_for_text } from './countdown';
 import { QrCode } from './QrCode';
-import { link_deep_link, phone_hint, usage_hint } from './section_texts';
+import { date, link_deep_link, phone_hint, usage_hint } from './section_texts';
 import type { Device, LibraryUsage, LinkCode, Phone, SyncClient } from './sync_client';
 
 export interface SyncSectionProps {
@@ -27,8 +27,6 @@ export interface SyncSectionProps {
 }
 
 const LINK_POLL_MS = 2000;
-
-const date = (ms: number) => new Date(ms).toLocaleDateString();
 
 export function EveryComputerSection({ settings, sync }: SyncSectionProps): ReactNode {
   const on = settings.librarySync === true;
