@@ -2,7 +2,11 @@
 // digests stay inside it), and removing a digest's files.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "media/ingest.h"
+#include "media/media_store.h"
 #include "store/media_path.h"
 #include "media/remove.h"
 #include "media/title.h"
@@ -130,6 +134,31 @@ TEST(MediaPath, ShortDigestsUseTheWholeDigest) {
   EXPECT_TRUE(is_safe_ext("webp"));
   EXPECT_FALSE(is_safe_ext("we.bp"));
   EXPECT_FALSE(is_safe_ext(""));
+}
+
+// A stored file is written under a part name and renamed into place: whichever step of the file
+// layer fails (the write, the flush, the rename), the failure is answered with the system's
+// text and nothing is left under the final name or as a part file.
+TEST(MediaStore, AFailedStepLeavesNoFile) {
+  const std::pair<FileStep, int> cases[] = {
+      {FileStep::Write, ENOSPC}, {FileStep::Fsync, EIO}, {FileStep::Rename, EIO}};
+  for (const auto& [step, error] : cases) {
+    SCOPED_TRACE(static_cast<int>(step));
+    TempLibrary lib;
+    const std::string bytes = "picture bytes";
+    const fs::path final_path = media_path(lib.media_dir(), sha256_hex(bytes), "png");
+    lib.fail_file_step(step, 1, error);
+    auto st = ensure_media_file(final_path, bytes);
+    lib.clear_file_faults();
+    ASSERT_FALSE(st.ok());
+    EXPECT_NE(st.error().find(std::strerror(error)), std::string::npos) << st.error();
+    EXPECT_FALSE(fs::exists(final_path));
+    for (const auto& e : fs::recursive_directory_iterator(lib.media_dir()))
+      EXPECT_FALSE(e.is_regular_file()) << e.path();
+    // With the layer working again the same file is stored.
+    ASSERT_TRUE(ensure_media_file(final_path, bytes).ok());
+    EXPECT_EQ(test::read_file(final_path), bytes);
+  }
 }
 
 }  // namespace
