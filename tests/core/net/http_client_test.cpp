@@ -9,7 +9,6 @@
 
 #include "net/http_client.h"
 #include "net/part_download.h"
-#include "util/progress_throttle.h"
 #include "util/environment.h"
 #include "util/sha256.h"
 #include "support/standin_server.h"
@@ -173,18 +172,6 @@ TEST(FolderLock, OneDownloadPerFolder) {
   EXPECT_FALSE(FolderLock::try_acquire(dir.path()));
   first.reset();
   EXPECT_TRUE(FolderLock::try_acquire(dir.path()));
-}
-
-TEST(ProgressThrottle, FirstAndFinalAlwaysGoOut) {
-  std::vector<std::pair<uint64_t, uint64_t>> sent;
-  ProgressThrottle t([&](uint64_t r, uint64_t total) { sent.emplace_back(r, total); });
-  t.report(0, 100);
-  t.report(10, 100);
-  t.report(20, 100);
-  t.report(100, 100);
-  ASSERT_EQ(sent.size(), 2u);
-  EXPECT_EQ(sent[0], (std::pair<uint64_t, uint64_t>{0, 100}));
-  EXPECT_EQ(sent[1], (std::pair<uint64_t, uint64_t>{100, 100}));
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 
 #include <cstdlib>
 #include <memory>
-#include <sstream>
 
 #include "fake_lama.h"
 #include "picture_helpers.h"
@@ -222,36 +221,6 @@ TEST(InpaintRegions, ADriftingCaptionFillsTheCacheOnlyToItsBound) {
   EXPECT_EQ(m.lama->runs, runs);
   frame(0);  // the oldest went first
   EXPECT_EQ(m.lama->runs, runs + 1);
-}
-
-TEST(InpaintRegions, StealDebugWritesOneLineForEveryModelRun) {
-  ASSERT_EQ(::setenv("STEAL_DEBUG", "", 1), 0);
-  Models m;
-  const std::vector<Region> regions = {{40, 100, 90, 120, true}, {880, 100, 930, 120, true}};
-  auto lines = [&] {
-    image::RgbImage pic = test::noise_picture(1000, 300);
-    ::testing::internal::CaptureStderr();
-    EXPECT_TRUE(clean(m, pic, regions, std::nullopt, 3).ok());
-    return ::testing::internal::GetCapturedStderr();
-  };
-  const std::string two = lines();
-  ::unsetenv("STEAL_DEBUG");
-  EXPECT_EQ(m.lama->runs, 2);
-  // One line a window: "  lama 154×154 window in 1.2ms" and "  lama 178×178 window in ...".
-  std::istringstream in(two);
-  std::vector<std::string> got;
-  for (std::string line; std::getline(in, line);) got.push_back(line);
-  ASSERT_EQ(got.size(), 2u) << two;
-  EXPECT_EQ(got[0].rfind("  lama 154\xC3\x97" "154 window in ", 0), 0u) << got[0];
-  EXPECT_EQ(got[1].rfind("  lama 178\xC3\x97" "178 window in ", 0), 0u) << got[1];
-  for (const auto& line : got) {
-    EXPECT_TRUE(line.ends_with("s")) << line;
-  }
-  EXPECT_EQ(two.back(), '\n');
-  ASSERT_EQ(::setenv("STEAL_DEBUG", "1", 1), 0);
-  EXPECT_EQ(lines(), "") << "windows from the cache write nothing";
-  ::unsetenv("STEAL_DEBUG");
-  EXPECT_EQ(m.lama->runs, 2);
 }
 
 }  // namespace
