@@ -51,7 +51,7 @@ for p in $programs; do
   fi
   while IFS= read -r line; do
     table+=("$p|$line|$(goal_of "$p")")
-  done < <(grep -E 'ratio|\(x[0-9]' "$log" | sed 's/  */ /g')
+  done < <(grep -E 'ratio|\(x[0-9]' "$log" | sed -E 's/  */ /g; s/\|/;/g; s/^([^:;]*): .*; (ratio [0-9].*)$/\1: \2/')
 done
 
 if echo ranking.mjs | grep -qE "$only" && command -v node >/dev/null; then
@@ -59,16 +59,16 @@ if echo ranking.mjs | grep -qE "$only" && command -v node >/dev/null; then
   echo "running ranking.mjs..." >&2
   if (cd "$root/ui" && timeout "$limit" node bench/ranking.mjs) >"$log" 2>&1; then
     while IFS= read -r line; do table+=("ranking.mjs|$line|$(goal_of ranking.mjs)"); done \
-      < <(grep -E 'ratio|x[0-9]' "$log" | sed 's/  */ /g')
+      < <(grep -E 'ratio|x[0-9]' "$log" | sed -E 's/  */ /g; s/\|/;/g')
   else
     table+=("ranking.mjs|failed or timed out (see $log)|$(goal_of ranking.mjs)")
   fi
 fi
 
-printf '\n%-26s | %-100s | %s\n' program "measured" goal
+printf '\n%-26s | %-130s | %s\n' program "measured" goal
 printf '%s\n' "$(printf '%.0s-' {1..160})"
 for row in "${table[@]}"; do
   IFS='|' read -r p line goal <<<"$row"
-  printf '%-26s | %-100s | %s\n' "$p" "${line:0:100}" "$goal"
+  printf '%-26s | %-130s | %s\n' "$p" "${line:0:130}" "$goal"
 done
 echo "full outputs: $logs"

@@ -80,7 +80,7 @@ void report(const std::string& label, const Compared& c, const std::string& base
       verdict = buf;
       break;
   }
-  std::printf("%s: %s ms min, %s ms median | %s: %s ms min, %s ms median | ratio %.2f (min %.2f) %s\n",
+  std::printf("%s: %s ms min, %s ms median; %s: %s ms min, %s ms median; ratio %.2f (min %.2f) %s\n",
               label.c_str(), ms(c.ours.min()).c_str(), ms(c.ours.median()).c_str(),
               baseline_label.c_str(), ms(c.baseline.min()).c_str(), ms(c.baseline.median()).c_str(),
               at_median, at_min, verdict.c_str());

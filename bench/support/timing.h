@@ -52,8 +52,8 @@ struct Goal {
 // The ratio of the goal's kind (a time ratio for Goal::none()).
 double ratio(Goal goal, double ours_seconds, double baseline_seconds);
 
-// "<label>: <ours> min/median ms | <baseline label> min/median ms | ratio <median> (min <min>)
-//  goal ... met/missed", flushed at once.
+// "<label>: <ours> min/median ms; <baseline label>: min/median ms; ratio <median> (min <min>)
+//  <goal> met/MISSED", flushed at once. (bench/run_all.sh reads the label and the ratio part.)
 void report(const std::string& label, const Compared& c, const std::string& baseline_label,
             Goal goal = Goal::none());
 // A measurement that has no baseline: "<label>: <min> ms min, <median> ms median".
