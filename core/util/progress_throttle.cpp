@@ -4,9 +4,8 @@
 
 namespace quip {
 
-int64_t steady_now_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+double steady_now_ms() {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 ProgressThrottle::ProgressThrottle(Emit emit, Clock clock)
@@ -17,7 +16,7 @@ ProgressThrottle::ProgressThrottle(Emit emit, Clock clock)
 void ProgressThrottle::report(uint64_t done, uint64_t total) {
   {
     std::lock_guard lock(mu_);
-    const int64_t now = clock_();
+    const double now = clock_();
     if (done != total && now - last_ms_ < kProgressIntervalMs) return;
     last_ms_ = now;
   }

@@ -9,15 +9,16 @@
 
 namespace quip {
 
-// Milliseconds on the steady clock.
-int64_t steady_now_ms();
+// Milliseconds on the steady clock, with their fraction: a whole-millisecond clock would let two
+// reports out 119.x ms apart.
+double steady_now_ms();
 
 inline constexpr int64_t kProgressIntervalMs = 120;
 
 class ProgressThrottle {
  public:
   using Emit = std::function<void(uint64_t done, uint64_t total)>;
-  using Clock = std::function<int64_t()>;  // milliseconds on a monotonic clock
+  using Clock = std::function<double()>;  // milliseconds on a monotonic clock
 
   // The last report is taken to be one second before creation, so the first one goes out.
   explicit ProgressThrottle(Emit emit, Clock clock = steady_now_ms);
@@ -29,7 +30,7 @@ class ProgressThrottle {
   Emit emit_;
   Clock clock_;
   std::mutex mu_;
-  int64_t last_ms_;
+  double last_ms_;
 };
 
 }  // namespace quip
