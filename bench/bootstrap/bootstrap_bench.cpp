@@ -27,10 +27,12 @@
 #include "store/meme_queries.h"
 #include "store/records.h"
 #include "util/uuid.h"
+#include "support/bench_library.h"
 
 
 using namespace quip;
 using namespace quip::app;
+using quip::bench::numbered_meme;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
@@ -61,21 +63,7 @@ void fill_library(Db& db, int count) {
         {"binder-" + std::to_string(b), "Binder " + std::to_string(b)});
   }
   for (int i = 0; i < count; ++i) {
-    NewMemeRow row;
-    row.id = new_uuid();
-    char digest[65];
-    std::snprintf(digest, sizeof digest, "%064x", i + 1);
-    row.sha256 = digest;
-    row.kind = "image";
-    row.mime = "image/png";
-    row.ext = "png";
-    row.bytes = 50000 + i;
-    row.width = 640;
-    row.height = 480;
-    row.title = "Meme number " + std::to_string(i);
-    row.slug = "meme-number-" + std::to_string(i);
-    row.source_url = "https://example.com/m/" + std::to_string(i);
-    row.created_at = 1700000000000 + i;
+    const NewMemeRow row = numbered_meme(i);
     if (!insert_meme_row(db, row).ok()) fail("insert meme");
     for (int t = 0; t < 5; ++t) {
       run(db, "INSERT INTO tags (meme_id, tag) VALUES (?1, ?2)", {row.id, "tag" + std::to_string((i * 7 + t * 131) % 5000)});

@@ -37,10 +37,12 @@
 #include "util/uuid.h"
 #include "store/records.h"
 #include "support/timing.h"
+#include "support/bench_library.h"
 
 
 using namespace quip;
 using namespace quip::app;
+using quip::bench::numbered_meme;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
@@ -53,19 +55,8 @@ void fill_library(AppState& state, int count) {
   auto tx = Transaction::begin(*state.db);
   if (!tx.ok()) std::abort();
   for (int i = 0; i < count; ++i) {
-    NewMemeRow row;
-    row.id = new_uuid();
-    char digest[65];
-    std::snprintf(digest, sizeof digest, "%064x", i);
-    row.sha256 = digest;
-    row.kind = "image";
-    row.mime = "image/png";
-    row.ext = "png";
-    row.bytes = 1000 + i;
-    row.width = 640;
-    row.height = 480;
-    row.title = "Meme number " + std::to_string(i);
-    row.slug = "meme-number-" + std::to_string(i);
+    NewMemeRow row = numbered_meme(i);
+    row.source_url.reset();  // the answers this benchmark times carry no sources
     row.created_at = now_ms() - i;
     if (!insert_meme_row(*state.db, row).ok()) std::abort();
   }

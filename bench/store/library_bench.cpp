@@ -16,8 +16,10 @@
 #include "support/scratch.h"
 #include "support/timing.h"
 #include "util/uuid.h"
+#include "support/bench_library.h"
 
 using namespace quip;
+using quip::bench::numbered_meme;
 namespace fs = std::filesystem;
 
 namespace {
@@ -41,24 +43,13 @@ std::vector<std::string> build_library(Db& db, int memes) {
     check(st->run().ok() ? ok_status() : error("insert binder"), "binder");
   }
   for (int i = 0; i < memes; ++i) {
-    const std::string id = new_uuid();
+    NewMemeRow row = numbered_meme(i);
+    const std::string id = row.id;
     ids.push_back(id);
     char sha[65];
     for (int k = 0; k < 64; ++k) sha[k] = "0123456789abcdef"[rng() & 15];
     sha[64] = 0;
-    NewMemeRow row;
-    row.id = id;
     row.sha256 = sha;
-    row.kind = "image";
-    row.mime = "image/png";
-    row.ext = "png";
-    row.bytes = 50000 + i;
-    row.width = 640;
-    row.height = 480;
-    row.title = "Meme number " + std::to_string(i);
-    row.slug = "meme-number-" + std::to_string(i);
-    row.source_url = "https://example.com/m/" + std::to_string(i);
-    row.created_at = 1700000000000 + i;
     check(insert_meme_row(db, row), "insert");
     for (int t = 0; t < 5; ++t) {
       auto st = db.prepare("INSERT INTO tags (meme_id, tag) VALUES (?1, ?2)");

@@ -7,6 +7,7 @@
 #include "store/media_path.h"
 #include "store/schema.h"
 #include "util/sha256.h"
+#include "util/uuid.h"
 
 namespace quip::bench {
 
@@ -51,6 +52,25 @@ std::vector<std::string> BenchLibrary::add_blobs(int n, const std::string& salt)
     out.push_back(sha);
   }
   return out;
+}
+
+NewMemeRow numbered_meme(int i) {
+  NewMemeRow row;
+  row.id = new_uuid();
+  char digest[65];
+  std::snprintf(digest, sizeof digest, "%064x", i + 1);
+  row.sha256 = digest;
+  row.kind = "image";
+  row.mime = "image/png";
+  row.ext = "png";
+  row.bytes = 50000 + i;
+  row.width = 640;
+  row.height = 480;
+  row.title = "Meme number " + std::to_string(i);
+  row.slug = "meme-number-" + std::to_string(i);
+  row.source_url = "https://example.com/m/" + std::to_string(i);
+  row.created_at = 1700000000000 + i;
+  return row;
 }
 
 }  // namespace quip::bench

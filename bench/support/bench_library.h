@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "store/app_state.h"
+#include "store/meme_queries.h"
 #include "support/scratch.h"
 
 namespace quip::bench {
@@ -27,5 +28,9 @@ class BenchLibrary {
   ScratchDir dir_;
   std::shared_ptr<AppState> state_;
 };
+
+// The i-th of a run of made-up picture memes: a fresh id, a digest from `i`, a numbered title, slug
+// and source, created one millisecond after the one before it.
+NewMemeRow numbered_meme(int i);
 
 }  // namespace quip::bench
