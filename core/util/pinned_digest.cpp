@@ -1,6 +1,5 @@
 #include "util/pinned_digest.h"
 
-#include <cstdlib>
 
 #include "util/environment.h"
 

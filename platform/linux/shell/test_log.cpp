@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 
-#include <cstdlib>
 #include <mutex>
 
 #include "util/environment.h"
