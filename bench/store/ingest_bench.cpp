@@ -60,11 +60,14 @@ void make_file(const fs::path& path, size_t size, uint64_t seed) {
   std::fclose(f);
 }
 
-// Makes the file's content new: its last eight bytes become the counter.
-void make_new(const fs::path& path, uint64_t counter) {
+// Makes the file's content new: its last eight bytes become the counter. With `grow` the file
+// also becomes one byte longer, so that no stored file has its size, as for nearly every file a
+// person adds; without it the size stays one the library already holds once the first run is in.
+void make_new(const fs::path& path, uint64_t counter, bool grow = true) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
   check(fd >= 0, "open");
-  const off_t size = ::lseek(fd, 0, SEEK_END);
+  off_t size = ::lseek(fd, 0, SEEK_END);
+  if (grow) check(::ftruncate(fd, ++size) == 0, "ftruncate");
   check(::pwrite(fd, &counter, sizeof counter, size - 8) == 8, "pwrite");
   ::close(fd);
 }
@@ -161,9 +164,21 @@ int main(int argc, char** argv) {
     bench::report(std::string("ingest of a new ") + s.label + " file", c,
                   "hash + copy + fsync + rename in process", bench::Goal::speed_at_least(0.8));
 
-    // The floor: the bare work and the one commit a new meme needs, back to back. (Only where
-    // the commit weighs: from 8 MB on, a file of a size the library already holds is hashed
-    // before it is copied, which the runs above have made the case.)
+    // A large new file whose size some stored file already has: it is hashed before it is
+    // copied (it may be that file), so it is read twice where the bare work reads it once.
+    if (s.bytes >= 8 * 1000 * 1000) {
+      const auto same_size = bench::alternate(
+          s.runs, {ingest.run, [&] { make_new(src, counter++, false); }},
+          {bare.run, [&] {
+             make_new(src, counter++, false);
+             empty_folder(bare_dir);
+           }});
+      bench::report(std::string("ingest of a new ") + s.label + " file of a size the library holds",
+                    same_size, "hash + copy + fsync + rename in process", bench::Goal::none());
+    }
+
+    // The floor: the bare work and the one commit a new meme needs, back to back (where the
+    // commit weighs: the small files).
     if (s.bytes < 8 * 1000 * 1000) {
     const auto floor = bench::alternate(
         s.runs, ingest,
