@@ -30,6 +30,8 @@ const ROLE_MASK = (1 << ROLE_BITS) - 1;
 const CONTAINS_COUNTS = (1 << SLUG) | (1 << TWORD) | (1 << TAG) | (1 << SPART);
 /** Scores up to this are ordered by counting. */
 const MAX_COUNTED = 1 << 16;
+/** The rules by their scores, highest first (no two rules score the same). */
+const BY_SCORE = Int32Array.from(RULE_SCORE.keys()).sort((a, b) => RULE_SCORE[b] - RULE_SCORE[a]);
 
 /** RULE[(flags << ROLE_BITS) | role]: the first rule a token with those flags meets in that role. */
 const RULE: Uint8Array = (() => {
@@ -132,6 +134,9 @@ export class SearchIndex {
   private tagLast = new Int32Array(0);
   private tokenFlags = new Uint8Array(0);
   private order = new Int32Array(0);
+  /** Memes per rule, and each rule's next place in the answer. */
+  private ruleCount = new Int32Array(NONE + 1);
+  private ruleAt = new Int32Array(NONE + 1);
   /** How many entries were built from scratch (for tests and the benchmark). */
   built = 0;
 
@@ -506,13 +511,6 @@ export class SearchIndex {
     const probes = q.words.map((w, j) => (letters[j] < 0 ? this.prober.probe(w) : null));
     this.scratch(n, probes.length);
     const best = this.best;
-    for (let j = 0; j < probes.length; j++) {
-      const probe = probes[j];
-      if (probe) {
-        best[j].fill(NONE, 0, n);
-        this.wordRules(list, probe, best[j]);
-      } else this.letterRules(list, letters[j], best[j]);
-    }
     // The kind rule per word and kind code.
     const names = this.kindNames;
     const kindRules = q.words.map((w) => {
@@ -524,6 +522,24 @@ export class SearchIndex {
       }
       return t;
     });
+    // One word with no filters and no visual hits, the usual keystroke: a meme's score is its
+    // rule's, so the memes are counted into one bucket per rule and placed straight into the answer.
+    const plain = probes.length === 1 && q.kinds.length === 0 && !q.favorite && q.tags.length === 0 && !hits;
+    if (plain && letters[0] >= 0) {
+      this.letterClasses(list, this.letters.byLetter[letters[0]], kindRules[0], best[0]);
+      return this.byRule(list, best[0]);
+    }
+    for (let j = 0; j < probes.length; j++) {
+      const probe = probes[j];
+      if (probe) {
+        best[j].fill(NONE, 0, n);
+        this.wordRules(list, probe, best[j]);
+      } else this.letterRules(list, letters[j], best[j]);
+    }
+    if (plain) {
+      this.wordClasses(list, kindRules[0], best[0]);
+      return this.byRule(list, best[0]);
+    }
     let kindOk: Uint8Array | null = null;
     if (q.kinds.length > 0) {
       kindOk = new Uint8Array(names.length * 2);
@@ -577,6 +593,54 @@ export class SearchIndex {
       }
     }
     return this.ordered(list, scores, kept, wild || top > MAX_COUNTED ? -1 : top);
+  }
+
+  /** rule[rank] for a one-letter word: the letter's rule by slot, or its kind rule if that comes first. */
+  private letterClasses(list: List, rules: Uint8Array, kindRule: Uint8Array, rule: Uint8Array) {
+    const slots = list.slots, kind = list.kind, count = this.ruleCount;
+    count.fill(0);
+    for (let r = 0, n = slots.length; r < n; r++) {
+      let c = rules[slots[r]];
+      const k = kindRule[kind[r]];
+      if (k < c) c = k;
+      rule[r] = c;
+      count[c]++;
+    }
+  }
+
+  /** Lowers rule[rank] to the kind rule where that comes first, counting the memes per rule. */
+  private wordClasses(list: List, kindRule: Uint8Array, rule: Uint8Array) {
+    const kind = list.kind, count = this.ruleCount;
+    count.fill(0);
+    for (let r = 0, n = kind.length; r < n; r++) {
+      let c = rule[r];
+      const k = kindRule[kind[r]];
+      if (k < c) c = k;
+      rule[r] = c;
+      count[c]++;
+    }
+  }
+
+  /**
+   * The memes by rule[rank], counted per rule in `ruleCount`: highest score first, and in tie
+   * order within a rule. The answer is made once at its length and filled in one pass.
+   */
+  private byRule(list: List, rule: Uint8Array): Meme[] {
+    const count = this.ruleCount, at = this.ruleAt;
+    let kept = 0;
+    for (let k = 0; k < BY_SCORE.length; k++) {
+      const c = BY_SCORE[k];
+      at[c] = kept;
+      kept += count[c];
+    }
+    if (kept === 0) return [];
+    const ranked = list.ranked;
+    const out = new Array<Meme>(kept);
+    for (let r = 0, n = ranked.length; r < n; r++) {
+      const c = rule[r];
+      if (c !== NONE) out[at[c]++] = ranked[r];
+    }
+    return out;
   }
 
   /** Highest score first, then use count, then last use; equal memes keep the list's order. */
