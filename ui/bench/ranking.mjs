@@ -4,7 +4,8 @@
 // alternating: "cold" ranks each keystroke with nothing remembered about earlier words, "typed"
 // ranks the keystrokes in order as the windows do (a word may narrow its shorter form). Prints
 // per query kind the median and p95 of each side and their ratios (goal: at most 3x, both), then
-// the index's build time and memory, an update after one change, and the bootstrap decode.
+// a bare array of the largest answer's length against the same scan (the floor under it), the
+// index's build time and memory, an update after one change, and the bootstrap decode.
 import { spawnSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -90,6 +91,8 @@ const sorted = (xs) => [...xs].sort((a, b) => a - b);
 const median = (xs) => sorted(xs)[Math.floor(xs.length / 2)];
 const p95 = (xs) => sorted(xs)[Math.min(xs.length - 1, Math.floor(xs.length * 0.95))];
 const time = (f) => { const t = performance.now(); f(); return performance.now() - t; };
+/** Where timed allocations are kept, so that none is optimised away. */
+let sink = null;
 const ms = (x) => x.toFixed(2).padStart(6);
 // The JS heap and the typed arrays' buffers, which live outside it.
 const heap = () => { gc(); gc(); const u = process.memoryUsage(); return u.heapUsed + u.arrayBuffers; };
@@ -164,6 +167,26 @@ for (const n of sizes) {
     const name = `${label} (${n / 1000}k)`.padEnd(26);
     console.log(`  ${name} ${line('cold')}`);
     console.log(`  ${name} ${line('typed')}`);
+  }
+  // What the largest answer costs before any ranking: a fresh array of its length and nothing
+  // else, timed against the 1-letter scan the same way. V8 gives an array this long pages of its
+  // own, new to the process each time, so this is what the system charges for fresh memory.
+  {
+    const [, q] = QUERIES[0];
+    const size = lengths.get(q);
+    const t = { scan: [], array: [] };
+    gc();
+    for (let r = -1; r < samples; r++) {
+      const sides = [['scan', () => scan(q)], ['array', () => { sink = new Array(size); }]];
+      for (let s = 0; s < sides.length; s++) {
+        const [name, f] = sides[(s + r + sides.length) % sides.length];
+        const dt = time(f);
+        if (r >= 0) t[name].push(dt);
+      }
+    }
+    sink = null;
+    const x = (f) => (f(t.array) / Math.max(1e-3, f(t.scan))).toFixed(2);
+    console.log(`  answer array alone: new Array(${size.toLocaleString('en')}) median ${ms(median(t.array))} ms p95 ${ms(p95(t.array))} ms; against the "${q}" scan: median ${x(median)}x, p95 ${x(p95)}x`);
   }
   // A reload: every record is a new object, one of them changed.
   const reload = memes.map((m, i) => (i === 7 ? { ...m, title: 'Changed title', updatedAt: m.updatedAt + 1 } : { ...m }));
