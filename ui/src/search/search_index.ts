@@ -10,7 +10,9 @@
 // (word_probe.ts); each token it touches then lowers, through its postings, the best rule of the
 // memes holding it. One-letter words, which touch most memes, read each meme's rule for that
 // letter, worked out when it was indexed (letter_summary.ts). A list is held in tie order, so
-// scores are counted into buckets walking it and nothing is sorted per keystroke.
+// scores are counted into buckets walking it and nothing is sorted per keystroke. A single word
+// with no filters counts its memes per rule, then fills the answer, made once at its length, in
+// one pass (an array of tens of thousands of memes is costly: its memory is new each time).
 
 import type { Meme } from '../bridge/types';
 import { found_words, has_template, slug_parts, title_words, visual_points } from './meme_text';
