@@ -136,7 +136,7 @@ int ShellApp::run() {
   app_ = std::make_unique<app::AppHandle>(*platform_, *events_, *runtime_);
   dispatcher_ = std::make_unique<app::Dispatcher>(*app_);
   app::register_all(*dispatcher_);
-  bind_window_commands(*dispatcher_, *this);
+  register_window_commands(*dispatcher_, *this);
   events_->subscribe([this](std::string_view name, const app::json& payload, app::EventTarget target) {
     deliver_event(name, payload, target);
     return ok_status();

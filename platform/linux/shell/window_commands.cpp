@@ -5,7 +5,7 @@
 
 namespace quip::shell {
 
-void bind_window_commands(app::Dispatcher& dispatcher, ShellApp& shell) {
+void register_window_commands(app::Dispatcher& dispatcher, ShellApp& shell) {
   ShellApp* s = &shell;
   if (!dispatcher.is_bound("open_main")) {
     dispatcher.bind("open_main", [s](app::CommandContext& ctx) -> app::CommandResult {

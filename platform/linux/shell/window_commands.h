@@ -9,6 +9,6 @@ namespace quip::shell {
 
 class ShellApp;
 
-void bind_window_commands(app::Dispatcher& dispatcher, ShellApp& shell);
+void register_window_commands(app::Dispatcher& dispatcher, ShellApp& shell);
 
 }  // namespace quip::shell

@@ -1,7 +1,7 @@
 // The whole registration against the command table: every name of the table gets exactly one
 // body, and no area binds a name the table does not hold. The window commands are the one
-// group the command layer leaves to its host: the shell binds them to its windows
-// (platform/linux/shell/window_commands.cpp).
+// group the command layer leaves to its host: the shell's register_window_commands binds them to
+// its windows (platform/linux/shell/window_commands.cpp).
 #include <gtest/gtest.h>
 
 #include <string>
