@@ -2,11 +2,11 @@
 #include "commands/sync/register.h"
 
 #include "store/app_state.h"
-#include "store/readers.h"
 #include "sync/device_name.h"
 #include "sync/own_apply.h"
 #include "sync/own_outbox.h"
 #include "sync/own_state.h"
+#include "sync/records.h"
 
 namespace quip::app {
 namespace {

@@ -2,8 +2,8 @@
 #include "commands/sync/register.h"
 
 #include "store/app_state.h"
-#include "store/readers.h"
 #include "sync/blobs.h"
+#include "sync/records.h"
 #include "sync/shared_apply.h"
 #include "sync/shared_outbox.h"
 
