@@ -10,12 +10,9 @@
 #include <mutex>
 
 #include "commands/steal/register.h"
-#include "dispatch/dispatcher.h"
-#include "dispatch/events.h"
-#include "dispatch/task_runtime.h"
 #include "models/model_tables.h"
-#include "platform/fake_platform.h"
 #include "steal/steal_state.h"
+#include "support/commands/command_harness.h"
 #include "support/onnx_fixture.h"
 #include "support/temp_dir.h"
 
@@ -35,14 +32,14 @@ uint64_t table_size(const char* name) {
 // the mask), padded to the table's size with an unknown protobuf field, which parsers skip.
 void write_loadable_lama(const fs::path& path) {
   fs::path small = path.string() + ".small";
-  auto made = test::make_onnx_model(R"(
+  auto made = quip::test::make_onnx_model(R"(
     image = helper.make_tensor_value_info("image", TensorProto.FLOAT, [1, 3, 512, 512])
     mask = helper.make_tensor_value_info("mask", TensorProto.FLOAT, [1, 1, 512, 512])
     out = helper.make_tensor_value_info("output", TensorProto.FLOAT, [1, 3, 512, 512])
     save(helper.make_graph([helper.make_node("Add", ["image", "mask"], ["output"])], "lama", [image, mask], [out]))
   )", small);
   ASSERT_TRUE(made.ok()) << made.error();
-  std::string bytes = test::read_file(small);
+  std::string bytes = quip::test::read_file(small);
   fs::remove(small);
   const uint64_t target = table_size(models::kLamaFile);
   const uint64_t pad = target - bytes.size() - 6;  // field 1000 (2 tag bytes) + 4 length bytes
@@ -64,42 +61,34 @@ std::string render(const fs::path& dir, uint32_t w, uint32_t h, const std::strin
   std::string cmd = "convert -size " + std::to_string(w) + "x" + std::to_string(h) + " " + drawing +
                     " -depth 8 RGBA:'" + out.string() + "' 2>&1";
   EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-  std::string bytes = test::read_file(out);
+  std::string bytes = quip::test::read_file(out);
   EXPECT_EQ(bytes.size(), size_t(w) * h * 4);
   return bytes;
 }
 
 class RealStealer : public ::testing::Test {
  protected:
-  RealStealer()
-      : platform(data.path()), runtime(main_thread, 2, 4), app(platform, events, runtime), dispatcher(app) {
-    app.manage(std::make_shared<steal::Steal>());
-    register_steal_commands(dispatcher);
-  }
+  RealStealer() { harness.app().manage(std::make_shared<steal::Steal>()); }
   void SetUp() override {
-    models = data.path() / "models";
+    models = dir / "models";
     fs::remove_all(models);
-    test::link_runtime_into(models);
-    fs::create_symlink(test::ocr_models_dir() / "ch_PP-OCRv4_det_infer.onnx", models / models::kTextDetectFile);
+    quip::test::link_runtime_into(models);
+    fs::create_symlink(quip::test::ocr_models_dir() / "ch_PP-OCRv4_det_infer.onnx", models / models::kTextDetectFile);
     // LaMa of the table's size that no runtime can load; tests that need a loadable one replace it.
     { std::ofstream(models / models::kLamaFile); }
     fs::resize_file(models / models::kLamaFile, table_size(models::kLamaFile));
   }
   CommandResult detect(const std::string& rgba, uint32_t w, uint32_t h) {
-    return dispatcher.call(CommandCall::with_bytes(
-        "steal_detect", rgba, Headers{{"x-width", std::to_string(w)}, {"x-height", std::to_string(h)}}));
+    return harness.call_bytes("steal_detect", rgba,
+                              Headers{{"x-width", std::to_string(w)}, {"x-height", std::to_string(h)}});
   }
-  CommandResult warm() { return dispatcher.call(CommandCall::with_args("steal_warm", json::object())); }
-  steal::Steal& state() { return *app.find_state<steal::Steal>(); }
+  CommandResult warm() { return harness.call("steal_warm"); }
+  steal::Steal& state() { return *harness.app().find_state<steal::Steal>(); }
 
-  test::TempDir data;
+  test::CommandHarness harness{{register_steal_commands}};
+  // The platform's data folder: the models live below it and the rendered frames are written here.
+  const fs::path dir = harness.library().dir();
   fs::path models;
-  FakePlatform platform;
-  EventBus events;
-  QueueMainThread main_thread;
-  TaskRuntime runtime;
-  AppHandle app;
-  Dispatcher dispatcher;
 };
 
 struct Box {
@@ -128,7 +117,7 @@ TEST_F(RealStealer, WordsOnPicturesAreFound) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    CommandResult r = detect(render(data.path(), 600, 200, c.drawing), 600, 200);
+    CommandResult r = detect(render(dir, 600, 200, c.drawing), 600, 200);
     ASSERT_TRUE(r.ok()) << r.error();
     json regions = r.parsed();
     ASSERT_TRUE(regions.is_array());
@@ -154,7 +143,7 @@ TEST_F(RealStealer, WordsOnPicturesAreFound) {
 
 TEST_F(RealStealer, SlantedWordsReportTheirSlant) {
   CommandResult r = detect(
-      render(data.path(), 700, 500, "xc:white -fill black -pointsize 64 -annotate 20x20+80+150 'HELLO WORLD'"), 700,
+      render(dir, 700, 500, "xc:white -fill black -pointsize 64 -annotate 20x20+80+150 'HELLO WORLD'"), 700,
       500);
   ASSERT_TRUE(r.ok()) << r.error();
   json regions = r.parsed();
@@ -166,13 +155,13 @@ TEST_F(RealStealer, SlantedWordsReportTheirSlant) {
 }
 
 TEST_F(RealStealer, NoWordsGiveAnEmptyList) {
-  CommandResult r = detect(render(data.path(), 300, 200, "xc:'#80a060'"), 300, 200);
+  CommandResult r = detect(render(dir, 300, 200, "xc:'#80a060'"), 300, 200);
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r.json_body(), "[]");
 }
 
 TEST_F(RealStealer, AlphaAndPlaneDoNotChangeTheAnswer) {
-  std::string opaque = render(data.path(), 400, 150, "xc:white -fill black -pointsize 60 -annotate +20+100 'QUIP'");
+  std::string opaque = render(dir, 400, 150, "xc:white -fill black -pointsize 60 -annotate +20+100 'QUIP'");
   std::string clear = opaque;
   for (size_t i = 3; i < clear.size(); i += 4) clear[i] = 0;
   std::string with_plane = opaque + std::string(400 * 150, '\xff');
@@ -188,7 +177,7 @@ TEST_F(RealStealer, AlphaAndPlaneDoNotChangeTheAnswer) {
 }
 
 TEST_F(RealStealer, EachCommandLoadsOnlyWhatItNeeds) {
-  std::string frame = render(data.path(), 200, 100, "xc:white -fill black -pointsize 40 -annotate +10+60 'HI'");
+  std::string frame = render(dir, 200, 100, "xc:white -fill black -pointsize 40 -annotate +10+60 'HI'");
   // Detection alone loads the detector, never LaMa.
   ASSERT_TRUE(detect(frame, 200, 100).ok());
   ASSERT_TRUE(state().loaded.has_value());
@@ -221,7 +210,7 @@ TEST_F(RealStealer, EachCommandLoadsOnlyWhatItNeeds) {
 }
 
 TEST_F(RealStealer, DetectionWaitsForTheStealersLock) {
-  std::string frame = render(data.path(), 200, 100, "xc:white -fill black -pointsize 40 -annotate +10+60 'HI'");
+  std::string frame = render(dir, 200, 100, "xc:white -fill black -pointsize 40 -annotate +10+60 'HI'");
   std::unique_lock held(state().mu);  // as a warm-up loading LaMa would
   auto pending = std::async(std::launch::async, [&] { return detect(frame, 200, 100); });
   EXPECT_EQ(pending.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
@@ -259,10 +248,10 @@ TEST_F(RealStealer, AFileOfTheWrongSizeIsNotDownloaded) {
     if (c.remove) {
       fs::remove(p);
     } else {
-      std::string bytes = test::read_file(p);
+      std::string bytes = quip::test::read_file(p);
       fs::remove(p);
       bytes.pop_back();
-      test::write_file(p, bytes);
+      quip::test::write_file(p, bytes);
     }
     CommandResult r = detect(frame, 8, 8);
     ASSERT_FALSE(r.ok());

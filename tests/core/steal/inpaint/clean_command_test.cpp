@@ -7,14 +7,12 @@
 #include <thread>
 
 #include "commands/steal/register.h"
-#include "dispatch/dispatcher.h"
 #include "dispatch/request.h"
-#include "dispatch/task_runtime.h"
-#include "platform/fake_platform.h"
 #include "steal/clean_template.h"
 #include "steal/inpaint.h"
 #include "fake_lama.h"
 #include "stealer_models.h"
+#include "support/commands/command_harness.h"
 #include "support/onnx_fixture.h"
 #include "support/temp_dir.h"
 
@@ -42,14 +40,10 @@ std::string ramp_frame(uint32_t w, uint32_t h) {
 
 class StealClean : public ::testing::Test {
  protected:
-  StealClean() : platform(data.path()), runtime(main_thread, 2, 8), app(platform, events, runtime), dispatcher(app) {
-    register_steal_clean_command(dispatcher);
-  }
-
-  fs::path models() const { return data.path() / "models"; }
+  fs::path models() { return harness.library().dir() / "models"; }
 
   CommandResult clean(std::string body, Headers headers) {
-    return dispatcher.call(CommandCall::with_bytes("steal_clean", std::move(body), std::move(headers)));
+    return harness.call_bytes("steal_clean", std::move(body), std::move(headers));
   }
   CommandResult clean(const std::string& body, uint32_t w, uint32_t h, std::vector<std::pair<std::string, std::string>> more = {}) {
     Headers headers{{"x-width", std::to_string(w)}, {"x-height", std::to_string(h)}};
@@ -57,13 +51,7 @@ class StealClean : public ::testing::Test {
     return clean(body, std::move(headers));
   }
 
-  quip::test::TempDir data;
-  FakePlatform platform;
-  EventBus events;
-  QueueMainThread main_thread;
-  TaskRuntime runtime;
-  AppHandle app;
-  Dispatcher dispatcher;
+  test::CommandHarness harness{{register_steal_clean_command}};
 };
 
 // A JSON body with the frame's size headers.
@@ -90,7 +78,7 @@ TEST_F(StealClean, MalformedRequestsAnswerTheirText) {
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto r = dispatcher.call(std::move(c.call));
+    auto r = harness.dispatcher().call(std::move(c.call));
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), c.text);
   }
@@ -130,7 +118,7 @@ TEST_F(StealClean, NothingDownloadedOrNoDataFolderIsAnswered) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "The template stealer isn't downloaded yet.");
 
-  platform.set_data_dir_error("The data folder is unavailable.");
+  harness.platform().set_data_dir_error("The data folder is unavailable.");
   r = clean(px, 8, 8);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "The data folder is unavailable.");
@@ -177,7 +165,7 @@ class StealCleanPreloaded : public StealClean {
     lama = session.get();
     loaded.lama = std::move(session);
     state->loaded.emplace(std::move(loaded));
-    app.manage(state);
+    harness.app().manage(state);
   }
 
   CommandResult clean_plane(const char* sequence) {
