@@ -1,36 +1,55 @@
-// Bootstrap decode benchmark (not run in CI): node bench/bootstrap_decode.mjs [small] [large]
+// Bootstrap decode benchmark (not run in CI):
+//   node bench/bootstrap_decode.mjs [small] [large] [--webkit] [--rounds=N]
 // The library window's answer to `bootstrap` for 10,000 and 100,000 memes (5 tags each, one and a
-// half binder memberships each), as bytes the way the bridge sends them: decoded as the page
-// decodes a response (UTF-8 to text, then JSON), and turned into what the window draws first
-// (tag counts, the rail's counts, the current view, the default order, the selection's ids).
-// Each step is timed several times (min and median) at both sizes and printed with its growth
-// for ten times the library (linear = 10).
-import { mkdtempSync, rmSync } from 'node:fs';
+// half binder memberships each) in both of its forms: the meme list as records ("list", what the
+// command answers without `form`) and in columns ("columns", what the page asks for; see
+// src/bridge/meme_columns.ts). Each is decoded as the page decodes it: the bytes to text, JSON,
+// and the columns read back into records; then the window's first derivations (tag counts, the
+// current view, the default order, the selection's ids) run over the records.
+//
+// Without --webkit everything runs here (V8). With --webkit the same answer bytes are served to
+// a page in WebKitGTK's MiniBrowser under a private Xvfb, which fetches them as the window does
+// (POST, `response.json()`) and reads them into records: the time from the answer's headers to
+// the records, which is what the start-up trace shows as "bootstrap answer arriving" to
+// "bootstrap decoded". The forms alternate within each round; min and median are printed with
+// the growth for ten times the library (linear = 10).
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import http from 'node:http';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { build } from 'vite';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
+const argv = process.argv.slice(2);
+const webkit = argv.includes('--webkit');
+const rounds = Number((argv.find((a) => a.startsWith('--rounds=')) ?? '').slice(9)) || (webkit ? 5 : 7);
+const args = argv.filter((a) => !a.startsWith('--')).map(Number).filter(Boolean);
+const sizes = [args[0] ?? 10_000, args[1] ?? 100_000];
+const MEDIA_DIR = '/home/someone/.local/share/app.quipstack/media';
+
 const out = mkdtempSync(path.join(tmpdir(), 'quipstack-bench-'));
 let mods;
+let columnsSource;
 try {
   await build({
     root, logLevel: 'error', configFile: false,
-    build: { ssr: true, outDir: out, emptyOutDir: true, rollupOptions: { input: { ranking: 'src/search/ranking.ts', views: 'src/lib/views.ts' } } },
+    build: {
+      ssr: true, outDir: out, emptyOutDir: true,
+      rollupOptions: { input: { ranking: 'src/search/ranking.ts', views: 'src/lib/views.ts', columns: 'src/bridge/meme_columns.ts' } },
+    },
   });
-  mods = {
-    ranking: await import(pathToFileURL(path.join(out, 'ranking.js')).href),
-    views: await import(pathToFileURL(path.join(out, 'views.js')).href),
-  };
+  const load = (name) => import(pathToFileURL(path.join(out, `${name}.js`)).href);
+  mods = { ranking: await load('ranking'), views: await load('views'), columns: await load('columns') };
+  columnsSource = readFileSync(path.join(out, 'columns.js'), 'utf8');
 } finally {
   rmSync(out, { recursive: true, force: true });
 }
 const { count_tags, rank_memes } = mods.ranking;
 const { filter_view } = mods.views;
+const { read_bootstrap } = mods.columns;
 
-// The answer's text as the bridge writes it: every key of every meme, in its order.
-function answer(n) {
+function library(n) {
   const binders = Array.from({ length: 40 }, (_, b) => ({
     id: `binder-${b}`, name: `Binder ${b}`, emoji: '', shared: false, ownerId: null, inviteCode: null, members: [],
     cursor: 0, position: b, createdAt: 0, count: 0,
@@ -46,51 +65,178 @@ function answer(n) {
       sourceUrl: `https://example.com/m/${i}`, template: null, parentId: null, favorite: false, useCount: 0,
       lastUsedAt: null, ownerId: null, ownerName: null, thumb: null, dirty: false, createdAt: 1700000000000 + i,
       updatedAt: 1700000000000 + i, foundText: null, suggestion: null, describedAt: null, tags, binders: inb,
-      path: `/home/someone/.local/share/app.quipstack/media/${sha.slice(0, 2)}/${sha}.png`,
+      path: `${MEDIA_DIR}/${sha.slice(0, 2)}/${sha}.png`,
     });
   }
-  const text = JSON.stringify({ memes, binders, settings: { theme: 'system' }, mediaDir: '/m', thumbsDir: '/t', platform: 'linux' });
-  return new TextEncoder().encode(text);
+  return { memes, binders, settings: { theme: 'system' }, mediaDir: MEDIA_DIR, thumbsDir: '/t', platform: 'linux' };
 }
 
-const time = (f) => { const t = performance.now(); const v = f(); return [performance.now() - t, v]; };
+// The column form as the store writes it (core/store/meme_columns.cpp), for the bench's library.
+const DEFAULTS = {
+  width: null, height: null, sourceUrl: null, template: null, parentId: null, favorite: false, useCount: 0,
+  lastUsedAt: null, ownerId: null, ownerName: null, thumb: null, dirty: false, foundText: null, suggestion: null,
+  describedAt: null,
+};
+function columns(memes, mediaDir) {
+  const coded = (get) => {
+    const index = new Map();
+    const of = memes.map((m) => {
+      const v = get(m);
+      if (!index.has(v)) index.set(v, index.size);
+      return index.get(v);
+    });
+    return { values: [...index.keys()], of };
+  };
+  const lists = (get) => {
+    const index = new Map();
+    const of = [];
+    for (const m of memes) for (const v of get(m)) { if (!index.has(v)) index.set(v, index.size); of.push(index.get(v)); }
+    return { values: [...index.keys()], counts: memes.map((m) => get(m).length), of };
+  };
+  const c = { count: memes.length };
+  for (const k of Object.keys(memes[0] ?? {})) {
+    if (k === 'kind' || k === 'mime' || k === 'ext') c[k] = coded((m) => m[k]);
+    else if (k === 'tags' || k === 'binders') c[k] = lists((m) => m[k]);
+    else if (k === 'path') {
+      const at = [];
+      memes.forEach((m, i) => { if (m.path !== `${mediaDir}/${m.sha256.slice(0, 2)}/${m.sha256}.${m.ext}`) at.push(i); });
+      c.path = { at, v: at.map((i) => memes[i].path) };
+    } else if (k in DEFAULTS) {
+      const at = [];
+      memes.forEach((m, i) => { if (m[k] !== DEFAULTS[k]) at.push(i); });
+      c[k] = at.length * 2 > memes.length ? memes.map((m) => m[k]) : { at, v: at.map((i) => memes[i][k]) };
+    } else c[k] = memes.map((m) => m[k]);
+  }
+  return c;
+}
+
+function answers(n) {
+  const lib = library(n);
+  const list = new TextEncoder().encode(JSON.stringify(lib));
+  const cols = new TextEncoder().encode(JSON.stringify({ ...lib, memes: columns(lib.memes, lib.mediaDir) }));
+  // The decoded columns must give the very records of the list.
+  if (JSON.stringify(read_bootstrap(JSON.parse(new TextDecoder().decode(cols)))) !== JSON.stringify(lib)) {
+    throw new Error('the columns do not read back into the same records');
+  }
+  return { list, columns: cols };
+}
+
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const min = (xs) => Math.min(...xs);
+const ms = (v) => v.toFixed(1).padStart(8);
+const FORMS = ['list', 'columns'];
 
-const STEPS = [
-  ['decode (UTF-8 text, JSON)', (bytes) => JSON.parse(new TextDecoder().decode(bytes))],
-  ['tag counts', (d) => count_tags(d.memes)],
-  ['current view (everything)', (d) => filter_view(d.memes, { kind: 'all' })],
-  ['default order (no query)', (d) => rank_memes(d.memes, '', null)],
-  ['selection ids', (d) => new Set(d.memes.map((m) => m.id))],
-];
+// ---- here (V8) ----
 
-const args = process.argv.slice(2).map(Number).filter(Boolean);
-const sizes = [args[0] ?? 10_000, args[1] ?? 100_000];
-const results = [];
-for (const n of sizes) {
-  const bytes = answer(n);
-  const rounds = 7;
-  const t = STEPS.map(() => []);
-  const all = [];
-  for (let r = 0; r < rounds; r++) {
-    let data = bytes;
-    let whole = 0;
-    STEPS.forEach(([, f], k) => {
-      const input = k === 0 ? bytes : data;
-      const [ms, v] = time(() => f(input));
-      if (k === 0) data = v;
-      t[k].push(ms);
-      whole += ms;
-    });
-    all.push(whole);
+function run_here() {
+  const time = (f) => { const t = performance.now(); const v = f(); return [performance.now() - t, v]; };
+  const STEPS = [
+    ['decode', (bytes) => read_bootstrap(JSON.parse(new TextDecoder().decode(bytes)))],
+    ['tag counts', (d) => count_tags(d.memes)],
+    ['current view (everything)', (d) => filter_view(d.memes, { kind: 'all' })],
+    ['default order (no query)', (d) => rank_memes(d.memes, '', null)],
+    ['selection ids', (d) => new Set(d.memes.map((m) => m.id))],
+  ];
+  const results = [];
+  for (const n of sizes) {
+    const bytes = answers(n);
+    const t = Object.fromEntries(FORMS.map((f) => [f, STEPS.map(() => [])]));
+    for (let r = 0; r < rounds; r++) {
+      for (const form of FORMS) {
+        let data = null;
+        STEPS.forEach(([, f], k) => {
+          const [took, v] = time(() => f(k === 0 ? bytes[form] : data));
+          if (k === 0) data = v;
+          t[form][k].push(took);
+        });
+      }
+    }
+    console.log(`\n${n.toLocaleString('en')} memes, ${rounds} rounds (V8):`);
+    for (const form of FORMS) {
+      console.log(`  ${form}: ${(bytes[form].length / 1e6).toFixed(1)} MB`);
+      STEPS.forEach(([label], k) => console.log(`    ${label.padEnd(28)} min ${ms(min(t[form][k]))} ms  median ${ms(median(t[form][k]))} ms`));
+    }
+    results.push(t);
   }
-  console.log(`\n${n.toLocaleString('en')} memes, ${(bytes.length / 1e6).toFixed(1)} MB, ${rounds} rounds:`);
-  STEPS.forEach(([label], k) => console.log(`  ${label.padEnd(30)} min ${min(t[k]).toFixed(1).padStart(8)} ms  median ${median(t[k]).toFixed(1).padStart(8)} ms`));
-  console.log(`  ${'all of it'.padEnd(30)} min ${min(all).toFixed(1).padStart(8)} ms  median ${median(all).toFixed(1).padStart(8)} ms`);
-  results.push({ t, all });
+  const scale = sizes[1] / sizes[0];
+  console.log(`\ngrowth for ${scale}x the memes (linear = ${scale}), median (min):`);
+  for (const form of FORMS) {
+    STEPS.forEach(([label], k) => {
+      const [a, b] = [results[0][form][k], results[1][form][k]];
+      console.log(`  ${form.padEnd(8)} ${label.padEnd(28)} ${(median(b) / median(a)).toFixed(1).padStart(5)} (${(min(b) / min(a)).toFixed(1)})`);
+    });
+  }
 }
-const scale = sizes[1] / sizes[0];
-console.log(`\ngrowth for ${scale}x the memes (linear = ${scale}):`);
-STEPS.forEach(([label], k) => console.log(`  ${label.padEnd(30)} median ratio ${(median(results[1].t[k]) / median(results[0].t[k])).toFixed(1)}`));
-console.log(`  ${'all of it'.padEnd(30)} median ratio ${(median(results[1].all) / median(results[0].all)).toFixed(1)}`);
+
+// ---- WebKitGTK ----
+
+const PAGE = `<!doctype html><meta charset="utf-8"><title>bootstrap decode</title><body><script type="module">
+import { read_bootstrap } from '/columns.js';
+window.decode = async (n, form) => {
+  const res = await fetch('/answer/' + form + '/' + n, { method: 'POST', headers: { 'content-type': 'application/json' }, body: '{}' });
+  const t = performance.now();
+  const data = read_bootstrap(await res.json());
+  const took = performance.now() - t;
+  if (data.memes.length !== n) throw new Error('short answer');
+  return took;
+};
+window.ready = true;
+</script>`;
+
+async function run_webkit() {
+  const { webkit_session, sleep } = await import('../e2e/harness.mjs');
+  const bodies = new Map();
+  const server = http.createServer((req, res) => {
+    const m = req.url.match(/^\/answer\/(\w+)\/(\d+)$/);
+    if (m) {
+      const body = bodies.get(Number(m[2]))[m[1]];
+      res.writeHead(200, { 'content-type': 'application/json', 'content-length': body.length });
+      res.end(body);
+    } else if (req.url === '/columns.js') {
+      res.writeHead(200, { 'content-type': 'text/javascript' });
+      res.end(columnsSource);
+    } else {
+      res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
+      res.end(PAGE);
+    }
+  });
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  const s = await webkit_session();
+  const results = [];
+  try {
+    await s.wd('POST', `/session/${s.session}/url`, { url: `http://127.0.0.1:${server.address().port}/` });
+    await s.until('the page', () => s.js('return window.ready === true'));
+    for (const n of sizes) {
+      const bytes = answers(n);
+      bodies.set(n, bytes);
+      const t = { list: [], columns: [] };
+      for (let r = 0; r < rounds; r++) {
+        for (const form of FORMS) {
+          await s.js('window.took = null; window.decode(arguments[0], arguments[1]).then((v) => { window.took = v; }, (e) => { window.took = String(e); }); return 1;', [n, form]);
+          const took = await s.until('the decode', () => s.js('return window.took'), 600000);
+          if (typeof took !== 'number') throw new Error(took);
+          t[form].push(took);
+          await sleep(300);  // lets the engine collect the last answer before the next one
+        }
+      }
+      console.log(`\n${n.toLocaleString('en')} memes, ${rounds} rounds (WebKitGTK, answer's headers to records):`);
+      for (const form of FORMS) {
+        console.log(`  ${form.padEnd(8)} ${(bytes[form].length / 1e6).toFixed(1).padStart(5)} MB  min ${ms(min(t[form]))} ms  median ${ms(median(t[form]))} ms`);
+      }
+      results.push(t);
+    }
+  } finally {
+    await s.stop();
+    server.close();
+  }
+  const scale = sizes[1] / sizes[0];
+  console.log(`\ngrowth for ${scale}x the memes (linear = ${scale}), median (min):`);
+  for (const form of FORMS) {
+    const [a, b] = [results[0][form], results[1][form]];
+    console.log(`  ${form.padEnd(8)} ${(median(b) / median(a)).toFixed(1).padStart(5)} (${(min(b) / min(a)).toFixed(1)})`);
+  }
+  console.log(`columns against list, median: ${sizes.map((n, i) => `${n.toLocaleString('en')}: ${(median(results[i].columns) / median(results[i].list)).toFixed(2)}`).join(', ')}`);
+}
+
+if (webkit) await run_webkit();
+else run_here();

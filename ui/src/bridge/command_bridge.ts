@@ -4,6 +4,7 @@
 // injected (see bridge_context.tsx); tests inject one over an in-memory transport.
 
 import { encode_headers, type HeaderValue } from './header_encoding';
+import { read_bootstrap, type BootstrapAnswer } from './meme_columns';
 import type { RawBody, Transport } from './transport';
 import type { Binder, BinderUpsert, BootstrapData, Meme, MemePatch, SearchStatus, VisualHit } from './types';
 
@@ -47,7 +48,8 @@ export function make_command_bridge(t: Transport) {
     listen: (event: string, handler: (payload: unknown) => void) => t.listen(event, handler),
 
     // Commands without arguments.
-    bootstrap: () => call<BootstrapData>('bootstrap'),
+    bootstrap: async (): Promise<BootstrapData> =>
+      read_bootstrap(await call<BootstrapAnswer>('bootstrap', { form: 'columns' })),
     listMemes: () => call<Meme[]>('list_memes'),
     listBinders: () => call<Binder[]>('list_binders'),
     jestfolioLibrary: () => call('jestfolio_library'),
