@@ -1,11 +1,56 @@
 // Starting the real core behind its loopback server, and Chromium or WebKitGTK against it.
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
+import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+
+const UI_ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
+
+// Ends the run as skipped (exit status 77), saying why.
+function skip(why) {
+  console.log(`SKIP: ${why}`);
+  process.exit(77);
+}
+
+// The test server named on the command line or by QUIPSTACK_TEST_SERVER, as an absolute path;
+// the run is skipped when it is not built.
+function test_server_bin() {
+  const bin = process.argv[2] || process.env.QUIPSTACK_TEST_SERVER;
+  if (!bin || !existsSync(bin)) skip(`quipstack-test-server is not built (looked for ${bin || 'QUIPSTACK_TEST_SERVER'})`);
+  return path.resolve(bin);
+}
+
+// The run's artefacts folder (QUIPSTACK_E2E_ARTEFACTS, or one in the temporary folder), or
+// `folder` below it, made if missing.
+function artefacts_folder(folder = '') {
+  const dir = path.resolve(process.env.QUIPSTACK_E2E_ARTEFACTS || path.join(tmpdir(), 'quipstack-ui-e2e'), folder);
+  mkdirSync(dir, { recursive: true });
+  return dir;
+}
+
+// Builds the page into `dist` (inside the artefacts folder), so that a run never races another
+// build of ui/dist.
+function build_page(dist) {
+  execFileSync(path.join(UI_ROOT, 'node_modules/.bin/vite'), ['build', '--bypass-lock', '--outDir', dist, '--emptyOutDir', '--logLevel', 'warn'], { cwd: UI_ROOT, stdio: 'inherit' });
+}
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Polls `f` every `every` ms until it answers something true, and returns that; throws
+// "timed out waiting for <what>" after `ms`.
+export async function until(what, f, ms = 10000, every = 100) {
+  const deadline = Date.now() + ms;
+  for (;;) {
+    const v = await f();
+    if (v) return v;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(every);
+  }
+}
 
 export const CHROMIUM = '/usr/lib/chromium/chromium';
 export const CHROMIUM_FLAGS = [
@@ -63,6 +108,41 @@ export async function start_browser(profileRoot) {
   return context;
 }
 
+// The start every browser run shares: skipped (exit status 77) when the test server or one of
+// `needs` ([what, present] pairs) is missing; the artefacts folder (or `folder` below it) and
+// the page built into `dist` inside it. Answers the run: `bin`, `artefacts`, `dist`,
+// `start_server(options)` against the built page, `check(name, f)` runs one named step and logs
+// its time (`step` is the one running), `until` polls for at most `wait_ms` unless told
+// otherwise, `log` writes an indented line.
+function start_run({ folder = '', dist = 'dist', needs = [], wait_ms = 10000 }) {
+  const bin = test_server_bin();
+  for (const [what, present] of needs) if (!present) skip(`${what} is missing`);
+  const artefacts = artefacts_folder(folder);
+  const page = path.join(artefacts, dist);
+  build_page(page);
+  const run = {
+    bin, artefacts, dist: page, step: '',
+    log: (s) => console.log(`  ${s}`),
+    check: async (name, f) => {
+      run.step = name;
+      const t0 = Date.now();
+      await f();
+      run.log(`ok  ${name} (${Date.now() - t0} ms)`);
+    },
+    until: (what, f, ms = wait_ms) => until(what, f, ms),
+    start_server: (options) => start_server(bin, page, options),
+  };
+  return run;
+}
+
+// A Chromium run (see start_run), which also needs Chromium; `start_browser()` starts it with a
+// profile in the artefacts folder.
+export function chromium_run({ needs = [], ...options } = {}) {
+  const run = start_run({ ...options, needs: [[`Chromium at ${CHROMIUM}`, existsSync(CHROMIUM)], ...needs] });
+  run.start_browser = () => start_browser(run.artefacts);
+  return run;
+}
+
 export async function open_window(context, server, which) {
   const page = await context.newPage();
   await page.addInitScript((boot) => { window.__QUIPSTACK__ = boot; }, {
@@ -78,13 +158,11 @@ export async function open_window(context, server, which) {
 // MiniBrowser under an Xvfb of the run's own.
 export const MINIBROWSER = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
 export const WEBKIT_TOOLS = ['/usr/bin/Xvfb', '/usr/bin/WebKitWebDriver', MINIBROWSER];
-export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-// Ends the run as skipped (exit status 77) when the test server or one of the tools is missing.
-export function require_webkit(bin, tools = []) {
-  const skip = (why) => { console.log(`SKIP: ${why}`); process.exit(77); };
-  if (!bin || !existsSync(bin)) skip(`quipstack-test-server is not built (looked for ${bin || 'QUIPSTACK_TEST_SERVER'})`);
-  for (const tool of [...WEBKIT_TOOLS, ...tools]) if (!existsSync(tool)) skip(`${tool} is not installed`);
+// A WebKitGTK run (see start_run), which also needs Xvfb, WebKitWebDriver, the MiniBrowser and
+// `tools`; webkit_session() starts the browser.
+export function webkit_run({ tools = [], ...options } = {}) {
+  return start_run({ ...options, needs: [...WEBKIT_TOOLS, ...tools].map((tool) => [tool, existsSync(tool)]) });
 }
 
 const free_port = () => new Promise((resolve) => {
@@ -143,15 +221,7 @@ export async function webkit_session() {
       const boot = encodeURIComponent(JSON.stringify({ secret: server.secret, assetSecret: server.assetSecret, platform: 'linux' }));
       return wd('POST', `/session/${session}/url`, { url: `${server.base}/#quipstack-boot=${boot}` });
     },
-    until: async (what, f, ms = 30000) => {
-      const deadline = Date.now() + ms;
-      for (;;) {
-        const v = await f();
-        if (v) return v;
-        if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-        await sleep(200);
-      }
-    },
+    until: (what, f, ms = 30000) => until(what, f, ms, 200),
     screenshot: async (file) => writeFileSync(file, Buffer.from(await wd('GET', `/session/${session}/screenshot`), 'base64')),
     stop: async () => {
       await wd('DELETE', `/session/${session}`).catch(() => {});

@@ -1,51 +1,14 @@
 // End-to-end run of the front end in Chromium against the real core (quipstack-test-server)
 // on a temporary library. Usage: node e2e/run.mjs [server-binary] (or QUIPSTACK_TEST_SERVER);
 // screenshots go to QUIPSTACK_E2E_ARTEFACTS (default: a temporary folder). Exit 77 = skipped.
-import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
+import { rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
-import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { gif, png, webm } from './fixtures.mjs';
-import { open_window, start_browser, start_server } from './harness.mjs';
+import { chromium_run, open_window } from './harness.mjs';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const uiRoot = path.resolve(here, '..');
-const bin = process.argv[2] || process.env.QUIPSTACK_TEST_SERVER;
-const artefacts = path.resolve(process.env.QUIPSTACK_E2E_ARTEFACTS || path.join(tmpdir(), 'quipstack-ui-e2e'));
-
-if (!bin || !existsSync(bin)) {
-  console.log(`SKIP: quipstack-test-server is not built (looked for ${bin || 'QUIPSTACK_TEST_SERVER'}); build that target to run the end-to-end tests.`);
-  process.exit(77);
-}
-if (!existsSync('/usr/lib/chromium/chromium')) {
-  console.log('SKIP: Chromium is not installed at /usr/lib/chromium/chromium.');
-  process.exit(77);
-}
-mkdirSync(artefacts, { recursive: true });
-
-// The page is built into the artefacts folder, so the run never races another build of ui/dist.
-const dist = path.join(artefacts, 'dist');
-execFileSync(path.join(uiRoot, 'node_modules/.bin/vite'), ['build', '--bypass-lock', '--outDir', dist, '--emptyOutDir', '--logLevel', 'warn'], { cwd: uiRoot, stdio: 'inherit' });
-
-let step = '';
-const log = (s) => console.log(`  ${s}`);
-async function check(name, f) {
-  step = name;
-  const t0 = Date.now();
-  await f();
-  log(`ok  ${name} (${Date.now() - t0} ms)`);
-}
-const until = async (what, f, ms = 10000) => {
-  const end = Date.now() + ms;
-  for (;;) {
-    const v = await f();
-    if (v) return v;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-};
+const run = chromium_run();
+const { artefacts, check, log, until } = run;
 
 // A local page for the pasted link.
 const linkPng = png(40, 30, [10, 200, 90]);
@@ -56,8 +19,8 @@ const http = createServer((req, res) => {
 await new Promise((r) => http.listen(0, '127.0.0.1', r));
 const linkUrl = `http://127.0.0.1:${http.address().port}/pasted-cat.png`;
 
-const server = await start_server(path.resolve(bin), dist);
-const context = await start_browser(artefacts);
+const server = await run.start_server();
+const context = await run.start_browser();
 const context_profile = context.profileDir;
 let main, picker;
 let failed = false;
@@ -239,7 +202,7 @@ try {
   });
 } catch (e) {
   failed = true;
-  console.log(`FAIL: ${step}: ${e.message}`);
+  console.log(`FAIL: ${run.step}: ${e.message}`);
   for (const [name, page] of [['main', main], ['picker', picker]]) {
     if (page) await page.screenshot({ path: path.join(artefacts, `failure-${name}.png`) }).catch(() => {});
   }
@@ -247,7 +210,7 @@ try {
   await context.close().catch(() => {});
   server.stop();
   http.close();
-  writeFileSync(path.join(artefacts, 'result.txt'), failed ? `failed at: ${step}\n` : 'passed\n');
+  writeFileSync(path.join(artefacts, 'result.txt'), failed ? `failed at: ${run.step}\n` : 'passed\n');
   rmSync(path.join(artefacts, 'clip.webm'), { force: true });
   rmSync(context_profile, { recursive: true, force: true });
 }

@@ -8,44 +8,11 @@ import { cpSync, existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } fro
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { png } from './fixtures.mjs';
-import { open_window, start_browser, start_server } from './harness.mjs';
+import { chromium_run, open_window } from './harness.mjs';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const uiRoot = path.resolve(here, '..');
-const bin = process.argv[2] || process.env.QUIPSTACK_TEST_SERVER;
-const artefacts = path.resolve(process.env.QUIPSTACK_E2E_ARTEFACTS || path.join(tmpdir(), 'quipstack-ui-e2e'), 'settings');
-
-if (!bin || !existsSync(bin)) {
-  console.log(`SKIP: quipstack-test-server is not built (looked for ${bin || 'QUIPSTACK_TEST_SERVER'}).`);
-  process.exit(77);
-}
-if (!existsSync('/usr/lib/chromium/chromium')) {
-  console.log('SKIP: Chromium is not installed at /usr/lib/chromium/chromium.');
-  process.exit(77);
-}
-mkdirSync(artefacts, { recursive: true });
-const dist = path.join(artefacts, 'dist');
-execFileSync(path.join(uiRoot, 'node_modules/.bin/vite'), ['build', '--bypass-lock', '--outDir', dist, '--emptyOutDir', '--logLevel', 'warn'], { cwd: uiRoot, stdio: 'inherit' });
-
-let step = '';
-const log = (s) => console.log(`  ${s}`);
-async function check(name, f) {
-  step = name;
-  const t0 = Date.now();
-  await f();
-  log(`ok  ${name} (${Date.now() - t0} ms)`);
-}
-const until = async (what, f, ms = 10000) => {
-  const end = Date.now() + ms;
-  for (;;) {
-    const v = await f();
-    if (v) return v;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-};
+const run = chromium_run({ folder: 'settings' });
+const { artefacts, check, log, until } = run;
 
 // A stand-in Zephora: sign-in by code, two collections with a folder, and three stickers: a
 // template with outline and shadow, a sticker with words, and one whose picture is broken.
@@ -93,14 +60,14 @@ const models = createServer((req, res) => {
 });
 await new Promise((r) => models.listen(0, '127.0.0.1', r));
 const hex = 'ab'.repeat(32);
-const server = await start_server(path.resolve(bin), dist, {
+const server = await run.start_server({
   welcome: true,
   env: {
     QUIPSTACK_SERVICE_URL: `http://127.0.0.1:${models.address().port}`,
     QUIPSTACK_TEST_MODEL_SHA256: ['clip-vision-b32-q8.onnx', 'clip-text-b32-q8.onnx', 'clip-tokenizer.json'].map((n) => `${n}=${hex}`).join(','),
   },
 });
-const context = await start_browser(artefacts);
+const context = await run.start_browser();
 const scratch = mkdtempSync(path.join(tmpdir(), 'quipstack-settings-'));
 
 // What the shell would answer; the test sets the file dialogs' answers as it goes.
@@ -282,7 +249,7 @@ try {
 
   await check('the Jestfolio library in the test home is imported', async () => {
     // An earlier library beside this one: another core's library folder, copied whole.
-    const old = await start_server(path.resolve(bin), dist);
+    const old = await run.start_server();
     await old.callRaw('ingest_bytes', png(40, 40, [200, 10, 150]), { 'x-title': 'from jestfolio' });
     await old.call('upsert_binder', { binder: { id: 'jb1', name: 'Old binder', emoji: '📒', shared: false } });
     old.stop();
@@ -312,7 +279,7 @@ try {
   });
 } catch (e) {
   failed = true;
-  console.log(`FAIL: ${step}: ${e.message}`);
+  console.log(`FAIL: ${run.step}: ${e.message}`);
   if (main) await main.screenshot({ path: path.join(artefacts, 'failure.png') }).catch(() => {});
 } finally {
   await context.close().catch(() => {});
@@ -320,7 +287,7 @@ try {
   zephora.close();
   models.close();
   rmSync(scratch, { recursive: true, force: true });
-  writeFileSync(path.join(artefacts, 'result.txt'), failed ? `failed at: ${step}\n` : 'passed\n');
+  writeFileSync(path.join(artefacts, 'result.txt'), failed ? `failed at: ${run.step}\n` : 'passed\n');
 }
 console.log(failed ? 'settings end-to-end: FAILED' : `settings end-to-end: passed (screenshots in ${artefacts})`);
 process.exit(failed ? 1 : 0);

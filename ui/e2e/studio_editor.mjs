@@ -3,43 +3,16 @@
 // leaving, undo keys, library drag and file drop, crop, and "Save a file…".
 // Usage: node e2e/studio_editor.mjs [server-binary] (or QUIPSTACK_TEST_SERVER); screenshots go
 // to QUIPSTACK_E2E_ARTEFACTS (default: a temporary folder). Exit 77 = skipped.
-import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, statSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, statSync } from 'node:fs';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { png } from './fixtures.mjs';
-import { open_window, start_browser, start_server } from './harness.mjs';
+import { chromium_run, open_window } from './harness.mjs';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const uiRoot = path.resolve(here, '..');
-const bin = process.argv[2] || process.env.QUIPSTACK_TEST_SERVER;
-const artefacts = path.resolve(process.env.QUIPSTACK_E2E_ARTEFACTS || path.join(tmpdir(), 'quipstack-ui-e2e'));
-const skip = (why) => { console.log(`SKIP: ${why}`); process.exit(77); };
-if (!bin || !existsSync(bin)) skip(`quipstack-test-server is not built (looked for ${bin || 'QUIPSTACK_TEST_SERVER'})`);
-if (!existsSync('/usr/lib/chromium/chromium')) skip('Chromium is not installed at /usr/lib/chromium/chromium.');
-mkdirSync(artefacts, { recursive: true });
-const dist = path.join(artefacts, 'dist-studio-editor');
-execFileSync(path.join(uiRoot, 'node_modules/.bin/vite'), ['build', '--bypass-lock', '--outDir', dist, '--emptyOutDir', '--logLevel', 'warn'], { cwd: uiRoot, stdio: 'inherit' });
+const run = chromium_run({ dist: 'dist-studio-editor', wait_ms: 15000 });
+const { artefacts, check, until } = run;
 
-const log = (s) => console.log(`  ${s}`);
-async function check(name, f) {
-  const t0 = Date.now();
-  await f();
-  log(`ok  ${name} (${Date.now() - t0} ms)`);
-}
-const until = async (what, f, ms = 15000) => {
-  const end = Date.now() + ms;
-  for (;;) {
-    const v = await f();
-    if (v) return v;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-};
-
-const server = await start_server(path.resolve(bin), dist);
-const context = await start_browser(artefacts);
+const server = await run.start_server();
+const context = await run.start_browser();
 let failed = false;
 try {
   const cat = await server.callRaw('ingest_bytes', png(300, 200, [200, 60, 40]), { 'x-name': 'cat.png', 'x-title': 'Cat' });

@@ -7,47 +7,17 @@
 import { execFileSync } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
-import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { gif, png } from './fixtures.mjs';
-import { open_window, start_browser, start_server } from './harness.mjs';
+import { chromium_run, open_window } from './harness.mjs';
 import { make_stealer_models, stealer_assets_present } from './stealer_models.mjs';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const uiRoot = path.resolve(here, '..');
-const bin = process.argv[2] || process.env.QUIPSTACK_TEST_SERVER;
-const artefacts = path.resolve(process.env.QUIPSTACK_E2E_ARTEFACTS || path.join(tmpdir(), 'quipstack-ui-e2e'), 'studio-tools');
-
-for (const [what, ok] of [
-  [`quipstack-test-server (looked for ${bin || 'QUIPSTACK_TEST_SERVER'})`, bin && existsSync(bin)],
-  ['Chromium at /usr/lib/chromium/chromium', existsSync('/usr/lib/chromium/chromium')],
-  ['ffmpeg', existsSync('/usr/bin/ffmpeg')],
-  ['the ONNX test assets (scripts/install-deps.sh)', stealer_assets_present()],
-]) {
-  if (!ok) { console.log(`SKIP: ${what} is missing.`); process.exit(77); }
-}
-mkdirSync(artefacts, { recursive: true });
-const dist = path.join(artefacts, 'dist');
-execFileSync(path.join(uiRoot, 'node_modules/.bin/vite'), ['build', '--bypass-lock', '--outDir', dist, '--emptyOutDir', '--logLevel', 'warn'], { cwd: uiRoot, stdio: 'inherit' });
-
-let step = '';
-const log = (s) => console.log(`  ${s}`);
-async function check(name, f) {
-  step = name;
-  const t0 = Date.now();
-  await f();
-  log(`ok  ${name} (${Date.now() - t0} ms)`);
-}
-const until = async (what, f, ms = 15000) => {
-  const end = Date.now() + ms;
-  for (;;) {
-    const v = await f();
-    if (v) return v;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-};
+const run = chromium_run({
+  folder: 'studio-tools',
+  wait_ms: 15000,
+  needs: [['ffmpeg', existsSync('/usr/bin/ffmpeg')], ['the ONNX test assets (scripts/install-deps.sh)', stealer_assets_present()]],
+});
+const { artefacts, check, until } = run;
 
 // The video tools: a scripted yt-dlp that reports a 100-second video starting at 95 s and
 // "downloads" an ffmpeg-made clip, and FFmpeg itself.
@@ -93,10 +63,10 @@ const cutter = createServer((req, res) => {
 });
 await new Promise((r) => cutter.listen(0, '127.0.0.1', r));
 
-const server = await start_server(path.resolve(bin), dist, { env: { QUIPSTACK_SERVICE_URL: `http://127.0.0.1:${cutter.address().port}` } });
+const server = await run.start_server({ env: { QUIPSTACK_SERVICE_URL: `http://127.0.0.1:${cutter.address().port}` } });
 make_stealer_models(path.join(server.data, 'models'));
 make_tools(path.join(server.data, 'tools'), clipMp4);
-const context = await start_browser(artefacts);
+const context = await run.start_browser();
 const profile = context.profileDir;
 let main;
 let failed = false;
@@ -305,13 +275,13 @@ try {
   });
 } catch (e) {
   failed = true;
-  console.log(`FAIL: ${step}: ${e.message}`);
+  console.log(`FAIL: ${run.step}: ${e.message}`);
   if (main) await main.screenshot({ path: path.join(artefacts, 'failure.png') }).catch(() => {});
 } finally {
   await context.close().catch(() => {});
   server.stop();
   cutter.close();
-  writeFileSync(path.join(artefacts, 'result.txt'), failed ? `failed at: ${step}\n` : 'passed\n');
+  writeFileSync(path.join(artefacts, 'result.txt'), failed ? `failed at: ${run.step}\n` : 'passed\n');
   rmSync(profile, { recursive: true, force: true });
 }
 console.log(failed ? 'studio tools: FAILED' : `studio tools: passed (screenshots in ${artefacts})`);

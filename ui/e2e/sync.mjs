@@ -3,56 +3,21 @@
 // rename, new code, removing a member, leaving; linking B to A's library by a code; a phone
 // pairs and drops; the rail reads Offline while the service is away.
 // Usage: node e2e/sync.mjs [server-binary] (or QUIPSTACK_TEST_SERVER). Exit 77 = skipped.
-import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync } from 'node:fs';
-import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { gif, png, webm } from './fixtures.mjs';
-import { open_window, start_browser, start_server } from './harness.mjs';
+import { chromium_run, open_window } from './harness.mjs';
 import { start_sync_service } from './sync_service.mjs';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const uiRoot = path.resolve(here, '..');
-const bin = process.argv[2] || process.env.QUIPSTACK_TEST_SERVER;
-const artefacts = path.resolve(process.env.QUIPSTACK_E2E_ARTEFACTS || path.join(tmpdir(), 'quipstack-ui-e2e'));
-if (!bin || !existsSync(bin)) {
-  console.log(`SKIP: quipstack-test-server is not built (looked for ${bin || 'QUIPSTACK_TEST_SERVER'}).`);
-  process.exit(77);
-}
-if (!existsSync('/usr/lib/chromium/chromium')) {
-  console.log('SKIP: Chromium is not installed at /usr/lib/chromium/chromium.');
-  process.exit(77);
-}
-mkdirSync(artefacts, { recursive: true });
-const dist = path.join(artefacts, 'dist-sync');
-execFileSync(path.join(uiRoot, 'node_modules/.bin/vite'), ['build', '--bypass-lock', '--outDir', dist, '--emptyOutDir', '--logLevel', 'warn'], { cwd: uiRoot, stdio: 'inherit' });
-
-const log = (s) => console.log(`  ${s}`);
-let step = '';
-async function check(name, f) {
-  step = name;
-  const t0 = Date.now();
-  await f();
-  log(`ok  ${name} (${Date.now() - t0} ms)`);
-}
-const until = async (what, f, ms = 15000) => {
-  const end = Date.now() + ms;
-  for (;;) {
-    const v = await f();
-    if (v) return v;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 150));
-  }
-};
+const run = chromium_run({ dist: 'dist-sync', wait_ms: 15000 });
+const { artefacts, check, until } = run;
 
 const svc = await start_sync_service({ pageSize: 2 });
 const servers = [];
-const context = await start_browser(artefacts);
+const context = await run.start_browser();
 let failed = false;
 
 async function computer(name) {
-  const server = await start_server(path.resolve(bin), dist);
+  const server = await run.start_server();
   servers.push(server);
   for (const [key, value] of [['syncUrl', svc.url], ['displayName', name], ['onboarded', true]]) await server.call('set_setting', { key, value });
   const page = await open_window(context, server, 'main');
@@ -197,7 +162,7 @@ try {
   });
 } catch (e) {
   failed = true;
-  console.log(`FAIL ${step}: ${e?.stack ?? e}`);
+  console.log(`FAIL ${run.step}: ${e?.stack ?? e}`);
   for (const [i, p] of context.pages().entries()) if (p.url().startsWith('http')) await p.screenshot({ path: path.join(artefacts, `sync-failure-${i}.png`) }).catch(() => {});
 } finally {
   await context.close().catch(() => {});

@@ -3,26 +3,16 @@
 // a Zephora import from a local stand-in draws an outlined, shadowed template and a sticker
 // with words in this engine. Usage: node e2e/webkit_settings.mjs [server-binary] (or
 // QUIPSTACK_TEST_SERVER). Exit 77 = skipped.
-import { execFileSync } from 'node:child_process';
-import { mkdirSync, rmSync } from 'node:fs';
+import { rmSync } from 'node:fs';
 import { createServer as createHttpServer } from 'node:http';
-import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { png } from './fixtures.mjs';
-import { require_webkit, sleep, start_server, webkit_session } from './harness.mjs';
+import { sleep, webkit_run, webkit_session } from './harness.mjs';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const uiRoot = path.resolve(here, '..');
-const bin = process.argv[2] || process.env.QUIPSTACK_TEST_SERVER;
-const artefacts = path.resolve(process.env.QUIPSTACK_E2E_ARTEFACTS || path.join(tmpdir(), 'quipstack-ui-e2e'));
-require_webkit(bin);
-mkdirSync(artefacts, { recursive: true });
+const run = webkit_run({ dist: 'dist-webkit-settings' });
+const { artefacts } = run;
 
-const dist = path.join(artefacts, 'dist-webkit-settings');
-execFileSync(path.join(uiRoot, 'node_modules/.bin/vite'), ['build', '--bypass-lock', '--outDir', dist, '--emptyOutDir', '--logLevel', 'warn'], { cwd: uiRoot, stdio: 'inherit' });
-
-const server = await start_server(path.resolve(bin), dist);
+const server = await run.start_server();
 
 // A stand-in Zephora with one template (outline and shadow) and one sticker with words.
 const art = png(120, 80, [240, 120, 20]);

@@ -3,25 +3,15 @@
 // the library, and makes thumbnails of a GIF and a video (which needs the GIF decoder and WebP
 // encoder fallbacks, since WebKitGTK lacks ImageDecoder and WebP encoding).
 // Usage: node e2e/webkit_smoke.mjs [server-binary] (or QUIPSTACK_TEST_SERVER). Exit 77 = skipped.
-import { execFileSync } from 'node:child_process';
-import { mkdirSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { rmSync } from 'node:fs';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { gif, png, webm } from './fixtures.mjs';
-import { require_webkit, start_server, webkit_session } from './harness.mjs';
+import { webkit_run, webkit_session } from './harness.mjs';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const uiRoot = path.resolve(here, '..');
-const bin = process.argv[2] || process.env.QUIPSTACK_TEST_SERVER;
-const artefacts = path.resolve(process.env.QUIPSTACK_E2E_ARTEFACTS || path.join(tmpdir(), 'quipstack-ui-e2e'));
-require_webkit(bin);
-mkdirSync(artefacts, { recursive: true });
+const run = webkit_run({ dist: 'dist-webkit' });
+const { artefacts } = run;
 
-const dist = path.join(artefacts, 'dist-webkit');
-execFileSync(path.join(uiRoot, 'node_modules/.bin/vite'), ['build', '--bypass-lock', '--outDir', dist, '--emptyOutDir', '--logLevel', 'warn'], { cwd: uiRoot, stdio: 'inherit' });
-
-const server = await start_server(path.resolve(bin), dist);
+const server = await run.start_server();
 
 let failed = false;
 let browser = null;

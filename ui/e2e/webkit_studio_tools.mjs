@@ -3,26 +3,18 @@
 // the stealer, all without ImageDecoder (which WebKitGTK lacks).
 // Usage: node e2e/webkit_studio_tools.mjs [server-binary] (or QUIPSTACK_TEST_SERVER). Exit 77 = skipped.
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { readFileSync, rmSync } from 'node:fs';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { gif } from './fixtures.mjs';
-import { require_webkit, start_server, webkit_session } from './harness.mjs';
+import { webkit_run, webkit_session } from './harness.mjs';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const uiRoot = path.resolve(here, '..');
-const bin = process.argv[2] || process.env.QUIPSTACK_TEST_SERVER;
-const artefacts = path.resolve(process.env.QUIPSTACK_E2E_ARTEFACTS || path.join(tmpdir(), 'quipstack-ui-e2e'), 'webkit-studio-tools');
-require_webkit(bin, ['/usr/bin/ffmpeg']);
-mkdirSync(artefacts, { recursive: true });
+const run = webkit_run({ folder: 'webkit-studio-tools', tools: ['/usr/bin/ffmpeg'] });
+const { artefacts } = run;
 
-const dist = path.join(artefacts, 'dist');
-execFileSync(path.join(uiRoot, 'node_modules/.bin/vite'), ['build', '--bypass-lock', '--outDir', dist, '--emptyOutDir', '--logLevel', 'warn'], { cwd: uiRoot, stdio: 'inherit' });
 const mp4 = path.join(artefacts, 'clip.mp4');
 execFileSync('ffmpeg', ['-loglevel', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc=size=160x120:rate=20', '-t', '1', '-pix_fmt', 'yuv420p', '-c:v', 'libx264', mp4]);
 
-const server = await start_server(path.resolve(bin), dist);
+const server = await run.start_server();
 
 // Drops a file (base64) on the element that `selector` names.
 const DROP = `

@@ -4,24 +4,14 @@
 // with its file, and the phone pairing dialog draws its QR code.
 // Usage: node e2e/webkit_sync.mjs [server-binary] (or QUIPSTACK_TEST_SERVER). Exit 77 = skipped.
 import { createHash } from 'node:crypto';
-import { execFileSync } from 'node:child_process';
-import { mkdirSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import {  } from 'node:fs';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { png } from './fixtures.mjs';
-import { require_webkit, start_server, webkit_session } from './harness.mjs';
+import { webkit_run, webkit_session } from './harness.mjs';
 import { start_sync_service } from './sync_service.mjs';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const uiRoot = path.resolve(here, '..');
-const bin = process.argv[2] || process.env.QUIPSTACK_TEST_SERVER;
-const artefacts = path.resolve(process.env.QUIPSTACK_E2E_ARTEFACTS || path.join(tmpdir(), 'quipstack-ui-e2e'));
-require_webkit(bin);
-mkdirSync(artefacts, { recursive: true });
-
-const dist = path.join(artefacts, 'dist-webkit-sync');
-execFileSync(path.join(uiRoot, 'node_modules/.bin/vite'), ['build', '--bypass-lock', '--outDir', dist, '--emptyOutDir', '--logLevel', 'warn'], { cwd: uiRoot, stdio: 'inherit' });
+const run = webkit_run({ dist: 'dist-webkit-sync' });
+const { artefacts } = run;
 
 const svc = await start_sync_service();
 // The owner is a plain script talking to the service: a binder with one picture in it.
@@ -37,7 +27,7 @@ const sha = createHash('sha256').update(pic).digest('hex');
 await call('PUT', `/v1/blobs/${sha}`, owner.token, pic, 'image/png');
 await call('PUT', `/v1/binders/${shared.id}/memes/${'m-webkit-1'}`, owner.token, { sha256: sha, kind: 'image', mime: 'image/png', ext: 'png', bytes: pic.length, width: 64, height: 48, title: 'blue', slug: 'blue', sourceUrl: null, template: null, tags: [] });
 
-const server = await start_server(path.resolve(bin), dist);
+const server = await run.start_server();
 
 let failed = false;
 let browser = null;

@@ -3,28 +3,17 @@
 // Usage: node e2e/words.mjs [server-binary] (or QUIPSTACK_TEST_SERVER); screenshots go to
 // QUIPSTACK_E2E_ARTEFACTS (default: a temporary folder). Exit 77 = skipped.
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, readdirSync, readFileSync, statSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync, statSync } from 'node:fs';
 import { createHash } from 'node:crypto';
 import { createServer } from 'node:http';
-import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import gifenc from 'gifenc';
 import { decompressFrames, parseGIF } from 'gifuct-js';
 import { png } from './fixtures.mjs';
-import { open_window, start_browser, start_server } from './harness.mjs';
+import { chromium_run, open_window, sleep } from './harness.mjs';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const uiRoot = path.resolve(here, '..');
-const bin = process.argv[2] || process.env.QUIPSTACK_TEST_SERVER;
-const artefacts = path.resolve(process.env.QUIPSTACK_E2E_ARTEFACTS || path.join(tmpdir(), 'quipstack-ui-e2e'));
-const skip = (why) => { console.log(`SKIP: ${why}`); process.exit(77); };
-if (!bin || !existsSync(bin)) skip(`quipstack-test-server is not built (looked for ${bin || 'QUIPSTACK_TEST_SERVER'})`);
-if (!existsSync('/usr/lib/chromium/chromium')) skip('Chromium is not installed at /usr/lib/chromium/chromium.');
-mkdirSync(artefacts, { recursive: true });
-
-const dist = path.join(artefacts, 'dist-words');
-execFileSync(path.join(uiRoot, 'node_modules/.bin/vite'), ['build', '--bypass-lock', '--outDir', dist, '--emptyOutDir', '--logLevel', 'warn'], { cwd: uiRoot, stdio: 'inherit' });
+const run = chromium_run({ dist: 'dist-words', wait_ms: 15000 });
+const { artefacts, check, log, until } = run;
 
 // ---- Fixtures ----------------------------------------------------------------------------
 const sha = (b) => createHash('sha256').update(b).digest('hex');
@@ -91,26 +80,7 @@ await new Promise((r) => namer.listen(0, '127.0.0.1', r));
 const namingUrl = `http://127.0.0.1:${namer.address().port}`;
 
 // ---- The run --------------------------------------------------------------------------------
-let step = '';
-const log = (s) => console.log(`  ${s}`);
-async function check(name, f) {
-  step = name;
-  const t0 = Date.now();
-  await f();
-  log(`ok  ${name} (${Date.now() - t0} ms)`);
-}
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const until = async (what, f, ms = 15000) => {
-  const end = Date.now() + ms;
-  for (;;) {
-    const v = await f();
-    if (v) return v;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await sleep(100);
-  }
-};
-
-const server = await start_server(path.resolve(bin), dist, { env: { QUIPSTACK_SERVICE_URL: namingUrl } });
+const server = await run.start_server({ env: { QUIPSTACK_SERVICE_URL: namingUrl } });
 const work = path.join(path.dirname(server.data), 'runtime', 'quipstack');
 /** Every file in the work folder: name → digest. */
 const work_files = () => {
@@ -153,7 +123,7 @@ if (!ids.tpl) {
 }
 await server.call('update_meme', { id: ids.tpl, patch: { template: TWO_PLACES, slug: 'tpl', title: 'Template' } });
 
-const context = await start_browser(artefacts);
+const context = await run.start_browser();
 let main, picker;
 let failed = false;
 const pageErrors = [];
@@ -360,7 +330,7 @@ try {
   if (pageErrors.length) throw new Error(`page errors: ${pageErrors.join('; ')}`);
 } catch (e) {
   failed = true;
-  console.log(`FAIL: ${step}: ${e.stack || e.message}`);
+  console.log(`FAIL: ${run.step}: ${e.stack || e.message}`);
   for (const [name, page] of [['main', main], ['picker', picker]]) {
     if (page) await page.screenshot({ path: path.join(artefacts, `words-failure-${name}.png`) }).catch(() => {});
   }

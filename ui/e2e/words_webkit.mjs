@@ -5,19 +5,13 @@
 // Usage: node e2e/words_webkit.mjs [server-binary] (or QUIPSTACK_TEST_SERVER). Exit 77 = skipped.
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
-import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { parseGIF } from 'gifuct-js';
 import { gif } from './fixtures.mjs';
-import { require_webkit, sleep, start_server, webkit_session } from './harness.mjs';
+import { sleep, webkit_run, webkit_session } from './harness.mjs';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const uiRoot = path.resolve(here, '..');
-const bin = process.argv[2] || process.env.QUIPSTACK_TEST_SERVER;
-const artefacts = path.resolve(process.env.QUIPSTACK_E2E_ARTEFACTS || path.join(tmpdir(), 'quipstack-ui-e2e'));
-require_webkit(bin, ['/usr/bin/ffmpeg']);
-mkdirSync(artefacts, { recursive: true });
+const run = webkit_run({ dist: 'dist-words-webkit', tools: ['/usr/bin/ffmpeg'] });
+const { artefacts } = run;
 
 const media = path.join(artefacts, 'words-webkit-media');
 mkdirSync(media, { recursive: true });
@@ -28,10 +22,7 @@ const make = (name, args) => {
   return readFileSync(out);
 };
 
-const dist = path.join(artefacts, 'dist-words-webkit');
-execFileSync(path.join(uiRoot, 'node_modules/.bin/vite'), ['build', '--bypass-lock', '--outDir', dist, '--emptyOutDir', '--logLevel', 'warn'], { cwd: uiRoot, stdio: 'inherit' });
-
-const server = await start_server(path.resolve(bin), dist);
+const server = await run.start_server();
 const work = path.join(path.dirname(server.data), 'runtime', 'quipstack');
 const work_files = () => {
   const out = new Set();
