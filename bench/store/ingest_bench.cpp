@@ -108,11 +108,11 @@ void one_commit(Db& db, uint64_t n) {
   auto tx = Transaction::begin(db);
   NewMemeRow row;
   row.id = new_uuid();
-  row.sha256 = sha256_hex(row.id);
-  row.kind = "image";
-  row.mime = "image/png";
-  row.ext = "png";
-  row.bytes = static_cast<int64_t>(n);
+  row.file.sha256 = sha256_hex(row.id);
+  row.file.kind = MemeKind::Image;
+  row.file.mime = "image/png";
+  row.file.ext = "png";
+  row.file.bytes = static_cast<int64_t>(n);
   row.created_at = now_ms();
   if (!tx.ok() || !insert_meme_row(db, row).ok() || !tx->commit().ok()) std::abort();
 }

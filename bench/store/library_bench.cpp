@@ -49,7 +49,7 @@ std::vector<std::string> build_library(Db& db, int memes) {
     char sha[65];
     for (int k = 0; k < 64; ++k) sha[k] = "0123456789abcdef"[rng() & 15];
     sha[64] = 0;
-    row.sha256 = sha;
+    row.file.sha256 = sha;
     check(insert_meme_row(db, row), "insert");
     for (int t = 0; t < 5; ++t) {
       auto st = db.prepare("INSERT INTO tags (meme_id, tag) VALUES (?1, ?2)");

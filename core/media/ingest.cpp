@@ -80,14 +80,14 @@ Result<Meme> insert_new(Db& db, const fs::path& media_dir, const Content& c,
                         const IngestOptions& o) {
   NewMemeRow row;
   row.id = new_uuid();
-  row.sha256 = c.digest;
-  row.kind = o.kind ? *o.kind : c.info.kind;
-  row.mime = c.info.mime;
-  row.ext = c.info.ext;
-  row.bytes = static_cast<int64_t>(c.size);
+  row.file.sha256 = c.digest;
+  row.file.kind = o.kind ? *o.kind : c.info.kind;
+  row.file.mime = c.info.mime;
+  row.file.ext = c.info.ext;
+  row.file.bytes = static_cast<int64_t>(c.size);
   if (c.dims) {
-    row.width = c.dims->width;
-    row.height = c.dims->height;
+    row.file.width = c.dims->width;
+    row.file.height = c.dims->height;
   }
   row.title = trim(o.title.value_or(""));
   row.slug = slugify(row.title);
@@ -105,9 +105,9 @@ Result<Meme> insert_new(Db& db, const fs::path& media_dir, const Content& c,
 }
 
 Result<Meme> finish(Db& db, const fs::path& media_dir, const Content& c, const IngestOptions& o) {
-  if (o.kind && !is_meme_kind(*o.kind)) {
+  if (o.kind && !o.kind->known()) {
     std::string msg = "\"";
-    msg += to_valid_utf8(*o.kind);
+    msg += to_valid_utf8(o.kind->text());
     msg += "\" isn't a kind of meme Quipstack knows.";
     return error(std::move(msg));
   }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "store/db.h"
+#include "store/meme_kind.h"
 #include "store/records.h"
 #include "util/result.h"
 
@@ -22,7 +23,7 @@ struct IngestOptions {
   std::optional<std::string> binder;    // binder the meme joins, new or reused
   std::optional<std::string> template_; // template JSON of a new meme; with distinct, compared
   std::optional<std::string> parent;    // the meme this one was made from: always a new meme
-  std::optional<std::string> kind;      // kind of a new meme in place of the sniffed one
+  std::optional<MemeKind> kind;         // kind of a new meme in place of the sniffed one
   bool distinct = false;                // the duplicate test also compares the template
 };
 

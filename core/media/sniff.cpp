@@ -164,10 +164,10 @@ std::optional<MediaInfo> sniff_media(std::string_view b) {
     const bool image = mime.substr(0, 6) == "image/";
     const bool video = mime.substr(0, 6) == "video/";
     if (!image && !video) return std::nullopt;
-    MediaInfo info{e.mime, e.ext, image ? "image" : "video"};
+    MediaInfo info{e.mime, e.ext, image ? MemeKind::Image : MemeKind::Video};
     if (mime == "image/gif" || (mime == "image/png" && animated_png(b)) ||
         (mime == "image/webp" && animated_webp(b))) {
-      info.kind = "gif";
+      info.kind = MemeKind::Gif;
     }
     return info;
   }

@@ -7,12 +7,14 @@
 #include <string>
 #include <string_view>
 
+#include "store/meme_kind.h"
+
 namespace quip {
 
 struct MediaInfo {
   std::string mime;  // e.g. image/png
   std::string ext;   // without the dot; jpeg written jpg
-  std::string kind;  // gif, image or video
+  MemeKind kind;     // gif, image or video
 };
 
 std::optional<MediaInfo> sniff_media(std::string_view bytes);

@@ -46,11 +46,11 @@ Result<std::string> safe_name(std::string_view slug_source, std::string_view fal
 }  // namespace
 
 Result<fs::path> export_named_copy(const fs::path& work_dir, const Meme& meme) {
-  if (!is_sha256_hex(meme.sha256) || !is_safe_ext(meme.ext)) {
+  if (!is_sha256_hex(meme.file.sha256) || !is_safe_ext(meme.file.ext)) {
     return error("That meme's file name isn't valid.");
   }
-  QUIP_TRY(std::string name, safe_name(meme.slug, meme.title, meme.ext));
-  const fs::path folder = work_dir / meme.sha256.substr(0, kFolderDigits);
+  QUIP_TRY(std::string name, safe_name(meme.slug, meme.title, meme.file.ext));
+  const fs::path folder = work_dir / meme.file.sha256.substr(0, kFolderDigits);
   QUIP_CHECK(make_folder(work_dir, folder));
   const fs::path target = folder / name;
   std::error_code ec;

@@ -94,8 +94,8 @@ quip::Result<std::vector<IndexCandidate>> index_candidates(Db& db, size_t limit)
   return collect_rows<IndexCandidate>(st, [](Stmt& row) -> quip::Result<IndexCandidate> {
     QUIP_TRY(std::string sha256, row.text(0));
     QUIP_TRY(std::string ext, row.text(1));
-    QUIP_TRY(std::string kind, row.text(2));
-    return IndexCandidate{std::move(sha256), std::move(ext), std::move(kind)};
+    QUIP_TRY(std::string_view kind, row.text_view(2));
+    return IndexCandidate{std::move(sha256), std::move(ext), MemeKind::parse(kind)};
   });
 }
 
@@ -129,7 +129,7 @@ std::optional<image::RgbImage> decode_frame_file(const std::filesystem::path& pa
 std::optional<image::RgbImage> load_index_frame(const IndexCandidate& candidate,
                                       const std::filesystem::path& media_dir,
                                       const std::filesystem::path& thumbs_dir) {
-  const bool video = candidate.kind == "video";
+  const bool video = candidate.kind == MemeKind::Video;
   // Digests come from the library's own rows; a malformed one names no file of ours.
   if (!is_sha256_hex(candidate.sha256)) return std::nullopt;
   if (video) return decode_frame_file(thumb_path(thumbs_dir, candidate.sha256));
@@ -274,7 +274,7 @@ quip::Result<bool> index_round(SeeingContext& ctx) {
     if (!frame) {
       // An unreadable picture is marked so it is not tried again; a video may still get its
       // thumbnail, so it is passed over until its thumbnail file changes.
-      if (candidate.kind != "video") {
+      if (candidate.kind != MemeKind::Video) {
         QUIP_CHECK(store_seen_entry(*ctx.db, candidate.sha256, nullptr, ""));
       } else if (is_sha256_hex(candidate.sha256)) {
         ctx.skips.skip_until_thumbnail_changes(

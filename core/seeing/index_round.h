@@ -20,6 +20,7 @@
 #include "image/rgb.h"
 #include "seeing/seeing_state.h"
 #include "store/db.h"
+#include "store/meme_kind.h"
 #include "util/result.h"
 
 namespace quip::seeing {
@@ -95,7 +96,7 @@ struct SeeingContext {
 struct IndexCandidate {
   std::string sha256;
   std::string ext;
-  std::string kind;
+  MemeKind kind;
 };
 
 // Up to `limit` candidates in digest order. Holds the database lock only while reading them.

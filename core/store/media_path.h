@@ -33,9 +33,5 @@ inline bool is_safe_ext(std::string_view ext) {
   }
   return true;
 }
-// A kind: image, gif, video or sticker.
-inline bool is_meme_kind(std::string_view kind) {
-  return kind == "image" || kind == "gif" || kind == "video" || kind == "sticker";
-}
 
 }  // namespace quip

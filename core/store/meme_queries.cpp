@@ -34,6 +34,13 @@ Status update_one(Db& db, const char* sql, std::string_view id, const V& value) 
   return ok_status();
 }
 
+// Binds the file's seven fields to ?first .. ?first+6, in the order of kMemeColumns.
+void bind_file(Stmt& st, int first, const MemeFile& f) {
+  st.bind(first, f.sha256).bind(first + 1, f.kind.text()).bind(first + 2, f.mime);
+  st.bind(first + 3, f.ext).bind(first + 4, f.bytes).bind(first + 5, f.width);
+  st.bind(first + 6, f.height);
+}
+
 Result<std::optional<StoredFile>> read_stored_file(Db& db, std::string_view id) {
   QUIP_TRY(Stmt st, db.prepare("SELECT sha256, ext FROM memes WHERE id = ?1"));
   st.bind(1, id);
@@ -126,8 +133,9 @@ Status insert_meme_row(Db& db, const NewMemeRow& row) {
       "INSERT INTO memes (id, sha256, kind, mime, ext, bytes, width, height, title, slug, "
       "source_url, template, parent_id, owner_id, owner_name, created_at, updated_at) "
       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?16)"));
-  st.bind(1, row.id).bind(2, row.sha256).bind(3, row.kind).bind(4, row.mime).bind(5, row.ext);
-  st.bind(6, row.bytes).bind(7, row.width).bind(8, row.height).bind(9, row.title);
+  st.bind(1, row.id);
+  bind_file(st, 2, row.file);
+  st.bind(9, row.title);
   st.bind(10, row.slug).bind(11, row.source_url).bind(12, row.template_).bind(13, row.parent_id);
   st.bind(14, row.owner_id).bind(15, row.owner_name).bind(16, row.created_at);
   QUIP_CHECK(st.run());
@@ -148,10 +156,11 @@ Status patch_meme(Db& db, std::string_view id, const MemePatch& p, bool mark_dir
   if (p.template_) {
     QUIP_CHECK(update_one(db, "UPDATE memes SET template = ?2 WHERE id = ?1", id, *p.template_));
   }
-  if (p.kind && (*p.kind == "image" || *p.kind == "sticker")) {
+  // The stored kind is matched as text: an unknown kind in the row is never changed.
+  if (p.kind && p.kind->still()) {
     QUIP_CHECK(update_one(
         db, "UPDATE memes SET kind = ?2 WHERE id = ?1 AND kind IN ('image', 'sticker')", id,
-        *p.kind));
+        p.kind->text()));
   }
   if (p.found_text) {
     QUIP_TRY(Stmt st, db.prepare(
@@ -205,14 +214,15 @@ Status set_meme_source(Db& db, std::string_view id, std::string_view source_url)
 }
 
 Result<std::optional<StoredFile>> replace_meme_media(Db& db, std::string_view id,
-                                                     const NewMedia& m, bool mark_dirty) {
+                                                     const MemeFile& m, bool mark_dirty) {
   QUIP_TRY(std::optional<StoredFile> old, read_stored_file(db, id));
   QUIP_TRY(Stmt st, db.prepare(
       "UPDATE memes SET sha256 = ?2, kind = ?3, mime = ?4, ext = ?5, bytes = ?6, width = ?7, "
       "height = ?8, thumb = NULL, updated_at = ?9, dirty = CASE WHEN ?10 THEN 1 ELSE dirty END "
       "WHERE id = ?1"));
-  st.bind(1, id).bind(2, m.sha256).bind(3, m.kind).bind(4, m.mime).bind(5, m.ext);
-  st.bind(6, m.bytes).bind(7, m.width).bind(8, m.height).bind(9, now_ms()).bind(10, mark_dirty);
+  st.bind(1, id);
+  bind_file(st, 2, m);
+  st.bind(9, now_ms()).bind(10, mark_dirty);
   QUIP_CHECK(st.run());
   return old;
 }

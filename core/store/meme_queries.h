@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "store/db.h"
+#include "store/meme_file.h"
 #include "store/records.h"
 #include "util/result.h"
 
@@ -20,13 +21,7 @@ namespace quip {
 // A new row as insert_meme_row takes it.
 struct NewMemeRow {
   std::string id;
-  std::string sha256;
-  std::string kind;
-  std::string mime;
-  std::string ext;
-  int64_t bytes = 0;
-  std::optional<int64_t> width;
-  std::optional<int64_t> height;
+  MemeFile file;
   std::string title;
   std::string slug;
   std::optional<std::string> source_url;
@@ -35,17 +30,6 @@ struct NewMemeRow {
   std::optional<std::string> owner_id;
   std::optional<std::string> owner_name;
   int64_t created_at = 0;  // also updated_at
-};
-
-// A meme's new file, as replace_meme_media takes it.
-struct NewMedia {
-  std::string sha256;
-  std::string kind;
-  std::string mime;
-  std::string ext;
-  int64_t bytes = 0;
-  std::optional<int64_t> width;
-  std::optional<int64_t> height;
 };
 
 // The name parts of a stored file.
@@ -70,7 +54,7 @@ Status mark_meme_used(Db& db, std::string_view id);
 Status set_meme_source(Db& db, std::string_view id, std::string_view source_url);
 // The old file's name parts, or nullopt when no row has that id.
 Result<std::optional<StoredFile>> replace_meme_media(Db& db, std::string_view id,
-                                                     const NewMedia& media, bool mark_dirty);
+                                                     const MemeFile& media, bool mark_dirty);
 Status set_meme_thumb(Db& db, std::string_view id, std::string_view thumb_path);
 // Deletes the meme (its projects, tags and memberships go with it; removals from shared
 // binders are queued). Gives the old file when nothing needs it any more.

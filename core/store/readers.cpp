@@ -39,7 +39,7 @@ Result<MemePatch> read_meme_patch(const Json& value) {
        }},
       int_or_absent("width", p.width),
       int_or_absent("height", p.height),
-      text_or_absent("kind", p.kind),
+      kind_or_absent("kind", p.kind),
       text_or_absent("foundText", p.found_text),
       tristate_field("suggestion", p.suggestion),
   };

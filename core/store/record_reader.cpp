@@ -157,6 +157,24 @@ Field list_field(const char* key, bool required, std::vector<std::string>& out) 
             return ok_status();
           }};
 }
+Field kind_field(const char* key, bool required, MemeKind& out) {
+  return {key, required, [&out](const Json& v) -> Status {
+            QUIP_TRY(std::string s, text(v));
+            out = MemeKind::parse(s);
+            return ok_status();
+          }};
+}
+std::vector<Field> file_fields(MemeFile& out) {
+  return {
+      text_field("sha256", true, out.sha256),
+      kind_field("kind", true, out.kind),
+      text_field("mime", true, out.mime),
+      text_field("ext", true, out.ext),
+      int_field("bytes", true, out.bytes),
+      opt_int_field("width", out.width),
+      opt_int_field("height", out.height),
+  };
+}
 Field f32_field(const char* key, float& out) {
   return {key, true, [&out](const Json& v) -> Status {
             QUIP_TRY(out, f32(v));
@@ -170,6 +188,14 @@ Field text_or_absent(const char* key, std::optional<std::string>& out) {
             if (v.is_null()) return ok_status();
             QUIP_TRY(std::string s, text(v));
             out = std::move(s);
+            return ok_status();
+          }};
+}
+Field kind_or_absent(const char* key, std::optional<MemeKind>& out) {
+  return {key, false, [&out](const Json& v) -> Status {
+            if (v.is_null()) return ok_status();
+            QUIP_TRY(std::string s, text(v));
+            out = MemeKind::parse(s);
             return ok_status();
           }};
 }

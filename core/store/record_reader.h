@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "store/json.h"
+#include "store/meme_file.h"
 #include "util/result.h"
 
 namespace quip::reader {
@@ -42,8 +43,13 @@ Field opt_int_field(const char* key, std::optional<int64_t>& out);
 Field bool_field(const char* key, bool required, bool& out);
 Field list_field(const char* key, bool required, std::vector<std::string>& out);
 Field f32_field(const char* key, float& out);
+// A kind read from its text (an unknown text kept as it came).
+Field kind_field(const char* key, bool required, MemeKind& out);
+// The seven fields of a meme's file, all but width and height required, in record order.
+std::vector<Field> file_fields(MemeFile& out);
 // Fields where null means "not given".
 Field text_or_absent(const char* key, std::optional<std::string>& out);
+Field kind_or_absent(const char* key, std::optional<MemeKind>& out);
 Field int_or_absent(const char* key, std::optional<int64_t>& out);
 Field bool_or_absent(const char* key, std::optional<bool>& out);
 

@@ -53,13 +53,14 @@ Json parse_members(const std::string& text) {
 Result<Meme> map_meme_row(const Stmt& r, const std::filesystem::path& media_dir) {
   Meme m;
   QUIP_TRY(m.id, r.text(0));
-  QUIP_TRY(m.sha256, r.text(1));
-  QUIP_TRY(m.kind, r.text(2));
-  QUIP_TRY(m.mime, r.text(3));
-  QUIP_TRY(m.ext, r.text(4));
-  QUIP_TRY(m.bytes, r.integer(5));
-  QUIP_TRY(m.width, r.opt_integer(6));
-  QUIP_TRY(m.height, r.opt_integer(7));
+  QUIP_TRY(m.file.sha256, r.text(1));
+  QUIP_TRY(std::string_view kind, r.text_view(2));
+  m.file.kind = MemeKind::parse(kind);
+  QUIP_TRY(m.file.mime, r.text(3));
+  QUIP_TRY(m.file.ext, r.text(4));
+  QUIP_TRY(m.file.bytes, r.integer(5));
+  QUIP_TRY(m.file.width, r.opt_integer(6));
+  QUIP_TRY(m.file.height, r.opt_integer(7));
   QUIP_TRY(m.title, r.text(8));
   QUIP_TRY(m.slug, r.text(9));
   QUIP_TRY(m.source_url, r.opt_text(10));
@@ -77,7 +78,7 @@ Result<Meme> map_meme_row(const Stmt& r, const std::filesystem::path& media_dir)
   QUIP_TRY(m.found_text, r.opt_text(22));
   QUIP_TRY(m.suggestion, r.opt_text(23));
   QUIP_TRY(m.described_at, r.opt_integer(24));
-  m.path = meme_path_text(media_dir, m.sha256, m.ext);
+  m.path = meme_path_text(media_dir, m.file.sha256, m.file.ext);
   return m;
 }
 
@@ -115,13 +116,13 @@ Result<ProjectSummary> map_project_row(const Stmt& r) {
 Json meme_to_json(const Meme& m) {
   Json j = Json::object();
   j["id"] = text_value(m.id);
-  j["sha256"] = text_value(m.sha256);
-  j["kind"] = text_value(m.kind);
-  j["mime"] = text_value(m.mime);
-  j["ext"] = text_value(m.ext);
-  j["bytes"] = m.bytes;
-  j["width"] = opt_int_value(m.width);
-  j["height"] = opt_int_value(m.height);
+  j["sha256"] = text_value(m.file.sha256);
+  j["kind"] = text_value(std::string(m.file.kind.text()));
+  j["mime"] = text_value(m.file.mime);
+  j["ext"] = text_value(m.file.ext);
+  j["bytes"] = m.file.bytes;
+  j["width"] = opt_int_value(m.file.width);
+  j["height"] = opt_int_value(m.file.height);
   j["title"] = text_value(m.title);
   j["slug"] = text_value(m.slug);
   j["sourceUrl"] = opt_text_value(m.source_url);
@@ -186,13 +187,13 @@ void append_meme(std::string& o, const Meme& m) {
   namespace jt = json_text;
   o += '{';
   jt::key(o, "id", true); jt::string(o, m.id);
-  jt::key(o, "sha256"); jt::string(o, m.sha256);
-  jt::key(o, "kind"); jt::string(o, m.kind);
-  jt::key(o, "mime"); jt::string(o, m.mime);
-  jt::key(o, "ext"); jt::string(o, m.ext);
-  jt::key(o, "bytes"); jt::integer(o, m.bytes);
-  jt::key(o, "width"); jt::opt_integer(o, m.width);
-  jt::key(o, "height"); jt::opt_integer(o, m.height);
+  jt::key(o, "sha256"); jt::string(o, m.file.sha256);
+  jt::key(o, "kind"); jt::string(o, m.file.kind.text());
+  jt::key(o, "mime"); jt::string(o, m.file.mime);
+  jt::key(o, "ext"); jt::string(o, m.file.ext);
+  jt::key(o, "bytes"); jt::integer(o, m.file.bytes);
+  jt::key(o, "width"); jt::opt_integer(o, m.file.width);
+  jt::key(o, "height"); jt::opt_integer(o, m.file.height);
   jt::key(o, "title"); jt::string(o, m.title);
   jt::key(o, "slug"); jt::string(o, m.slug);
   jt::key(o, "sourceUrl"); jt::opt_string(o, m.source_url);
@@ -247,7 +248,8 @@ void append_memes_json(std::string& out, const std::vector<Meme>& memes, size_t 
   // megabytes into memory that must be faulted in again.
   size_t size = out.size() + 2 + room_after;
   for (const Meme& m : memes) {
-    size += 640 + m.id.size() + m.sha256.size() + m.title.size() + m.slug.size() + m.path.size();
+    size += 640 + m.id.size() + m.file.sha256.size() + m.title.size() + m.slug.size() +
+            m.path.size();
     for (const auto* t : {&m.source_url, &m.template_, &m.parent_id, &m.owner_id, &m.owner_name,
                           &m.thumb, &m.found_text, &m.suggestion}) {
       if (*t) size += (*t)->size() + (*t)->size() / 8;

@@ -11,6 +11,7 @@
 
 #include "store/db.h"
 #include "store/json.h"
+#include "store/meme_file.h"
 #include "util/result.h"
 
 namespace quip {
@@ -23,13 +24,7 @@ inline constexpr const char* kMemeColumns =
 
 struct Meme {
   std::string id;
-  std::string sha256;
-  std::string kind;  // image, gif, video or sticker
-  std::string mime;
-  std::string ext;
-  int64_t bytes = 0;
-  std::optional<int64_t> width;
-  std::optional<int64_t> height;
+  MemeFile file;
   std::string title;
   std::string slug;
   std::optional<std::string> source_url;
@@ -49,7 +44,7 @@ struct Meme {
   std::optional<int64_t> described_at;
   std::vector<std::string> tags;     // ascending by bytes
   std::vector<std::string> binders;  // in the order the database gives
-  std::string path;                  // media_path(media_dir, sha256, ext)
+  std::string path;                  // media_path(media_dir, file.sha256, file.ext)
 };
 
 struct Binder {
@@ -89,7 +84,7 @@ struct MemePatch {
   std::optional<std::vector<std::string>> tags;
   std::optional<int64_t> width;
   std::optional<int64_t> height;
-  std::optional<std::string> kind;
+  std::optional<MemeKind> kind;  // applied only between image and sticker
   std::optional<std::string> found_text;
   Tristate<std::string> suggestion;
 };

@@ -141,7 +141,7 @@ struct PageRun {
       ++count;
       return ok_status();
     }
-    const bool blob = blob_present(state.media_dir, m.sha256, m.ext);
+    const bool blob = blob_present(state.media_dir, m.file.sha256, m.file.ext);
     if (known) {
       if (owner || !blob || dirty > 0) return ok_status();
       QUIP_CHECK(update_meme(m));
@@ -152,7 +152,7 @@ struct PageRun {
     {
       QUIP_TRY(auto st, db.prepare("SELECT id FROM memes WHERE sha256 = ?1 AND template IS ?2 AND "
                                    "owner_id IS NULL AND id != ?3 LIMIT 1"));
-      st.bind(1, m.sha256).bind(2, m.data.template_).bind(3, m.id);
+      st.bind(1, m.file.sha256).bind(2, m.data.template_).bind(3, m.id);
       QUIP_TRY(bool row, st.step());
       if (row) {
         QUIP_TRY(twin, st.text(0));
@@ -186,24 +186,30 @@ struct PageRun {
         QUIP_TRY(stored, st.text(0));
       }
     }
-    if (stored != m.sha256) {
-      NewMedia media{m.sha256, m.kind, m.mime, m.ext, m.bytes, m.width, m.height};
-      QUIP_TRY(auto old, replace_meme_media(db, m.id, media, false));
+    if (stored != m.file.sha256) {
+      QUIP_TRY(auto old, replace_meme_media(db, m.id, m.file, false));
       if (old) {
         QUIP_TRY(bool unused, blob_unreferenced(db, old->sha256));
         if (unused) queue.push_back(*old);
       }
     }
     {
+      // A kind moves only between image and sticker: ?9 is null for any other incoming kind,
+      // and a stored kind outside the pair stays.
       const Data& d = m.data;
       QUIP_TRY(auto st,
                db.prepare("UPDATE memes SET title = ?2, slug = ?3, source_url = ?4, template = "
                           "?5, parent_id = ?6, favorite = ?7, found_text = ?8, kind = CASE WHEN "
-                          "kind IN ('image', 'sticker') AND ?9 IN ('image', 'sticker') THEN ?9 "
+                          "kind IN ('image', 'sticker') AND ?9 IS NOT NULL THEN ?9 "
                           "ELSE kind END WHERE id = ?1"));
       st.bind(1, m.id).bind(2, d.title).bind(3, d.slug).bind(4, d.source_url);
       st.bind(5, d.template_).bind(6, d.parent_id).bind(7, d.favorite ? 1 : 0);
-      st.bind(8, d.found_text).bind(9, m.kind);
+      st.bind(8, d.found_text);
+      if (m.file.kind.still()) {
+        st.bind(9, m.file.kind.text());
+      } else {
+        st.bind_null(9);
+      }
       QUIP_TRY(int64_t n, st.run());
       (void)n;
     }
@@ -216,13 +222,7 @@ struct PageRun {
     const Data& d = m.data;
     NewMemeRow row;
     row.id = m.id;
-    row.sha256 = m.sha256;
-    row.kind = m.kind;
-    row.mime = m.mime;
-    row.ext = m.ext;
-    row.bytes = m.bytes;
-    row.width = m.width;
-    row.height = m.height;
+    row.file = m.file;
     row.title = d.title;
     row.slug = d.slug;
     row.source_url = d.source_url;

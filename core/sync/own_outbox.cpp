@@ -69,13 +69,7 @@ Result<LibraryOutbox> read_library_outbox(AppState& state, uint64_t limit) {
     if (!meme) continue;  // gone since the selection: simply absent from the batch
     OutboxMeme m;
     m.id = std::move(meme->id);
-    m.sha256 = std::move(meme->sha256);
-    m.kind = std::move(meme->kind);
-    m.mime = std::move(meme->mime);
-    m.ext = std::move(meme->ext);
-    m.bytes = meme->bytes;
-    m.width = meme->width;
-    m.height = meme->height;
+    m.file = std::move(meme->file);
     m.created_at = meme->created_at;
     m.data.title = std::move(meme->title);
     m.data.slug = std::move(meme->slug);
@@ -107,13 +101,13 @@ Json library_outbox_to_json(const LibraryOutbox& outbox) {
   for (const OutboxMeme& m : outbox.memes) {
     Json j = Json::object();
     j["id"] = m.id;
-    j["sha256"] = m.sha256;
-    j["kind"] = m.kind;
-    j["mime"] = m.mime;
-    j["ext"] = m.ext;
-    j["bytes"] = m.bytes;
-    j["width"] = m.width ? Json(*m.width) : Json(nullptr);
-    j["height"] = m.height ? Json(*m.height) : Json(nullptr);
+    j["sha256"] = m.file.sha256;
+    j["kind"] = std::string(m.file.kind.text());
+    j["mime"] = m.file.mime;
+    j["ext"] = m.file.ext;
+    j["bytes"] = m.file.bytes;
+    j["width"] = m.file.width ? Json(*m.file.width) : Json(nullptr);
+    j["height"] = m.file.height ? Json(*m.file.height) : Json(nullptr);
     j["createdAt"] = m.created_at;
     j["data"] = data_to_json(m.data);
     j["seen"] = m.seen;

@@ -13,6 +13,7 @@
 
 #include "store/app_state.h"
 #include "store/json.h"
+#include "store/meme_file.h"
 #include "sync/records.h"
 #include "store/rows.h"
 #include "util/result.h"
@@ -24,13 +25,7 @@ inline constexpr int64_t kMaxRemovalBatch = 200;
 
 struct OutboxMeme {
   std::string id;
-  std::string sha256;
-  std::string kind;
-  std::string mime;
-  std::string ext;
-  int64_t bytes = 0;
-  std::optional<int64_t> width;
-  std::optional<int64_t> height;
+  MemeFile file;
   int64_t created_at = 0;
   Data data;  // layers.doc in placeholder form
   int64_t seen = 0;

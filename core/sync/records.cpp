@@ -21,6 +21,12 @@ Result<Pair> read_pair(const Json& v) {
   return Pair(std::move(id), counter);
 }
 
+// Appends `more` to a record's field table, keeping record order.
+void with_fields(std::vector<Field>& fields, std::vector<Field> more) {
+  fields.insert(fields.end(), std::make_move_iterator(more.begin()),
+                std::make_move_iterator(more.end()));
+}
+
 Field pairs_field(const char* key, std::vector<Pair>& out) {
   return {key, false, [&out](const Json& v) -> Status {
             QUIP_TRY(out, read_list<Pair>(v, read_pair));
@@ -67,15 +73,9 @@ Result<Data> read_data(const Json& value) {
 
 Result<InMeme> read_in_meme(const Json& value) {
   InMeme m;
-  const std::vector<Field> fields = {
-      text_field("id", true, m.id),
-      text_field("sha256", true, m.sha256),
-      text_field("kind", true, m.kind),
-      text_field("mime", true, m.mime),
-      text_field("ext", true, m.ext),
-      int_field("bytes", true, m.bytes),
-      opt_int_field("width", m.width),
-      opt_int_field("height", m.height),
+  std::vector<Field> fields = {text_field("id", true, m.id)};
+  with_fields(fields, file_fields(m.file));
+  with_fields(fields, {
       {"data", false,
        [&m](const Json& v) -> Status {
          if (v.is_null()) return invalid_type(v, "struct Data");
@@ -84,7 +84,7 @@ Result<InMeme> read_in_meme(const Json& value) {
        }},
       int_field("createdAt", true, m.created_at),
       bool_field("deleted", true, m.deleted),
-  };
+  });
   QUIP_CHECK(read_record(value, "InMeme", fields));
   return m;
 }
@@ -113,15 +113,9 @@ Result<std::vector<InBinder>> read_in_binders(const Json& value) {
 
 Result<RemoteMeme> read_remote_meme(const Json& value) {
   RemoteMeme m;
-  const std::vector<Field> fields = {
-      text_field("id", true, m.id),
-      text_field("sha256", true, m.sha256),
-      text_field("kind", true, m.kind),
-      text_field("mime", true, m.mime),
-      text_field("ext", true, m.ext),
-      int_field("bytes", true, m.bytes),
-      opt_int_field("width", m.width),
-      opt_int_field("height", m.height),
+  std::vector<Field> fields = {text_field("id", true, m.id)};
+  with_fields(fields, file_fields(m.file));
+  with_fields(fields, {
       text_field("title", true, m.title),
       text_field("slug", true, m.slug),
       opt_text_field("sourceUrl", m.source_url),
@@ -131,7 +125,7 @@ Result<RemoteMeme> read_remote_meme(const Json& value) {
       text_field("ownerName", true, m.owner_name),
       int_field("createdAt", true, m.created_at),
       bool_field("deleted", true, m.deleted),
-  };
+  });
   QUIP_CHECK(read_record(value, "RemoteMeme", fields));
   return m;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "store/json.h"
+#include "store/meme_file.h"
 #include "util/result.h"
 
 namespace quip {
@@ -38,13 +39,7 @@ struct Data {
 
 struct InMeme {
   std::string id;
-  std::string sha256;
-  std::string kind;
-  std::string mime;
-  std::string ext;
-  int64_t bytes = 0;
-  std::optional<int64_t> width;
-  std::optional<int64_t> height;
+  MemeFile file;
   Data data;
   int64_t created_at = 0;
   bool deleted = false;
@@ -61,13 +56,7 @@ struct InBinder {
 
 struct RemoteMeme {
   std::string id;
-  std::string sha256;
-  std::string kind;
-  std::string mime;
-  std::string ext;
-  int64_t bytes = 0;
-  std::optional<int64_t> width;
-  std::optional<int64_t> height;
+  MemeFile file;
   std::string title;
   std::string slug;
   std::optional<std::string> source_url;

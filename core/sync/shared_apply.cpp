@@ -40,9 +40,9 @@ struct PageRun {
   Status apply_known(const RemoteMeme& r, const Meme& local) {
     // A local edit not yet pushed keeps its metadata and media; only the membership follows.
     if (local.dirty) return ok_status();
-    if (local.sha256 != r.sha256 && blob_present(state.media_dir, r.sha256, r.ext)) {
-      NewMedia media{r.sha256, r.kind, r.mime, r.ext, r.bytes, r.width, r.height};
-      QUIP_TRY(auto old, replace_meme_media(db, r.id, media, false));
+    if (local.file.sha256 != r.file.sha256 &&
+        blob_present(state.media_dir, r.file.sha256, r.file.ext)) {
+      QUIP_TRY(auto old, replace_meme_media(db, r.id, r.file, false));
       ++count;
       if (old) {
         QUIP_TRY(bool unused, blob_unreferenced(db, old->sha256));
@@ -59,16 +59,10 @@ struct PageRun {
 
   // False when the meme is passed over (malformed name or file absent).
   Result<bool> insert_new(const RemoteMeme& r) {
-    if (!blob_present(state.media_dir, r.sha256, r.ext)) return false;
+    if (!blob_present(state.media_dir, r.file.sha256, r.file.ext)) return false;
     NewMemeRow row;
     row.id = r.id;
-    row.sha256 = r.sha256;
-    row.kind = r.kind;
-    row.mime = r.mime;
-    row.ext = r.ext;
-    row.bytes = r.bytes;
-    row.width = r.width;
-    row.height = r.height;
+    row.file = r.file;
     row.title = r.title;
     row.slug = r.slug;
     row.source_url = r.source_url;

@@ -56,13 +56,13 @@ int64_t TempLibrary::scalar(const std::string& sql) {
 std::string add_meme(TempLibrary& lib, MemeSpec spec) {
   NewMemeRow row;
   row.id = spec.id.empty() ? new_uuid() : spec.id;
-  row.sha256 = spec.sha256.empty() ? sha256_hex(spec.content) : spec.sha256;
-  row.kind = spec.kind;
-  row.mime = spec.mime;
-  row.ext = spec.ext;
-  row.bytes = static_cast<int64_t>(spec.content.size());
-  row.width = spec.width;
-  row.height = spec.height;
+  row.file.sha256 = spec.sha256.empty() ? sha256_hex(spec.content) : spec.sha256;
+  row.file.kind = MemeKind::parse(spec.kind);
+  row.file.mime = spec.mime;
+  row.file.ext = spec.ext;
+  row.file.bytes = static_cast<int64_t>(spec.content.size());
+  row.file.width = spec.width;
+  row.file.height = spec.height;
   row.title = spec.title;
   row.slug = "";
   row.source_url = std::nullopt;
@@ -73,7 +73,7 @@ std::string add_meme(TempLibrary& lib, MemeSpec spec) {
   row.slug = spec.slug;
   row.created_at = spec.created_at ? spec.created_at : now_ms();
   if (spec.write_file) {
-    must(ensure_media_file(media_path(lib.media_dir(), row.sha256, row.ext), spec.content),
+    must(ensure_media_file(media_path(lib.media_dir(), row.file.sha256, row.file.ext), spec.content),
          "write media file");
   }
   auto lock = lib.db().lock();
@@ -135,11 +135,11 @@ std::string TempLibrary::add_meme_with_file(const MemeSpec& spec) {
   auto lock = db().lock();
   NewMemeRow row;
   row.id = spec.id;
-  row.sha256 = sha;
-  row.kind = spec.kind;
-  row.mime = spec.mime;
-  row.ext = spec.ext;
-  row.bytes = 10;
+  row.file.sha256 = sha;
+  row.file.kind = MemeKind::parse(spec.kind);
+  row.file.mime = spec.mime;
+  row.file.ext = spec.ext;
+  row.file.bytes = 10;
   row.title = spec.title;
   row.slug = spec.slug;
   row.template_ = spec.template_;

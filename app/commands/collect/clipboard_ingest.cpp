@@ -128,11 +128,15 @@ std::string quick_save_body(const std::vector<quip::Meme>& memes) {
   if (memes.size() != 1) return "Saved " + std::to_string(memes.size()) + " memes";
   const auto& m = memes.front();
   if (!m.title.empty()) return "Saved \u201C" + m.title + "\u201D";
-  std::string word = "picture";
-  if (m.kind == "sticker") word = "sticker";
-  else if (m.kind == "video") word = "video";
-  else if (m.kind == "gif") word = "GIF";
-  return "Saved a " + word;
+  const char* word = "picture";
+  switch (m.file.kind.value()) {
+    case quip::MemeKind::Sticker: word = "sticker"; break;
+    case quip::MemeKind::Video: word = "video"; break;
+    case quip::MemeKind::Gif: word = "GIF"; break;
+    case quip::MemeKind::Image:
+    case quip::MemeKind::Other: break;
+  }
+  return std::string("Saved a ") + word;
 }
 
 void quick_save_task(AppHandle& app) {

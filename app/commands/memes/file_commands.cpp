@@ -111,9 +111,12 @@ CommandResult replace_media(CommandContext& ctx) {
     QUIP_TRY(std::optional<quip::Meme> meme, quip::load_meme(db, state->media_dir, *id));
     if (!meme) return CommandResult::fail("That meme isn't in your library any more.");
     QUIP_TRY(auto tx, quip::Transaction::begin(db));
-    quip::NewMedia media;
+    quip::MemeFile media;
     media.sha256 = digest;
-    media.kind = meme->kind == "sticker" && info->kind == "image" ? "sticker" : info->kind;
+    // A sticker given a new still picture stays a sticker.
+    const bool sticker =
+        meme->file.kind == quip::MemeKind::Sticker && info->kind == quip::MemeKind::Image;
+    media.kind = sticker ? quip::MemeKind::Sticker : info->kind;
     media.mime = info->mime;
     media.ext = info->ext;
     media.bytes = static_cast<int64_t>(body.size());

@@ -26,7 +26,7 @@ quip::Status copy_meme_to_clipboard(CommandContext& ctx, const std::string& id) 
   QUIP_CHECK(ensure_work_folder(*state));
   QUIP_TRY(std::filesystem::path copy, quip::export_named_copy(state->work_dir, meme));
   std::optional<std::string> picture;
-  if (meme.kind == "image" || meme.kind == "sticker") {
+  if (meme.file.kind.still()) {
     auto bytes = quip::read_file(meme.path);
     if (bytes.ok()) picture = std::move(bytes).value();
   }
@@ -49,7 +49,7 @@ quip::Status copy_render_to_clipboard(CommandContext& ctx) {
   QUIP_TRY(std::filesystem::path file, quip::write_render_output(state->work_dir, body, name));
   auto info = quip::sniff_media(body);
   std::optional<std::string_view> picture;
-  if (info && info->kind == "image") picture = body;
+  if (info && info->kind == quip::MemeKind::Image) picture = body;
   QUIP_CHECK(write_clipboard_files(ctx.platform(), file, picture));
   if (auto parent = ctx.header_id("x-parent")) {
     auto lock = state->db->lock();

@@ -155,7 +155,7 @@ CommandResult ingest_bytes(CommandContext& ctx) {
   opts.binder = ctx.header_id("x-binder");
   opts.template_ = ctx.header("x-template");
   opts.parent = ctx.header_id("x-parent");
-  opts.kind = ctx.header("x-kind");
+  if (auto kind = ctx.header("x-kind")) opts.kind = quip::MemeKind::parse(*kind);
   opts.tags = split_tags(ctx.header("x-tags"));
   opts.distinct = ctx.header("x-distinct").has_value();
   QUIP_TRY(auto state, ctx.state<quip::AppState>());
@@ -207,10 +207,10 @@ CommandResult save_thumb(CommandContext& ctx) {
   std::error_code ec;
   std::filesystem::create_directories(state->thumbs_dir, ec);
   if (ec) return CommandResult::fail(quip::os_error_text(ec.value()));
-  std::filesystem::path file = quip::thumb_path(state->thumbs_dir, meme->sha256);
+  std::filesystem::path file = quip::thumb_path(state->thumbs_dir, meme->file.sha256);
   QUIP_CHECK(quip::write_file_atomic(file, body));
   QUIP_CHECK(quip::set_meme_thumb(*state->db, *id, path_text_lossy(file)));
-  if (!meme->width && wh && hh) {
+  if (!meme->file.width && wh && hh) {
     quip::MemePatch patch;
     patch.width = parse_i64_decimal(*wh);
     patch.height = parse_i64_decimal(*hh);

@@ -58,7 +58,7 @@ TEST(WorkFiles, NamedCopyUsesSlugThenTitleThenMeme) {
   Meme m = stored_meme(lib, "Hello World");
   auto copy = export_named_copy(lib.work_dir(), m);
   ASSERT_TRUE(copy.ok()) << copy.error();
-  EXPECT_EQ(*copy, lib.work_dir() / m.sha256.substr(0, 12) / "hello-world.png");
+  EXPECT_EQ(*copy, lib.work_dir() / m.file.sha256.substr(0, 12) / "hello-world.png");
   EXPECT_EQ(test::read_file(*copy), test::read_file(m.path));
   EXPECT_EQ(fs::status(lib.work_dir()).permissions() & fs::perms::all, fs::perms::owner_all);
   Meme punct = m;
@@ -80,14 +80,14 @@ TEST(WorkFiles, HostileSlugAndDigestStayInside) {
     h.slug = slug;
     auto copy = export_named_copy(lib.work_dir(), h);
     ASSERT_TRUE(copy.ok()) << copy.error();
-    EXPECT_EQ(copy->parent_path(), lib.work_dir() / m.sha256.substr(0, 12));
+    EXPECT_EQ(copy->parent_path(), lib.work_dir() / m.file.sha256.substr(0, 12));
     EXPECT_EQ(copy->filename().string().find('/'), std::string::npos);
   }
   Meme bad_digest = m;
-  bad_digest.sha256 = "../../../../tmp/evil";
+  bad_digest.file.sha256 = "../../../../tmp/evil";
   EXPECT_FALSE(export_named_copy(lib.work_dir(), bad_digest).ok());
   Meme bad_ext = m;
-  bad_ext.ext = "png/../../x";
+  bad_ext.file.ext = "png/../../x";
   EXPECT_FALSE(export_named_copy(lib.work_dir(), bad_ext).ok());
   // Removing files under a hostile digest or extension touches nothing outside the library.
   test::TempDir outside;
@@ -117,11 +117,11 @@ TEST(WorkFiles, RenderOutput) {
 TEST(WorkFiles, RemoveMediaFilesAndPathFile) {
   TempLibrary lib;
   Meme m = stored_meme(lib, "x");
-  test::write_file(thumb_path(lib.thumbs_dir(), m.sha256), "thumb");
-  remove_media_files(lib.state(), m.sha256, m.ext);
+  test::write_file(thumb_path(lib.thumbs_dir(), m.file.sha256), "thumb");
+  remove_media_files(lib.state(), m.file.sha256, m.file.ext);
   EXPECT_FALSE(fs::exists(m.path));
-  EXPECT_FALSE(fs::exists(thumb_path(lib.thumbs_dir(), m.sha256)));
-  remove_media_files(lib.state(), m.sha256, m.ext);  // missing files are passed over
+  EXPECT_FALSE(fs::exists(thumb_path(lib.thumbs_dir(), m.file.sha256)));
+  remove_media_files(lib.state(), m.file.sha256, m.file.ext);  // missing files are passed over
   EXPECT_FALSE(remove_path_file(m.path).ok());
   test::TempDir d;
   test::write_file(d / "f", "x");

@@ -37,20 +37,20 @@ TEST(Ingest, NewMemeFromBytes) {
   o.binder = b;
   o.source = "https://example.com/x";
   const Meme m = must_ingest(lib, png, o);
-  EXPECT_EQ(m.sha256, sha256_hex(png));
-  EXPECT_EQ(m.kind, "image");
-  EXPECT_EQ(m.mime, "image/png");
-  EXPECT_EQ(m.ext, "png");
-  EXPECT_EQ(m.bytes, static_cast<int64_t>(png.size()));
-  EXPECT_EQ(m.width, std::optional<int64_t>(4));
-  EXPECT_EQ(m.height, std::optional<int64_t>(3));
+  EXPECT_EQ(m.file.sha256, sha256_hex(png));
+  EXPECT_EQ(m.file.kind.text(), "image");
+  EXPECT_EQ(m.file.mime, "image/png");
+  EXPECT_EQ(m.file.ext, "png");
+  EXPECT_EQ(m.file.bytes, static_cast<int64_t>(png.size()));
+  EXPECT_EQ(m.file.width, std::optional<int64_t>(4));
+  EXPECT_EQ(m.file.height, std::optional<int64_t>(3));
   EXPECT_EQ(m.title, "Hello");
   EXPECT_EQ(m.slug, "hello");
   EXPECT_EQ(m.tags, std::vector<std::string>{"funny-cats"});
   EXPECT_EQ(m.binders, std::vector<std::string>{b});
   EXPECT_EQ(m.source_url, o.source);
   EXPECT_EQ(m.id.size(), 36u);
-  const fs::path stored = media_path(lib.media_dir(), m.sha256, "png");
+  const fs::path stored = media_path(lib.media_dir(), m.file.sha256, "png");
   EXPECT_EQ(m.path, stored.string());
   EXPECT_EQ(test::read_file(stored), png);
   EXPECT_EQ(files_in(lib.media_dir()), 1u) << "no part file is left";
@@ -100,7 +100,7 @@ TEST(Ingest, DuplicateDistinctParentMatrix) {
     const Meme b = must_ingest(lib, gif, c.second);
     EXPECT_EQ(a.id == b.id, c.same_meme);
     EXPECT_EQ(lib.scalar("SELECT COUNT(*) FROM memes"), c.same_meme ? 1 : 2);
-    EXPECT_EQ(a.sha256, b.sha256);
+    EXPECT_EQ(a.file.sha256, b.file.sha256);
     EXPECT_EQ(files_in(lib.media_dir()), 1u) << "one stored file for the digest";
   }
 }
@@ -118,12 +118,12 @@ TEST(Ingest, ReusePrefersOldestOwnMemeAndKeepsItsFields) {
   o.title = "Other";
   o.tags = {"ignored"};
   o.binder = b;
-  o.kind = "sticker";
+  o.kind = MemeKind::Sticker;
   const Meme m = must_ingest(lib, png, o);
   EXPECT_EQ(m.id, "own-old");
   EXPECT_EQ(m.title, "Keep");
   EXPECT_EQ(m.tags, std::vector<std::string>{"kept"});
-  EXPECT_EQ(m.kind, "image");
+  EXPECT_EQ(m.file.kind.text(), "image");
   EXPECT_EQ(m.binders, std::vector<std::string>{b});
   EXPECT_TRUE(fs::exists(m.path)) << "a reused meme whose file was missing gets it back";
 }
@@ -139,10 +139,10 @@ TEST(Ingest, OnlyOtherMembersMemesFallsBackToOldestOfAny) {
 TEST(Ingest, KindOverrideAndUnknownKind) {
   TempLibrary lib;
   IngestOptions o;
-  o.kind = "sticker";
-  EXPECT_EQ(must_ingest(lib, test::make_png(1, 1), o).kind, "sticker");
+  o.kind = MemeKind::Sticker;
+  EXPECT_EQ(must_ingest(lib, test::make_png(1, 1), o).file.kind, MemeKind::Sticker);
   IngestOptions bad;
-  bad.kind = "../evil";
+  bad.kind = MemeKind::parse("../evil");
   auto r = ingest_media(lib.db(), lib.media_dir(), test::make_png(2, 1), bad);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(lib.scalar("SELECT COUNT(*) FROM memes"), 1);
@@ -219,9 +219,9 @@ TEST(Ingest, FromAFilePathStreams) {
   test::write_file(src / "My_Cat-Pic.png", big);
   auto r = ingest_media_file(lib.db(), lib.media_dir(), src / "My_Cat-Pic.png", {});
   ASSERT_TRUE(r.ok()) << r.error();
-  EXPECT_EQ(r->sha256, sha256_hex(big));
-  EXPECT_EQ(r->bytes, static_cast<int64_t>(big.size()));
-  EXPECT_EQ(r->width, std::optional<int64_t>(300));
+  EXPECT_EQ(r->file.sha256, sha256_hex(big));
+  EXPECT_EQ(r->file.bytes, static_cast<int64_t>(big.size()));
+  EXPECT_EQ(r->file.width, std::optional<int64_t>(300));
   EXPECT_EQ(test::read_file(r->path), big);
   auto again = ingest_media_file(lib.db(), lib.media_dir(), src / "My_Cat-Pic.png", {});
   ASSERT_TRUE(again.ok());
@@ -251,8 +251,8 @@ TEST(Ingest, LargeFilesTakeTheOnePassAndTheTwoPassRoads) {
   auto mb = ingest_media_file(lib.db(), lib.media_dir(), src / "b.png", {});
   ASSERT_TRUE(mb.ok()) << mb.error();
   EXPECT_NE(ma->id, mb->id);
-  EXPECT_EQ(ma->sha256, sha256_hex(a));
-  EXPECT_EQ(mb->sha256, sha256_hex(b));
+  EXPECT_EQ(ma->file.sha256, sha256_hex(a));
+  EXPECT_EQ(mb->file.sha256, sha256_hex(b));
   EXPECT_TRUE(test::read_file(ma->path) == a);
   EXPECT_TRUE(test::read_file(mb->path) == b);
   EXPECT_EQ(files_in(lib.media_dir()), 2u) << "no part file is left";

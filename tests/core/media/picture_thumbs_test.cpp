@@ -64,7 +64,7 @@ TEST(PictureThumbs, MadeForHugePicturesOnlyAndTriedOnce) {
 
   Meme m = lib.meme(wide);
   ASSERT_TRUE(m.thumb.has_value());
-  EXPECT_EQ(std::filesystem::path(*m.thumb), thumb_path(lib.thumbs_dir(), m.sha256));
+  EXPECT_EQ(std::filesystem::path(*m.thumb), thumb_path(lib.thumbs_dir(), m.file.sha256));
   auto webp = read_file(*m.thumb);
   ASSERT_TRUE(webp.ok());
   int w = 0, h = 0;

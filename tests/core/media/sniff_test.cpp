@@ -104,7 +104,7 @@ TEST(Sniff, Table) {
     ASSERT_TRUE(info.has_value());
     EXPECT_EQ(info->mime, *c.mime);
     EXPECT_EQ(info->ext, *c.ext);
-    EXPECT_EQ(info->kind, *c.kind);
+    EXPECT_EQ(info->kind.text(), *c.kind);
   }
 }
 

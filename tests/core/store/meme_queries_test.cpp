@@ -41,8 +41,8 @@ TEST(MemeQueries, LoadMemesOnEmptyAndOrder) {
   auto one = load_meme(lib.db(), lib.media_dir(), old_id);
   ASSERT_TRUE(one.ok() && one->has_value());
   EXPECT_EQ((*one)->tags, (*memes)[1].tags);
-  EXPECT_EQ((*one)->path, (lib.media_dir() / (*one)->sha256.substr(0, 2) /
-                           ((*one)->sha256 + ".png")).string());
+  EXPECT_EQ((*one)->path, (lib.media_dir() / (*one)->file.sha256.substr(0, 2) /
+                           ((*one)->file.sha256 + ".png")).string());
   auto none = load_meme(lib.db(), lib.media_dir(), "missing");
   ASSERT_TRUE(none.ok());
   EXPECT_FALSE(none->has_value());
@@ -133,11 +133,11 @@ TEST(MemeQueries, PatchTable) {
   cases.push_back({"template_cleared", patch([](MemePatch& p) { p.template_ = std::optional<std::string>(); })});
   cases.back().template_ = std::optional<std::string>();
   cases.back().dirty = true;
-  cases.push_back({"sticker", patch([](MemePatch& p) { p.kind = "sticker"; })});
+  cases.push_back({"sticker", patch([](MemePatch& p) { p.kind = MemeKind::Sticker; })});
   cases.back().kind = "sticker";
-  cases.push_back({"sticker_on_gif", patch([](MemePatch& p) { p.kind = "sticker"; }), "gif"});
+  cases.push_back({"sticker_on_gif", patch([](MemePatch& p) { p.kind = MemeKind::Sticker; }), "gif"});
   cases.back().kind = "gif";
-  cases.push_back({"video_ignored", patch([](MemePatch& p) { p.kind = "video"; })});
+  cases.push_back({"video_ignored", patch([](MemePatch& p) { p.kind = MemeKind::Video; })});
   cases.back().kind = "image";
   cases.push_back({"tags_normalised", patch([](MemePatch& p) { p.tags = std::vector<std::string>{"Cats", "#cats", " "}; })});
   cases.back().tags = std::vector<std::string>{"cats"};
@@ -159,7 +159,7 @@ TEST(MemeQueries, PatchTable) {
     const Meme after = lib.meme(id);
     EXPECT_EQ(after.title, c.title.value_or(before.title));
     EXPECT_EQ(after.slug, c.slug.value_or(before.slug));
-    EXPECT_EQ(after.kind, c.kind.value_or(before.kind));
+    EXPECT_EQ(after.file.kind.text(), c.kind.value_or(std::string(before.file.kind.text())));
     EXPECT_EQ(after.favorite, c.favorite.value_or(before.favorite));
     EXPECT_EQ(after.template_, c.template_.value_or(before.template_));
     EXPECT_EQ(after.dirty, c.dirty);
@@ -231,22 +231,19 @@ TEST(MemeQueries, UseCountThumbAndReplaceMedia) {
   EXPECT_EQ(m.use_count, 2);
   EXPECT_TRUE(m.last_used_at.has_value());
   EXPECT_EQ(m.thumb, std::optional<std::string>("/t/x.webp"));
-  NewMedia media{std::string(64, 'c'), "gif", "image/gif", "gif", 9, 3, std::nullopt};
+  MemeFile media{std::string(64, 'c'), MemeKind::Gif, "image/gif", "gif", 9, 3, std::nullopt};
   {
     auto lock = lib.db().lock();
     auto old = replace_meme_media(lib.db(), id, media, false);
     ASSERT_TRUE(old.ok() && old->has_value());
-    EXPECT_EQ((*old)->sha256, m.sha256);
+    EXPECT_EQ((*old)->sha256, m.file.sha256);
     EXPECT_EQ((*old)->ext, "png");
     auto none = replace_meme_media(lib.db(), "missing", media, true);
     ASSERT_TRUE(none.ok());
     EXPECT_FALSE(none->has_value());
   }
   Meme r = lib.meme(id);
-  EXPECT_EQ(r.sha256, media.sha256);
-  EXPECT_EQ(r.kind, "gif");
-  EXPECT_EQ(r.width, std::optional<int64_t>(3));
-  EXPECT_FALSE(r.height.has_value());
+  EXPECT_EQ(r.file, media);
   EXPECT_FALSE(r.thumb.has_value());
   EXPECT_FALSE(r.dirty);
   {

@@ -9,11 +9,11 @@ namespace {
 Meme sample() {
   Meme m;
   m.id = "id-1";
-  m.sha256 = std::string(64, 'a');
-  m.kind = "image";
-  m.mime = "image/png";
-  m.ext = "png";
-  m.bytes = 10;
+  m.file.sha256 = std::string(64, 'a');
+  m.file.kind = MemeKind::Image;
+  m.file.mime = "image/png";
+  m.file.ext = "png";
+  m.file.bytes = 10;
   m.title = "Tab\there \"quoted\" \\ \x01";
   m.favorite = true;
   m.tags = {"a", "b"};
@@ -39,7 +39,7 @@ TEST(Records, MemeJsonHasAll28KeysInOrder) {
 
 TEST(Records, TextWriterMatchesTheTree) {
   std::vector<Meme> memes = {sample(), Meme{}};
-  memes[1].width = 5;
+  memes[1].file.width = 5;
   memes[1].source_url = "https://x";
   memes[1].title = std::string("bad\xff utf8");
   const std::string text = write_memes_json(memes);

@@ -75,13 +75,13 @@ struct Model {
         }
         continue;
       }
-      const bool blob = present.count(in.sha256) > 0;
+      const bool blob = present.count(in.file.sha256) > 0;
       const Data& d = in.data;
       if (it != memes.end()) {
         if (!blob || it->second.lib_dirty > 0) continue;
         ModelMeme& m = it->second;
-        if (m.sha != in.sha256) touched.insert(m.sha);
-        m.sha = in.sha256;
+        if (m.sha != in.file.sha256) touched.insert(m.sha);
+        m.sha = in.file.sha256;
         m.title = d.title;
         m.slug = d.slug;
         m.template_ = d.template_;
@@ -96,7 +96,7 @@ struct Model {
       const std::string* twin = nullptr;
       int64_t best = INT64_MAX;
       for (const auto& [id, m] : memes) {
-        if (m.sha == in.sha256 && m.template_ == d.template_ && id != in.id && m.seq < best) {
+        if (m.sha == in.file.sha256 && m.template_ == d.template_ && id != in.id && m.seq < best) {
           best = m.seq;
           twin = &id;
         }
@@ -125,7 +125,7 @@ struct Model {
       }
       if (!blob) continue;
       ModelMeme m;
-      m.sha = in.sha256;
+      m.sha = in.file.sha256;
       m.template_ = d.template_;
       m.title = d.title;
       m.slug = d.slug;
@@ -262,11 +262,11 @@ void run_sequence(uint32_t seed, int steps) {
       for (int i = 0; i < n; ++i) {
         InMeme m;
         m.id = ids[pick(static_cast<int>(ids.size()))];
-        m.sha256 = blobs[pick(static_cast<int>(blobs.size()))];
-        m.kind = "image";
-        m.mime = "image/png";
-        m.ext = "png";
-        m.bytes = 1;
+        m.file.sha256 = blobs[pick(static_cast<int>(blobs.size()))];
+        m.file.kind = MemeKind::Image;
+        m.file.mime = "image/png";
+        m.file.ext = "png";
+        m.file.bytes = 1;
         m.created_at = step;
         m.deleted = pick(5) == 0;
         m.data.title = titles[pick(3)];
@@ -276,7 +276,7 @@ void run_sequence(uint32_t seed, int steps) {
         if (pick(2)) m.data.found_text = titles[pick(3)];
         for (int t = pick(3); t > 0; --t) m.data.tags.push_back(tags[pick(4)]);
         for (int b = pick(3); b > 0; --b) m.data.binders.push_back(pick(4) ? "p" + std::to_string(1 + pick(3)) : "sh");
-        op << " [" << m.id << (m.deleted ? " deleted" : "") << " sha=" << m.sha256.substr(0, 6)
+        op << " [" << m.id << (m.deleted ? " deleted" : "") << " sha=" << m.file.sha256.substr(0, 6)
            << " tpl=" << m.data.template_.value_or("-") << " title=" << m.data.title << "]";
         page.push_back(m);
       }

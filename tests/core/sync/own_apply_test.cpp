@@ -31,13 +31,13 @@ InBinder in_binder(const std::string& id, const std::string& name, bool deleted 
 InMeme in_meme(const std::string& id, const std::string& sha, bool deleted = false) {
   InMeme m;
   m.id = id;
-  m.sha256 = sha;
-  m.kind = "image";
-  m.mime = "image/png";
-  m.ext = "png";
-  m.bytes = 99;
-  m.width = 3;
-  m.height = 4;
+  m.file.sha256 = sha;
+  m.file.kind = MemeKind::Image;
+  m.file.mime = "image/png";
+  m.file.ext = "png";
+  m.file.bytes = 99;
+  m.file.width = 3;
+  m.file.height = 4;
   m.created_at = 777;
   m.deleted = deleted;
   m.data.title = "In title";
@@ -189,7 +189,7 @@ TEST(LibraryApply, MemeTable) {
                     .lib_dirty = c.local_dirty});
     }
     InMeme m = in_meme("m", sha, c.deleted);
-    m.ext = c.ext;
+    m.file.ext = c.ext;
     auto n = apply(lib, {}, {m});
     ASSERT_TRUE(n.ok()) << n.error();
     EXPECT_EQ(*n, c.count);
@@ -263,7 +263,7 @@ TEST(LibraryApply, UpdateRules) {
   a.data.template_ = "{\"t\":2}";
   a.data.parent_id = "img";
   InMeme b = in_meme("img", sha2);
-  b.kind = "sticker";
+  b.file.kind = MemeKind::Sticker;
   auto n = apply(lib, {}, {a, b});
   ASSERT_TRUE(n.ok()) << n.error();
   EXPECT_EQ(*n, 2u);
@@ -283,8 +283,8 @@ TEST(LibraryApply, NewDigestReplacesMediaAndFreesTheOldFileOnlyWhenUnused) {
   lib.add_meme_with_file({.id = "b-twin", .sha256 = old_b, .lib_dirty = 0});
   const std::string fresh = lib.add_blob("fresh media", "webp");
   InMeme a = in_meme("a", fresh);
-  a.ext = "webp";
-  a.kind = "gif";
+  a.file.ext = "webp";
+  a.file.kind = MemeKind::Gif;
   InMeme b = a;
   b.id = "b";
   auto n = apply(lib, {}, {a, b});

@@ -75,7 +75,7 @@ TEST(SyncRecords, ExchangeRecords) {
   };
   auto rm = read_remote_meme(parse(with_owner("\"o\"")));
   ASSERT_TRUE(rm.ok()) << rm.error();
-  EXPECT_FALSE(rm->width.has_value());
+  EXPECT_FALSE(rm->file.width.has_value());
   EXPECT_FALSE(rm->template_.has_value());
   auto rn = read_remote_meme(parse(with_owner("null")));
   ASSERT_FALSE(rn.ok());

@@ -15,13 +15,13 @@ using test::TempLibrary;
 RemoteMeme remote(const std::string& id, const std::string& sha, bool deleted = false) {
   RemoteMeme r;
   r.id = id;
-  r.sha256 = sha;
-  r.kind = "image";
-  r.mime = "image/png";
-  r.ext = "png";
-  r.bytes = 42;
-  r.width = 10;
-  r.height = 20;
+  r.file.sha256 = sha;
+  r.file.kind = MemeKind::Image;
+  r.file.mime = "image/png";
+  r.file.ext = "png";
+  r.file.bytes = 42;
+  r.file.width = 10;
+  r.file.height = 20;
   r.title = "  Remote title ";
   r.slug = "Remote Slug!";
   r.source_url = "https://example.test/x";
@@ -108,7 +108,7 @@ TEST(SharedApply, NewMemesAreInsertedOrSkipped) {
   RemoteMeme theirs = remote("theirs", sha);
   RemoteMeme missing = remote("missing", sha256_hex("not stored"));
   RemoteMeme bad_ext = remote("bad-ext", sha);
-  bad_ext.ext = "../png";
+  bad_ext.file.ext = "../png";
   RemoteMeme bad_sha = remote("bad-sha", "ZZ" + sha.substr(2));
 
   auto n = apply(lib, {mine, theirs, missing, bad_ext, bad_sha});

@@ -71,7 +71,7 @@ TEST_F(Collect, LinkBecomesMemesWithTitleSourceAndBinder) {
   auto page = collect_link(app, "https://example.com/page", std::nullopt);
   ASSERT_TRUE(page.ok()) << page.error();
   EXPECT_EQ((*page)[0].title, "Big Cat");
-  EXPECT_EQ((*page)[0].kind, "gif");
+  EXPECT_EQ((*page)[0].file.kind, MemeKind::Gif);
 
   // The same file again: the existing meme comes back.
   auto again = collect_link(app, "https://media.example.com/funny_cat_pic.png", std::nullopt);
@@ -142,7 +142,7 @@ TEST_F(Collect, ClipboardKinds) {
   platform.offered = {{"image/png", picture}};
   auto pic = ingest_from_clipboard(app, std::nullopt);
   ASSERT_TRUE(pic.ok()) << pic.error();
-  EXPECT_EQ((*pic)[0].bytes, static_cast<int64_t>(picture.size()));  // stored byte for byte
+  EXPECT_EQ((*pic)[0].file.bytes, static_cast<int64_t>(picture.size()));  // stored byte for byte
 
   // A bitmap only (a screenshot): stored as a PNG encoded from it.
   std::string bmp = "BM" + std::string(8, '\0') + std::string("\x36\0\0\0", 4);
@@ -153,9 +153,9 @@ TEST_F(Collect, ClipboardKinds) {
   platform.offered = {{"image/bmp", bmp}};
   auto shot = ingest_from_clipboard(app, std::nullopt);
   ASSERT_TRUE(shot.ok()) << shot.error();
-  EXPECT_EQ((*shot)[0].mime, "image/png");
-  EXPECT_EQ((*shot)[0].width, 3);
-  EXPECT_EQ((*shot)[0].height, 2);
+  EXPECT_EQ((*shot)[0].file.mime, "image/png");
+  EXPECT_EQ((*shot)[0].file.width, 3);
+  EXPECT_EQ((*shot)[0].file.height, 2);
 
   platform.offered = {{"UTF8_STRING", "see https://example.com"}};
   auto sentence = ingest_from_clipboard(app, std::nullopt);
@@ -189,9 +189,9 @@ TEST(QuickSaveBody, Forms) {
   Meme titled;
   titled.title = "Cat";
   Meme gif;
-  gif.kind = "gif";
+  gif.file.kind = MemeKind::Gif;
   Meme sticker;
-  sticker.kind = "sticker";
+  sticker.file.kind = MemeKind::Sticker;
   EXPECT_EQ(quick_save_body({titled}), "Saved \u201CCat\u201D");
   EXPECT_EQ(quick_save_body({gif}), "Saved a GIF");
   EXPECT_EQ(quick_save_body({sticker}), "Saved a sticker");

@@ -94,7 +94,7 @@ TEST(Candidates, SmallestExtAndKindPerDigestAndOnlyUnseen) {
   EXPECT_EQ(cands->size(), 3u);
   ASSERT_TRUE(by_sha.count(digest_of("shared")));
   EXPECT_EQ(by_sha[digest_of("shared")].ext, "gif");
-  EXPECT_EQ(by_sha[digest_of("shared")].kind, "gif");
+  EXPECT_EQ(by_sha[digest_of("shared")].kind, MemeKind::Gif);
   EXPECT_TRUE(by_sha.count(digest_of("one")));
   EXPECT_TRUE(by_sha.count(digest_of("old")));
   EXPECT_FALSE(by_sha.count(digest_of("done")));
@@ -177,7 +177,7 @@ class FrameLoading : public testing::Test {
  protected:
   IndexCandidate put(const std::string& tag, const std::string& kind, const std::string& ext,
                      std::optional<std::string> media, std::optional<std::string> thumb) {
-    IndexCandidate c{digest_of(tag), ext, kind};
+    IndexCandidate c{digest_of(tag), ext, MemeKind::parse(kind)};
     if (media) quip::test::write_file(media_path(lib.media_dir(), c.sha256, ext), *media);
     if (thumb) quip::test::write_file(thumb_path(lib.thumbs_dir(), c.sha256), *thumb);
     return c;
