@@ -1,7 +1,8 @@
 // Time from process start to the library window's first paint of a library of 10,000 memes (the
 // page reports it through the start-up trace), against a bare web view started as a process of
 // its own loading a static page, the two alternating in the same run. Prints the minimum and
-// median of each, their ratio, and the start-up trace of the last run.
+// median of each, their ratio, and the start-up trace of the last run of each, the bare view's
+// with the same steps where it has them, so the two can be read side by side.
 //
 // Runs under its own Xvfb, openbox and D-Bus session: bench_shell_startup [runs] [memes=10000]
 // (bench_shell_startup --bare-view <url> is the bare web view's own process.)
@@ -14,104 +15,145 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "linux/config/startup_trace.h"
+#include "linux/tools/x_session/x_session.h"
 #include "store/db.h"
+#include "store/library.h"
 #include "store/meme_queries.h"
-#include "support/library_fixture.h"
-#include "util/uuid.h"
-#include "x_session.h"
+#include "support/bench_library.h"
+#include "support/scratch.h"
+#include "support/timing.h"
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+using quip::shell::trace_startup;
 
 namespace {
 
-std::vector<std::string> lines_with(const std::string& path, const std::string& prefix) {
+std::vector<std::string> lines_with(const std::string& path, const std::string& part) {
   std::vector<std::string> out;
   std::ifstream in(path);
   std::string line;
   while (std::getline(in, line)) {
-    if (line.rfind(prefix, 0) == 0) out.push_back(line);
+    if (line.find(part) != std::string::npos) out.push_back(line);
   }
   return out;
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
+// The environment both programs run in: HOME and the XDG folders inside `root`, so that the
+// application finds the library made here and both start with the same empty caches.
+std::vector<std::string> isolated_env(const fs::path& root) {
+  std::vector<std::string> env;
+  const std::pair<const char*, const char*> vars[] = {{"HOME", "home"}, {"XDG_DATA_HOME", "data"},
+                                                      {"XDG_CONFIG_HOME", "config"}, {"XDG_CACHE_HOME", "cache"},
+                                                      {"XDG_RUNTIME_DIR", "run"}};
+  for (auto [name, sub] : vars) {
+    const fs::path p = root / sub;
+    fs::create_directories(p);
+    fs::permissions(p, fs::perms::owner_all, fs::perm_options::replace);
+    env.push_back(std::string(name) + "=" + p.string());
+  }
+  return env;
 }
 
-bool fill_library(quip::test::TempLibrary& lib, int count) {
-  quip::Db& db = lib.db();
+// The library the application opens at start, with `count` picture memes.
+bool fill_library(const fs::path& app_data, int count) {
+  auto state = quip::open_app_state(app_data);
+  if (!state.ok()) {
+    std::fprintf(stderr, "%s\n", state.error().c_str());
+    return false;
+  }
+  quip::Db& db = *(*state)->db;
   quip::DbLock lock(db);
   auto tx = quip::Transaction::begin(db);
   if (!tx.ok()) return false;
   for (int i = 0; i < count; ++i) {
-    quip::NewMemeRow row;
-    row.id = quip::new_uuid();
-    char sha[65];
-    std::snprintf(sha, sizeof sha, "%064x", i + 1);
-    row.sha256 = sha;
-    row.kind = "image";
-    row.mime = "image/png";
-    row.ext = "png";
-    row.bytes = 1000 + i;
-    row.width = 500;
-    row.height = 400;
-    row.title = "Meme number " + std::to_string(i);
-    row.slug = "meme-number-" + std::to_string(i);
-    row.created_at = 1700000000000 + i;
-    if (!quip::insert_meme_row(db, row).ok()) return false;
+    if (!quip::insert_meme_row(db, quip::bench::numbered_meme(i)).ok()) return false;
   }
   return tx->commit().ok();
 }
 
-// The bare web view's process: a window with a web view loading `url`; prints "loaded" when the
-// load has finished.
+// The bare web view's process: a window with a web view loading `url`, traced at the steps the
+// application's start has too; prints "loaded" when the load has finished.
 int bare_view_main(int argc, char** argv, const std::string& url) {
+  trace_startup("main");
   if (!gtk_init_check(&argc, &argv)) return 1;
+  trace_startup("gtk initialised");
   GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWidget* view = webkit_web_view_new();
+  trace_startup("main web view made");
   gtk_container_add(GTK_CONTAINER(win), view);
   gtk_window_set_default_size(GTK_WINDOW(win), 1240, 820);
-  bool done = false;
-  g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer d) {
-                     if (e == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(d) = true;
+  gtk_widget_show(view);
+  gtk_widget_realize(win);
+  trace_startup("main window realised");
+  int state = 0;  // 1 loaded, 2 timed and done
+  g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent e, gpointer d) {
+                     if (e == WEBKIT_LOAD_STARTED) trace_startup("main: load started");
+                     if (e == WEBKIT_LOAD_COMMITTED) trace_startup("main: load committed");
+                     if (e != WEBKIT_LOAD_FINISHED) return;
+                     trace_startup("main: load finished");
+                     std::printf("loaded\n");
+                     std::fflush(stdout);
+                     // The page's own clock, as the application's page reports it.
+                     webkit_web_view_evaluate_javascript(
+                         v, "[performance.timeOrigin, performance.timeOrigin + performance.now()]", -1, nullptr,
+                         nullptr, nullptr,
+                         +[](GObject* src, GAsyncResult* res, gpointer d) {
+                           JSCValue* r = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(src), res, nullptr);
+                           if (r) {
+                             JSCValue* origin = jsc_value_object_get_property_at_index(r, 0);
+                             quip::shell::trace_startup_at("main: navigation started", jsc_value_to_double(origin));
+                             g_object_unref(origin);
+                             g_object_unref(r);
+                           }
+                           *static_cast<int*>(d) = 1;
+                         },
+                         d);
                    }),
-                   &done);
-  gtk_widget_show_all(win);
+                   &state);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), url.c_str());
-  quip::test::wait_for([&] { return done; }, 60s);
-  std::printf(done ? "loaded\n" : "not loaded\n");
-  std::fflush(stdout);
-  return done ? 0 : 1;
+  gtk_widget_show(win);
+  trace_startup("main window made, its page loading");
+  const auto deadline = Clock::now() + 60s;
+  while (state == 0 && Clock::now() < deadline) g_main_context_iteration(nullptr, TRUE);
+  return state ? 0 : 1;
 }
 
-// Milliseconds from starting `argv` until its output file has a line containing `marker`;
-// -1 when it never does. The process is ended afterwards.
+// Seconds from starting `argv` until its output file has a line containing `marker`; -1 when it
+// never does. The process is ended afterwards, once the file also has a line containing `last`
+// (the steps traced after the timed one; untimed, a few seconds at most).
 double time_to_line(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                    const std::string& out, const std::string& marker) {
-  auto t0 = Clock::now();
-  pid_t pid = quip::test::spawn(argv, env, out);
-  auto found = [&] {
-    for (const auto& l : lines_with(out, "")) {
-      if (l.find(marker) != std::string::npos) return true;
-    }
-    return false;
-  };
-  bool ok = quip::test::wait_for(found, 120s, false);
-  double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+                    const std::string& out, const std::string& marker, const std::string& last) {
+  std::error_code ec;
+  fs::remove(out, ec);
+  const auto t0 = Clock::now();
+  const pid_t pid = quip::test::spawn(argv, env, out);
+  const bool ok = quip::test::wait_for([&] { return !lines_with(out, marker).empty(); }, 120s, false);
+  const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+  if (ok) quip::test::wait_for([&] { return !lines_with(out, last).empty(); }, 5s, false);
   quip::test::stop_child(pid);
-  return ok ? ms : -1;
+  // The web view's helper processes end when their parent has gone; a moment lets them.
+  std::this_thread::sleep_for(200ms);
+  return ok ? s : -1;
+}
+
+std::string trace_of(const std::string& log) {
+  std::string out;
+  for (const auto& l : lines_with(log, "startup +")) out += "  " + l.substr(l.find("startup +") + 8) + "\n";
+  return out;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc > 2 && std::string(argv[1]) == "--bare-view") return bare_view_main(argc, argv, argv[2]);
-  int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  int memes = argc > 2 ? std::max(0, std::atoi(argv[2])) : 10000;
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  const int memes = argc > 2 ? std::max(0, std::atoi(argv[2])) : 10000;
   setenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1", 1);
   setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
   setenv("ASAN_OPTIONS", "detect_leaks=0", 0);
@@ -120,45 +162,43 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "could not start Xvfb, openbox and D-Bus\n");
     return 1;
   }
-  quip::test::TempLibrary lib;
-  if (!fill_library(lib, memes)) {
+  quip::bench::ScratchDir scratch;
+  const fs::path root = scratch.path();
+  std::vector<std::string> env = isolated_env(root);
+  env.push_back("QUIPSTACK_TRACE_STARTUP=1");
+  if (!fill_library(root / "data" / quip::kAppIdentifier, memes)) {
     std::fprintf(stderr, "could not fill the library\n");
     return 1;
   }
-  const auto root = lib.env().root();
   const std::string page = (root / "static.html").string();
   std::ofstream(page) << "<!doctype html><html><head><title>Static</title></head><body><h1>A static page</h1></body></html>\n";
-  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  std::vector<double> app_ms, bare_ms;
-  std::string trace;
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  quip::bench::Compared c;
+  std::string app_trace, bare_trace;
   // Alternating, so that drift in the machine's load falls on both alike; a first round of each
   // warms the disk cache and is not counted.
   for (int i = -1; i < runs; ++i) {
-    std::string log = (root / ("run" + std::to_string(i) + ".log")).string();
-    double a = time_to_line({QUIP_APP_EXE}, {"QUIPSTACK_TRACE_STARTUP=1"}, log, "main: library drawn");
+    const std::string log = (root / "app.log").string();
+    const double a = time_to_line({QUIP_APP_EXE}, env, log, "main: library drawn", "main: library drawn");
     if (a < 0) {
-      std::fprintf(stderr, "run %d: the library was never drawn (see %s)\n", i, log.c_str());
+      std::fprintf(stderr, "run %d: the library was never drawn:\n%s\n", i, trace_of(log).c_str());
       return 1;
     }
-    std::string bare_log = (root / ("bare" + std::to_string(i) + ".log")).string();
-    double b = time_to_line({self, "--bare-view", "file://" + page}, {}, bare_log, "loaded");
+    const std::string bare_log = (root / "bare.log").string();
+    const double b = time_to_line({self, "--bare-view", "file://" + page}, env, bare_log, "loaded", "main: navigation started");
     if (b < 0) {
       std::fprintf(stderr, "run %d: the bare web view never loaded its page\n", i);
       return 1;
     }
     if (i < 0) continue;
-    app_ms.push_back(a);
-    bare_ms.push_back(b);
-    trace.clear();
-    for (const auto& l : lines_with(log, "startup +")) trace += "  " + l + "\n";
+    c.ours.seconds.push_back(a);
+    c.baseline.seconds.push_back(b);
+    app_trace = trace_of(log);
+    bare_trace = trace_of(bare_log);
   }
-  const double a = median(app_ms), b = median(bare_ms);
-  const double a_min = *std::min_element(app_ms.begin(), app_ms.end());
-  const double b_min = *std::min_element(bare_ms.begin(), bare_ms.end());
-  std::printf("start-up trace of the last run:\n%s", trace.c_str());
-  std::printf("process start to library drawn (%d memes): min %.0f ms, median %.0f ms\n", memes, a_min, a);
-  std::printf("bare web view process loading a static page:   min %.0f ms, median %.0f ms\n", b_min, b);
-  std::printf("ratio (median): %.2f  (min): %.2f\n", b > 0 ? a / b : 0.0, b_min > 0 ? a_min / b_min : 0.0);
-  std::fflush(stdout);
+  std::printf("start-up trace of the last run:\n%s", app_trace.c_str());
+  std::printf("the bare web view's trace of the last run:\n%s", bare_trace.c_str());
+  quip::bench::report("process start to library drawn (" + quip::bench::grouped(memes) + " memes)", c,
+                      "bare web view process loading a static page", quip::bench::Goal::time_at_most(1.5));
   return 0;
 }

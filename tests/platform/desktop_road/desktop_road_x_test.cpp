@@ -15,7 +15,7 @@
 
 #include "support/library_fixture.h"
 #include "support/temp_dir.h"
-#include "support/x/x_session.h"
+#include "linux/tools/x_session/x_session.h"
 
 // Last: Xlib's macros would rename names in the headers above.
 #include <X11/Xlib.h>

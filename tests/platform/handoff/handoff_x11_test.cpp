@@ -17,7 +17,7 @@
 #include "linux/handoff/x11_clipboard.h"
 #include "linux/handoff/xtest_paster.h"
 #include "platform/fake_platform.h"
-#include "support/x/x_session.h"
+#include "linux/tools/x_session/x_session.h"
 
 namespace quip::linux_handoff {
 namespace {

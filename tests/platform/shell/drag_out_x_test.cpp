@@ -10,7 +10,7 @@
 
 #include "linux/window/drag_out.h"
 #include "support/temp_dir.h"
-#include "support/x/x_session.h"
+#include "linux/tools/x_session/x_session.h"
 
 // Last: Xlib's macros would rename names in the headers above.
 #include <X11/Xlib.h>

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "linux/shortcuts/global_shortcuts.h"
-#include "support/x/x_session.h"
+#include "linux/tools/x_session/x_session.h"
 
 // Last: Xlib's macros would rename names in the headers above.
 #include <X11/Xlib.h>

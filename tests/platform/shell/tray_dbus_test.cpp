@@ -9,7 +9,7 @@
 #include "linux/desktop/notifications.h"
 #include "linux/tray/tray.h"
 #include "support/temp_dir.h"
-#include "support/x/x_session.h"
+#include "linux/tools/x_session/x_session.h"
 
 namespace quip::shell {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "linux/keyboard/injected_input.h"
 #include "linux/keyboard/keyboard_watcher.h"
-#include "support/x/x_session.h"
+#include "linux/tools/x_session/x_session.h"
 
 // Last: Xlib's macros would rename names in the headers above.
 #include <X11/Xlib.h>

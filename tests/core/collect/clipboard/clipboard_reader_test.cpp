@@ -8,7 +8,7 @@
 
 #include "linux/clipboard_read/clipboard_reader.h"
 #include "support/temp_dir.h"
-#include "support/x/x_session.h"
+#include "linux/tools/x_session/x_session.h"
 
 namespace quip::linux_clipboard {
 namespace {

@@ -1,5 +1,5 @@
-// Xvfb, openbox and dbus-daemon for one test.
-#include "support/x/x_session.h"
+// Xvfb, openbox and dbus-daemon for one test or benchmark run.
+#include "linux/tools/x_session/x_session.h"
 
 #include <fcntl.h>
 #include <glib.h>

@@ -1,10 +1,12 @@
-// Test-only: the one way a C++ test gets a display. A private X server (Xvfb on a display
+// The one way a test or a benchmark gets a display. A private X server (Xvfb on a display
 // number it picks itself with -displayfd, so parallel tests never collide, and -noreset, since a
 // server that resets when its last client leaves refuses connections meanwhile), optionally
-// with openbox and a private D-Bus session bus, each started for one test and ended with it.
-// DISPLAY and DBUS_SESSION_BUS_ADDRESS point at them while the object lives (and come back to
-// their earlier values after). Also the child-process helpers such tests use. Links GLib (for
-// wait_for), so only platform builds have it: target quip_test_x.
+// with openbox and a private D-Bus session bus, each started for one test (or benchmark run)
+// and ended with it. DISPLAY and DBUS_SESSION_BUS_ADDRESS point at them while the object lives
+// (and come back to their earlier values after). Also the child-process helpers such programs
+// use. It needs nothing of the tests' support (no GoogleTest): benchmarks built with the tests
+// off have it too.
+// Links GLib (for wait_for), so only platform builds have it: target quip_x_session.
 #pragma once
 
 #include <sys/types.h>
