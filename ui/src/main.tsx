@@ -1,20 +1,12 @@
-// Start of the page: one page for both windows; `?window=picker` draws the picker.
+// Start of the page: one page for both windows; `?window=picker` draws the picker. This module
+// and what it imports are kept small: it asks for the library first, and only then loads the
+// code that draws the window (draw_window.tsx), so the core builds the answer meanwhile.
 import './styles/fonts.css';
 import './styles/app.css';
-import { StrictMode } from 'react';
-import { createRoot } from 'react-dom/client';
-import { BridgeContext } from './bridge/bridge_context';
 import { make_command_bridge } from './bridge/command_bridge';
 import { LoopbackTransport, type BootConfig } from './bridge/loopback_transport';
-import { ConfirmHost } from './components/confirm';
-import { ErrorBoundary } from './components/ErrorBoundary';
-import { Toasts } from './components/Toasts';
-import { set_media_host } from './media/media_host';
-import { LibraryWindow } from './library/LibraryWindow';
-import { Picker } from './picker/Picker';
-import { make_sync_client } from './sync/client';
-import { start_bootstrap } from './data/use_library_data';
 import { trace_step } from './bridge/startup_trace';
+import { start_bootstrap } from './data/use_library_data';
 
 const which = new URLSearchParams(location.search).get('window') === 'picker' ? 'picker' : 'main';
 document.body.setAttribute('data-window', which);
@@ -36,25 +28,30 @@ function boot_from_fragment(): BootConfig | undefined {
 
 trace_step('navigation started', performance.timeOrigin);
 trace_step('script running');
+// A message in place of the window, drawn without React (which comes with the window's code).
+function show_message(title: string, text = ''): void {
+  const box = document.createElement('div');
+  box.className = 'empty';
+  box.append(Object.assign(document.createElement('h3'), { textContent: title }));
+  if (text) box.append(Object.assign(document.createElement('p'), { textContent: text }));
+  document.getElementById('root')!.replaceChildren(box);
+}
+
 const boot = window.__QUIPSTACK__ ?? boot_from_fragment();
-const root = createRoot(document.getElementById('root')!);
 if (!boot) {
-  root.render(<div className="empty"><h3>Quipstack</h3><p>This page runs inside the Quipstack app.</p></div>);
+  show_message('Quipstack', 'This page runs inside the Quipstack app.');
 } else {
   const bridge = make_command_bridge(new LoopbackTransport({ ...boot, window: which }));
   // The library is asked for before anything is drawn, so the core builds it while the page renders.
   start_bootstrap(bridge);
-  // Decoded videos play from work-folder copies: WebKitGTK stalls on videos from blob: addresses.
-  set_media_host({ mediaUrl: bridge.mediaUrl, thumbUrl: bridge.thumbUrl, renderPath: (b, n) => bridge.renderPath(b, n) });
-  const sync = make_sync_client({ bridge, defaultSyncUrl: boot.syncUrl });
-  root.render(
-    <StrictMode>
-      <BridgeContext.Provider value={bridge}>
-        <ErrorBoundary fallback={<div className="empty"><h3>Something went wrong drawing this window.</h3></div>}>
-          {which === 'picker' ? <Picker /> : <><LibraryWindow sync={sync} /><Toasts /></>}
-        </ErrorBoundary>
-        <ConfirmHost />
-      </BridgeContext.Provider>
-    </StrictMode>,
+  import('./draw_window').then(
+    ({ draw_window }) => {
+      trace_step('window code loaded');
+      draw_window(document.getElementById('root')!, bridge, boot, which);
+    },
+    (e) => {
+      console.error('the window could not be drawn', e);
+      show_message('Something went wrong drawing this window.');
+    },
   );
 }

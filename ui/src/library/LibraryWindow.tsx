@@ -28,8 +28,8 @@ import { count_tags, rank_memes } from '../search/ranking';
 import { useVisualSearch } from '../search/use_visual_search';
 import { WelcomeDialog } from '../settings/WelcomeDialog';
 import { finish_welcome } from '../settings/welcome';
+import { prefetch_studio, StudioView } from '../studio/lazy';
 import { studio_request, type StudioRequest, type StudioScreenRequest } from '../studio/requests';
-import { StudioView } from '../studio/StudioView';
 import type { SyncClient } from '../sync/sync_client';
 import { UpdateBar } from '../updater/UpdateBar';
 import { useUpdater } from '../updater/use_updater';
@@ -83,6 +83,9 @@ export function LibraryWindow({ sync, describe: describeProp }: { sync: SyncClie
   const multi = picked.length > 1;
 
   useEffect(() => apply_theme(settings.theme), [settings.theme]);
+  useEffect(() => {
+    if (data) prefetch_studio();
+  }, [data]);
   useEffect(() => {
     if (memes) dispatch({ type: 'library', ids: new Set(memes.map((m) => m.id)) });
   }, [memes]);

@@ -14,7 +14,7 @@ import { ShareDialog } from '../dialogs/ShareDialog';
 import { ZephoraImportDialog } from '../imports/ZephoraImportDialog';
 import type { View } from '../lib/views';
 import { SettingsDialog } from '../settings/SettingsDialog';
-import { MakeTemplates } from '../studio/tools/make_templates/MakeTemplates';
+import { MakeTemplates } from '../studio/lazy';
 import { PhoneDialog } from '../sync/PhoneDialog';
 import type { SyncClient } from '../sync/sync_client';
 import type { UpdaterView } from '../updater/use_updater';
