@@ -16,7 +16,7 @@ constexpr auto R = BodyForm::Raw;
 const std::vector<CommandInfo>& table() {
   static const std::vector<CommandInfo> t = {
       // Library
-      {"bootstrap", J, {}, M, false},
+      {"bootstrap", J, {{"form", T::OptText}}, M, false},
       {"list_memes", J, {}, M, false},
       {"list_binders", J, {}, M, false},
       {"update_meme", J, {{"id", T::Text}, {"patch", T::Record, "MemePatch"}}, M, true},

@@ -1,9 +1,10 @@
 // The window's bootstrap over libraries of 10,000 and 100,000 memes (5 tags each, one and a half
 // binder memberships each): load_memes, load_memes with its JSON written (the baseline), and the
-// `bootstrap` command through the loopback bridge as the page calls it (its headers, the
-// engine's Accept-Encoding, the bytes counted as they arrive), each timed several times in
-// alternation; prints min and median, the bridge's ratio to the baseline (goal <= 1.3) and how
-// load_memes and the bridge grow for ten times the library (linear = 10).
+// `bootstrap` command through the loopback bridge as the page calls it (the list in columns, its
+// headers, the engine's Accept-Encoding, the bytes counted as they arrive) and, for comparison,
+// with the list as records (no `form`), each timed several times in alternation; prints min and
+// median, the bridge's ratio to the baseline (goal <= 1.3) and how load_memes and the bridge
+// grow for ten times the library (linear = 10).
 //
 //   bench_bootstrap [small=10000] [large=100000] [rounds=5]
 #include <unistd.h>
@@ -93,8 +94,8 @@ struct Figures {
 };
 
 struct Sizes {
-  Figures load, baseline, bridge;
-  size_t bytes = 0;
+  Figures load, baseline, bridge, bridge_list;
+  size_t bytes = 0, answer_bytes = 0, list_answer_bytes = 0;
 };
 
 Sizes measure(int memes, int rounds) {
@@ -139,27 +140,31 @@ Sizes measure(int memes, int rounds) {
     };
     // The answer's bytes are counted as they arrive rather than gathered: the page's engine
     // receives them itself, and its decode is timed by the front end's own benchmark.
-    auto bridged = [&] {
+    auto bridged_as = [&](const char* body, size_t& bytes) {
       size_t received = 0;
       httplib::Request req;
       req.method = "POST";
       req.path = "/cmd/bootstrap";
       req.headers = headers;
-      req.body = "{}";
+      req.body = body;
       req.set_header("Content-Type", "application/json");
       req.content_receiver = [&](const char*, size_t n, uint64_t, uint64_t) {
         received += n;
         return true;
       };
       auto r = client.send(req);
-      if (!r || r->status != 200 || received < out.bytes) fail("bootstrap through the bridge");
+      if (!r || r->status != 200 || received < static_cast<size_t>(memes) * 64) fail("bootstrap through the bridge");
+      bytes = received;
     };
+    auto bridged = [&] { bridged_as(R"({"form":"columns"})", out.answer_bytes); };
+    auto bridged_list = [&] { bridged_as("{}", out.list_answer_bytes); };
     baseline();
     bridged();  // warms the connection and the statement cache alike
     for (int i = 0; i < rounds; ++i) {
       out.load.runs.push_back(seconds(load));
       out.baseline.runs.push_back(seconds(baseline));
       out.bridge.runs.push_back(seconds(bridged));
+      out.bridge_list.runs.push_back(seconds(bridged_list));
     }
     server.stop();
   }
@@ -185,9 +190,13 @@ int main(int argc, char** argv) {
     std::printf("%d memes (%.1f MB of meme JSON), %d rounds:\n", n, s.bytes / 1e6, rounds);
     print("load_memes", s.load);
     print("load_memes + write_memes_json (baseline)", s.baseline);
-    print("bootstrap through the bridge", s.bridge);
-    std::printf("  bootstrap ratio to the baseline: median %.2f, min %.2f (goal <= 1.3)\n",
-                s.bridge.median() / s.baseline.median(), s.bridge.min() / s.baseline.min());
+    print("bootstrap through the bridge (columns)", s.bridge);
+    print("bootstrap through the bridge (list)", s.bridge_list);
+    std::printf("  answers: %.1f MB in columns, %.1f MB as a list\n", s.answer_bytes / 1e6,
+                s.list_answer_bytes / 1e6);
+    std::printf("  bootstrap ratio to the baseline: median %.2f, min %.2f (goal <= 1.3); as a list: median %.2f, min %.2f\n",
+                s.bridge.median() / s.baseline.median(), s.bridge.min() / s.baseline.min(),
+                s.bridge_list.median() / s.baseline.median(), s.bridge_list.min() / s.baseline.min());
     all.emplace_back(n, std::move(s));
   }
   const double scale = static_cast<double>(large) / small;
@@ -198,6 +207,7 @@ int main(int argc, char** argv) {
   };
   growth("load_memes", &Sizes::load);
   growth("baseline", &Sizes::baseline);
-  growth("bootstrap through the bridge", &Sizes::bridge);
+  growth("bootstrap through the bridge (columns)", &Sizes::bridge);
+  growth("bootstrap through the bridge (list)", &Sizes::bridge_list);
   return 0;
 }

@@ -14,6 +14,7 @@
 #include "media/remove.h"
 #include "media/title.h"
 #include "store/binder_queries.h"
+#include "store/meme_columns.h"
 #include "store/meme_queries.h"
 #include "store/readers.h"
 #include "store/settings.h"
@@ -26,6 +27,11 @@ using quip::AppState;
 using quip::Meme;
 
 CommandResult bootstrap(CommandContext& ctx) {
+  // The page asks for the meme list in columns (store/meme_columns.h), a third of the bytes and
+  // far less for its engine to build; without `form` the list is the records' own JSON.
+  const std::optional<std::string> form = ctx.opt_text("form");
+  const bool columns = form == "columns";
+  if (form && !columns && *form != "list") return CommandResult::fail("Unknown bootstrap form: " + *form);
   QUIP_TRY(auto state, ctx.state<quip::AppState>());
   // Written as text into one buffer: the meme list of a large library is most of the answer,
   // and the store writes it directly, without a JSON tree or a second copy of it.
@@ -43,13 +49,18 @@ CommandResult bootstrap(CommandContext& ctx) {
     rest += quip::write_binders_json(b);
     rest += ",\"settings\":";
     rest += compact_json(obj);
+    const std::string media_dir = path_text_lossy(state->media_dir);
     rest += ",\"mediaDir\":";
-    rest += compact_json(path_text_lossy(state->media_dir));
+    rest += compact_json(media_dir);
     rest += ",\"thumbsDir\":";
     rest += compact_json(path_text_lossy(state->thumbs_dir));
     rest += ",\"platform\":\"linux\"}";
     out = "{\"memes\":";
-    quip::append_memes_json(out, m, rest.size());
+    if (columns) {
+      quip::append_meme_columns(out, m, media_dir, rest.size());
+    } else {
+      quip::append_memes_json(out, m, rest.size());
+    }
     out += rest;
   }
   return CommandResult::json_text(std::move(out));

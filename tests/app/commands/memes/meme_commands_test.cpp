@@ -37,6 +37,21 @@ TEST_F(LibraryCommands, BootstrapCarriesEverythingInOrder) {
   // The meme list written inside the answer is the list the store writes on its own.
   EXPECT_EQ(boot["memes"], ok("list_memes"));
   EXPECT_EQ(boot["binders"], ok("list_binders"));
+  // The page's form: the same answer with the list in columns, each path left to the page to
+  // build from the media folder the answer carries (store/meme_columns.h).
+  json columns = ok("bootstrap", {{"form", "columns"}});
+  keys.clear();
+  for (auto it = columns.begin(); it != columns.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"memes", "binders", "settings", "mediaDir", "thumbsDir", "platform"}));
+  EXPECT_EQ(columns["memes"]["count"], 1);
+  EXPECT_EQ(columns["memes"]["id"], json::array({meme["id"]}));
+  EXPECT_EQ(columns["memes"]["path"], json::parse(R"({"at":[],"v":[]})"));
+  columns.erase("memes");
+  boot.erase("memes");
+  EXPECT_EQ(columns, boot);
+  EXPECT_EQ(ok("bootstrap", {{"form", "list"}})["memes"], ok("list_memes"));
+  Reply odd = call("bootstrap", {{"form", "rows"}});
+  EXPECT_EQ(odd.body, "Unknown bootstrap form: rows");
 }
 
 TEST_F(LibraryCommands, UpdateEmitsOnlyForAnExistingMeme) {
