@@ -12,9 +12,11 @@ const failed = new Set<string>();
 const failKey = (m: Meme) => `${m.id}:${m.sha256}`;
 
 export function needs_thumbnail(m: Meme): boolean {
+  // The plain field tests go first: the window runs this over the whole library at start, and
+  // most memes fail them without the failure key's text being built.
+  if (m.thumb !== null || !(m.kind === 'gif' || m.kind === 'video' || m.bytes > 600_000)) return false;
   // A picture too large for the web view gets its thumbnail from the core.
-  if (m.thumb !== null || failed.has(failKey(m)) || too_large_to_show(m)) return false;
-  return m.kind === 'gif' || m.kind === 'video' || m.bytes > 600_000;
+  return !too_large_to_show(m) && !failed.has(failKey(m));
 }
 
 export interface MemeStill { surface: CanvasImageSource; width: number; height: number }
