@@ -96,6 +96,17 @@ function lists(l: Lists, n: number): string[][] {
 export function memes_from_columns(c: MemeColumns, mediaDir: string): Meme[] {
   const n = c.count;
   const base = mediaDir === '' || mediaDir.endsWith('/') ? mediaDir : `${mediaDir}/`;
+  // Each folder's and each extension's part of the paths is made once, so that a path is two
+  // joins and no new piece of text of its own besides them.
+  const folders = new Map<number, string>();
+  const folder_of = (sha: string): string => {
+    if (sha.length < 2) return `${base}${sha}/`;
+    const key = sha.charCodeAt(0) * 65536 + sha.charCodeAt(1);
+    let folder = folders.get(key);
+    if (folder === undefined) folders.set(key, (folder = `${base}${sha.slice(0, 2)}/`));
+    return folder;
+  };
+  const dotted = c.ext.values.map((e) => `.${e}`);
   const tags = lists(c.tags, n);
   const binders = lists(c.binders, n);
   const { id, sha256, kind, mime, ext, bytes, title, slug, createdAt, updatedAt } = c;
@@ -109,9 +120,9 @@ export function memes_from_columns(c: MemeColumns, mediaDir: string): Meme[] {
   const out = new Array<Meme>(n);
   for (let i = 0; i < n; i++) {
     const sha = sha256[i];
-    const e = ext.values[ext.of[i]];
+    const e = ext.of[i];
     out[i] = {
-      id: id[i], sha256: sha, kind: kind.values[kind.of[i]], mime: mime.values[mime.of[i]], ext: e,
+      id: id[i], sha256: sha, kind: kind.values[kind.of[i]], mime: mime.values[mime.of[i]], ext: ext.values[e],
       bytes: bytes[i], width: width ? width[i] : null, height: height ? height[i] : null,
       title: title[i], slug: slug[i], sourceUrl: sourceUrl ? sourceUrl[i] : null,
       template: template ? template[i] : null, parentId: parentId ? parentId[i] : null,
@@ -121,7 +132,7 @@ export function memes_from_columns(c: MemeColumns, mediaDir: string): Meme[] {
       dirty: dirty ? dirty[i] : false, createdAt: createdAt[i], updatedAt: updatedAt[i],
       foundText: foundText ? foundText[i] : null, suggestion: suggestion ? suggestion[i] : null,
       describedAt: describedAt ? describedAt[i] : null, tags: tags[i], binders: binders[i],
-      path: `${base}${sha.slice(0, 2)}/${sha}.${e}`,
+      path: folder_of(sha) + sha + dotted[e],
     };
   }
   lay_on(out, 'width', c.width);
