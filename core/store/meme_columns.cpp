@@ -92,6 +92,21 @@ class Codes {
   std::vector<const std::string*> values_;  // node-based map: the keys stay where they are
 };
 
+// `"name":{"values":[...],"counts":[...],"of":[...]}`, without counts for one value a meme.
+void write_coded(std::string& out, const char* name, const Codes& codes, const std::string* counts,
+                 const std::string& of) {
+  jt::key(out, name);
+  out += "{\"values\":";
+  codes.write_values(out);
+  if (counts) {
+    out += ",\"counts\":";
+    out += *counts;
+  }
+  out += ",\"of\":";
+  out += of;
+  out += '}';
+}
+
 template <class Get>
 void coded(std::string& out, const char* name, const std::vector<Meme>& memes, Get get) {
   Codes codes;
@@ -101,12 +116,7 @@ void coded(std::string& out, const char* name, const std::vector<Meme>& memes, G
     jt::integer(of, static_cast<int64_t>(codes.of(get(memes[i]))));
   }
   of += ']';
-  jt::key(out, name);
-  out += "{\"values\":";
-  codes.write_values(out);
-  out += ",\"of\":";
-  out += of;
-  out += '}';
+  write_coded(out, name, codes, nullptr, of);
 }
 
 template <class Get>
@@ -126,14 +136,7 @@ void lists(std::string& out, const char* name, const std::vector<Meme>& memes, G
   }
   counts += ']';
   of += ']';
-  jt::key(out, name);
-  out += "{\"values\":";
-  codes.write_values(out);
-  out += ",\"counts\":";
-  out += counts;
-  out += ",\"of\":";
-  out += of;
-  out += '}';
+  write_coded(out, name, codes, &counts, of);
 }
 
 bool is_ascii(std::string_view s) {
