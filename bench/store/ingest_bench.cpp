@@ -108,11 +108,8 @@ void one_commit(Db& db, uint64_t n) {
   auto tx = Transaction::begin(db);
   NewMemeRow row;
   row.id = new_uuid();
-  row.file.sha256 = sha256_hex(row.id);
-  row.file.kind = MemeKind::Image;
-  row.file.mime = "image/png";
-  row.file.ext = "png";
-  row.file.bytes = static_cast<int64_t>(n);
+  row.file = {.sha256 = sha256_hex(row.id), .kind = MemeKind::Image, .mime = "image/png",
+      .ext = "png", .bytes = static_cast<int64_t>(n)};
   row.created_at = now_ms();
   if (!tx.ok() || !insert_meme_row(db, row).ok() || !tx->commit().ok()) std::abort();
 }

@@ -59,13 +59,8 @@ NewMemeRow numbered_meme(int i) {
   row.id = new_uuid();
   char digest[65];
   std::snprintf(digest, sizeof digest, "%064x", i + 1);
-  row.file.sha256 = digest;
-  row.file.kind = MemeKind::Image;
-  row.file.mime = "image/png";
-  row.file.ext = "png";
-  row.file.bytes = 50000 + i;
-  row.file.width = 640;
-  row.file.height = 480;
+  row.file = {.sha256 = digest, .kind = MemeKind::Image, .mime = "image/png", .ext = "png",
+      .bytes = 50000 + i, .width = 640, .height = 480};
   row.title = "Meme number " + std::to_string(i);
   row.slug = "meme-number-" + std::to_string(i);
   row.source_url = "https://example.com/m/" + std::to_string(i);

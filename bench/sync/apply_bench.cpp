@@ -34,11 +34,8 @@ void bare_inserts(BenchLibrary& lib, const std::vector<std::string>& shas, const
   for (size_t i = 0; i < shas.size(); ++i) {
     NewMemeRow row;
     row.id = meme_id(static_cast<int>(i));
-    row.file.sha256 = shas[i];
-    row.file.kind = MemeKind::Image;
-    row.file.mime = "image/png";
-    row.file.ext = "png";
-    row.file.bytes = 10;
+    row.file = {.sha256 = shas[i], .kind = MemeKind::Image, .mime = "image/png", .ext = "png",
+        .bytes = 10};
     row.title = "Title";
     row.slug = "title";
     row.created_at = static_cast<int64_t>(i);
@@ -147,11 +144,8 @@ int main() {
               for (int i = 0; i < kMemes; ++i) {
                 RemoteMeme& r = page[static_cast<size_t>(i)];
                 r.id = meme_id(i);
-                r.file.sha256 = shared_shas[static_cast<size_t>(i)];
-                r.file.kind = MemeKind::Image;
-                r.file.mime = "image/png";
-                r.file.ext = "png";
-                r.file.bytes = 10;
+                r.file = {.sha256 = shared_shas[static_cast<size_t>(i)], .kind = MemeKind::Image,
+                    .mime = "image/png", .ext = "png", .bytes = 10};
                 r.title = "Title";
                 r.slug = "title";
                 r.tags = {"a", "b"};
@@ -169,11 +163,8 @@ int main() {
               for (int i = 0; i < kMemes; ++i) {
                 InMeme& m = page[static_cast<size_t>(i)];
                 m.id = meme_id(i);
-                m.file.sha256 = own_shas[static_cast<size_t>(i)];
-                m.file.kind = MemeKind::Image;
-                m.file.mime = "image/png";
-                m.file.ext = "png";
-                m.file.bytes = 10;
+                m.file = {.sha256 = own_shas[static_cast<size_t>(i)], .kind = MemeKind::Image,
+                    .mime = "image/png", .ext = "png", .bytes = 10};
                 m.created_at = i;
                 m.data.title = "Title";
                 m.data.slug = "title";

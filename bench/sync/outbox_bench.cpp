@@ -40,11 +40,8 @@ std::unique_ptr<BenchLibrary> library_of(int memes) {
   for (int i = 0; i < memes; ++i) {
     NewMemeRow row;
     row.id = "m" + std::to_string(i);
-    row.file.sha256 = sha256_hex(row.id);
-    row.file.kind = MemeKind::Image;
-    row.file.mime = "image/png";
-    row.file.ext = "png";
-    row.file.bytes = 10;
+    row.file = {.sha256 = sha256_hex(row.id), .kind = MemeKind::Image, .mime = "image/png",
+        .ext = "png", .bytes = 10};
     row.title = "Title";
     row.created_at = i;
     (void)insert_meme_row(lib->db(), row);

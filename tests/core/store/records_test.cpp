@@ -9,11 +9,8 @@ namespace {
 Meme sample() {
   Meme m;
   m.id = "id-1";
-  m.file.sha256 = std::string(64, 'a');
-  m.file.kind = MemeKind::Image;
-  m.file.mime = "image/png";
-  m.file.ext = "png";
-  m.file.bytes = 10;
+  m.file = {.sha256 = std::string(64, 'a'), .kind = MemeKind::Image, .mime = "image/png",
+      .ext = "png", .bytes = 10};
   m.title = "Tab\there \"quoted\" \\ \x01";
   m.favorite = true;
   m.tags = {"a", "b"};

@@ -262,11 +262,8 @@ void run_sequence(uint32_t seed, int steps) {
       for (int i = 0; i < n; ++i) {
         InMeme m;
         m.id = ids[pick(static_cast<int>(ids.size()))];
-        m.file.sha256 = blobs[pick(static_cast<int>(blobs.size()))];
-        m.file.kind = MemeKind::Image;
-        m.file.mime = "image/png";
-        m.file.ext = "png";
-        m.file.bytes = 1;
+        m.file = {.sha256 = blobs[pick(static_cast<int>(blobs.size()))], .kind = MemeKind::Image,
+            .mime = "image/png", .ext = "png", .bytes = 1};
         m.created_at = step;
         m.deleted = pick(5) == 0;
         m.data.title = titles[pick(3)];

@@ -31,13 +31,8 @@ InBinder in_binder(const std::string& id, const std::string& name, bool deleted 
 InMeme in_meme(const std::string& id, const std::string& sha, bool deleted = false) {
   InMeme m;
   m.id = id;
-  m.file.sha256 = sha;
-  m.file.kind = MemeKind::Image;
-  m.file.mime = "image/png";
-  m.file.ext = "png";
-  m.file.bytes = 99;
-  m.file.width = 3;
-  m.file.height = 4;
+  m.file = {.sha256 = sha, .kind = MemeKind::Image, .mime = "image/png", .ext = "png", .bytes = 99,
+      .width = 3, .height = 4};
   m.created_at = 777;
   m.deleted = deleted;
   m.data.title = "In title";

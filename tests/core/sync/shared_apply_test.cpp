@@ -15,13 +15,8 @@ using test::TempLibrary;
 RemoteMeme remote(const std::string& id, const std::string& sha, bool deleted = false) {
   RemoteMeme r;
   r.id = id;
-  r.file.sha256 = sha;
-  r.file.kind = MemeKind::Image;
-  r.file.mime = "image/png";
-  r.file.ext = "png";
-  r.file.bytes = 42;
-  r.file.width = 10;
-  r.file.height = 20;
+  r.file = {.sha256 = sha, .kind = MemeKind::Image, .mime = "image/png", .ext = "png", .bytes = 42,
+      .width = 10, .height = 20};
   r.title = "  Remote title ";
   r.slug = "Remote Slug!";
   r.source_url = "https://example.test/x";
