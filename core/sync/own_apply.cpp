@@ -175,7 +175,8 @@ struct PageRun {
     return apply_meme_layers(db, state.media_dir, m.id, m.data.layers);
   }
 
-  // Procedure U.
+  // An own meme this library already has: its fields, file, memberships and layers take the
+  // incoming values.
   Status update_meme(const InMeme& m) {
     std::string stored;
     {
@@ -217,7 +218,7 @@ struct PageRun {
     return run_bound(db, "UPDATE memes SET lib_dirty = 0 WHERE id = ?1", m.id);
   }
 
-  // Procedure N.
+  // An own meme new to this library, with no local duplicate.
   Status insert_meme(const InMeme& m) {
     const Data& d = m.data;
     NewMemeRow row;
@@ -260,7 +261,7 @@ struct PageRun {
     return n == 0;
   }
 
-  // Procedure R: merge the incoming meme with its local duplicate `twin`.
+  // Merges the incoming meme with its local duplicate `twin`.
   Status merge_meme(const InMeme& m, const std::string& twin) {
     std::string survivor = twin;
     bool rekey = id_smaller(m.id, twin);
