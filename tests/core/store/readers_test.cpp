@@ -2,35 +2,14 @@
 #include <gtest/gtest.h>
 
 #include "store/readers.h"
+#include "support/reading_cases.h"
 
 namespace quip {
 namespace {
 
-Json parse(const std::string& text) {
-  auto v = parse_json(text);
-  EXPECT_TRUE(v.ok()) << text << ": " << (v.ok() ? "" : v.error());
-  return v.ok() ? *v : Json();
-}
-
-struct RuleCase {
-  const char* name;
-  const char* text;
-  const char* error;  // nullptr: accepted; else the message's beginning
-};
-
-template <class F>
-void run_cases(const std::vector<RuleCase>& cases, F read) {
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.name) + ": " + c.text);
-    auto r = read(parse(c.text));
-    if (c.error == nullptr) {
-      EXPECT_TRUE(r.ok()) << r.error();
-    } else {
-      ASSERT_FALSE(r.ok());
-      EXPECT_EQ(r.error().substr(0, std::string(c.error).size()), c.error) << r.error();
-    }
-  }
-}
+using test::RuleCase;
+using test::run_cases;
+const auto parse = &test::parse_case_json;
 
 TEST(Readers, MemePatchRules) {
   run_cases(
