@@ -20,12 +20,33 @@ const EMPTY: SettingsMap = {};
 // window's first load takes it instead of asking again.
 const early = new WeakMap<CommandBridge, Promise<BootstrapData>>();
 
+// Whether the library changed between that early ask and the window listening for changes (the
+// window's code is still loading then): such a change may be missing from the early answer.
+interface EarlyChanges {
+  changed: boolean;
+  stop: () => void;
+}
+const early_changes = new WeakMap<CommandBridge, EarlyChanges>();
+
 /** Asks for the library at once; the first load of a window on this bridge uses the answer. */
 export function start_bootstrap(bridge: CommandBridge): void {
   trace_step('bootstrap asked');
   const answer = bridge.bootstrap();
   answer.catch(() => {});  // a failure is the first load's to retry
   early.set(bridge, answer);
+  const watch: EarlyChanges = { changed: false, stop: () => {} };
+  watch.stop = bridge.listen('library-changed', () => { watch.changed = true; });
+  early_changes.get(bridge)?.stop();
+  early_changes.set(bridge, watch);
+}
+
+/** Stops watching for early changes; true when one came. */
+function take_early_changes(bridge: CommandBridge): boolean {
+  const watch = early_changes.get(bridge);
+  if (!watch) return false;
+  early_changes.delete(bridge);
+  watch.stop();
+  return watch.changed;
 }
 
 export function useLibraryData(bridge: CommandBridge) {
@@ -59,6 +80,7 @@ export function useLibraryData(bridge: CommandBridge) {
       refresh().catch((e) => console.error('reload failed', e));
     });
     const off = bridge.listen('library-changed', () => reload.poke());
+    if (take_early_changes(bridge)) reload.poke();
     return () => {
       alive = false;
       off();
