@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <thread>
 
 #include "commands/collect/clipboard_ingest.h"
 #include "commands/collect/collect_link.h"
@@ -333,7 +334,18 @@ void ShellApp::finish() {
   // The socket goes first, so that a process started next is never taken for a second one.
   if (instance_) instance_->close();
   watcher_.stop();
-  if (server_) server_->stop();
+  if (server_) {
+    // A command in flight may be waiting for a job of the main thread, and the server's stop
+    // waits for that command: the loop keeps running jobs until the stop is done.
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&] {
+      server_->stop();
+      stopped = true;
+      g_main_context_wakeup(nullptr);
+    });
+    while (!stopped) g_main_context_iteration(nullptr, TRUE);
+    stopper.join();
+  }
 }
 
 }  // namespace quip::shell

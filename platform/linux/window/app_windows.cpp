@@ -7,6 +7,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 // Xlib names its status type with a macro that would rename the project's own.
@@ -30,6 +31,9 @@ struct AppWindows::Win {
   bool loaded = false;
   std::vector<std::string> pending;  // event scripts waiting for the page
   std::string held_uri;              // the page, while its load is held back
+  // A visible window is mapped once its page has started loading (see show_when_loading).
+  bool show_on_load = false;
+  guint show_timer = 0;  // the source that will show it (its time limit, then the idle call)
   // Where the window was when it was last hidden: a hidden window is unmapped, and the window
   // manager would place it anew (at the top-left corner under openbox) when it is shown again.
   bool has_position = false;
@@ -37,6 +41,27 @@ struct AppWindows::Win {
 };
 
 namespace {
+
+// The longest a visible window waits for its page's load to start before it is shown anyway.
+constexpr unsigned kShowWithoutLoadMs = 2000;
+
+// A window mapped before its web process has started the page's load has its first paint wait
+// (half a second) for a frame that process cannot send yet, holding up the load itself; mapped
+// once the load has started, it paints at once. Called on the load's start or the time limit.
+void show_when_loading(AppWindows::Win* w) {
+  if (w->show_timer) g_source_remove(std::exchange(w->show_timer, 0));
+  if (!w->show_on_load) return;
+  w->show_on_load = false;
+  gtk_widget_show(w->window);
+  trace_startup(w->label + " window shown");
+}
+
+gboolean show_from_main_loop(gpointer data) {
+  auto* w = static_cast<AppWindows::Win*>(data);
+  w->show_timer = 0;  // this source ends with the call
+  show_when_loading(w);
+  return G_SOURCE_REMOVE;
+}
 
 std::string js(const json& v) { return v.dump(-1, ' ', true, json::error_handler_t::replace); }
 
@@ -80,7 +105,15 @@ gboolean on_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointe
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* w = static_cast<AppWindows::Win*>(data);
-  if (event == WEBKIT_LOAD_STARTED) w->loaded = false;
+  if (event == WEBKIT_LOAD_STARTED) {
+    w->loaded = false;
+    // Shown from the main loop rather than inside the web view's signal, which can come while
+    // WebKit is handling a message of the web process; the idle source replaces the time limit.
+    if (w->show_on_load) {
+      if (w->show_timer) g_source_remove(w->show_timer);
+      w->show_timer = g_idle_add(show_from_main_loop, w);
+    }
+  }
   if (event == WEBKIT_LOAD_FINISHED) w->owner->on_load_finished(w);
 }
 
@@ -180,6 +213,7 @@ AppWindows::AppWindows(PageSecrets secrets, CloseHandler on_close, ShellHandler 
 
 AppWindows::~AppWindows() {
   for (auto& [label, w] : wins_) {
+    if (w->show_timer) g_source_remove(w->show_timer);
     if (w->window) gtk_widget_destroy(w->window);
   }
 }
@@ -268,7 +302,11 @@ quip::Status AppWindows::create(const WindowDesc& d, bool hold_page) {
   } else {
     webkit_web_view_load_uri(w->view, uri.c_str());
   }
-  if (d.visible) gtk_widget_show(w->window);
+  if (d.visible && hold_page) gtk_widget_show(w->window);
+  if (d.visible && !hold_page) {
+    w->show_on_load = true;
+    w->show_timer = g_timeout_add(kShowWithoutLoadMs, show_from_main_loop, w.get());
+  }
   trace_startup(w->label + (hold_page ? " window made, its page held back" : " window made, its page loading"));
   wins_[w->label] = std::move(w);
   return ok_status();
@@ -284,6 +322,7 @@ bool AppWindows::exists(std::string_view label) const { return find(label) != nu
 void AppWindows::show(std::string_view label) {
   Win* w = find(label);
   if (!w) return;
+  w->show_on_load = false;
   load_held_page(w);
   bool place = !gtk_widget_get_visible(w->window) && w->has_position;
   if (place) gtk_window_move(GTK_WINDOW(w->window), w->x, w->y);
@@ -296,6 +335,7 @@ void AppWindows::show(std::string_view label) {
 void AppWindows::hide(std::string_view label) {
   Win* w = find(label);
   if (!w) return;
+  w->show_on_load = false;  // hidden before it was ever shown: it stays hidden
   if (gtk_widget_get_visible(w->window)) {
     gtk_window_get_position(GTK_WINDOW(w->window), &w->x, &w->y);
     w->has_position = true;

@@ -47,7 +47,8 @@ class AppWindows {
   AppWindows(PageSecrets secrets, CloseHandler on_close, ShellHandler on_shell_call);
   ~AppWindows();
 
-  // Builds every configured window, `main` first; the first failure is returned. With
+  // Builds every configured window, `main` first; the first failure is returned. A visible
+  // window is mapped once its page has started loading (or after two seconds at most). With
   // `hold_hidden_pages`, a window that starts hidden loads its page only when load_held_pages()
   // is called or the window is first shown, so that it does not compete with the visible one.
   quip::Status create_all(bool hold_hidden_pages = false);
