@@ -18,11 +18,11 @@ function(quip_module)
   endif()
 endfunction()
 
-# quip_test(NAME <name> [DEPS ...] [TIMEOUT s]): one GoogleTest
+# quip_test(NAME <name> [DEPS ...] [TIMEOUT s] [LOCK resource]): one GoogleTest
 # executable test_<name> from the *_test.cpp files of the calling folder; each test case becomes
 # its own CTest entry so that `ctest -j` spreads them over the cores.
 function(quip_test)
-  cmake_parse_arguments(T "" "NAME;TIMEOUT" "DEPS;ENV;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;TIMEOUT;LOCK" "DEPS;ENV;LABELS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_executable(test_${T_NAME} ${srcs})
   target_link_libraries(test_${T_NAME} PRIVATE quip_test_support ${T_DEPS} GTest::gmock GTest::gtest_main)
@@ -35,10 +35,17 @@ function(quip_test)
   if(T_ENV OR T_LABELS)
     message(FATAL_ERROR "quip_test(${T_NAME}): ENV and LABELS are not supported; the test name is its label")
   endif()
+  # LOCK names a resource the binary's tests hold one at a time, with every test that names it
+  # (those that start the whole application on a display of their own: several at once, beside
+  # the sanitized suites, starve each other's web processes past their waits).
+  set(lock_property)
+  if(T_LOCK)
+    set(lock_property RESOURCE_LOCK ${T_LOCK})
+  endif()
   gtest_discover_tests(test_${T_NAME}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QUIP_TEST=1" LABELS "${T_NAME}" TIMEOUT ${T_TIMEOUT})
+    PROPERTIES ENVIRONMENT "QUIP_TEST=1" LABELS "${T_NAME}" TIMEOUT ${T_TIMEOUT} ${lock_property})
 endfunction()
 
 # quip_bench(NAME <name> SOURCES ... [DEPS ...]): one benchmark program bench_<name>, linked
