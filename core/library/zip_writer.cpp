@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "util/ascii.h"
 #include "util/files.h"
 
 namespace quip::library {
@@ -34,12 +35,6 @@ void le32(std::string& out, uint32_t v) {
 }
 void le64(std::string& out, uint64_t v) {
   for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-
-bool is_ascii(std::string_view s) {
-  for (unsigned char c : s)
-    if (c >= 0x80) return false;
-  return true;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "store/json_text.h"
+#include "util/ascii.h"
 #include "util/text.h"
 
 namespace quip {
@@ -137,13 +138,6 @@ void lists(std::string& out, const char* name, const std::vector<Meme>& memes, G
   counts += ']';
   of += ']';
   write_coded(out, name, codes, &counts, of);
-}
-
-bool is_ascii(std::string_view s) {
-  for (char c : s) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
 }
 
 // Whether the page, which rebuilds the usual path from the texts it receives, gets this exact

@@ -11,6 +11,13 @@ namespace quip {
 // True when `a` and `b` are equal once A-Z are taken as a-z; every other byte must match.
 bool ascii_iequals(std::string_view a, std::string_view b);
 
+// True when every byte of `s` is below 0x80.
+inline bool is_ascii(std::string_view s) {
+  for (unsigned char c : s)
+    if (c >= 0x80) return false;
+  return true;
+}
+
 // Two lower-case hexadecimal digits a byte, in order.
 std::string to_hex(std::span<const unsigned char> bytes);
 
