@@ -1,5 +1,6 @@
 #include "commands/managed_state.h"
 
+#include "commands/memes/bootstrap_answer.h"
 #include "commands/seeing/seeing_start.h"
 #include "dispatch/model_files.h"
 #include "seeing/seeing_state.h"
@@ -17,6 +18,7 @@ quip::Status register_managed_state(AppHandle& app, std::shared_ptr<quip::AppSta
   QUIP_CHECK(start_seeing(app, state->db, *state, std::move(models), seeing));
   app.manage<seeing::Seeing>(std::move(seeing));
 
+  app.manage<BootstrapAhead>(std::make_shared<BootstrapAhead>());
   app.manage<quip::AppState>(std::move(state));
   return quip::ok_status();
 }

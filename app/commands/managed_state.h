@@ -1,6 +1,7 @@
 // The managed state that start-up registers before the first command is served, in this order:
 // the Zephora sign-in and the template stealer (both empty), the shared state of visual search
-// (registered once the seeing thread, started here, holds its own reference), then the library.
+// (registered once the seeing thread, started here, holds its own reference), the slot of the
+// bootstrap answer built ahead (empty), then the library.
 // The application's setup hook and the test server both start through it.
 #pragma once
 

@@ -122,6 +122,7 @@ Sizes measure(int memes, int rounds) {
     httplib::Client client("127.0.0.1", server.port());
     client.set_read_timeout(300, 0);
     client.set_keep_alive(true);
+    client.set_tcp_nodelay(true);  // as the engine does: no 40 ms wait for the ACK of the head
     // What the library window sends (WebKitGTK adds its Accept-Encoding).
     const httplib::Headers headers = {{"x-quipstack-secret", server.secret()},
                                       {"x-quipstack-window", "main"},

@@ -316,6 +316,11 @@ Result<int64_t> Db::run(std::string_view sql) {
 }
 
 int64_t Db::changes() const { return sqlite3_changes64(conn_); }
+Result<DbRevision> Db::revision() {
+  QUIP_TRY(Stmt st, prepare("PRAGMA data_version"));
+  QUIP_TRY(int64_t version, st.single_integer());
+  return DbRevision{sqlite3_total_changes64(conn_), version};
+}
 int64_t Db::last_insert_rowid() const { return sqlite3_last_insert_rowid(conn_); }
 bool Db::in_transaction() const { return sqlite3_get_autocommit(conn_) == 0; }
 Error Db::error(int rc) const { return quip::error(db_error_text(conn_, rc)); }

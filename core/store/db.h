@@ -123,6 +123,16 @@ class DbLock {
   std::unique_lock<std::mutex> lock_;
 };
 
+// Identifies the database's contents: the rows written through this connection (every
+// INSERT, UPDATE and DELETE, rolled-back ones too) and the file's data version, which changes
+// when another connection commits. Two equal revisions read under the lock mean nothing was
+// written in between.
+struct DbRevision {
+  int64_t own_writes = 0;
+  int64_t data_version = 0;
+  bool operator==(const DbRevision&) const = default;
+};
+
 class Db {
  public:
   // Opens (creating when missing) the database file read-write in multi-thread mode, with a
@@ -150,6 +160,8 @@ class Db {
 
   int64_t changes() const;
   int64_t last_insert_rowid() const;
+  // What the database holds, as this connection sees it; the caller holds the lock.
+  Result<DbRevision> revision();
   bool in_transaction() const;
 
   // The database's message for `rc`, read from this connection.

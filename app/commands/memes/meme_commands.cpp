@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/memes/bootstrap_answer.h"
 #include "commands/memes/command_support.h"
 #include "commands/memes/register.h"
 #include "dispatch/dispatcher.h"
@@ -14,10 +15,8 @@
 #include "media/remove.h"
 #include "media/title.h"
 #include "store/binder_queries.h"
-#include "store/meme_columns.h"
 #include "store/meme_queries.h"
 #include "store/readers.h"
-#include "store/settings.h"
 #include "util/files.h"
 
 namespace quip::app {
@@ -33,36 +32,13 @@ CommandResult bootstrap(CommandContext& ctx) {
   const bool columns = form == "columns";
   if (form && !columns && *form != "list") return CommandResult::fail("Unknown bootstrap form: " + *form);
   QUIP_TRY(auto state, ctx.state<quip::AppState>());
-  // Written as text into one buffer: the meme list of a large library is most of the answer,
-  // and the store writes it directly, without a JSON tree or a second copy of it.
-  std::string out;
-  {
-    auto lock = state->db->lock();
-    QUIP_TRY(std::vector<Meme> m, quip::load_memes(*state->db, state->media_dir));
-    QUIP_TRY(std::vector<quip::Binder> b, quip::load_binders(*state->db));
-    QUIP_TRY(quip::SettingsMap s, quip::list_settings(*state->db));
-    json obj = json::object();
-    for (auto& [k, v] : s) obj[k] = std::move(v);
-    if (obj.contains(quip::kIdentitySettingKey))
-      obj[quip::kIdentitySettingKey] = quip::open_identity(*state->tokens, std::move(obj[quip::kIdentitySettingKey]));
-    std::string rest = ",\"binders\":";
-    rest += quip::write_binders_json(b);
-    rest += ",\"settings\":";
-    rest += compact_json(obj);
-    const std::string media_dir = path_text_lossy(state->media_dir);
-    rest += ",\"mediaDir\":";
-    rest += compact_json(media_dir);
-    rest += ",\"thumbsDir\":";
-    rest += compact_json(path_text_lossy(state->thumbs_dir));
-    rest += ",\"platform\":\"linux\"}";
-    out = "{\"memes\":";
-    if (columns) {
-      quip::append_meme_columns(out, m, media_dir, rest.size());
-    } else {
-      quip::append_memes_json(out, m, rest.size());
+  auto lock = state->db->lock();
+  if (columns) {
+    if (auto ahead = ctx.app().find_state<BootstrapAhead>()) {
+      if (auto text = ahead->take(*state)) return CommandResult::json_text(std::move(*text));
     }
-    out += rest;
   }
+  QUIP_TRY(std::string out, write_bootstrap_answer(*state, columns ? BootstrapForm::Columns : BootstrapForm::List));
   return CommandResult::json_text(std::move(out));
 }
 

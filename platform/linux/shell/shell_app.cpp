@@ -14,6 +14,7 @@
 
 #include "commands/collect/clipboard_ingest.h"
 #include "commands/collect/collect_link.h"
+#include "commands/memes/bootstrap_answer.h"
 #include "commands/managed_state.h"
 #include "commands/register_all.h"
 #include "handoff/paste.h"
@@ -263,7 +264,13 @@ quip::Status ShellApp::run_setup() {
   if (auto link = startup_link(argv_)) handle_deep_link(*link);
   trace_startup("link schemes registered");
 
-  if (started_in_background()) windows_->hide("main");
+  if (started_in_background()) {
+    windows_->hide("main");
+  } else {
+    // The library window's page asks for the library as soon as its first script runs; it is
+    // built now, on a worker, while the web process starts and loads the page.
+    app::build_bootstrap_ahead(*app_);
+  }
   make_large_picture_thumbs();  // pictures saved before this start (or by an older version)
   trace_startup("setup done");
   if (test_log_enabled()) {

@@ -1,7 +1,10 @@
 // Library commands over a real temporary library, through the loopback bridge.
 #include <filesystem>
 
+#include <sqlite3.h>
+
 #include "bridge_fixture.h"
+#include "commands/memes/bootstrap_answer.h"
 #include "store/media_path.h"
 #include "support/temp_dir.h"
 
@@ -52,6 +55,47 @@ TEST_F(LibraryCommands, BootstrapCarriesEverythingInOrder) {
   EXPECT_EQ(ok("bootstrap", {{"form", "list"}})["memes"], ok("list_memes"));
   Reply odd = call("bootstrap", {{"form", "rows"}});
   EXPECT_EQ(odd.body, "Unknown bootstrap form: rows");
+}
+
+// The answer built ahead at start is given to the first ask only while the database holds
+// what it held then: a write through a command or through another connection makes the ask read
+// the library again.
+TEST_F(LibraryCommands, BootstrapBuiltAheadIsGivenOnlyWhileNothingWasWritten) {
+  json meme = ingest(png_bytes(4, 2, 10, 20, 30), {{"x-title", "First"}});
+  auto ahead = std::make_shared<BootstrapAhead>();
+  harness_->app().manage<BootstrapAhead>(ahead);
+  const json columns = {{"form", "columns"}};
+
+  auto take = [&] {
+    auto lock = state_->db->lock();
+    return ahead->take(*state_);
+  };
+  ahead->build(*state_);
+  exec(*state_, "UPDATE memes SET title = 'Behind its back' WHERE 0");  // runs, changes no row
+  const std::optional<std::string> built = take();
+  ASSERT_TRUE(built);
+  EXPECT_EQ(*built, call("bootstrap", columns).body);
+  EXPECT_FALSE(take());  // given once
+  // The page's ask takes it; the list form leaves it.
+  ahead->build(*state_);
+  EXPECT_EQ(call("bootstrap").value()["memes"][0]["title"], "First");
+  EXPECT_EQ(call("bootstrap", columns).body, *built);
+  EXPECT_FALSE(take());
+
+  ahead->build(*state_);
+  ok("set_setting", {{"key", "theme"}, {"value", "dark"}});
+  EXPECT_EQ(ok("bootstrap", columns)["settings"]["theme"], "dark");
+
+  ahead->build(*state_);
+  {
+    auto lock = state_->db->lock();
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(sqlite3_db_filename(state_->db->raw(), "main"), &other), SQLITE_OK);
+    const std::string sql = "UPDATE memes SET title = 'Elsewhere' WHERE id = '" + meme["id"].get<std::string>() + "'";
+    EXPECT_EQ(sqlite3_exec(other, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+  }
+  EXPECT_EQ(ok("bootstrap", columns)["memes"]["title"], json::array({"Elsewhere"}));
 }
 
 TEST_F(LibraryCommands, UpdateEmitsOnlyForAnExistingMeme) {

@@ -1,0 +1,43 @@
+// The library window's `bootstrap` answer: every meme, binder and setting in one locked pass,
+// written as text into one buffer (the meme list of a large library is most of it). And one
+// answer built ahead: at start the core has nothing to do while the library window's page
+// loads, so it builds the answer the page will ask for first, and the page's ask takes it
+// when nothing has been written to the database since.
+#pragma once
+
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "dispatch/app_handle.h"
+#include "store/app_state.h"
+#include "store/db.h"
+#include "util/result.h"
+
+namespace quip::app {
+
+// The meme list as records (the store's meme JSON) or in columns (store/meme_columns.h).
+enum class BootstrapForm { List, Columns };
+
+// The answer's JSON text. The caller holds the database lock.
+quip::Result<std::string> write_bootstrap_answer(quip::AppState& state, BootstrapForm form);
+
+// The answer in columns (the form the pages ask for), built once ahead of the first ask.
+class BootstrapAhead {
+ public:
+  // Builds it now, taking the database lock.
+  void build(quip::AppState& state);
+  // The answer built ahead, when the database is as it was then; given once. The caller holds
+  // the database lock.
+  std::optional<std::string> take(quip::AppState& state);
+
+ private:
+  std::mutex mu_;
+  std::optional<quip::DbRevision> revision_;
+  std::string text_;
+};
+
+// Builds the answer ahead on a blocking worker, when the BootstrapAhead and AppState are managed.
+void build_bootstrap_ahead(AppHandle& app);
+
+}  // namespace quip::app
