@@ -1,6 +1,6 @@
 // Time from process start to the library window's first paint of a library of 10,000 memes (the
 // page reports it through the start-up trace), against a bare web view started as a process of
-// its own loading a static page, the two alternating in the same run. Prints the minimum and
+// its own loading a static page, to that page's first paint, the two alternating in the same run. Prints the minimum and
 // median of each, their ratio, and the start-up trace of the last run of each, the bare view's
 // with the same steps where it has them, so the two can be read side by side.
 //
@@ -23,6 +23,7 @@
 #include "store/db.h"
 #include "store/library.h"
 #include "store/meme_queries.h"
+#include "store/settings.h"
 #include "support/bench_library.h"
 #include "support/scratch.h"
 #include "support/timing.h"
@@ -74,11 +75,13 @@ bool fill_library(const fs::path& app_data, int count) {
   for (int i = 0; i < count; ++i) {
     if (!quip::insert_meme_row(db, quip::bench::numbered_meme(i)).ok()) return false;
   }
+  // Someone with this many memes has long finished the first-run welcome.
+  if (!quip::put_setting(db, "onboarded", "true").ok()) return false;
   return tx->commit().ok();
 }
 
 // The bare web view's process: a window with a web view loading `url`, traced at the steps the
-// application's start has too; prints "loaded" when the load has finished.
+// application's start has too; prints "drawn" once the loaded page has been painted.
 int bare_view_main(int argc, char** argv, const std::string& url) {
   trace_startup("main");
   if (!gtk_init_check(&argc, &argv)) return 1;
@@ -97,18 +100,21 @@ int bare_view_main(int argc, char** argv, const std::string& url) {
                      if (e == WEBKIT_LOAD_COMMITTED) trace_startup("main: load committed");
                      if (e != WEBKIT_LOAD_FINISHED) return;
                      trace_startup("main: load finished");
-                     std::printf("loaded\n");
-                     std::fflush(stdout);
-                     // The page's own clock, as the application's page reports it.
-                     webkit_web_view_evaluate_javascript(
-                         v, "[performance.timeOrigin, performance.timeOrigin + performance.now()]", -1, nullptr,
-                         nullptr, nullptr,
+                     // Timed to the page's first paint, as the application's "library drawn" is:
+                     // by the second animation frame after the load the first has been painted.
+                     // The page's own clock gives the navigation's start.
+                     webkit_web_view_call_async_javascript_function(
+                         v,
+                         "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));"
+                         "return performance.timeOrigin;",
+                         -1, nullptr, nullptr, nullptr, nullptr,
                          +[](GObject* src, GAsyncResult* res, gpointer d) {
-                           JSCValue* r = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(src), res, nullptr);
+                           JSCValue* r = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(src), res, nullptr);
+                           trace_startup("main: drawn");
+                           std::printf("drawn\n");
+                           std::fflush(stdout);
                            if (r) {
-                             JSCValue* origin = jsc_value_object_get_property_at_index(r, 0);
-                             quip::shell::trace_startup_at("main: navigation started", jsc_value_to_double(origin));
-                             g_object_unref(origin);
+                             quip::shell::trace_startup_at("main: navigation started", jsc_value_to_double(r));
                              g_object_unref(r);
                            }
                            *static_cast<int*>(d) = 1;
@@ -185,7 +191,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     const std::string bare_log = (root / "bare.log").string();
-    const double b = time_to_line({self, "--bare-view", "file://" + page}, env, bare_log, "loaded", "main: navigation started");
+    const double b = time_to_line({self, "--bare-view", "file://" + page}, env, bare_log, "drawn", "main: navigation started");
     if (b < 0) {
       std::fprintf(stderr, "run %d: the bare web view never loaded its page\n", i);
       return 1;
