@@ -1,6 +1,7 @@
 // Ranking benchmark (not run in CI): node bench/ranking.mjs [sizes...] (each size in its own process)
 // For 10,000 and 100,000 seeded memes, each query is typed one key at a time. Every keystroke is
-// timed against a bare lower-cased substring scan of the same texts, several times, the sides
+// timed against a bare lower-cased substring scan of the same texts that gives the memes it
+// finds (and, for reference, one that only counts them), several times, the sides
 // alternating: "cold" ranks each keystroke with nothing remembered about earlier words, "typed"
 // ranks the keystrokes in order as the windows do (a word may narrow its shorter form). Prints
 // per query kind the median and p95 of each side and their ratios (goal: at most 3x, both), then
@@ -105,9 +106,19 @@ for (const n of sizes) {
   const indexMb = (heap() - before) / 1048576;
   const cold = new SearchIndex();
   cold.entries(memes);
-  // The baseline: the same texts, lower-cased once, scanned for the typed words.
+  // The baseline: the same texts, lower-cased once, scanned for the typed words; like the
+  // ranking, it gives the memes it found.
   const texts = memes.map((m) => [m.title, m.slug, m.tags.join(' '), m.foundText ?? '', m.ownerName ?? ''].join(' ').toLowerCase());
   const scan = (q) => {
+    const words = parse_search_query(q).words;
+    const bare = q.replace(/^[#/]+/, '');
+    const w = words.length ? words : [bare || q];
+    const found = [];
+    for (let i = 0; i < texts.length; i++) if (w.every((x) => texts[i].includes(x))) found.push(memes[i]);
+    return found;
+  };
+  // For reference, the same scan counting what it finds: it builds no answer at all.
+  const count = (q) => {
     const words = parse_search_query(q).words;
     const bare = q.replace(/^[#/]+/, '');
     const w = words.length ? words : [bare || q];
@@ -134,7 +145,7 @@ for (const n of sizes) {
   for (const [label, q] of QUERIES) {
     // Each query kind starts from a collected heap, whatever the kinds before it left.
     gc();
-    const t = { scan: [], cold: [], typed: [] };
+    const t = { scan: [], count: [], cold: [], typed: [] };
     const results = [];
     const rounds = Math.ceil(samples / q.length);
     for (let r = -1; r < rounds; r++) {
@@ -146,6 +157,7 @@ for (const n of sizes) {
         // The order of the sides turns each round, so none always runs first.
         const sides = [
           ['scan', () => scan(typed)],
+          ['count', () => count(typed)],
           ['cold', () => { cold.forgetWords(); cold.rank(memes, typed, null); }],
           ['typed', () => index.rank(memes, typed, null)],
         ];
@@ -167,17 +179,19 @@ for (const n of sizes) {
     const name = `${label} (${n / 1000}k)`.padEnd(26);
     console.log(`  ${name} ${line('cold')}`);
     console.log(`  ${name} ${line('typed')}`);
+    const against = (side) => `${(median(t[side]) / Math.max(1e-3, median(t.count))).toFixed(2)} p95 ${(p95(t[side]) / Math.max(1e-3, p95(t.count))).toFixed(2)}`;
+    console.log(`  ${name} counting scan median ${ms(median(t.count))} ms p95 ${ms(p95(t.count))} ms; cold against it median ${against('cold')}, typed median ${against('typed')}`);
   }
   // What the largest answer costs before any ranking: a fresh array of its length and nothing
-  // else, timed against the 1-letter scan the same way. V8 gives an array this long pages of its
+  // else, timed against the 1-letter counting scan the same way. V8 gives an array this long pages of its
   // own, new to the process each time, so this is what the system charges for fresh memory.
   {
     const [, q] = QUERIES[0];
     const size = lengths.get(q);
-    const t = { scan: [], array: [] };
+    const t = { count: [], array: [] };
     gc();
     for (let r = -1; r < samples; r++) {
-      const sides = [['scan', () => scan(q)], ['array', () => { sink = new Array(size); }]];
+      const sides = [['count', () => count(q)], ['array', () => { sink = new Array(size); }]];
       for (let s = 0; s < sides.length; s++) {
         const [name, f] = sides[(s + r + sides.length) % sides.length];
         const dt = time(f);
@@ -185,8 +199,8 @@ for (const n of sizes) {
       }
     }
     sink = null;
-    const x = (f) => (f(t.array) / Math.max(1e-3, f(t.scan))).toFixed(2);
-    console.log(`  answer array alone: new Array(${size.toLocaleString('en')}) median ${ms(median(t.array))} ms p95 ${ms(p95(t.array))} ms; against the "${q}" scan: median ${x(median)}x, p95 ${x(p95)}x`);
+    const x = (f) => (f(t.array) / Math.max(1e-3, f(t.count))).toFixed(2);
+    console.log(`  answer array alone: new Array(${size.toLocaleString('en')}) median ${ms(median(t.array))} ms p95 ${ms(p95(t.array))} ms; against the "${q}" counting scan: median ${x(median)}x, p95 ${x(p95)}x`);
   }
   // A reload: every record is a new object, one of them changed.
   const reload = memes.map((m, i) => (i === 7 ? { ...m, title: 'Changed title', updatedAt: m.updatedAt + 1 } : { ...m }));
