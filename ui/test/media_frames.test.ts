@@ -200,3 +200,31 @@ describe('thumbnails', () => {
     expect(needs_thumbnail({ ...m, sha256: 'c'.repeat(64) })).toBe(true);
   });
 });
+
+// WebKitGTK can fire a video's first frame, and finish a seek, before the video knows its size:
+// a still taken then would have no size and the video would be marked as failed.
+describe('video_size_known', () => {
+  const video = () => Object.assign(new EventTarget(), { videoWidth: 0, videoHeight: 0 });
+
+  it('waits for a size change that gives the video a size', async () => {
+    const { video_size_known } = await import('../src/media/surfaces');
+    const v = video();
+    let known = false;
+    const wait = video_size_known(v as unknown as HTMLVideoElement, 5000).then(() => { known = true; });
+    v.dispatchEvent(new Event('resize'));  // a change that still leaves it without a size
+    await new Promise((r) => setTimeout(r, 10));
+    expect(known).toBe(false);
+    Object.assign(v, { videoWidth: 64, videoHeight: 48 });
+    v.dispatchEvent(new Event('resize'));
+    await wait;
+    expect(known).toBe(true);
+  });
+
+  it('answers at once when the size is known, and gives up after its wait', async () => {
+    const { video_size_known } = await import('../src/media/surfaces');
+    await video_size_known(Object.assign(video(), { videoWidth: 2, videoHeight: 2 }) as unknown as HTMLVideoElement, 1e9);
+    const started = Date.now();
+    await video_size_known(video() as unknown as HTMLVideoElement, 20);
+    expect(Date.now() - started).toBeGreaterThanOrEqual(15);
+  });
+});

@@ -139,6 +139,22 @@ export function seek_video(v: HTMLVideoElement, t: number, waitMs = MEDIA_WAIT_M
   });
 }
 
+/** Waits until a video knows its size: WebKitGTK can report its first frame, and finish a seek,
+ * before it does. Resolves at once when the size is known, and after `waitMs` at the latest. */
+export function video_size_known(v: HTMLVideoElement, waitMs = MEDIA_WAIT_MS): Promise<void> {
+  if (v.videoWidth && v.videoHeight) return Promise.resolve();
+  return new Promise((resolve) => {
+    const done = () => {
+      if (!v.videoWidth || !v.videoHeight) return;
+      clearTimeout(timer);
+      v.removeEventListener('resize', done);
+      resolve();
+    };
+    const timer = setTimeout(() => { v.removeEventListener('resize', done); resolve(); }, waitMs);
+    v.addEventListener('resize', done);
+  });
+}
+
 /** Lets the page draw and take input between chunks of long work. */
 export function yield_to_page(): Promise<void> {
   return new Promise((resolve) => setTimeout(resolve, 0));
