@@ -1,6 +1,7 @@
 // Start of the page: one page for both windows; `?window=picker` draws the picker. This module
 // and what it imports are kept small: it asks for the library first, and only then loads the
-// code that draws the window (draw_window.tsx), so the core builds the answer meanwhile.
+// code that draws the window (draw_library.tsx or draw_picker.tsx), so the core builds the
+// answer meanwhile.
 import './styles/fonts.css';
 import './styles/app.css';
 import { make_command_bridge } from './bridge/command_bridge';
@@ -44,10 +45,10 @@ if (!boot) {
   const bridge = make_command_bridge(new LoopbackTransport({ ...boot, window: which }));
   // The library is asked for before anything is drawn, so the core builds it while the page renders.
   start_bootstrap(bridge);
-  import('./draw_window').then(
-    ({ draw_window }) => {
+  (which === 'picker' ? import('./draw_picker') : import('./draw_library')).then(
+    ({ draw }) => {
       trace_step('window code loaded');
-      draw_window(document.getElementById('root')!, bridge, boot, which);
+      draw(document.getElementById('root')!, bridge, boot);
     },
     (e) => {
       console.error('the window could not be drawn', e);

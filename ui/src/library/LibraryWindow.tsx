@@ -28,14 +28,13 @@ import { count_tags, rank_memes } from '../search/ranking';
 import { useVisualSearch } from '../search/use_visual_search';
 import { WelcomeDialog } from '../settings/WelcomeDialog';
 import { finish_welcome } from '../settings/welcome';
-import { prefetch_studio, StudioView } from '../studio/lazy';
+import { StudioView } from '../studio/lazy';
 import { studio_request, type StudioRequest, type StudioScreenRequest } from '../studio/requests';
 import type { SyncClient } from '../sync/sync_client';
 import { UpdateBar } from '../updater/UpdateBar';
 import { useUpdater } from '../updater/use_updater';
 import { useAutoNaming, usePhoneDrops, useSyncClient, useSyncTimers, useThumbnails, type Describer } from './background';
-import { BulkPanel } from './BulkPanel';
-import { DetailPanel, type DetailHandlers } from './DetailPanel';
+import type { DetailHandlers } from './DetailPanel';
 import { EmptyState } from './EmptyState';
 import { meme_ids, useArrivalFlash } from './flash';
 import { Grid, type GridHandle } from './Grid';
@@ -44,9 +43,9 @@ import { Rail } from './Rail';
 import { useDragOut } from './use_drag_out';
 import { useDropIngest } from './use_drop_ingest';
 import { usePasteIngest } from './use_paste_ingest';
-import { Viewer } from './Viewer';
 import { WINDOW_KEYS } from './window_keys';
-import { WindowDialogs, type DialogState } from './WindowDialogs';
+import { BulkPanel, DetailPanel, prefetch_window_parts, Viewer, WindowDialogs } from './lazy';
+import type { DialogState } from './WindowDialogs';
 
 export function LibraryWindow({ sync, describe: describeProp }: { sync: SyncClient; describe?: Describer }) {
   const bridge = useBridge();
@@ -84,7 +83,7 @@ export function LibraryWindow({ sync, describe: describeProp }: { sync: SyncClie
 
   useEffect(() => apply_theme(settings.theme), [settings.theme]);
   useEffect(() => {
-    if (data) prefetch_studio();
+    if (data) prefetch_window_parts();
   }, [data]);
   useEffect(() => {
     if (memes) dispatch({ type: 'library', ids: new Set(memes.map((m) => m.id)) });
@@ -282,8 +281,8 @@ export function LibraryWindow({ sync, describe: describeProp }: { sync: SyncClie
             onChange={(id) => { setViewer(id); if (sel.picks.length <= 1) dispatch({ type: 'select', id }); }} />
         </ErrorBoundary>
       )}
-      <WindowDialogs dialog={dialog} setDialog={setDialog} sync={sync} memes={memes} binders={binders} currentBinder={currentBinder} me={me} mod={mod}
-        settings={settings} setSetting={setSetting} updater={updater} platform={platform} onArrived={flash} onView={setView} />
+      {dialog && <WindowDialogs dialog={dialog} setDialog={setDialog} sync={sync} memes={memes} binders={binders} currentBinder={currentBinder} me={me} mod={mod}
+        settings={settings} setSetting={setSetting} updater={updater} platform={platform} onArrived={flash} onView={setView} />}
       <UpdateBar view={updater} />
       {settings.onboarded !== true && <WelcomeDialog settings={settings} platform={platform} onDone={(name) => finish_welcome(name, setSetting)} />}
     </div>

@@ -1,36 +1,6 @@
-// The Studio's screens as the library window mounts them: loaded on first use, since they are
-// most of the page's code and never what a window shows first, so the page the windows start
-// with parses less. Once the library is drawn the code is fetched in idle time, so the first
-// visit to the Studio does not wait for it either.
-import { lazy, Suspense, type ComponentProps } from 'react';
+// The Studio's screens as the library window mounts them: most of the page's code and never
+// what a window shows first, so they load on first use (lib/lazy_part.tsx).
+import { lazy_part } from '../lib/lazy_part';
 
-const load_view = () => import('./StudioView');
-const load_make_templates = () => import('./tools/make_templates/MakeTemplates');
-
-const View = lazy(() => load_view().then((m) => ({ default: m.StudioView })));
-const Templates = lazy(() => load_make_templates().then((m) => ({ default: m.MakeTemplates })));
-
-type ViewProps = ComponentProps<typeof import('./StudioView').StudioView>;
-type TemplatesProps = ComponentProps<typeof import('./tools/make_templates/MakeTemplates').MakeTemplates>;
-
-export function StudioView(p: ViewProps) {
-  return <Suspense fallback={<div className="studio-loading" />}><View {...p} /></Suspense>;
-}
-
-export function MakeTemplates(p: TemplatesProps) {
-  return <Suspense fallback={null}><Templates {...p} /></Suspense>;
-}
-
-let fetched = false;
-
-/** Fetches the Studio's code when the page is idle (once; later calls do nothing). */
-export function prefetch_studio(): void {
-  if (fetched) return;
-  fetched = true;
-  const fetch_all = () => {
-    load_view().catch(() => {});
-    load_make_templates().catch(() => {});
-  };
-  if (typeof requestIdleCallback === 'function') requestIdleCallback(fetch_all, { timeout: 2000 });
-  else setTimeout(fetch_all, 200);
-}
+export const StudioView = lazy_part(() => import('./StudioView').then((m) => m.StudioView), <div className="studio-loading" />);
+export const MakeTemplates = lazy_part(() => import('./tools/make_templates/MakeTemplates').then((m) => m.MakeTemplates));
