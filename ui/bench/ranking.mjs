@@ -109,19 +109,19 @@ for (const n of sizes) {
   // The baseline: the same texts, lower-cased once, scanned for the typed words; like the
   // ranking, it gives the memes it found.
   const texts = memes.map((m) => [m.title, m.slug, m.tags.join(' '), m.foundText ?? '', m.ownerName ?? ''].join(' ').toLowerCase());
-  const scan = (q) => {
+  const scanned_words = (q) => {
     const words = parse_search_query(q).words;
-    const bare = q.replace(/^[#/]+/, '');
-    const w = words.length ? words : [bare || q];
+    return words.length ? words : [q.replace(/^[#/]+/, '') || q];
+  };
+  const scan = (q) => {
+    const w = scanned_words(q);
     const found = [];
     for (let i = 0; i < texts.length; i++) if (w.every((x) => texts[i].includes(x))) found.push(memes[i]);
     return found;
   };
   // For reference, the same scan counting what it finds: it builds no answer at all.
   const count = (q) => {
-    const words = parse_search_query(q).words;
-    const bare = q.replace(/^[#/]+/, '');
-    const w = words.length ? words : [bare || q];
+    const w = scanned_words(q);
     let hits = 0;
     for (const t of texts) if (w.every((x) => t.includes(x))) hits++;
     return hits;
@@ -183,8 +183,9 @@ for (const n of sizes) {
     console.log(`  ${name} counting scan median ${ms(median(t.count))} ms p95 ${ms(p95(t.count))} ms; cold against it median ${against('cold')}, typed median ${against('typed')}`);
   }
   // What the largest answer costs before any ranking: a fresh array of its length and nothing
-  // else, timed against the 1-letter counting scan the same way. V8 gives an array this long pages of its
-  // own, new to the process each time, so this is what the system charges for fresh memory.
+  // else, timed against the 1-letter counting scan the same way. V8 gives an array this long
+  // pages of its own, new to the process each time, so this is what the system charges for
+  // fresh memory.
   {
     const [, q] = QUERIES[0];
     const size = lengths.get(q);

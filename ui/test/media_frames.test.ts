@@ -201,8 +201,8 @@ describe('thumbnails', () => {
   });
 });
 
-// WebKitGTK can fire a video's first frame, and finish a seek, before the video knows its size:
-// a still taken then would have no size and the video would be marked as failed.
+// WebKitGTK can fire a video's first frame before the video knows its size: a still taken then
+// would have no size and the video would be marked as failed (load_video waits for it).
 describe('video_size_known', () => {
   const video = () => Object.assign(new EventTarget(), { videoWidth: 0, videoHeight: 0 });
 

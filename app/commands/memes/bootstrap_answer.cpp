@@ -1,5 +1,6 @@
 #include "commands/memes/bootstrap_answer.h"
 
+#include <utility>
 #include <vector>
 
 #include "commands/memes/command_support.h"
@@ -42,6 +43,11 @@ quip::Result<std::string> write_bootstrap_answer(quip::AppState& state, Bootstra
 
 void BootstrapAhead::build(quip::AppState& state) {
   auto lock = state.db->lock();
+  {
+    // A page that asked before this worker got the lock has its answer already.
+    std::lock_guard guard(mu_);
+    if (asked_) return;
+  }
   auto revision = state.db->revision();
   if (!revision.ok()) return;
   auto text = write_bootstrap_answer(state, BootstrapForm::Columns);
@@ -53,12 +59,12 @@ void BootstrapAhead::build(quip::AppState& state) {
 
 std::optional<std::string> BootstrapAhead::take(quip::AppState& state) {
   std::lock_guard guard(mu_);
+  asked_ = true;
   if (!revision_) return std::nullopt;
   auto now = state.db->revision();
   const bool same = now.ok() && *now == *revision_;
   revision_.reset();
-  std::string text = std::move(text_);
-  text_ = std::string();
+  std::string text = std::exchange(text_, std::string());
   if (!same) return std::nullopt;
   return text;
 }

@@ -25,14 +25,15 @@ quip::Result<std::string> write_bootstrap_answer(quip::AppState& state, Bootstra
 // The answer in columns (the form the pages ask for), built once ahead of the first ask.
 class BootstrapAhead {
  public:
-  // Builds it now, taking the database lock.
+  // Builds it now, taking the database lock; nothing once the first ask has come.
   void build(quip::AppState& state);
-  // The answer built ahead, when the database is as it was then; given once. The caller holds
-  // the database lock.
+  // The answer built ahead, when the database is as it was then; given once, and only to the
+  // first ask. The caller holds the database lock.
   std::optional<std::string> take(quip::AppState& state);
 
  private:
   std::mutex mu_;
+  bool asked_ = false;
   std::optional<quip::DbRevision> revision_;
   std::string text_;
 };

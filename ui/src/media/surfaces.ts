@@ -113,7 +113,8 @@ export function release_video(v: HTMLVideoElement): void {
   v.load();
 }
 
-/** A muted, inline video, resolved once its first frame's data is there. */
+/** A muted, inline video, resolved once its first frame's data and its size are there (within
+ * `waitMs` in all: a video whose size never comes resolves at the end of the wait, sizeless). */
 export function load_video(url: string, waitMs = MEDIA_WAIT_MS): Promise<HTMLVideoElement> {
   return new Promise((resolve, reject) => {
     const v = document.createElement('video');
@@ -121,9 +122,13 @@ export function load_video(url: string, waitMs = MEDIA_WAIT_MS): Promise<HTMLVid
     v.playsInline = true;
     v.preload = 'auto';
     v.crossOrigin = 'anonymous';
+    const deadline = Date.now() + waitMs;
     const fail = () => { clearTimeout(timer); release_video(v); reject(new Error('Couldn’t load that video.')); };
     const timer = setTimeout(fail, waitMs);
-    v.onloadeddata = () => { clearTimeout(timer); resolve(v); };
+    v.onloadeddata = () => {
+      clearTimeout(timer);
+      void video_size_known(v, Math.max(0, deadline - Date.now())).then(() => resolve(v));
+    };
     v.onerror = fail;
     v.src = url;
   });
@@ -139,8 +144,8 @@ export function seek_video(v: HTMLVideoElement, t: number, waitMs = MEDIA_WAIT_M
   });
 }
 
-/** Waits until a video knows its size: WebKitGTK can report its first frame, and finish a seek,
- * before it does. Resolves at once when the size is known, and after `waitMs` at the latest. */
+/** Waits until a video knows its size: WebKitGTK can report its first frame before it does.
+ * Resolves at once when the size is known, and after `waitMs` at the latest. */
 export function video_size_known(v: HTMLVideoElement, waitMs = MEDIA_WAIT_MS): Promise<void> {
   if (v.videoWidth && v.videoHeight) return Promise.resolve();
   return new Promise((resolve) => {

@@ -62,31 +62,38 @@ TEST_F(LibraryCommands, BootstrapCarriesEverythingInOrder) {
 // the library again.
 TEST_F(LibraryCommands, BootstrapBuiltAheadIsGivenOnlyWhileNothingWasWritten) {
   json meme = ingest(png_bytes(4, 2, 10, 20, 30), {{"x-title", "First"}});
-  auto ahead = std::make_shared<BootstrapAhead>();
-  harness_->app().manage<BootstrapAhead>(ahead);
   const json columns = {{"form", "columns"}};
-
+  // Each case starts as the application does: a fresh slot, built before the first ask.
+  std::shared_ptr<BootstrapAhead> ahead;
+  auto built_ahead = [&] {
+    ahead = std::make_shared<BootstrapAhead>();
+    harness_->app().manage<BootstrapAhead>(ahead);
+    ahead->build(*state_);
+  };
   auto take = [&] {
     auto lock = state_->db->lock();
     return ahead->take(*state_);
   };
-  ahead->build(*state_);
+
+  built_ahead();
   exec(*state_, "UPDATE memes SET title = 'Behind its back' WHERE 0");  // runs, changes no row
   const std::optional<std::string> built = take();
   ASSERT_TRUE(built);
   EXPECT_EQ(*built, call("bootstrap", columns).body);
   EXPECT_FALSE(take());  // given once
+  ahead->build(*state_);  // a build the first ask came before holds nothing
+  EXPECT_FALSE(take());
   // The page's ask takes it; the list form leaves it.
-  ahead->build(*state_);
+  built_ahead();
   EXPECT_EQ(call("bootstrap").value()["memes"][0]["title"], "First");
   EXPECT_EQ(call("bootstrap", columns).body, *built);
   EXPECT_FALSE(take());
 
-  ahead->build(*state_);
+  built_ahead();
   ok("set_setting", {{"key", "theme"}, {"value", "dark"}});
   EXPECT_EQ(ok("bootstrap", columns)["settings"]["theme"], "dark");
 
-  ahead->build(*state_);
+  built_ahead();
   {
     auto lock = state_->db->lock();
     sqlite3* other = nullptr;

@@ -2,7 +2,7 @@
 // Frames are decoded one at a time and drawn at the reduced size at once, so memory stays
 // within the caps; on top of the size caps the whole list holds at most 256 MiB of pixels,
 // frames being scaled down to fit.
-import { context_2d, load_picture, load_video, make_surface, pixel_context, release_video, seek_video, video_size_known, yield_to_page, encode_surface, type Surface } from '../surfaces';
+import { context_2d, load_picture, load_video, make_surface, pixel_context, release_video, seek_video, yield_to_page, encode_surface, type Surface } from '../surfaces';
 import { frame_delay, open_animation, type AnimatedSource } from './animated_source';
 import { fit_box, has_transparency } from './pixels';
 import { finish_gif, new_gif_encoder, write_gif_pixels } from './gif_writer';
@@ -185,7 +185,6 @@ export async function first_frame(file: Blob, type: string = file.type, videoAt 
 export async function video_still(v: HTMLVideoElement, at = 0.1): Promise<{ surface: Surface; width: number; height: number }> {
   const d = Number.isFinite(v.duration) && v.duration > 0 ? v.duration : 1;
   await seek_video(v, Math.min(at, d / 2));
-  await video_size_known(v);
   const width = v.videoWidth, height = v.videoHeight;
   if (!width || !height) throw new Error('Couldn’t load that video.');
   const surface = make_surface(width, height);
