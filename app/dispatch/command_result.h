@@ -51,8 +51,11 @@ class CommandResult {
   std::string take_text() && { return std::move(std::get<1>(v_).text); }
   std::string take_data() && { return std::move(std::get<2>(v_).data); }
 
-  // The JSON answer as text (either form), as the bridge sends it.
-  std::string json_body() const { return kind() == Kind::JsonText ? text() : value().dump(); }
+  // The JSON answer as text (either form), as the bridge sends it; texts that are not UTF-8 have
+  // U+FFFD in place of their broken bytes, as the bridge writes them.
+  std::string json_body() const {
+    return kind() == Kind::JsonText ? text() : value().dump(-1, ' ', false, json::error_handler_t::replace);
+  }
   // The JSON answer as a value (either form); null for bytes and errors.
   json parsed() const {
     if (kind() == Kind::Json) return value();

@@ -1,8 +1,8 @@
 // Time from process start to the library window's first paint of a library of 10,000 memes (the
 // page reports it through the start-up trace), against a bare web view started as a process of
 // its own loading a static page, to that page's first paint, the two alternating in the same
-// run. Prints the minimum and median of each, their ratio, and the start-up trace of the last
-// run of each, the bare view's with the same steps where it has them, so the two can be read
+// run. Prints the minimum and median of each, their ratio, and the start-up trace of each, every
+// step's median over the runs, the bare view's with the same steps where it has them, so the two can be read
 // side by side.
 //
 // Runs under its own Xvfb, openbox and D-Bus session: bench_shell_startup [runs] [memes=10000]
@@ -149,11 +149,57 @@ double time_to_line(const std::vector<std::string>& argv, const std::vector<std:
   return ok ? s : -1;
 }
 
-std::string trace_of(const std::string& log) {
-  std::string out;
-  for (const auto& l : lines_with(log, "startup +")) out += "  " + l.substr(l.find("startup +") + 8) + "\n";
-  return out;
-}
+// Each step's time in the start-up traces of several runs, in the order the steps first came,
+// and for the steps of the page, the time since its navigation started (less noisy than the
+// time since the process started, which carries every earlier step's spread).
+class StepTimes {
+ public:
+  void add_run(const std::string& log) {
+    std::vector<std::pair<std::string, double>> run;
+    double navigation = -1;
+    for (const auto& l : lines_with(log, "startup +")) {
+      // "... startup +  151.3 ms main"
+      const std::string rest = l.substr(l.find("startup +") + 9);
+      const size_t ms = rest.find(" ms ");
+      if (ms == std::string::npos) continue;
+      run.emplace_back(rest.substr(ms + 4), std::atof(rest.substr(0, ms).c_str()));
+      if (run.back().first == kNavigation) navigation = run.back().second;
+    }
+    for (const auto& [step, at] : run) {
+      auto it = std::find_if(steps_.begin(), steps_.end(), [&](const Step& s) { return s.name == step; });
+      if (it == steps_.end()) it = steps_.insert(steps_.end(), Step{step, {}, {}});
+      it->at.push_back(at);
+      if (navigation >= 0 && at >= navigation) it->after_navigation.push_back(at - navigation);
+    }
+  }
+  // One line a step: its median over the runs that had it (and since the navigation).
+  std::string medians() const {
+    std::string out;
+    for (const Step& s : steps_) {
+      char line[256];
+      if (s.after_navigation.size() == s.at.size() && s.name != kNavigation) {
+        std::snprintf(line, sizeof line, "  + %7.1f ms (navigation + %5.1f ms) %s\n", median(s.at),
+                      median(s.after_navigation), s.name.c_str());
+      } else {
+        std::snprintf(line, sizeof line, "  + %7.1f ms %s\n", median(s.at), s.name.c_str());
+      }
+      out += line;
+    }
+    return out;
+  }
+
+ private:
+  static constexpr const char* kNavigation = "main: navigation started";
+  struct Step {
+    std::string name;
+    std::vector<double> at, after_navigation;
+  };
+  static double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  }
+  std::vector<Step> steps_;
+};
 
 }  // namespace
 
@@ -181,14 +227,14 @@ int main(int argc, char** argv) {
   std::ofstream(page) << "<!doctype html><html><head><title>Static</title></head><body><h1>A static page</h1></body></html>\n";
   const std::string self = fs::read_symlink("/proc/self/exe").string();
   quip::bench::Compared c;
-  std::string app_trace, bare_trace;
+  StepTimes app_steps, bare_steps;
   // Alternating, so that drift in the machine's load falls on both alike; a first round of each
   // warms the disk cache and is not counted.
   for (int i = -1; i < runs; ++i) {
     const std::string log = (root / "app.log").string();
     const double a = time_to_line({QUIP_APP_EXE}, env, log, "main: library drawn", "main: library drawn");
     if (a < 0) {
-      std::fprintf(stderr, "run %d: the library was never drawn:\n%s\n", i, trace_of(log).c_str());
+      std::fprintf(stderr, "run %d: the library was never drawn\n", i);
       return 1;
     }
     const std::string bare_log = (root / "bare.log").string();
@@ -200,11 +246,11 @@ int main(int argc, char** argv) {
     if (i < 0) continue;
     c.ours.seconds.push_back(a);
     c.baseline.seconds.push_back(b);
-    app_trace = trace_of(log);
-    bare_trace = trace_of(bare_log);
+    app_steps.add_run(log);
+    bare_steps.add_run(bare_log);
   }
-  std::printf("start-up trace of the last run:\n%s", app_trace.c_str());
-  std::printf("the bare web view's trace of the last run:\n%s", bare_trace.c_str());
+  std::printf("start-up trace, each step's median over the runs:\n%s", app_steps.medians().c_str());
+  std::printf("the bare web view's trace, each step's median:\n%s", bare_steps.medians().c_str());
   quip::bench::report("process start to library drawn (" + quip::bench::grouped(memes) + " memes)", c,
                       "bare web view process loading a static page", quip::bench::Goal::time_at_most(1.5));
   return 0;

@@ -119,7 +119,7 @@ const std::vector<std::string_view>& shell_operations() {
       "window.set_focus",      "window.start_dragging", "window.is_visible",
       "window.is_focused",     "window.title",
       "updater.check",         "updater.download_and_install",
-      "startup.trace",
+      "startup.trace",         "bootstrap",
   };
   return ops;
 }

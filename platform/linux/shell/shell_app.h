@@ -81,6 +81,8 @@ class ShellApp {
 
   // --- the page's shell operations ---
   void on_shell_call(ShellCall call);
+  // The page's bootstrap ask {id, form}: the command's answer is pushed into the asking page.
+  void push_bootstrap(ShellCall call);
   bool was_chosen_for_saving(const std::string& path);
   bool was_chosen_folder(const std::string& path);  // picked in a folder dialog this run
 

@@ -8,9 +8,11 @@
 #include "linux/links/deep_link.h"
 #include "linux/shell/shell_app.h"
 #include "linux/config/startup_trace.h"
+#include "linux/shell/gtk_main_thread.h"
 #include "linux/shell/test_log.h"
 #include "linux/updater/shell_updater.h"
 #include "linux/window/drag_out.h"
+#include "linux/window/pushed_answer.h"
 #include "store/library.h"
 
 namespace quip::shell {
@@ -105,6 +107,29 @@ bool ShellApp::was_chosen_folder(const std::string& path) {
   return !path.empty() && chosen_folders_.count(path) > 0;
 }
 
+void ShellApp::push_bootstrap(ShellCall call) {
+  const json& args = call.args;
+  if (!args.is_object() || !args.contains("id") || !args["id"].is_number_integer()) {
+    return call.reply(quip::error("A bootstrap ask needs its id."));
+  }
+  const int64_t id = args["id"].get<int64_t>();
+  app::json command_args = app::json::object();
+  if (args.contains("form")) command_args["form"] = app::json(args["form"]);
+  const std::string label = call.window;
+  // The call itself answers at once; the answer, megabytes for a large library, follows as one
+  // script (see pushed_answer.h), which the page's engine reads far faster than an HTTP answer.
+  call.reply(json(nullptr));
+  dispatcher().dispatch(app::CommandCall::with_args("bootstrap", std::move(command_args), label),
+                        [this, label, id](app::CommandResult r) {
+                          std::string script = !r.ok()        ? pushed_failure_script(id, r.error())
+                                               : r.is_json() ? pushed_answer_script(id, r.json_body())
+                                                             : pushed_failure_script(id, "The library's answer is not JSON.");
+                          post_to_main([this, label, script = std::move(script)] { windows_->run_script(label, script); });
+                        });
+  // Mapped now, the window's first paint holds the main loop only once the ask is taken.
+  windows_->page_started(label);
+}
+
 void ShellApp::on_shell_call(ShellCall call) {
   const std::string& op = call.op;
   const json& args = call.args;
@@ -112,6 +137,7 @@ void ShellApp::on_shell_call(ShellCall call) {
     call.reply(quip::error(op + " is not allowed."));
     return;
   }
+  if (op == "bootstrap") return push_bootstrap(std::move(call));
   if (op.rfind("updater.", 0) == 0) {
     // One updater for the life of the process; its work runs on the blocking pool.
     static ShellUpdater updater(app().events(), app().runtime());

@@ -31,7 +31,7 @@ struct AppWindows::Win {
   bool loaded = false;
   std::vector<std::string> pending;  // event scripts waiting for the page
   std::string held_uri;              // the page, while its load is held back
-  // A visible window is mapped once its page has started loading (see show_when_loading).
+  // A visible window is mapped once its page has started (see show_when_started).
   bool show_on_load = false;
   guint show_timer = 0;  // the source that will show it (its time limit, then the idle call)
   // Where the window was when it was last hidden: a hidden window is unmapped, and the window
@@ -42,13 +42,16 @@ struct AppWindows::Win {
 
 namespace {
 
-// The longest a visible window waits for its page's load to start before it is shown anyway.
+// The longest a visible window waits for its page to start before it is shown anyway.
 constexpr unsigned kShowWithoutLoadMs = 2000;
 
-// A window mapped before its web process has started the page's load has its first paint wait
-// (half a second) for a frame that process cannot send yet, holding up the load itself; mapped
-// once the load has started, it paints at once. Called on the load's start or the time limit.
-void show_when_loading(AppWindows::Win* w) {
+// Mapping a window makes its first paint wait for a frame from its web process, holding the main
+// loop meanwhile: mapped before the process has started the page's load, half a second, and the
+// load itself with it; mapped while the page runs its first script, until that script ends, and
+// the page's first calls (its ask for the library) with it. So a visible window is shown once
+// its page has asked for the library (the ask is taken by then), once the load has finished, or
+// at the time limit, whichever comes first.
+void show_when_started(AppWindows::Win* w) {
   if (w->show_timer) g_source_remove(std::exchange(w->show_timer, 0));
   if (!w->show_on_load) return;
   w->show_on_load = false;
@@ -59,8 +62,17 @@ void show_when_loading(AppWindows::Win* w) {
 gboolean show_from_main_loop(gpointer data) {
   auto* w = static_cast<AppWindows::Win*>(data);
   w->show_timer = 0;  // this source ends with the call
-  show_when_loading(w);
+  show_when_started(w);
   return G_SOURCE_REMOVE;
+}
+
+// Shown from the main loop once the jobs waiting there have run (the page's ask is answered
+// first), and never inside a web view's signal, which can come while WebKit is handling a message
+// of the web process; the idle source replaces the time limit.
+void show_soon(AppWindows::Win* w) {
+  if (!w->show_on_load) return;
+  if (w->show_timer) g_source_remove(w->show_timer);
+  w->show_timer = g_idle_add(show_from_main_loop, w);
 }
 
 std::string js(const json& v) { return v.dump(-1, ' ', true, json::error_handler_t::replace); }
@@ -105,16 +117,11 @@ gboolean on_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointe
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* w = static_cast<AppWindows::Win*>(data);
-  if (event == WEBKIT_LOAD_STARTED) {
-    w->loaded = false;
-    // Shown from the main loop rather than inside the web view's signal, which can come while
-    // WebKit is handling a message of the web process; the idle source replaces the time limit.
-    if (w->show_on_load) {
-      if (w->show_timer) g_source_remove(w->show_timer);
-      w->show_timer = g_idle_add(show_from_main_loop, w);
-    }
+  if (event == WEBKIT_LOAD_STARTED) w->loaded = false;
+  if (event == WEBKIT_LOAD_FINISHED) {
+    show_soon(w);
+    w->owner->on_load_finished(w);
   }
-  if (event == WEBKIT_LOAD_FINISHED) w->owner->on_load_finished(w);
 }
 
 gboolean on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
@@ -442,6 +449,17 @@ void AppWindows::deliver_event(std::string_view label, std::string_view name, co
     }
     webkit_web_view_evaluate_javascript(w->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
   }
+}
+
+void AppWindows::run_script(std::string_view label, const std::string& script) {
+  if (Win* w = find(label)) {
+    webkit_web_view_evaluate_javascript(w->view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+  }
+}
+
+void AppWindows::page_started(std::string_view label) {
+  if (Win* w = find(label)) show_soon(w);
 }
 
 void AppWindows::call_async_script(std::string_view label, const std::string& body,

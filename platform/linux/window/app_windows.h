@@ -79,6 +79,12 @@ class AppWindows {
   // Called each time a window's page has finished loading.
   void set_load_handler(std::function<void(const std::string& label)> h) { on_loaded_ = std::move(h); }
 
+  // Runs `script` in the window's page now, loaded or not, as one message to its web process.
+  void run_script(std::string_view label, const std::string& script);
+
+  // Shows a window that is waiting for its page to start (see show_when_started) now.
+  void page_started(std::string_view label);
+
   // Runs an async JavaScript function body in the window's page and hands its JSON result
   // (or the script's error) to `done`.
   void call_async_script(std::string_view label, const std::string& body,

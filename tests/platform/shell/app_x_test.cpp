@@ -132,6 +132,21 @@ TEST_F(AppX, PageLoadsCommandAnswersAndCloseHides) {
   app_ = -1;
 }
 
+TEST_F(AppX, LibraryWindowIsShownAndDrawsTheLibraryPushedThroughTheShell) {
+  // The start-up trace (on standard error, in app.out) names the page's steps.
+  app_ = test::spawn({QUIP_APP_EXE}, [&] {
+    auto e = env();
+    e.push_back("QUIPSTACK_TRACE_STARTUP=1");
+    return e;
+  }(), (env_.root() / "app.out").string());
+  ASSERT_TRUE(test::wait_for([&] { return output().find("main: library drawn") != std::string::npos; }, 90s, false))
+      << output();
+  const std::string out = output();
+  EXPECT_NE(out.find("main: bootstrap answer arriving"), std::string::npos) << out;
+  EXPECT_NE(out.find("main window shown"), std::string::npos) << out;
+  EXPECT_FALSE(visible_windows("^Quipstack$").empty());
+}
+
 TEST_F(AppX, SecondStartHandsOverItsLinkOnceAndEnds) {
   app_ = start({"--background"});
   ASSERT_TRUE(wait_logged("ready ")) << output();

@@ -1,6 +1,10 @@
 // The transport over the core's loopback HTTP server: commands are POST /cmd/<name> carrying
 // the per-run secret, shell operations go to the shell's channel (or POST /shell/<op>), events arrive through
 // window.__quipstackEvent (script evaluation by the shell, or the /events stream otherwise).
+// Inside the application the library itself (`bootstrap`, megabytes for a large library) is asked
+// for through the shell's channel and arrives as one script the shell runs in the page,
+// window.__quipstackBootstrap({id, answer} or {id, error}): this engine reads an HTTP answer at a
+// few tens of megabytes a second on the page's own thread, a script in one message.
 
 import { EventHub } from './event_hub';
 import { trace_step } from './startup_trace';
@@ -24,7 +28,15 @@ declare global {
   interface Window {
     __QUIPSTACK__?: BootConfig;
     __quipstackEvent?: (name: string, payload: unknown) => void;
+    __quipstackBootstrap?: (message: PushedAnswer) => void;
   }
+}
+
+/** A bootstrap answer the shell runs in the page: the answer to the ask `id`, or why it failed. */
+export interface PushedAnswer {
+  id: number;
+  answer?: unknown;
+  error?: string;
 }
 
 async function read_answer(res: Response): Promise<unknown> {
@@ -40,10 +52,13 @@ async function read_answer(res: Response): Promise<unknown> {
 export class LoopbackTransport implements Transport {
   readonly windowLabel: 'main' | 'picker';
   private hub = new EventHub();
+  private asked = new Map<number, { ok: (v: unknown) => void; fail: (e: Error) => void }>();
+  private next_ask = 1;
 
   constructor(private config: BootConfig) {
     this.windowLabel = config.window;
     window.__quipstackEvent = (name, payload) => this.hub.emit(name, payload);
+    window.__quipstackBootstrap = (m) => this.pushed(m);
     if (config.events !== 'script' && typeof EventSource !== 'undefined') this.openEventStream();
   }
 
@@ -80,6 +95,7 @@ export class LoopbackTransport implements Transport {
   }
 
   async invoke(name: string, args: Record<string, unknown>): Promise<unknown> {
+    if (name === 'bootstrap' && typeof this.config.shell === 'function') return this.ask_bootstrap(this.config.shell, args);
     const res = await fetch(`${this.config.base}/cmd/${name}`, {
       method: 'POST',
       headers: this.headers({ 'content-type': 'application/json' }),
@@ -87,6 +103,27 @@ export class LoopbackTransport implements Transport {
     });
     if (name === 'bootstrap') trace_step('bootstrap answer arriving');
     return read_answer(res);
+  }
+
+  private ask_bootstrap(shell: NonNullable<BootConfig['shell']>, args: Record<string, unknown>): Promise<unknown> {
+    const id = this.next_ask++;
+    return new Promise((ok, fail) => {
+      this.asked.set(id, { ok, fail });
+      // The call answers once the shell has taken the ask; the answer itself comes pushed.
+      shell('bootstrap', { ...args, id }).catch((e: unknown) => {
+        if (!this.asked.delete(id)) return;
+        fail(e instanceof Error ? e : new Error(String(e)));
+      });
+    });
+  }
+
+  private pushed(m: PushedAnswer) {
+    const waiting = this.asked.get(m?.id);
+    if (!waiting) return;  // an ask of a page that has since been replaced
+    this.asked.delete(m.id);
+    trace_step('bootstrap answer arriving');
+    if (typeof m.error === 'string') waiting.fail(new Error(m.error));
+    else waiting.ok(m.answer);
   }
 
   async invokeRaw(name: string, body: RawBody, headers: Record<string, string>): Promise<unknown> {

@@ -19,6 +19,9 @@ const EMPTY: SettingsMap = {};
 // A bootstrap asked for as the page starts, before the window has rendered anything: the
 // window's first load takes it instead of asking again.
 const early = new WeakMap<CommandBridge, Promise<BootstrapData>>();
+// Its answer once it has come: a window drawn after that starts with the library in its first
+// render, instead of rendering once without it and again with it.
+const early_answer = new WeakMap<CommandBridge, BootstrapData>();
 
 // Whether the library changed between that early ask and the window listening for changes (the
 // window's code is still loading then): such a change may be missing from the early answer.
@@ -32,7 +35,10 @@ const early_changes = new WeakMap<CommandBridge, EarlyChanges>();
 export function start_bootstrap(bridge: CommandBridge): void {
   trace_step('bootstrap asked');
   const answer = bridge.bootstrap();
-  answer.catch(() => {});  // a failure is the first load's to retry
+  answer.then(
+    (d) => { if (early.get(bridge) === answer) early_answer.set(bridge, d); },
+    () => {},  // a failure is the first load's to retry
+  );
   early.set(bridge, answer);
   const watch: EarlyChanges = { changed: false, stop: () => {} };
   watch.stop = bridge.listen('library-changed', () => { watch.changed = true; });
@@ -49,8 +55,20 @@ function take_early_changes(bridge: CommandBridge): boolean {
   return watch.changed;
 }
 
+/** The early answer when it has already come, taken (with its ask) so that no load waits for it again. */
+function take_early_answer(bridge: CommandBridge): BootstrapData | null {
+  const d = early_answer.get(bridge);
+  if (!d) return null;
+  early_answer.delete(bridge);
+  early.delete(bridge);
+  trace_step('bootstrap decoded');
+  return d;
+}
+
 export function useLibraryData(bridge: CommandBridge) {
-  const [data, setData] = useState<BootstrapData | null>(null);
+  const [data, setData] = useState<BootstrapData | null>(() => take_early_answer(bridge));
+  // Whether the first render had the library already: the first load is then done.
+  const loadedAtStart = useRef(data !== null);
   // Values being stored or stored since the last reload that could have read them: a reload
   // sent before a write landed answers the old value, so the write stays laid over it.
   const overlay = useRef(new PendingSettings());
@@ -75,7 +93,8 @@ export function useLibraryData(bridge: CommandBridge) {
 
   useEffect(() => {
     let alive = true;
-    with_retries(() => refresh(), 40, 100, () => alive).catch((e) => console.error('bootstrap failed', e));
+    if (loadedAtStart.current) loadedAtStart.current = false;
+    else with_retries(() => refresh(), 40, 100, () => alive).catch((e) => console.error('bootstrap failed', e));
     const reload = new Debouncer(RELOAD_DELAY_MS, () => {
       refresh().catch((e) => console.error('reload failed', e));
     });

@@ -17,21 +17,28 @@ export const Grid = forwardRef<GridHandle, {
   handlers: CardHandlers; picking: boolean; modLabel: string; onBackground: () => void; empty?: ReactNode; header?: ReactNode;
 }>(function Grid({ memes, cardWidth, isSelected, isPicked, handlers, picking, modLabel, onBackground, empty, header }, ref) {
   const scroller = useRef<HTMLDivElement>(null);
-  const [width, setWidth] = useState(800);
+  // The grid's width is known once it is in the page: the first render draws no cards, and the
+  // next, before the first paint, draws the visible rows once, at their right number of columns
+  // and rows (drawn at a guessed size, every card would be made twice before anything shows).
+  const [width, setWidth] = useState<number | null>(null);
+  const firstRect = useRef({ width: 0, height: 0 });
   useLayoutEffect(() => {
     const el = scroller.current;
     if (!el) return;
+    firstRect.current = { width: el.clientWidth, height: el.clientHeight };
     const ro = new ResizeObserver(() => setWidth(el.clientWidth));
     ro.observe(el);
     setWidth(el.clientWidth);
     return () => ro.disconnect();
   }, []);
-  const columns = Math.max(1, Math.floor((width - 2 * GAP + GAP) / (cardWidth + GAP)));
+  const columns = width === null ? 1 : Math.max(1, Math.floor((width - 2 * GAP + GAP) / (cardWidth + GAP)));
   const rows = Math.ceil(memes.length / columns);
   const v = useVirtualizer({
     count: rows,
+    enabled: width !== null,
     getScrollElement: () => scroller.current,
     estimateSize: () => cardWidth + CAPTION + GAP,
+    initialRect: firstRect.current,
     overscan: 3,
   });
   useEffect(() => v.measure(), [cardWidth, columns, v]);
@@ -47,7 +54,7 @@ export const Grid = forwardRef<GridHandle, {
     <div className="grid-scroll" ref={scroller} onClick={(e) => { if (!(e.target as HTMLElement).closest('.card')) onBackground(); }}>
       {memes.length === 0 ? empty : (
         <div className={`grid${picking ? ' picking' : ''}`} style={{ height: v.getTotalSize(), position: 'relative' }}>
-          {v.getVirtualItems().map((row) => (
+          {width !== null && v.getVirtualItems().map((row) => (
             <div key={row.key} className="grid-row" style={{ position: 'absolute', top: 0, left: 0, right: 0, transform: `translateY(${row.start}px)`, display: 'flex', gap: GAP, padding: `0 ${GAP}px` }}>
               {memes.slice(row.index * columns, row.index * columns + columns).map((m) => (
                 <Card key={m.id} meme={m} selected={isSelected(m)} picked={isPicked(m)} handlers={handlers} modLabel={modLabel} width={cardWidth} />

@@ -1,0 +1,60 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { LoopbackTransport, type BootConfig, type PushedAnswer } from '../src/bridge/loopback_transport';
+
+// The page's window, as far as the transport uses it.
+const page = globalThis as unknown as { window: Window & typeof globalThis };
+
+function boot(shell?: BootConfig['shell']): BootConfig {
+  return { secret: 's', assetSecret: 'a', base: 'http://127.0.0.1:1', window: 'main', platform: 'linux', events: 'script', shell };
+}
+
+const push = (m: PushedAnswer) => page.window.__quipstackBootstrap!(m);
+
+describe('the bootstrap inside the application', () => {
+  let asks: Record<string, unknown>[];
+  let fetched: string[];
+  beforeEach(() => {
+    page.window = globalThis as unknown as Window & typeof globalThis;
+    asks = [];
+    fetched = [];
+    vi.stubGlobal('fetch', async (url: string) => {
+      fetched.push(url);
+      return new Response('{"over":"http"}', { headers: { 'content-type': 'application/json' } });
+    });
+  });
+  afterEach(() => vi.unstubAllGlobals());
+
+  const shell: BootConfig['shell'] = async (op, args) => {
+    expect(op).toBe('bootstrap');
+    asks.push(args);
+    return null;
+  };
+
+  it('asks through the shell and takes each pushed answer by its id, in any order', async () => {
+    const t = new LoopbackTransport(boot(shell));
+    const first = t.invoke('bootstrap', { form: 'columns' });
+    const second = t.invoke('bootstrap', { form: 'columns' });
+    await Promise.resolve();
+    expect(asks).toEqual([{ form: 'columns', id: 1 }, { form: 'columns', id: 2 }]);
+    push({ id: 99, answer: 'a replaced page asked this' });
+    push({ id: 2, answer: { memes: 'second' } });
+    push({ id: 1, answer: { memes: 'first' } });
+    push({ id: 1, answer: { memes: 'again' } });
+    await expect(first).resolves.toEqual({ memes: 'first' });
+    await expect(second).resolves.toEqual({ memes: 'second' });
+    // Every other command, and the bootstrap of a page outside the application, go over HTTP.
+    await expect(t.invoke('list_memes', {})).resolves.toEqual({ over: 'http' });
+    await expect(new LoopbackTransport(boot()).invoke('bootstrap', {})).resolves.toEqual({ over: 'http' });
+    expect(fetched).toEqual(['http://127.0.0.1:1/cmd/list_memes', 'http://127.0.0.1:1/cmd/bootstrap']);
+  });
+
+  it('fails with the core’s text, or the shell’s when it refuses the ask', async () => {
+    const t = new LoopbackTransport(boot(shell));
+    const failed = t.invoke('bootstrap', {});
+    await Promise.resolve();
+    push({ id: 1, error: 'The library could not be read.' });
+    await expect(failed).rejects.toThrow('The library could not be read.');
+    const refused = new LoopbackTransport(boot(async () => { throw new Error('bootstrap is not allowed.'); }));
+    await expect(refused.invoke('bootstrap', {})).rejects.toThrow('bootstrap is not allowed.');
+  });
+});
