@@ -9,6 +9,9 @@ import { LoopbackTransport, type BootConfig } from './bridge/loopback_transport'
 import { trace_step } from './bridge/startup_trace';
 import { start_bootstrap } from './data/use_library_data';
 
+// How long a window whose code has loaded waits for the library before it is drawn without it.
+const DRAW_WITHOUT_LIBRARY_MS = 250;
+
 const which = new URLSearchParams(location.search).get('window') === 'picker' ? 'picker' : 'main';
 document.body.setAttribute('data-window', which);
 
@@ -43,11 +46,16 @@ if (!boot) {
   show_message('Quipstack', 'This page runs inside the Quipstack app.');
 } else {
   const bridge = make_command_bridge(new LoopbackTransport({ ...boot, window: which }));
-  // The library is asked for before anything is drawn, so the core builds it while the page renders.
-  start_bootstrap(bridge);
-  (which === 'picker' ? import('./draw_picker') : import('./draw_library')).then(
-    ({ draw }) => {
+  // The library is asked for before anything is drawn, so the core builds it while the page
+  // loads the window's code. When it comes soon after the code, the window is drawn once it is
+  // in: drawn before, it would be drawn once without the library and again with it.
+  const answered = start_bootstrap(bridge);
+  const fonts = Promise.all(['14px "Space Grotesk"', '28px Anton', '700 10px "JetBrains Mono"'].map((f) => document.fonts.load(f))).catch(() => {});
+  const code = which === 'picker' ? import('./draw_picker') : import('./draw_library');
+  code.then(
+    async ({ draw }) => {
       trace_step('window code loaded');
+      await Promise.race([Promise.all([answered, fonts]), new Promise((r) => setTimeout(r, DRAW_WITHOUT_LIBRARY_MS))]);
       draw(document.getElementById('root')!, bridge, boot);
     },
     (e) => {

@@ -13,11 +13,36 @@ export function trace_step(step: string, at: number = performance.timeOrigin + p
   cfg.shell('startup.trace', { step, at }).catch(() => {});
 }
 
-/** Reports `step` once the browser has painted the frame that follows it. */
-export function trace_after_paint(step: string): void {
-  const cfg = typeof window === 'undefined' ? undefined : window.__QUIPSTACK__;
-  if (typeof cfg?.shell !== 'function' || reported.has(step)) return;
+let drawn = false;
+let drawing = false;
+const after_drawn: (() => void)[] = [];
+
+/** The window has rendered its library: once the browser has painted that frame, reports
+ * "library drawn" and runs the work that waited for it (see `after_library_drawn`). */
+export function library_drawn(): void {
+  if (drawn || drawing) return;
+  drawing = true;
+  const done = () => {
+    drawn = true;
+    trace_step('library drawn');
+    for (const f of after_drawn.splice(0)) f();
+  };
   // The first callback runs before the next frame is drawn, the second before the one after:
-  // by then the first has been painted.
-  requestAnimationFrame(() => requestAnimationFrame(() => trace_step(step)));
+  // by then the first has been painted. (A hidden page draws no frames: its work waits.)
+  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => requestAnimationFrame(done));
+  else done();
+}
+
+/** Runs `f` once the window has drawn its library (at once when it has), so that work no first
+ * frame needs does not hold that frame back; answers a function that cancels it. */
+export function after_library_drawn(f: () => void): () => void {
+  if (drawn) {
+    f();
+    return () => {};
+  }
+  after_drawn.push(f);
+  return () => {
+    const i = after_drawn.indexOf(f);
+    if (i >= 0) after_drawn.splice(i, 1);
+  };
 }

@@ -10,7 +10,7 @@ import type { BootstrapData, SettingsMap } from '../bridge/types';
 import { Debouncer, with_retries } from '../lib/reload_timer';
 import { toast } from '../components/toast_bus';
 import { PendingSettings } from '../lib/settings_overlay';
-import { trace_after_paint, trace_step } from '../bridge/startup_trace';
+import { library_drawn, trace_step } from '../bridge/startup_trace';
 
 export const RELOAD_DELAY_MS = 60;
 
@@ -31,11 +31,12 @@ interface EarlyChanges {
 }
 const early_changes = new WeakMap<CommandBridge, EarlyChanges>();
 
-/** Asks for the library at once; the first load of a window on this bridge uses the answer. */
-export function start_bootstrap(bridge: CommandBridge): void {
+/** Asks for the library at once; the first load of a window on this bridge uses the answer.
+ * Answers a promise that settles once the answer has come or failed (it never rejects). */
+export function start_bootstrap(bridge: CommandBridge): Promise<void> {
   trace_step('bootstrap asked');
   const answer = bridge.bootstrap();
-  answer.then(
+  const settled = answer.then(
     (d) => { if (early.get(bridge) === answer) early_answer.set(bridge, d); },
     () => {},  // a failure is the first load's to retry
   );
@@ -44,6 +45,7 @@ export function start_bootstrap(bridge: CommandBridge): void {
   watch.stop = bridge.listen('library-changed', () => { watch.changed = true; });
   early_changes.get(bridge)?.stop();
   early_changes.set(bridge, watch);
+  return settled;
 }
 
 /** Stops watching for early changes; true when one came. */
@@ -109,7 +111,7 @@ export function useLibraryData(bridge: CommandBridge) {
 
   // Effects run once the window has committed what it drew from the data.
   useEffect(() => {
-    if (data) trace_after_paint('library drawn');
+    if (data) library_drawn();
   }, [data]);
 
   const base = data?.settings ?? EMPTY;

@@ -2,6 +2,7 @@
 // (smooth at 100,000 memes). Cards get stable handlers, so a reload redraws only changed cards.
 import { useVirtualizer } from '@tanstack/react-virtual';
 import { forwardRef, useEffect, useImperativeHandle, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
+import { after_library_drawn } from '../bridge/startup_trace';
 import type { Meme } from '../bridge/types';
 import { Card, type CardHandlers } from '../components/Card';
 
@@ -31,6 +32,9 @@ export const Grid = forwardRef<GridHandle, {
     setWidth(el.clientWidth);
     return () => ro.disconnect();
   }, []);
+  // Rows beyond the visible ones are drawn once the library is on screen, not in its first frame.
+  const [drawn, setDrawn] = useState(false);
+  useEffect(() => after_library_drawn(() => setDrawn(true)), []);
   const columns = width === null ? 1 : Math.max(1, Math.floor((width - 2 * GAP + GAP) / (cardWidth + GAP)));
   const rows = Math.ceil(memes.length / columns);
   const v = useVirtualizer({
@@ -39,7 +43,7 @@ export const Grid = forwardRef<GridHandle, {
     getScrollElement: () => scroller.current,
     estimateSize: () => cardWidth + CAPTION + GAP,
     initialRect: firstRect.current,
-    overscan: 3,
+    overscan: drawn ? 3 : 0,
   });
   useEffect(() => v.measure(), [cardWidth, columns, v]);
   useImperativeHandle(ref, () => ({

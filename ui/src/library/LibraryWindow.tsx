@@ -107,11 +107,13 @@ export function LibraryWindow({ sync, describe: describeProp }: { sync: SyncClie
     flash(arrived.map((m) => m.id));
   }, `${identity?.id ?? ''} ${identity?.server ?? ''} ${setting_text(settings, 'syncUrl')}`);
 
-  // Search readiness whenever no dialog is open.
+  // Search readiness, for the offer under a query of three letters or more: asked once such a
+  // query is typed, and again whenever a dialog (settings may turn the search on) closes.
+  const offerMatters = query.trim().length > 2;
   useEffect(() => {
-    if (dialog) return;
+    if (dialog || !offerMatters) return;
     bridge.searchStatus().then((s) => setSearchReady(!!s?.ready), () => {});
-  }, [bridge, dialog]);
+  }, [bridge, dialog, offerMatters]);
 
   // Events.
   useEffect(() => {
@@ -235,7 +237,7 @@ export function LibraryWindow({ sync, describe: describeProp }: { sync: SyncClie
               <input type="range" min={120} max={280} value={cardWidth} title="Card size" onChange={(e) => setSetting('gridSize', Number(e.target.value)).catch(() => {})} />
             </div>
             <FilterChips query={query} onChange={(q) => { setQuery(q); searchBox.current?.focus(); }} />
-            {query.trim().length > 2 && !searchReady && (
+            {offerMatters && !searchReady && (
               <button type="button" className="search-offer" onClick={() => setDialog({ kind: 'settings' })}>Find memes by what’s in them, even untagged — turn on picture search</button>
             )}
             <ErrorBoundary resetKey={memes}>

@@ -1,6 +1,7 @@
 // The library window's updater: one `Updater` over the shell for the window's lifetime.
 import { useEffect, useMemo, useSyncExternalStore } from 'react';
 import type { CommandBridge } from '../bridge/command_bridge';
+import { after_library_drawn } from '../bridge/startup_trace';
 import { Updater, type InstallEvent, type Update, type UpdaterShell } from './updater';
 
 export function updater_shell(bridge: CommandBridge): UpdaterShell {
@@ -33,9 +34,13 @@ export interface UpdaterView {
 
 export function useUpdater(bridge: CommandBridge): UpdaterView {
   const updater = useMemo(() => new Updater(updater_shell(bridge)), [bridge]);
+  // Started once the library is on screen: its first answer (the version) redraws the window.
   useEffect(() => {
-    updater.start();
-    return () => updater.stop();
+    const cancel = after_library_drawn(() => updater.start());
+    return () => {
+      cancel();
+      updater.stop();
+    };
   }, [updater]);
   // Re-render on every change; the snapshot is the state object, replaced on each change,
   // plus the version and dismissal which publish without replacing it.
