@@ -32,13 +32,24 @@ export interface UpdaterView {
   showBar: boolean;
 }
 
+const START_WITHOUT_FRAMES_MS = 2000;
+
 export function useUpdater(bridge: CommandBridge): UpdaterView {
   const updater = useMemo(() => new Updater(updater_shell(bridge)), [bridge]);
-  // Started once the library is on screen: its first answer (the version) redraws the window.
+  // Started once the library is on screen, since its first answer (the version) redraws the
+  // window; a window that draws no frames (started hidden in the tray) starts it a little later.
   useEffect(() => {
-    const cancel = after_library_drawn(() => updater.start());
+    let started = false;
+    const start = () => {
+      if (started) return;
+      started = true;
+      updater.start();
+    };
+    const cancel = after_library_drawn(start);
+    const timer = setTimeout(start, START_WITHOUT_FRAMES_MS);
     return () => {
       cancel();
+      clearTimeout(timer);
       updater.stop();
     };
   }, [updater]);
