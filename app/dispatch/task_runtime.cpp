@@ -3,6 +3,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace quip::app {
@@ -17,28 +18,40 @@ ThreadPool::ThreadPool(std::string name, size_t min_threads, size_t max_threads)
 }
 
 ThreadPool::~ThreadPool() {
+  std::vector<std::thread> threads;
   {
     std::lock_guard lock(mu_);
     stopping_ = true;
+    threads = std::move(threads_);
   }
   cv_.notify_all();
-  // Threads are detached; each leaves after the queue is empty and signals its exit.
-  std::unique_lock lock(mu_);
-  exited_.wait(lock, [this] { return live_ == 0; });
+  // Joined, not only told to leave: a thread's own ending (the thread-local state libraries
+  // free as it goes) must be over before the process's exit frees theirs, or both free it.
+  for (std::thread& t : threads) t.join();
 }
 
 void ThreadPool::spawn_locked() {
+  // Threads that left while idle have ended, or are ending: joined here, so the list stays short.
+  for (auto it = threads_.begin(); it != threads_.end();) {
+    if (std::find(ended_.begin(), ended_.end(), it->get_id()) == ended_.end()) {
+      ++it;
+      continue;
+    }
+    it->join();
+    it = threads_.erase(it);
+  }
+  ended_.clear();
   ++live_;
-  std::thread t([this] { run(); });
+  std::thread& t = threads_.emplace_back([this] { run(); });
   pthread_setname_np(t.native_handle(), name_.substr(0, 15).c_str());
-  t.detach();
 }
 
 void ThreadPool::post(Job job) {
   {
     std::lock_guard lock(mu_);
     jobs_.push_back(std::move(job));
-    if (idle_ < jobs_.size() && live_ < max_) spawn_locked();
+    // A pool being destroyed starts no thread it would not join; its last threads run the job.
+    if (!stopping_ && idle_ < jobs_.size() && live_ < max_) spawn_locked();
   }
   cv_.notify_one();
 }
@@ -58,14 +71,13 @@ void ThreadPool::run() {
       // An extra thread that found nothing to do leaves.
       if (live_ > min_ && !stopping_) {
         --live_;
-        exited_.notify_all();
+        ended_.push_back(std::this_thread::get_id());
         return;
       }
       continue;
     }
     if (jobs_.empty()) {  // stopping with nothing left
       --live_;
-      exited_.notify_all();
       return;
     }
     Job job = std::move(jobs_.front());

@@ -49,8 +49,9 @@ class ThreadPool {
   size_t min_, max_;
   mutable std::mutex mu_;
   std::condition_variable cv_;
-  std::condition_variable exited_;
   std::deque<Job> jobs_;
+  std::vector<std::thread> threads_;       // started and not yet joined
+  std::vector<std::thread::id> ended_;     // of those, the ones that left while idle
   size_t idle_ = 0;
   size_t live_ = 0;
   bool stopping_ = false;

@@ -1,6 +1,8 @@
 // The command table, name matching, argument rejections, the main/task split and events.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <atomic>
 #include <set>
 #include <thread>
@@ -320,6 +322,36 @@ TEST(TaskRuntime, BlockingPoolGrowsBeyondItsIdleThreads) {
   int sum = 0;
   for (auto& f : done) sum += f.get();
   EXPECT_EQ(sum, 4);
+}
+
+// A thread's thread-local state (which libraries free in key destructors as the thread ends) is
+// gone by the time its pool is: freed later, it races the process's exit freeing it too.
+TEST(TaskRuntime, PoolThreadsHaveEndedWhenThePoolIsGone) {
+  static std::atomic<int> freed{0};
+  pthread_key_t key;
+  ASSERT_EQ(pthread_key_create(&key, [](void*) {
+              std::this_thread::sleep_for(std::chrono::milliseconds(50));  // a slow ending
+              ++freed;
+            }), 0);
+  {
+    QueueMainThread main;
+    TaskRuntime rt(main, 2, 4);
+    std::vector<std::future<void>> done;
+    for (int i = 0; i < 4; ++i) {
+      auto p = std::make_shared<std::promise<void>>();
+      done.push_back(p->get_future());
+      rt.blocking().post([key, p] {
+        pthread_setspecific(key, reinterpret_cast<void*>(1));
+        p->set_value();
+      });
+    }
+    for (auto& f : done) f.get();
+    freed = 0;
+    const int blocking_threads = static_cast<int>(rt.blocking().thread_count());
+    EXPECT_GE(blocking_threads, 1);
+  }
+  EXPECT_GE(freed.load(), 1);
+  pthread_key_delete(key);
 }
 
 }  // namespace
