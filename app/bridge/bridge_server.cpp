@@ -250,12 +250,9 @@ struct BridgeServer::Impl {
     res.header("Cache-Control", "no-store");
     switch (result.kind()) {
       case CommandResult::Kind::Json:
-        res.header("Content-Type", "application/json");
-        res.body = json_text(result.value());
-        break;
       case CommandResult::Kind::JsonText:
         res.header("Content-Type", "application/json");
-        res.body = std::move(result).take_text();
+        res.body = std::move(result).take_json_body();
         break;
       case CommandResult::Kind::Bytes:
         res.header("Content-Type", "application/octet-stream");

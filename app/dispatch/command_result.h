@@ -56,6 +56,8 @@ class CommandResult {
   std::string json_body() const {
     return kind() == Kind::JsonText ? text() : value().dump(-1, ' ', false, json::error_handler_t::replace);
   }
+  // The same, moved out when it is text already (a large answer is not copied).
+  std::string take_json_body() && { return kind() == Kind::JsonText ? std::move(*this).take_text() : json_body(); }
   // The JSON answer as a value (either form); null for bytes and errors.
   json parsed() const {
     if (kind() == Kind::Json) return value();

@@ -11,6 +11,9 @@ import { start_bootstrap } from './data/use_library_data';
 
 // How long a window whose code has loaded waits for the library before it is drawn without it.
 const DRAW_WITHOUT_LIBRARY_MS = 250;
+// The faces of app.css that a window's first frame draws with (its text, its headings, the GIF
+// badge): loaded with the library, so that the first layout finds them in and looks up no other.
+const FIRST_FRAME_FONTS = ['14px "Space Grotesk"', '28px Anton', '700 10px "JetBrains Mono"'];
 
 const which = new URLSearchParams(location.search).get('window') === 'picker' ? 'picker' : 'main';
 document.body.setAttribute('data-window', which);
@@ -50,7 +53,7 @@ if (!boot) {
   // loads the window's code. When it comes soon after the code, the window is drawn once it is
   // in: drawn before, it would be drawn once without the library and again with it.
   const answered = start_bootstrap(bridge);
-  const fonts = Promise.all(['14px "Space Grotesk"', '28px Anton', '700 10px "JetBrains Mono"'].map((f) => document.fonts.load(f))).catch(() => {});
+  const fonts = Promise.all(FIRST_FRAME_FONTS.map((f) => document.fonts.load(f))).catch(() => {});
   const code = which === 'picker' ? import('./draw_picker') : import('./draw_library');
   code.then(
     async ({ draw }) => {

@@ -122,7 +122,7 @@ void ShellApp::push_bootstrap(ShellCall call) {
   dispatcher().dispatch(app::CommandCall::with_args("bootstrap", std::move(command_args), label),
                         [this, label, id](app::CommandResult r) {
                           std::string script = !r.ok()        ? pushed_failure_script(id, r.error())
-                                               : r.is_json() ? pushed_answer_script(id, r.json_body())
+                                               : r.is_json() ? pushed_answer_script(id, std::move(r).take_json_body())
                                                              : pushed_failure_script(id, "The library's answer is not JSON.");
                           post_to_main([this, label, script = std::move(script)] { windows_->run_script(label, script); });
                         });
