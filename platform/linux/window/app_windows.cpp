@@ -49,8 +49,9 @@ constexpr unsigned kShowWithoutLoadMs = 2000;
 // loop meanwhile: mapped before the process has started the page's load, half a second, and the
 // load itself with it; mapped while the page runs its first script, until that script ends, and
 // the page's first calls (its ask for the library) with it. So a visible window is shown once
-// its page has asked for the library (the ask is taken by then), once the load has finished, or
-// at the time limit, whichever comes first.
+// its page has asked for the library (the ask is taken and its answer sent by then), or at the
+// time limit. Not when the load finishes: that comes before the page's script has asked, and a
+// window mapped then held the ask, and so the answer, back by up to a tenth of a second.
 void show_when_started(AppWindows::Win* w) {
   if (w->show_timer) g_source_remove(std::exchange(w->show_timer, 0));
   if (!w->show_on_load) return;
@@ -119,7 +120,6 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* w = static_cast<AppWindows::Win*>(data);
   if (event == WEBKIT_LOAD_STARTED) w->loaded = false;
   if (event == WEBKIT_LOAD_FINISHED) {
-    show_soon(w);
     w->owner->on_load_finished(w);
   }
 }
