@@ -1,8 +1,11 @@
 #include "linux/window/pushed_answer.h"
 
-#include <nlohmann/json.hpp>
+#include <unicode/utf16.h>
+#include <unicode/utf8.h>
 
-#include "util/text.h"
+#include <limits>
+
+#include <nlohmann/json.hpp>
 
 namespace quip::shell {
 
@@ -10,15 +13,47 @@ namespace {
 
 constexpr std::string_view kCall = "window.__quipstackBootstrap(";
 
+// Appends `json` with every character beyond ASCII written as a \u escape (two for one beyond
+// U+FFFF); false when `json` is not valid UTF-8. Outside its strings JSON is ASCII, so only
+// characters inside strings are escaped, and the value stays the same. The web view keeps an
+// ASCII script one byte a character, where a single other character makes it copy, send and
+// parse the whole script two bytes a character.
+bool append_ascii(std::string& out, std::string_view json) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  auto escape = [&out](uint32_t unit) {
+    const char e[6] = {'\\', 'u', kHex[unit >> 12], kHex[(unit >> 8) & 15], kHex[(unit >> 4) & 15], kHex[unit & 15]};
+    out.append(e, 6);
+  };
+  if (json.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) return false;
+  const auto* text = reinterpret_cast<const uint8_t*>(json.data());
+  const auto length = static_cast<int32_t>(json.size());
+  int32_t i = 0;
+  while (i < length) {
+    const int32_t run = i;
+    while (i < length && text[i] < 0x80) ++i;
+    out.append(json.data() + run, static_cast<size_t>(i - run));
+    if (i == length) break;
+    UChar32 c;
+    U8_NEXT(text, i, length, c);  // negative for what is not UTF-8 (surrogates included)
+    if (c < 0) return false;
+    if (U_IS_BMP(c)) {
+      escape(static_cast<uint32_t>(c));
+    } else {
+      escape(U16_LEAD(c));
+      escape(U16_TRAIL(c));
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string pushed_answer_script(int64_t id, std::string_view answer_json) {
-  if (!quip::is_valid_utf8(answer_json)) return pushed_failure_script(id, "The library's answer could not be sent to the window.");
   std::string s;
   s.reserve(answer_json.size() + 64);
   s += kCall;
   s += "{\"id\":" + std::to_string(id) + ",\"answer\":";
-  s += answer_json;
+  if (!append_ascii(s, answer_json)) return pushed_failure_script(id, "The library's answer could not be sent to the window.");
   s += "})";
   return s;
 }

@@ -10,8 +10,9 @@
 
 namespace quip::shell {
 
-// The answer `answer_json` (JSON text, used as it is) to the ask `id`; an answer that is not
-// valid UTF-8 (the web view would run nothing, and the page wait for ever) becomes a failure.
+// The answer `answer_json` (JSON text) to the ask `id`, the same value written in ASCII (see the
+// source); an answer that is not valid UTF-8 (the web view would run nothing, and the page wait
+// for ever) becomes a failure.
 std::string pushed_answer_script(int64_t id, std::string_view answer_json);
 
 // The ask `id` failed with `message`.
