@@ -1,27 +1,21 @@
-// libcurl behind HttpClient: one easy handle per request, the final response's headers kept
-// (each new status line starts a fresh list, so redirects and 1xx answers drop theirs), the
-// head handed over before the first body byte, and the test-mode socket filter.
+// libcurl behind HttpClient (loaded by the first request, see curl_library.h): one easy handle
+// per request, the final response's headers kept (each new status line starts a fresh list, so
+// redirects and 1xx answers drop theirs), the head handed over before the first body byte, and
+// the test-mode socket filter.
 #include "net/http_client.h"
 
 #include <arpa/inet.h>
-#include <curl/curl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
-
+#include "net/curl_library.h"
 #include "util/ascii.h"
 #include "util/environment.h"
 
 namespace quip::net {
 namespace {
-
-void global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 std::string trim_ascii(std::string_view s) {
   size_t b = 0, e = s.size();
@@ -49,6 +43,7 @@ curl_socket_t open_socket(void*, curlsocktype, struct curl_sockaddr* address) {
 }
 
 struct Transfer {
+  const CurlLibrary* lib = nullptr;
   CURL* curl = nullptr;
   const HeadCallback* on_head = nullptr;
   const ChunkCallback* on_chunk = nullptr;
@@ -59,12 +54,12 @@ struct Transfer {
   bool stopped_by_chunk = false;
 
   void fill_head() {
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &head.status);
+    lib->easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &head.status);
     char* url = nullptr;
-    curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &url);
+    lib->easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &url);
     if (url) head.final_url = url;
     curl_off_t length = -1;
-    curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    lib->easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     if (length >= 0) head.content_length = static_cast<uint64_t>(length);
   }
 
@@ -87,7 +82,7 @@ size_t on_header_line(char* data, size_t size, size_t count, void* user) {
     // End of a response's headers: the final one (not a redirect that will be followed, not an
     // interim 1xx) is handed over now, so a refusal needs no body byte.
     long code = 0;
-    curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &code);
+    t->lib->easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &code);
     bool followed = t->follow && code >= 300 && code < 400 && t->head.header("Location");
     if (code >= 200 && !followed && !t->send_head()) return 0;
   } else {
@@ -117,17 +112,23 @@ const std::string* ResponseHead::header(std::string_view name) const {
   return nullptr;
 }
 
-HttpClient::HttpClient(ClientOptions options) : options_(std::move(options)) { global_init(); }
+HttpClient::HttpClient(ClientOptions options) : options_(std::move(options)) {}
 
 Fetched<ResponseHead> HttpClient::stream(const Request& request, const HeadCallback& on_head,
                                          const ChunkCallback& on_chunk) const {
   Fetched<ResponseHead> out;
-  CURL* curl = curl_easy_init();
+  const CurlLibrary& lib = curl_library();
+  if (!lib.loaded()) {
+    out.failure = {FailKind::Transport, lib.error};
+    return out;
+  }
+  CURL* curl = lib.easy_init();
   if (!curl) {
     out.failure = {FailKind::Transport, "the HTTP client could not start"};
     return out;
   }
   Transfer t;
+  t.lib = &lib;
   t.curl = curl;
   t.on_head = &on_head;
   t.on_chunk = &on_chunk;
@@ -143,75 +144,75 @@ Fetched<ResponseHead> HttpClient::stream(const Request& request, const HeadCallb
       continue;
     }
     // "name;" is libcurl's form of a header with an empty value ("name:" would remove it).
-    headers = curl_slist_append(headers, (v.empty() ? k + ";" : k + ": " + v).c_str());
+    headers = lib.slist_append(headers, (v.empty() ? k + ";" : k + ": " + v).c_str());
     if (ascii_iequals(k, "Content-Type")) has_type = true;
   }
   // A POST carries only the content type its request names: without one, libcurl's form type
   // is taken off.
-  if (request.method == "POST" && !has_type) headers = curl_slist_append(headers, "Content-Type:");
+  if (request.method == "POST" && !has_type) headers = lib.slist_append(headers, "Content-Type:");
   curl_slist* connect_to = nullptr;
 
-  curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, options_.follow_redirects ? 1L : 0L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, options_.max_redirects);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!agent.empty()) curl_easy_setopt(curl, CURLOPT_USERAGENT, agent.c_str());
-  if (headers) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-  if (options_.connect_timeout_ms > 0) curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, options_.connect_timeout_ms);
-  if (options_.total_timeout_ms > 0) curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, options_.total_timeout_ms);
+  lib.easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+  lib.easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
+  lib.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  lib.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  lib.easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  lib.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, options_.follow_redirects ? 1L : 0L);
+  lib.easy_setopt(curl, CURLOPT_MAXREDIRS, options_.max_redirects);
+  lib.easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  lib.easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!agent.empty()) lib.easy_setopt(curl, CURLOPT_USERAGENT, agent.c_str());
+  if (headers) lib.easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  if (options_.connect_timeout_ms > 0) lib.easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, options_.connect_timeout_ms);
+  if (options_.total_timeout_ms > 0) lib.easy_setopt(curl, CURLOPT_TIMEOUT_MS, options_.total_timeout_ms);
   long stall = options_.stall_seconds;
   stall = env::number(env::kTestStallSeconds, stall);
   if (stall > 0) {
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, stall);
+    lib.easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    lib.easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, stall);
   }
   if (request.method == "POST") {
-    curl_easy_setopt(curl, CURLOPT_POST, 1L);
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    lib.easy_setopt(curl, CURLOPT_POST, 1L);
+    lib.easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
+    lib.easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
   } else if (request.method != "GET") {
-    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    lib.easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header_line);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, open_socket);
+  lib.easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header_line);
+  lib.easy_setopt(curl, CURLOPT_HEADERDATA, &t);
+  lib.easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+  lib.easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+  lib.easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, open_socket);
   if (env::test_mode()) {
-    curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
-    if (const auto ca = env::value(env::kTestCaFile)) curl_easy_setopt(curl, CURLOPT_CAINFO, ca->c_str());
+    lib.easy_setopt(curl, CURLOPT_NOPROXY, "*");
+    if (const auto ca = env::value(env::kTestCaFile)) lib.easy_setopt(curl, CURLOPT_CAINFO, ca->c_str());
     if (const auto map = env::value(env::kTestConnectTo)) {
       std::string_view rest(*map);
       while (!rest.empty()) {
         size_t semi = rest.find(';');
         std::string entry(rest.substr(0, semi));
-        if (!entry.empty()) connect_to = curl_slist_append(connect_to, entry.c_str());
+        if (!entry.empty()) connect_to = lib.slist_append(connect_to, entry.c_str());
         if (semi == std::string_view::npos) break;
         rest.remove_prefix(semi + 1);
       }
-      if (connect_to) curl_easy_setopt(curl, CURLOPT_CONNECT_TO, connect_to);
+      if (connect_to) lib.easy_setopt(curl, CURLOPT_CONNECT_TO, connect_to);
     }
   }
 
-  CURLcode rc = curl_easy_perform(curl);
+  CURLcode rc = lib.easy_perform(curl);
   if (rc == CURLE_OK && !t.head_sent) t.send_head();
   if (t.stopped_at_head || rc == CURLE_OK) {
     out.value = std::move(t.head);
   } else if (t.stopped_by_chunk) {
     out.failure = {FailKind::Stopped, "stopped"};
   } else {
-    std::string text = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+    std::string text = errbuf[0] ? std::string(errbuf) : std::string(lib.easy_strerror(rc));
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     out.failure = {FailKind::Transport, text};
   }
-  curl_slist_free_all(headers);
-  curl_slist_free_all(connect_to);
-  curl_easy_cleanup(curl);
+  lib.slist_free_all(headers);
+  lib.slist_free_all(connect_to);
+  lib.easy_cleanup(curl);
   return out;
 }
 
