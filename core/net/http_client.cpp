@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <cstring>
+
 #include "net/curl_library.h"
 #include "util/ascii.h"
 #include "util/environment.h"
