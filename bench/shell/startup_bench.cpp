@@ -1,9 +1,9 @@
 // Time from process start to the library window's first paint of a library of 10,000 memes (the
 // page reports it through the start-up trace), against a bare web view started as a process of
 // its own loading a static page, to that page's first paint, the two alternating in the same
-// run. Prints the minimum and median of each, their ratio, and the start-up trace of each, every
-// step's median over the runs, the bare view's with the same steps where it has them, so the two can be read
-// side by side.
+// run. Prints the minimum and median of each, their ratio, and each one's start-up trace, every
+// step's median over the runs (the bare view's with the same steps where it has them), so the
+// two can be read side by side.
 //
 // Runs under its own Xvfb, openbox and D-Bus session: bench_shell_startup [runs] [memes=10000]
 // (bench_shell_startup --bare-view <url> is the bare web view's own process.)

@@ -119,9 +119,7 @@ gboolean on_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointe
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* w = static_cast<AppWindows::Win*>(data);
   if (event == WEBKIT_LOAD_STARTED) w->loaded = false;
-  if (event == WEBKIT_LOAD_FINISHED) {
-    w->owner->on_load_finished(w);
-  }
+  if (event == WEBKIT_LOAD_FINISHED) w->owner->on_load_finished(w);
 }
 
 gboolean on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
