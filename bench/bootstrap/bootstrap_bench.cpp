@@ -29,6 +29,7 @@
 #include "store/records.h"
 #include "util/uuid.h"
 #include "support/bench_library.h"
+#include "support/counted_post.h"
 
 
 using namespace quip;
@@ -139,23 +140,10 @@ Sizes measure(int memes, int rounds) {
       if (!all.ok()) fail("load_memes");
       out.bytes = write_memes_json(*all).size();
     };
-    // The answer's bytes are counted as they arrive rather than gathered: the page's engine
-    // receives them itself, and its decode is timed by the front end's own benchmark.
     auto bridged_as = [&](const char* body, size_t& bytes) {
-      size_t received = 0;
-      httplib::Request req;
-      req.method = "POST";
-      req.path = "/cmd/bootstrap";
-      req.headers = headers;
-      req.body = body;
-      req.set_header("Content-Type", "application/json");
-      req.content_receiver = [&](const char*, size_t n, uint64_t, uint64_t) {
-        received += n;
-        return true;
-      };
-      auto r = client.send(req);
-      if (!r || r->status != 200 || received < static_cast<size_t>(memes) * 64) fail("bootstrap through the bridge");
-      bytes = received;
+      const auto received = bench::post_counting(client, "/cmd/bootstrap", headers, body);
+      if (!received || *received < static_cast<size_t>(memes) * 64) fail("bootstrap through the bridge");
+      bytes = *received;
     };
     auto bridged = [&] { bridged_as(R"({"form":"columns"})", out.answer_bytes); };
     auto bridged_list = [&] { bridged_as("{}", out.list_answer_bytes); };

@@ -4,7 +4,8 @@
 // clients (bootstraps of 10,000 memes and small ingests) against the same calls made directly,
 // with and without 48 slow connections trickling their heads. The first three alternate with
 // their baselines and print min, median and the ratio; the bootstrap's baseline writes the JSON
-// too, as the answer holds it.
+// too, as the answer holds it, and the answer is counted as it arrives, as the page's engine
+// receives it, not gathered into one string.
 //
 //   bench_bridge [memes=100000] [concurrent calls=2000] [memes of the concurrent run=10000]
 #include <unistd.h>
@@ -38,6 +39,7 @@
 #include "store/records.h"
 #include "support/timing.h"
 #include "support/bench_library.h"
+#include "support/counted_post.h"
 
 
 using namespace quip;
@@ -284,9 +286,9 @@ int main(int argc, char** argv) {
   const auto boot = bench::alternate(
       5,
       {[&] {
-        auto r = client.Post("/cmd/bootstrap", secret, "{}", "application/json");
-        if (!r || r->status != 200) failed = true;
-        else answer_bytes = r->body.size();
+        const auto received = bench::post_counting(client, "/cmd/bootstrap", secret, "{}");
+        if (!received) failed = true;
+        else answer_bytes = *received;
       }},
       {[&] {
         auto lock = state->db->lock();

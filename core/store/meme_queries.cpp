@@ -3,8 +3,8 @@
 #include "store/meme_queries.h"
 
 #include <algorithm>
-#include <unordered_map>
 
+#include "store/meme_attach.h"
 #include "store/rows.h"
 #include "store/text_forms.h"
 #include "util/clock.h"
@@ -75,33 +75,23 @@ Result<std::vector<Meme>> load_memes(Db& db, const std::filesystem::path& media_
       memes.push_back(std::move(m));
     }
   }
-  std::unordered_map<std::string_view, size_t> place;
-  place.reserve(memes.size() * 2);
-  for (size_t i = 0; i < memes.size(); ++i) place.emplace(memes[i].id, i);
-
-  // Rows are read in place (no intermediate lists): these two tables are the bulk of a load.
-  // A meme's rows mostly come one after another, so the meme of the row before is tried first.
-  auto attach = [&](const char* sql, bool tags) -> Status {
+  MemeAttacher attacher(memes);
+  auto attach = [&](const char* sql, std::vector<std::string> Meme::*field) -> Status {
     QUIP_TRY(Stmt st, db.prepare(sql));
-    Meme* last = nullptr;
     while (true) {
       QUIP_TRY(bool row, st.step());
       if (!row) break;
       QUIP_TRY(std::string_view meme_id, st.text_view(0));
       QUIP_TRY(std::string_view value, st.text_view(1));
-      if (!last || last->id != meme_id) {
-        auto it = place.find(meme_id);
-        last = it == place.end() ? nullptr : &memes[it->second];
-        if (!last) continue;
-      }
-      (tags ? last->tags : last->binders).emplace_back(value);
+      attacher.add(meme_id, value);
     }
+    attacher.hand_to(field);
     return ok_status();
   };
   // In the order of the (meme_id, tag) key: a walk of that index, no sort, and each meme's tags
   // arrive ascending by bytes as they would from ORDER BY tag.
-  QUIP_CHECK(attach("SELECT meme_id, tag FROM tags ORDER BY meme_id, tag", true));
-  QUIP_CHECK(attach("SELECT meme_id, binder_id FROM binder_memes", false));
+  QUIP_CHECK(attach("SELECT meme_id, tag FROM tags ORDER BY meme_id, tag", &Meme::tags));
+  QUIP_CHECK(attach("SELECT meme_id, binder_id FROM binder_memes", &Meme::binders));
   return memes;
 }
 
