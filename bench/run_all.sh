@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds every benchmark in Release with the tests off, runs each one, keeps its full output and
-# prints one table: every line that reports a ratio, next to the goal known for its program.
+# Installs what is missing, builds every benchmark in Release with the tests off, runs each one,
+# keeps its full output and prints one table: every line that reports a ratio, next to the goal
+# known for its program.
 # Usage: bench/run_all.sh [build folder]   (default build/bench-release)
 # Environment: QUIP_BENCH_JOBS (default 4), QUIP_BENCH_TIMEOUT seconds per program (default 900),
 # QUIP_BENCH_ONLY a pattern of program names to run (default all).
@@ -12,6 +13,10 @@ jobs="${QUIP_BENCH_JOBS:-4}"
 limit="${QUIP_BENCH_TIMEOUT:-900}"
 only="${QUIP_BENCH_ONLY:-.}"
 logs="$build/bench-logs"
+
+# What is missing first (the front end's packages too: the application's page is built from them
+# and ranking.mjs runs on them), as the README's commands do.
+"$root/scripts/install-deps.sh" || exit 1
 
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
