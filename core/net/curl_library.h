@@ -1,5 +1,5 @@
 // libcurl, loaded by the first HTTP request instead of with the program: linked in, it and the
-// libraries it brings (TLS, LDAP, SASL, SSH, RTMP: a dozen) added ~15 ms of the dynamic loader's
+// libraries it brings (TLS, LDAP, SASL, SSH, RTMP: a dozen) added ~12 ms of the dynamic loader's
 // work to every start, before the first window could be drawn, for requests most starts make
 // only later or never.
 #pragma once

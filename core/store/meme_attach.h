@@ -17,7 +17,8 @@ namespace quip {
 
 class MemeAttacher {
  public:
-  // `memes` must outlive the attacher and keep its ids while it is used.
+  // `memes` must outlive the attacher, with no meme added or removed while it is used (its ids
+  // are copied at the start).
   explicit MemeAttacher(std::vector<Meme>& memes);
 
   // Collects one row's value for the meme with that id; a row for an id not in the list is
