@@ -8,12 +8,30 @@ import { make_command_bridge } from './bridge/command_bridge';
 import { LoopbackTransport, type BootConfig } from './bridge/loopback_transport';
 import { trace_step } from './bridge/startup_trace';
 import { start_bootstrap } from './data/use_library_data';
+import antonLatin400 from '@fontsource/anton/files/anton-latin-400-normal.woff2?url';
+import jetbrainsMonoLatin700 from '@fontsource/jetbrains-mono/files/jetbrains-mono-latin-700-normal.woff2?url';
+import spaceGroteskLatin400 from '@fontsource/space-grotesk/files/space-grotesk-latin-400-normal.woff2?url';
 
 // How long a window whose code has loaded waits for the library before it is drawn without it.
 const DRAW_WITHOUT_LIBRARY_MS = 250;
-// The faces of app.css that a window's first frame draws with (its text, its headings, the GIF
-// badge): loaded with the library, so that the first layout finds them in and looks up no other.
-const FIRST_FRAME_FONTS = ['14px "Space Grotesk"', '28px Anton', '700 10px "JetBrains Mono"'];
+// The files of the faces a window's first frame draws with (its text, its headings, the GIF
+// badge), fetched as the page starts, so that its first layout finds them in and draws in them.
+// They are fetched by address, not asked for through document.fonts: this engine may run the
+// page's module before its style sheet is in use, and the sheet's faces are unknown until then
+// (a face asked for was not loaded, and the first layout waited for it). The sheet's faces take
+// these files from the page's cache.
+const FIRST_FRAME_FONT_FILES = [spaceGroteskLatin400, antonLatin400, jetbrainsMonoLatin700];
+
+/** Fetches a font file into the page's cache; settles once it is in or has failed. */
+function preload_font(href: string): Promise<unknown> {
+  const link = Object.assign(document.createElement('link'), { rel: 'preload', as: 'font', type: 'font/woff2', crossOrigin: 'anonymous', href });
+  const settled = new Promise((done) => {
+    link.addEventListener('load', done, { once: true });
+    link.addEventListener('error', done, { once: true });
+  });
+  document.head.append(link);
+  return settled;
+}
 
 const which = new URLSearchParams(location.search).get('window') === 'picker' ? 'picker' : 'main';
 document.body.setAttribute('data-window', which);
@@ -53,7 +71,7 @@ if (!boot) {
   // loads the window's code. When it comes soon after the code, the window is drawn once it is
   // in: drawn before, it would be drawn once without the library and again with it.
   const answered = start_bootstrap(bridge);
-  const fonts = Promise.all(FIRST_FRAME_FONTS.map((f) => document.fonts.load(f))).catch(() => {});
+  const fonts = Promise.all(FIRST_FRAME_FONT_FILES.map(preload_font));
   const code = which === 'picker' ? import('./draw_picker') : import('./draw_library');
   code.then(
     async ({ draw }) => {

@@ -3,7 +3,7 @@
 // at once (also over a reload that was already out) and rolls it back with an error toast when
 // the core refuses it.
 
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import type { CommandBridge } from '../bridge/command_bridge';
 import { error_text } from '../bridge/transport';
 import type { BootstrapData, SettingsMap } from '../bridge/types';
@@ -109,8 +109,9 @@ export function useLibraryData(bridge: CommandBridge) {
     };
   }, [bridge, refresh]);
 
-  // Effects run once the window has committed what it drew from the data.
-  useEffect(() => {
+  // Layout effects run as soon as the window has committed what it drew from the data (its
+  // other effects may run only after the frame has been painted, a frame late for the trace).
+  useLayoutEffect(() => {
     if (data) library_drawn();
   }, [data]);
 

@@ -53,10 +53,12 @@ export function order_memes_default(memes: Meme[]): Meme[] {
   });
 }
 
-const collator = new Intl.Collator();
+// Made on first use: making it costs ~10 ms in the web view (its locales are looked up), and a
+// library whose tags never tie in count needs none for its first frame.
+let collator: Intl.Collator | null = null;
 
 export function count_tags(memes: Meme[]): [string, number][] {
   const counts = new Map<string, number>();
   for (const m of memes) for (const t of m.tags) counts.set(t, (counts.get(t) ?? 0) + 1);
-  return [...counts.entries()].sort((a, b) => b[1] - a[1] || collator.compare(a[0], b[0]));
+  return [...counts.entries()].sort((a, b) => b[1] - a[1] || (collator ??= new Intl.Collator()).compare(a[0], b[0]));
 }
