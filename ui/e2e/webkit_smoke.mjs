@@ -33,6 +33,15 @@ try {
   const features = await js('return { imageDecoder: typeof ImageDecoder, theme: document.documentElement.dataset.theme, window: document.body.dataset.window }');
   console.log(`  WebKitGTK page: ${JSON.stringify(features)}`);
 
+  step = 'each subset of a font is a face of its own range, loaded only for text that needs it';
+  // The cards' titles are Latin: the Latin face of the text's font is in, its Latin Extended and
+  // Vietnamese faces are not (a face claiming every character would have been fetched as well).
+  const faces = await js(`return [...document.fonts].filter((f) => f.family === 'Space Grotesk' && String(f.weight) === '400')
+    .map((f) => ({ range: f.unicodeRange, status: f.status }))`);
+  const latin = faces.filter((f) => /^U\+0-FF\b/i.test(f.range));
+  if (faces.length !== 3 || latin.length !== 1 || latin[0].status !== 'loaded'
+    || faces.some((f) => f !== latin[0] && f.status !== 'unloaded')) throw new Error(`Space Grotesk faces ${JSON.stringify(faces)}`);
+
   step = 'thumbnails of the GIF and the video are made and stored as WebP';
   await until('thumbnails', async () => {
     const memes = (await server.call('bootstrap')).memes.filter((m) => m.kind === 'gif' || m.kind === 'video');

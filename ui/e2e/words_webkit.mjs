@@ -92,6 +92,11 @@ try {
   }
   await browser.screenshot(path.join(artefacts, 'words-webkit.png'));
 
+  step = 'the template fonts are in for every script they cover before words are drawn';
+  // Each subset is a face of its own range; words in Vietnamese or Polish need more than the Latin one.
+  const anton = await js(`return [...document.fonts].filter((f) => f.family === 'Anton').map((f) => f.status)`);
+  if (anton.length !== 3 || anton.some((s) => s !== 'loaded')) throw new Error(`Anton faces ${JSON.stringify(anton)}`);
+
   step = 'a JPEG render is JPEG';
   const before = work_files();
   await open_and(jpeg.id, 'Copy', 'jpeg words');
