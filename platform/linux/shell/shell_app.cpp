@@ -43,6 +43,9 @@ ShellApp* g_current = nullptr;
 
 // The longest the picker's page waits for the library window's first drawing before it loads.
 constexpr unsigned kHeldPagesLimitSeconds = 10;
+// The longest the second half of start-up (shortcuts, the trigger, the tray, the link schemes)
+// waits for that drawing.
+constexpr unsigned kSecondHalfLimitMs = 2000;
 
 // The compiled-in context: built on a thread of its own with an 8 MiB stack, as the start-up
 // order has it. Here it checks that the embedded front end has its page.
@@ -240,6 +243,54 @@ quip::Status ShellApp::run_setup() {
     });
   }
 
+  if (started_in_background()) {
+    windows_->hide("main");
+  } else {
+    // The library window's page asks for the library as soon as its first script runs; it is
+    // built now, on a worker, while the web process starts and loads the page.
+    app::build_bootstrap_ahead(*app_);
+  }
+  make_large_picture_thumbs();  // pictures saved before this start (or by an older version)
+  if (test_log_enabled()) {
+    // Tests ask for a restart from outside with SIGUSR1, as the front end would after a move.
+    g_unix_signal_add(SIGUSR1, [](gpointer self) -> gboolean {
+      static_cast<ShellApp*>(self)->restart();
+      return G_SOURCE_CONTINUE;
+    }, this);
+    // With SIGUSR2 they run the async function body in $QUIPSTACK_TEST_SCRIPT in the main
+    // window's page (to find where its elements are) and read the answer from the log.
+    g_unix_signal_add(SIGUSR2, [](gpointer self) -> gboolean {
+      const auto file = quip::env::value(quip::env::kTestScript);
+      auto body = file ? quip::read_file(*file) : quip::Result<std::string>(quip::error("no script"));
+      if (!body.ok()) {
+        test_log("script error " + body.error());
+      } else {
+        static_cast<ShellApp*>(self)->windows()->call_async_script("main", *body, [](quip::Result<std::string> r) {
+          test_log("script " + (r.ok() ? *r : "error " + r.error()));
+        });
+      }
+      return G_SOURCE_CONTINUE;
+    }, this);
+  }
+  // The second half waits for the library window's first drawing (a start in the background
+  // draws nothing: it follows at once).
+  if (started_in_background()) {
+    QUIP_CHECK(finish_setup());
+  } else {
+    g_timeout_add(kSecondHalfLimitMs, [](gpointer self) -> gboolean {
+      static_cast<ShellApp*>(self)->finish_setup_once();
+      return G_SOURCE_REMOVE;
+    }, this);
+  }
+  trace_startup("library window set up");
+  return ok_status();
+}
+
+// The second half of start-up: what the library window's first frame needs nothing of. Run
+// while that window's page starts, it held the main loop (~12 ms) as the web process was being
+// set up and the page loaded, and the library was drawn later by as much again.
+quip::Status ShellApp::finish_setup() {
+  second_half_done_ = true;
   // Shortcuts (a failure at start leaves that shortcut off), the trigger and its watcher.
   (void)apply_shortcuts();
   apply_trigger_settings();
@@ -263,40 +314,22 @@ quip::Status ShellApp::run_setup() {
   (void)register_link_schemes(launch_executable());
   if (auto link = startup_link(argv_)) handle_deep_link(*link);
   trace_startup("link schemes registered");
-
-  if (started_in_background()) {
-    windows_->hide("main");
-  } else {
-    // The library window's page asks for the library as soon as its first script runs; it is
-    // built now, on a worker, while the web process starts and loads the page.
-    app::build_bootstrap_ahead(*app_);
-  }
-  make_large_picture_thumbs();  // pictures saved before this start (or by an older version)
   trace_startup("setup done");
   if (test_log_enabled()) {
     test_log("ready " + server_->base_url() + " " + std::to_string(getpid()) + " " + tray_->bus_name() + " " +
              server_->secret());
-    // Tests ask for a restart from outside with SIGUSR1, as the front end would after a move.
-    g_unix_signal_add(SIGUSR1, [](gpointer self) -> gboolean {
-      static_cast<ShellApp*>(self)->restart();
-      return G_SOURCE_CONTINUE;
-    }, this);
-    // With SIGUSR2 they run the async function body in $QUIPSTACK_TEST_SCRIPT in the main
-    // window's page (to find where its elements are) and read the answer from the log.
-    g_unix_signal_add(SIGUSR2, [](gpointer self) -> gboolean {
-      const auto file = quip::env::value(quip::env::kTestScript);
-      auto body = file ? quip::read_file(*file) : quip::Result<std::string>(quip::error("no script"));
-      if (!body.ok()) {
-        test_log("script error " + body.error());
-      } else {
-        static_cast<ShellApp*>(self)->windows()->call_async_script("main", *body, [](quip::Result<std::string> r) {
-          test_log("script " + (r.ok() ? *r : "error " + r.error()));
-        });
-      }
-      return G_SOURCE_CONTINUE;
-    }, this);
   }
   return ok_status();
+}
+
+void ShellApp::finish_setup_once() {
+  if (second_half_done_) return;
+  auto done = finish_setup();
+  if (!done.ok()) {
+    std::cerr << "Failed to setup app: " << done.error() << "\n";
+    exit_code_ = 1;
+    gtk_main_quit();
+  }
 }
 
 void ShellApp::on_window_close(const std::string& label) {

@@ -92,9 +92,12 @@ class ShellApp {
   AppWindows* windows() { return windows_.get(); }
   app::BridgeServer* server() { return server_.get(); }
   bool started_in_background() const;
+  // The second half of start-up, once (see finish_setup); a failure ends the application.
+  void finish_setup_once();
 
  private:
   quip::Status run_setup();
+  quip::Status finish_setup();
   void on_window_close(const std::string& label);
   void on_global_shortcut(const Accelerator& acc, bool pressed);
   void on_tray_menu(const std::string& id);
@@ -132,6 +135,7 @@ class ShellApp {
   std::set<std::string> thumbs_tried_;  // used by the one running pass only
   int exit_code_ = 0;
   bool restart_requested_ = false;
+  bool second_half_done_ = false;
 };
 
 // The running application (set for the life of run()).

@@ -262,8 +262,12 @@ void ShellApp::on_shell_call(ShellCall call) {
     }
     if (text_arg(args, "step") == "library drawn") {
       test_log("drawn " + call.window);
-      // The library is on screen: the pages held back so as not to compete with it may load.
-      if (call.window == "main") windows_->load_held_pages();
+      // The library is on screen: the pages held back so as not to compete with it may load,
+      // and the second half of start-up may run.
+      if (call.window == "main") {
+        windows_->load_held_pages();
+        finish_setup_once();
+      }
     }
   }
   call.reply(json(nullptr));

@@ -145,6 +145,10 @@ TEST_F(AppX, LibraryWindowIsShownAndDrawsTheLibraryPushedThroughTheShell) {
   EXPECT_NE(out.find("main: bootstrap answer arriving"), std::string::npos) << out;
   EXPECT_NE(out.find("main window shown"), std::string::npos) << out;
   EXPECT_FALSE(visible_windows("^Quipstack$").empty());
+  // Shortcuts, the trigger, the tray and the link schemes are set up once the library is drawn.
+  ASSERT_TRUE(test::wait_for([&] { return output().find("setup done") != std::string::npos; }, 20s, false)) << output();
+  const std::string all = output();
+  EXPECT_LT(all.find("main: library drawn"), all.find("tray built")) << all;
 }
 
 TEST_F(AppX, SecondStartHandsOverItsLinkOnceAndEnds) {
