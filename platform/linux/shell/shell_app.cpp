@@ -287,8 +287,8 @@ quip::Status ShellApp::run_setup() {
 }
 
 // The second half of start-up: what the library window's first frame needs nothing of. Run
-// while that window's page starts, it held the main loop (~12 ms) as the web process was being
-// set up and the page loaded, and the library was drawn later by as much again.
+// while that window's page is starting, it would hold the main loop (~12 ms) as the web process
+// is set up and the page loads, and the library would be drawn later by as much again.
 quip::Status ShellApp::finish_setup() {
   second_half_done_ = true;
   // Shortcuts (a failure at start leaves that shortcut off), the trigger and its watcher.

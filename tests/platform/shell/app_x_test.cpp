@@ -148,7 +148,9 @@ TEST_F(AppX, LibraryWindowIsShownAndDrawsTheLibraryPushedThroughTheShell) {
   // Shortcuts, the trigger, the tray and the link schemes are set up once the library is drawn.
   ASSERT_TRUE(test::wait_for([&] { return output().find("setup done") != std::string::npos; }, 20s, false)) << output();
   const std::string all = output();
-  EXPECT_LT(all.find("main: library drawn"), all.find("tray built")) << all;
+  const size_t tray = all.find("tray built");
+  ASSERT_NE(tray, std::string::npos) << all;
+  EXPECT_LT(all.find("main: library drawn"), tray) << all;
 }
 
 TEST_F(AppX, SecondStartHandsOverItsLinkOnceAndEnds) {
