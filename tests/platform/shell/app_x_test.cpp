@@ -77,6 +77,21 @@ class AppX : public ::testing::Test {
   std::string visible_windows(const std::string& name) const {
     return test::run_command("xdotool search --onlyvisible --name '" + name + "' 2>/dev/null");
   }
+  // _NET_CLOSE_WINDOW to the root window: the window manager sends the window WM_DELETE_WINDOW.
+  static void ask_window_manager_to_close(unsigned long window) {
+    Display* dpy = XOpenDisplay(nullptr);
+    ASSERT_NE(dpy, nullptr);
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = window;
+    ev.xclient.message_type = XInternAtom(dpy, "_NET_CLOSE_WINDOW", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = CurrentTime;
+    ev.xclient.data.l[1] = 2;  // the request comes from a pager
+    XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+    XSync(dpy, False);
+    XCloseDisplay(dpy);
+  }
   std::string menu_event(const Ready& r, int id) const {
     return test::run_command("gdbus call --session --dest " + r.bus +
                              " --object-path /MenuBar --method com.canonical.dbusmenu.Event " + std::to_string(id) +
@@ -123,10 +138,15 @@ TEST_F(AppX, PageLoadsCommandAnswersAndCloseHides) {
   std::string main_id = visible_windows("^Quipstack$");
   ASSERT_FALSE(main_id.empty());
   main_id = main_id.substr(0, main_id.find('\n'));
-  // Alt+F4 through the window manager is a close request: the window hides, the process stays.
-  test::run_command("xdotool windowactivate --sync " + main_id + " key --clearmodifiers alt+F4");
-  EXPECT_TRUE(test::wait_for([&] { return visible_windows("^Quipstack$").empty(); }, 20s, false));
+  // The window manager's close request (what its title bar's close button and Alt+F4 send):
+  // the window hides, the process stays. Asked of the window manager directly, as a pager does,
+  // so that where the keyboard's focus is at that moment plays no part.
+  ask_window_manager_to_close(std::stoul(main_id));
+  EXPECT_TRUE(test::wait_for([&] { return visible_windows("^Quipstack$").empty(); }, 20s, false))
+      << test::read_file(log_) << output();
   EXPECT_TRUE(test::process_alive(app_));
+  // The tray comes with start-up's second half, which may follow the hiding.
+  ASSERT_TRUE(wait_logged("ready ")) << output();
   menu_event(ready(), 5);
   EXPECT_EQ(test::wait_exit(app_, 30s), 0);
   app_ = -1;
