@@ -290,7 +290,7 @@ quip::Status ShellApp::run_setup() {
 // while that window's page is starting, it would hold the main loop (~12 ms) as the web process
 // is set up and the page loads, and the library would be drawn later by as much again.
 quip::Status ShellApp::finish_setup() {
-  second_half_done_ = true;
+  second_half_taken_ = true;
   // Shortcuts (a failure at start leaves that shortcut off), the trigger and its watcher.
   (void)apply_shortcuts();
   apply_trigger_settings();
@@ -323,7 +323,7 @@ quip::Status ShellApp::finish_setup() {
 }
 
 void ShellApp::finish_setup_once() {
-  if (second_half_done_) return;
+  if (second_half_taken_) return;
   auto done = finish_setup();
   if (!done.ok()) {
     std::cerr << "Failed to setup app: " << done.error() << "\n";
@@ -371,6 +371,10 @@ void ShellApp::restart() {
 }
 
 void ShellApp::finish() {
+  // A start that ends before its second half (quit or restarted within its first seconds) never
+  // begins it: the loop below still runs, and the second half's time limit or the library
+  // window's drawing would otherwise set up the tray, the watcher and the start-up link now.
+  second_half_taken_ = true;
   // The socket goes first, so that a process started next is never taken for a second one.
   if (instance_) instance_->close();
   watcher_.stop();

@@ -135,7 +135,7 @@ class ShellApp {
   std::set<std::string> thumbs_tried_;  // used by the one running pass only
   int exit_code_ = 0;
   bool restart_requested_ = false;
-  bool second_half_done_ = false;
+  bool second_half_taken_ = false;  // begun, or no longer to begin (the application is ending)
 };
 
 // The running application (set for the life of run()).
