@@ -172,44 +172,44 @@ std::string RequestHead::query_param(std::string_view name) const {
 }
 
 HeadResult HeadReader::next(std::string_view buffer, RequestHead& out) {
-  while (scanned_ < buffer.size()) {
-    const void* hit = std::memchr(buffer.data() + scanned_, '\n', buffer.size() - scanned_);
-    if (!hit) {
-      scanned_ = buffer.size();
-      break;
+  // Every bound is judged at the byte that passes it, and a line's own checks at its line end,
+  // so the answer depends on the bytes alone, never on how they were cut into reads: fed whole
+  // or one byte at a time, the same head gets the same answer.
+  while (true) {
+    size_t from = std::max(scanned_, line_start_);
+    const void* hit = from < buffer.size() ? std::memchr(buffer.data() + from, '\n', buffer.size() - from) : nullptr;
+    size_t eol = hit ? static_cast<size_t>(static_cast<const char*>(hit) - buffer.data()) : buffer.size();
+    size_t end = hit ? eol + 1 : buffer.size();  // this line's bytes at hand: [line_start_, end)
+    scanned_ = end;
+    // The first byte of this line that passes a bound, when it has arrived; the line's own
+    // bound comes first when both pass at the same byte.
+    size_t line_bound = lines_ == 0 ? limits_.max_request_line : max_header_line();
+    size_t at_line = line_start_ + line_bound;
+    size_t at_total = head_start_ + limits_.max_total;
+    if (at_line < end && at_line <= at_total) {
+      if (lines_ == 0) {
+        return bad(414, "The request address is longer than " + thousands(limits_.max_request_line) + " bytes.");
+      }
+      return bad(431, value_too_long_text(limits_));
     }
-    size_t eol = static_cast<size_t>(static_cast<const char*>(hit) - buffer.data());
-    scanned_ = eol + 1;
+    if (at_total < end) return bad(431, head_too_large_text(limits_));
+    if (!hit) return HeadResult{};
     std::string_view line = without_cr(buffer.substr(line_start_, eol - line_start_));
-    size_t line_bytes = eol + 1 - line_start_;
     line_start_ = eol + 1;
     if (line.empty()) {
-      if (lines_ == 0) {
-        head_start_ = line_start_;  // an empty line before the request line
-        continue;
+      if (lines_ > 0) {
+        HeadResult r = parse_lines(buffer.substr(head_start_, eol + 1 - head_start_), limits_, out);
+        if (r.status == HeadStatus::Done) r.consumed = eol + 1;
+        return r;
       }
-      HeadResult r = parse_lines(buffer.substr(head_start_, eol + 1 - head_start_), limits_, out);
-      if (r.status == HeadStatus::Done) r.consumed = eol + 1;
-      return r;
-    }
-    if (lines_ == 0 && line_bytes > limits_.max_request_line) {
-      return bad(414, "The request address is longer than " + thousands(limits_.max_request_line) + " bytes.");
+      // An empty line before the request line; they too must not grow without end.
+      head_start_ = line_start_;
+      if (head_start_ > limits_.max_request_line) return malformed();
+      continue;
     }
     ++lines_;
     if (lines_ > limits_.max_headers + 1) return bad(431, too_many_headers_text(limits_));
-    if (eol + 1 - head_start_ > limits_.max_total) return bad(431, head_too_large_text(limits_));
   }
-  // No complete head yet: the line in progress and the whole head are checked as they stand.
-  size_t partial = buffer.size() - line_start_;
-  if (lines_ == 0 && partial > limits_.max_request_line) {
-    return bad(414, "The request address is longer than " + thousands(limits_.max_request_line) + " bytes.");
-  }
-  // A header line holds its name as well as its value: allow a name of up to 1 KiB besides.
-  if (lines_ > 0 && partial > limits_.max_value + 1024) return bad(431, value_too_long_text(limits_));
-  if (buffer.size() - head_start_ > limits_.max_total) return bad(431, head_too_large_text(limits_));
-  // Empty lines alone must not grow without end either.
-  if (head_start_ > limits_.max_request_line) return malformed();
-  return HeadResult{};
 }
 
 HeadResult parse_head(std::string_view input, const HeadLimits& limits, RequestHead& out) {

@@ -56,8 +56,10 @@ struct HeadResult {
 // whole buffer each time more has come (the same prefix as before plus the new bytes): the
 // reader resumes where it stopped, so a head that trickles in a byte at a time costs linear
 // time. Empty lines before the request line are skipped (RFC 9112 2.2); a bare LF ends a line
-// like CRLF. Bounds are checked against the bytes seen so far, so an endless line is refused as
-// soon as it passes its bound.
+// like CRLF. Each bound is checked at the byte that passes it, so an endless line is refused as
+// soon as it passes its bound, and the answer is the same however the bytes were split into
+// reads. A header line (name, value and line end) may be `max_header_line()` bytes long: a
+// value of the full size with a name of up to 1 KiB.
 class HeadReader {
  public:
   explicit HeadReader(HeadLimits limits = {}) : limits_(limits) {}
@@ -65,6 +67,7 @@ class HeadReader {
   // Forget the progress, for the next request on the connection.
   void reset() { *this = HeadReader(limits_); }
   const HeadLimits& limits() const { return limits_; }
+  size_t max_header_line() const { return limits_.max_value + 1024 + 4; }  // ": " and CRLF
 
  private:
   HeadLimits limits_;

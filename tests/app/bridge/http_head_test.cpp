@@ -102,6 +102,66 @@ TEST(HttpHead, AHeadArrivingAByteAtATimeIsReadOnce) {
   EXPECT_EQ(h.path, "/a");
 }
 
+TEST(HttpHead, TheSameAnswerWholeAndAByteAtATime) {
+  HeadLimits small;
+  small.max_value = 100;
+  small.max_total = 2000;
+  small.max_headers = 3;
+  small.max_request_line = 64;
+  const size_t line = HeadReader(small).max_header_line();  // a 1 KiB name next to a full value
+  ASSERT_EQ(line, 1024u + 2 + 100 + 2);
+  const std::string start = "GET / HTTP/1.1\r\n";  // 16 bytes
+  struct Case {
+    const char* label;
+    std::string text;
+    HeadStatus status;
+    int http_status;
+  } cases[] = {
+      {"ordinary", "GET /a?b=c HTTP/1.1\r\nHost: h\r\nX: y\r\n\r\nrest", HeadStatus::Done, 0},
+      {"bare line ends", "\n\nGET / HTTP/1.0\nA: b\n\n", HeadStatus::Done, 0},
+      {"a 1 KiB name next to a full value", start + std::string(1024, 'n') + ": " + std::string(100, 'v') + "\r\n\r\n",
+       HeadStatus::Done, 0},
+      {"a name one byte longer", start + std::string(1025, 'n') + ": " + std::string(100, 'v') + "\r\n\r\n",
+       HeadStatus::Bad, 431},
+      {"a long name and a short value", start + std::string(line, 'n') + ": v\r\n\r\n", HeadStatus::Bad, 431},
+      {"a long value", start + "A: " + std::string(101, 'v') + "\r\n\r\n", HeadStatus::Bad, 431},
+      {"the head's last line end passes its bound",
+       start + std::string(900, 'a') + ": 1\r\n" + std::string(1073, 'b') + ": 1\r\n\r\n", HeadStatus::Bad, 431},
+      {"the head just within its bound",
+       start + std::string(900, 'a') + ": 1\r\n" + std::string(1072, 'b') + ": 1\r\n\r\n", HeadStatus::Done, 0},
+      {"one header too many, and long", start + "A: 1\r\nB: 2\r\nC: 3\r\nD: " + std::string(2000, 'v') + "\r\n\r\n",
+       HeadStatus::Bad, 431},
+      {"request line one byte too long", "GET /" + std::string(49, 'a') + " HTTP/1.1\r\n\r\n", HeadStatus::Bad, 414},
+      {"request line of the full length", "GET /" + std::string(48, 'a') + " HTTP/1.1\r\n\r\n", HeadStatus::Done, 0},
+      {"many empty lines first", std::string(70, '\n') + start + "\r\n", HeadStatus::Bad, 400},
+      {"malformed, then an endless line", start + "no colon\r\nB: " + std::string(2000, 'v'), HeadStatus::Bad, 431},
+      {"malformed, complete", start + "no colon\r\n\r\n", HeadStatus::Bad, 400},
+      {"unfinished", start + "A: 1\r\n", HeadStatus::NeedMore, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    RequestHead whole;
+    HeadResult a = parse_head(c.text, small, whole);
+    EXPECT_EQ(a.status, c.status) << a.message;
+    EXPECT_EQ(a.http_status, c.http_status) << a.message;
+    HeadReader reader(small);
+    RequestHead bytes;
+    HeadResult b;
+    for (size_t n = 1; n <= c.text.size(); ++n) {
+      b = reader.next(std::string_view(c.text).substr(0, n), bytes);
+      if (b.status != HeadStatus::NeedMore) break;
+    }
+    EXPECT_EQ(b.status, a.status);
+    EXPECT_EQ(b.http_status, a.http_status);
+    EXPECT_EQ(b.message, a.message);
+    EXPECT_EQ(b.consumed, a.consumed);
+    if (a.status == HeadStatus::Done) {
+      EXPECT_EQ(bytes.target, whole.target);
+      EXPECT_EQ(bytes.headers, whole.headers);
+    }
+  }
+}
+
 TEST(HttpHead, BodyFraming) {
   struct Case {
     const char* label;
