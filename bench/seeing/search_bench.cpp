@@ -9,6 +9,8 @@
 // - reading a tokenizer definition of the real one's size.
 //
 //   bench_seeing_search [pictures]   (default 100,000)
+#include <immintrin.h>
+
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
@@ -114,22 +116,66 @@ std::string large_definition(std::mt19937& rng) {
          merge_list + "]}}";
 }
 
-// The baseline: every float of the stored list summed once, in as many independent sums as the
-// scan keeps, so that only the reading of memory bounds it.
-float streaming_sum(const StoredList& list) {
-  using Lanes = float __attribute__((vector_size(StoredList::kBlockRows * sizeof(float))));
-  Lanes acc{};
-  for (const StoredList::Block& block : list.blocks()) {
-    const float* p = block.floats.data();
-    for (size_t k = 0; k < block.width; ++k) {
-      Lanes v;
-      std::memcpy(&v, p + k * StoredList::kBlockRows, sizeof v);
-      acc += v;
-    }
-  }
+// The baseline: every float of the stored list summed once, four blocks at a time (four
+// streams read side by side keep more loads in flight than one, and the adds of each have a
+// sum of their own), so that only the reading of memory bounds it. It is built for the
+// baseline processor (SSE2) and for AVX2 and runs the widest the processor has: a read in
+// SSE2's 16-byte loads runs well under the memory's speed on one core.
+template <typename Read>
+float read_by_fours(const StoredList& list, Read read) {
+  const auto& blocks = list.blocks();
   float total = 0;
-  for (size_t i = 0; i < StoredList::kBlockRows; ++i) total += acc[i];
+  size_t j = 0;
+  for (; j + 4 <= blocks.size(); j += 4) {
+    const size_t n = blocks[j].floats.size();
+    if (blocks[j + 1].floats.size() != n || blocks[j + 2].floats.size() != n || blocks[j + 3].floats.size() != n)
+      break;
+    total += read(blocks[j].floats.data(), blocks[j + 1].floats.data(), blocks[j + 2].floats.data(),
+                  blocks[j + 3].floats.data(), n);
+  }
+  for (; j < blocks.size(); ++j)
+    for (float x : blocks[j].floats) total += x;
   return total;
+}
+
+float read_four_sse2(const float* a, const float* b, const float* c, const float* d, size_t n) {
+  __m128 sa = _mm_setzero_ps(), sb = sa, sc = sa, sd = sa;
+  for (size_t i = 0; i + 4 <= n; i += 4) {
+    sa = _mm_add_ps(sa, _mm_loadu_ps(a + i));
+    sb = _mm_add_ps(sb, _mm_loadu_ps(b + i));
+    sc = _mm_add_ps(sc, _mm_loadu_ps(c + i));
+    sd = _mm_add_ps(sd, _mm_loadu_ps(d + i));
+  }
+  float lanes[4];
+  _mm_storeu_ps(lanes, _mm_add_ps(_mm_add_ps(sa, sb), _mm_add_ps(sc, sd)));
+  return lanes[0] + lanes[1] + lanes[2] + lanes[3];
+}
+
+__attribute__((target("avx2"))) float read_four_avx2(const float* a, const float* b, const float* c,
+                                                     const float* d, size_t n) {
+  __m256 sa = _mm256_setzero_ps(), sb = sa, sc = sa, sd = sa;
+  for (size_t i = 0; i + 8 <= n; i += 8) {
+    sa = _mm256_add_ps(sa, _mm256_loadu_ps(a + i));
+    sb = _mm256_add_ps(sb, _mm256_loadu_ps(b + i));
+    sc = _mm256_add_ps(sc, _mm256_loadu_ps(c + i));
+    sd = _mm256_add_ps(sd, _mm256_loadu_ps(d + i));
+  }
+  float lanes[8];
+  _mm256_storeu_ps(lanes, _mm256_add_ps(_mm256_add_ps(sa, sb), _mm256_add_ps(sc, sd)));
+  _mm256_zeroupper();
+  float total = 0;
+  for (float x : lanes) total += x;
+  return total;
+}
+
+bool have_avx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+
+float streaming_sum(const StoredList& list) {
+  static const bool avx2 = have_avx2();
+  return avx2 ? read_by_fours(list, read_four_avx2) : read_by_fours(list, read_four_sse2);
 }
 
 }  // namespace
@@ -191,8 +237,9 @@ int main(int argc, char** argv) {
   const auto scan = bench::alternate(
       21, {[&] { scored = search::score_all(list, query); }},
       {[&] { sink = sink + streaming_sum(list); }});
-  bench::report("scan of " + n + " x 512 floats", scan, "streaming read of the same floats",
-                bench::Goal::speed_at_least(0.8));
+  const std::string read_label = std::string("streaming read of the same floats (") +
+                                 (have_avx2() ? "AVX2" : "SSE2") + " loads, four blocks side by side)";
+  bench::report("scan of " + n + " x 512 floats", scan, read_label, bench::Goal::speed_at_least(0.8));
   // Bit for bit what a plain loop over each row gives.
   size_t differing = scored.size() == list.size() ? 0 : list.size();
   for (size_t row = 0; row < list.size() && differing == 0; ++row) {
@@ -223,7 +270,7 @@ int main(int argc, char** argv) {
   std::printf("(no meme rows: the lookup of the kept digests finds %zu memes)\n", hits);
   const auto warm_vs_read = bench::alternate(
       11, {one}, {[&] { sink = sink + streaming_sum(**search::take_stored_vectors(db, seeing)); }});
-  bench::report("search with warm caches", warm_vs_read, "streaming read of the stored floats");
+  bench::report("search with warm caches", warm_vs_read, "the cached list taken and " + read_label);
 
   const std::string big = large_definition(rng);
   size_t encoded = 0;

@@ -60,9 +60,13 @@ struct Candidate {
   float score;
 };
 
+// Which build of the scan runs: the widest the processor has, or the one every processor of the
+// architecture has (for tests: both must give the same bits).
+enum class ScanWidth { Widest, Baseline };
 // Each row's dot product with the query, bit for bit what dot() gives for that row, in row
 // order; rows whose score is not finite are left out.
-std::vector<Candidate> score_all(const StoredList& stored, std::span<const float> query);
+std::vector<Candidate> score_all(const StoredList& stored, std::span<const float> query,
+                                 ScanWidth width = ScanWidth::Widest);
 // The candidates at or above the threshold, best first (equal scores in list order), at most
 // kHitLimit of them.
 std::vector<Candidate> select_candidates(std::vector<Candidate> all);

@@ -186,6 +186,7 @@ TEST(VisualScores, BlockedScanIsBitIdenticalToThePlainLoop) {
     const char* label;
     size_t rows;
     bool mixed_lengths;
+    bool widths_by_block = false;  // every row of a block alike, blocks of different widths
   };
   const std::vector<Case> cases = {
       {"one row", 1, false},
@@ -193,6 +194,7 @@ TEST(VisualScores, BlockedScanIsBitIdenticalToThePlainLoop) {
       {"blocks and a part", 5 * StoredList::kBlockRows + 7, false},
       {"a thousand and three", 1003, false},
       {"lengths differ within blocks", 3 * StoredList::kBlockRows + 5, true},
+      {"blocks of different widths", 15 * StoredList::kBlockRows + 3, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -201,6 +203,12 @@ TEST(VisualScores, BlockedScanIsBitIdenticalToThePlainLoop) {
       rows[r].sha256 = "row" + std::to_string(r);
       size_t length = dims;
       if (c.mixed_lengths && r % 3 == 1) length = rng() % (2 * dims);
+      // Runs of one, two and three blocks of a width, some longer than the query: blocks scored
+      // together end where the places scored change.
+      if (c.widths_by_block) {
+        const size_t pattern[] = {dims, dims, dims, dims / 2 + 1, dims + 40, dims + 40, dims};
+        length = pattern[(r / StoredList::kBlockRows) % 7];
+      }
       rows[r].vector.resize(length);
       for (float& x : rows[r].vector) x = normal(rng);
       // Zeros of either sign: the sum's sign then depends on every product's.
@@ -209,13 +217,17 @@ TEST(VisualScores, BlockedScanIsBitIdenticalToThePlainLoop) {
     }
     const StoredList stored(rows);
     ASSERT_EQ(stored.size(), c.rows);
-    const auto scored = score_all(stored, query);
-    ASSERT_EQ(scored.size(), c.rows);
-    for (size_t r = 0; r < c.rows; ++r) {
-      EXPECT_EQ(*scored[r].sha256, rows[r].sha256);
-      EXPECT_EQ(std::bit_cast<uint32_t>(scored[r].score), std::bit_cast<uint32_t>(dot(rows[r].vector, query)))
-          << "row " << r;
-      EXPECT_EQ(stored[r].vector, rows[r].vector);
+    // The build the processor picks and the one every processor has give the same bits.
+    for (const ScanWidth width : {ScanWidth::Widest, ScanWidth::Baseline}) {
+      SCOPED_TRACE(width == ScanWidth::Widest ? "widest scan" : "baseline scan");
+      const auto scored = score_all(stored, query, width);
+      ASSERT_EQ(scored.size(), c.rows);
+      for (size_t r = 0; r < c.rows; ++r) {
+        EXPECT_EQ(*scored[r].sha256, rows[r].sha256);
+        EXPECT_EQ(std::bit_cast<uint32_t>(scored[r].score), std::bit_cast<uint32_t>(dot(rows[r].vector, query)))
+            << "row " << r;
+        EXPECT_EQ(stored[r].vector, rows[r].vector);
+      }
     }
   }
   // A query shorter than the rows scores every row over the query's length only.
