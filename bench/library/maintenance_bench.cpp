@@ -1,9 +1,10 @@
 // Backup, restore and move of a generated library against the standard tools on the same
-// folder in the same run: zip (backup: the database deflated at zip's default level and the
-// media and thumbnails stored, the same choice the backup makes for the same bytes), unzip -q
-// (restore), cp -r (move). Backup and restore alternate with their baselines three times; prints
-// min and median of each, the speed ratio (the tool's time over ours; the goal is at least 0.8)
-// and the peak resident memory before and after, which should stay flat.
+// folder in the same run: `zip -0 -r` of the library folder (backup: every file stored, the
+// database too, as the backup stores a database whose sample does not compress, and this one
+// is mostly media-like blobs), unzip -q (restore), cp -r (move). Backup and restore alternate
+// with their baselines seven times; prints min and median of each, the speed ratio (the tool's
+// time over ours; the goal is at least 0.8), the archives' sizes and the peak resident memory
+// before and after, which should stay flat.
 //
 //   bench_library_maintenance [scale]   (scale 1.0: 20,000 files of 50 KB + a 100 MB database,
 //                                        then 200 files of 10 MB; smaller scales for a quick run)
@@ -34,6 +35,8 @@ namespace fs = std::filesystem;
 namespace {
 
 namespace bench = quip::bench;
+
+constexpr int kRounds = 7;
 
 long peak_kib() {
   std::ifstream in("/proc/self/status");
@@ -103,22 +106,24 @@ void run_case(const char* label, long files, long size, long db_bytes) {
   const long mem0 = peak_kib();
 
   const auto backup = bench::alternate(
-      3,
+      kRounds,
       {[&] {
          auto r = quip::library::write_backup(*s.db, s.library_dir, s.work_dir, root / "ours.zip", progress);
          if (!r.ok()) std::fprintf(stderr, "backup: %s\n", r.error().c_str());
        },
        [&] { fs::remove(root / "ours.zip"); }},
-      {[&] {
-         shell("cd " + q(s.library_dir) + " && zip -q -6 " + q(root / "theirs.zip") +
-               " jestfolio.db && zip -q -r -0 " + q(root / "theirs.zip") + " media thumbs");
-       },
+      {[&] { shell("cd " + q(s.library_dir) + " && zip -q -r -0 " + q(root / "theirs.zip") + " jestfolio.db media thumbs"); },
        [&] { fs::remove(root / "theirs.zip"); }});
-  bench::report("backup", backup, "zip, the database deflated and the files stored",
-                bench::Goal::speed_at_least(0.8));
+  bench::report("backup", backup, "zip -0 -r of the library folder", bench::Goal::speed_at_least(0.8));
+  {
+    // The last round's archives.
+    std::error_code ec;
+    std::printf("  archives: ours %.1f MB, zip's %.1f MB\n", double(fs::file_size(root / "ours.zip", ec)) / 1e6,
+                double(fs::file_size(root / "theirs.zip", ec)) / 1e6);
+  }
 
   const auto restore = bench::alternate(
-      3,
+      kRounds,
       {[&] {
         auto r = quip::library::restore_library(root / "ours.zip", s.library_dir, s.default_library_dir, progress,
                                                 quip::now_ms());

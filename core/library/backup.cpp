@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "library/copy_database.h"
+#include "library/deflate_sample.h"
 #include "library/folder_files.h"
 #include "library/manifest.h"
 #include "library/zip_writer.h"
@@ -95,7 +96,11 @@ Status write_backup(Db& db, const fs::path& library_dir, const fs::path& work_di
   Manifest manifest{kProductName, kManifestVersion, now_ms(), memes};
   QUIP_CHECK(zip.start_entry(kManifestName, ZipMethod::Deflate));
   QUIP_CHECK(zip.write(write_manifest(manifest)));
-  QUIP_CHECK(zip.start_entry(kBackupDatabaseName, ZipMethod::Deflate));
+  // A database of media-like data (large blobs filling their pages) gains nothing from deflate,
+  // which would then cost more than the rest of the backup: it is stored when a sample of it
+  // does not shrink.
+  QUIP_TRY(ZipMethod database_method, method_for_file(scratch));
+  QUIP_CHECK(zip.start_entry(kBackupDatabaseName, database_method));
   QUIP_CHECK(copy_into_entry(zip, scratch));
   progress.report(1, total);
 
