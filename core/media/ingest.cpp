@@ -104,19 +104,22 @@ Result<Meme> insert_new(Db& db, const fs::path& media_dir, const Content& c,
   return read_back(db, media_dir, row.id);
 }
 
-Result<Meme> finish(Db& db, const fs::path& media_dir, const Content& c, const IngestOptions& o) {
+// The file work before the database: the kind asked for is checked and the stored file written.
+Status store_content(const fs::path& media_dir, const Content& c, const IngestOptions& o) {
   if (o.kind && !o.kind->known()) {
     std::string msg = "\"";
     msg += to_valid_utf8(o.kind->text());
     msg += "\" isn't a kind of meme Quipstack knows.";
     return error(std::move(msg));
   }
-  const fs::path path = media_path(media_dir, c.digest, c.info.ext);
-  QUIP_CHECK(c.store(path));
+  return c.store(media_path(media_dir, c.digest, c.info.ext));
+}
 
-  assert(!db.held_by_this_thread());
-  auto lock = db.lock();
-  // A delete between the write above and the lock may have removed the file again.
+// The database work, under the lock the caller holds: the duplicate test, then the reuse of a
+// meme or the insert of a new one.
+Result<Meme> record_content(Db& db, const fs::path& media_dir, const Content& c, const IngestOptions& o) {
+  const fs::path path = media_path(media_dir, c.digest, c.info.ext);
+  // A delete between the write and the lock may have removed the file again.
   if (!stored_file_ok(path, c.size)) QUIP_CHECK(c.store(path));
   if (!o.parent) {
     QUIP_TRY(std::optional<std::string> existing, find_duplicate(db, c, o));
@@ -126,6 +129,13 @@ Result<Meme> finish(Db& db, const fs::path& media_dir, const Content& c, const I
     }
   }
   return insert_new(db, media_dir, c, o);
+}
+
+Result<Meme> finish(Db& db, const fs::path& media_dir, const Content& c, const IngestOptions& o) {
+  QUIP_CHECK(store_content(media_dir, c, o));
+  assert(!db.held_by_this_thread());
+  auto lock = db.lock();
+  return record_content(db, media_dir, c, o);
 }
 
 bool same_file_state(const struct stat& a, const struct stat& b) {
@@ -155,6 +165,8 @@ Result<Meme> ingest_media(Db& db, const fs::path& media_dir, std::string_view by
   c.store = [bytes](const fs::path& path) { return ensure_media_file(path, bytes); };
   return finish(db, media_dir, c, options);
 }
+
+namespace {
 
 // Whether any meme has a file of this size: when none has, the content cannot be a
 // duplicate, and a large file is hashed and copied in one pass.
@@ -190,8 +202,8 @@ Status hash_rest(int in, const std::string& head, Sha256& hash, uint64_t& size) 
   return ok_status();
 }
 
-Result<Meme> ingest_media_file(Db& db, const fs::path& media_dir, const fs::path& file,
-                               const IngestOptions& options) {
+// Everything of a file's ingest before the database: sniffing, hashing and the one-pass copy.
+Result<Content> read_file_content(Db& db, const fs::path& media_dir, const fs::path& file) {
   auto fd = std::make_shared<UniqueFd>(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd->get() < 0) return error(os_error_text(errno));
   struct stat before {};
@@ -274,7 +286,85 @@ Result<Meme> ingest_media_file(Db& db, const fs::path& media_dir, const fs::path
       return ok_status();
     });
   };
+  return c;
+}
+
+}  // namespace
+
+Result<Meme> ingest_media_file(Db& db, const fs::path& media_dir, const fs::path& file,
+                               const IngestOptions& options) {
+  QUIP_TRY(Content c, read_file_content(db, media_dir, file));
   return finish(db, media_dir, c, options);
+}
+
+namespace {
+
+// One batch of ingest_media_files: every file stays open until its rows are in (a file
+// removed from the library meanwhile is stored again from it), so a batch is kept to a number
+// of files well under the usual limit of 1,024 open descriptors.
+constexpr size_t kFilesPerCommit = 200;
+
+void ingest_batch(Db& db, const fs::path& media_dir, std::span<const IngestFile> files,
+                  std::vector<Result<Meme>>& results) {
+  std::vector<Result<Meme>> out;
+  out.reserve(files.size());
+  // The file work of every file first, outside the lock, each failure its own.
+  std::vector<std::optional<Content>> contents(files.size());
+  for (size_t i = 0; i < files.size(); ++i) {
+    auto c = read_file_content(db, media_dir, files[i].file);
+    Status stored = c.ok() ? store_content(media_dir, *c, files[i].options) : ok_status();
+    if (!c.ok()) {
+      out.push_back(std::move(c).take_error());
+    } else if (!stored.ok()) {
+      out.push_back(std::move(stored).take_error());
+    } else {
+      contents[i] = std::move(c).value();
+      out.push_back(error(""));  // replaced by its rows' outcome below
+    }
+  }
+  const auto done = [&] {
+    for (auto& r : out) results.push_back(std::move(r));
+  };
+  if (std::none_of(contents.begin(), contents.end(), [](const auto& c) { return c.has_value(); })) return done();
+  assert(!db.held_by_this_thread());
+  auto lock = db.lock();
+  auto tx = Transaction::begin(db);
+  if (!tx.ok()) {
+    for (size_t i = 0; i < files.size(); ++i)
+      if (contents[i]) out[i] = error(tx.error());
+    return done();
+  }
+  // One transaction for the batch: one commit, and so one flush of the log, for all the rows.
+  // Each file's rows go in under a savepoint of their own, so that a file whose rows fail
+  // leaves nothing behind and fails alone.
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (!contents[i]) continue;
+    auto one = Transaction::begin(db);
+    if (!one.ok()) {
+      out[i] = error(one.error());
+      continue;
+    }
+    out[i] = record_content(db, media_dir, *contents[i], files[i].options);
+    if (out[i].ok()) {
+      if (Status released = one->commit(); !released.ok()) out[i] = std::move(released).take_error();
+    }
+  }
+  if (Status committed = tx->commit(); !committed.ok()) {
+    for (size_t i = 0; i < files.size(); ++i)
+      if (contents[i]) out[i] = error(committed.error());
+  }
+  done();
+}
+
+}  // namespace
+
+std::vector<Result<Meme>> ingest_media_files(Db& db, const fs::path& media_dir,
+                                             std::span<const IngestFile> files) {
+  std::vector<Result<Meme>> results;
+  results.reserve(files.size());
+  for (size_t at = 0; at < files.size(); at += kFilesPerCommit)
+    ingest_batch(db, media_dir, files.subspan(at, std::min(kFilesPerCommit, files.size() - at)), results);
+  return results;
 }
 
 }  // namespace quip

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,5 +38,19 @@ Result<Meme> ingest_media(Db& db, const std::filesystem::path& media_dir, std::s
 // Ingests a file by path, streaming the hash and the copy instead of reading it whole.
 Result<Meme> ingest_media_file(Db& db, const std::filesystem::path& media_dir,
                                const std::filesystem::path& file, const IngestOptions& options);
+
+struct IngestFile {
+  std::filesystem::path file;
+  IngestOptions options;
+};
+
+// Ingests several files by path (a drop or a paste of many), each as ingest_media_file does,
+// with the rows of all of them in one transaction: one commit for the batch (for each 200
+// files of a larger one). A file that fails (unreadable, not media, its rows refused) fails
+// alone with its own message, and the others go in; a commit that fails fails every file of
+// its batch that reached the database. The results are in the files' order. Takes the
+// database lock itself.
+std::vector<Result<Meme>> ingest_media_files(Db& db, const std::filesystem::path& media_dir,
+                                             std::span<const IngestFile> files);
 
 }  // namespace quip

@@ -92,17 +92,19 @@ quip::Result<std::vector<quip::Meme>> ingest_from_clipboard(AppHandle& app, cons
 
   switch (content.kind) {
     case Content::Files: {
-      std::vector<quip::Meme> stored;
+      std::vector<quip::IngestFile> batch;
       for (const auto& path : content.files) {
-        quip::IngestOptions options;
-        std::string title = quip::title_from_name(quip::to_valid_utf8(path));
-        options.title = title;
-        options.binder = binder;
         std::error_code ec;
         if (!std::filesystem::is_regular_file(path, ec)) continue;  // unreadable: skipped silently
-        auto meme = quip::ingest_media_file(*state->db, state->media_dir, path, options);
-        if (meme.ok()) stored.push_back(std::move(*meme));
+        quip::IngestFile one{path, {}};
+        one.options.title = quip::title_from_name(quip::to_valid_utf8(path));
+        one.options.binder = binder;
+        batch.push_back(std::move(one));
       }
+      // One commit for all the files; a file that fails is left out, as before.
+      std::vector<quip::Meme> stored;
+      for (auto& meme : quip::ingest_media_files(*state->db, state->media_dir, batch))
+        if (meme.ok()) stored.push_back(std::move(meme).value());
       announce_library_changed(app);
       if (stored.empty()) return quip::error(kNoMediaFiles);
       return stored;

@@ -155,14 +155,18 @@ CommandResult ingest_paths(CommandContext& ctx) {
   std::vector<std::string> paths = ctx.texts("paths");
   std::optional<std::string> binder = ctx.opt_text("binderId");
   QUIP_TRY(auto state, ctx.state<quip::AppState>());
+  std::vector<quip::IngestFile> batch;
+  for (const std::string& path : paths) {
+    quip::IngestFile one{std::filesystem::path(path), {}};
+    one.options.title = quip::title_from_name(path);
+    one.options.binder = binder;
+    batch.push_back(std::move(one));
+  }
+  // Streamed from each file (a large video is never held in memory whole), with one commit for
+  // the whole drop; each file that fails still fails with its own message.
   std::vector<Meme> stored;
   std::vector<std::string> failures;
-  for (const std::string& path : paths) {
-    quip::IngestOptions opts;
-    opts.title = quip::title_from_name(path);
-    opts.binder = binder;
-    // Streamed from the file: a large video is never held in memory whole.
-    auto meme = quip::ingest_media_file(*state->db, state->media_dir, std::filesystem::path(path), opts);
+  for (auto& meme : quip::ingest_media_files(*state->db, state->media_dir, batch)) {
     if (meme.ok()) {
       stored.push_back(std::move(meme).value());
     } else {

@@ -1,9 +1,12 @@
 // Ingest: the duplicate / distinct / parent matrix, stored files, concurrency and the file path.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <thread>
 
 #include "media/ingest.h"
+#include "media/media_store.h"
 #include "store/media_path.h"
 #include "store/meme_queries.h"
 #include "support/library_fixture.h"
@@ -271,6 +274,90 @@ TEST(Ingest, FailedMembershipLeavesNoHalfMeme) {
   EXPECT_EQ(r.error(), "FOREIGN KEY constraint failed");
   EXPECT_EQ(lib.scalar("SELECT COUNT(*) FROM memes"), 0);
   EXPECT_EQ(lib.scalar("SELECT COUNT(*) FROM tags"), 0);
+}
+
+// A drop of several files: the rows of all of them in one commit, and each file that fails
+// failing alone with the message its own ingest gives, in the files' order.
+TEST(Ingest, ABatchCommitsOnceAndFailsFileByFile) {
+  TempLibrary lib;
+  test::TempDir src;
+  const std::string b = test::add_binder(lib);
+  const std::string a_png = test::make_png(2, 2), e_png = test::make_png(3, 1), c_png = test::make_png(1, 4);
+  test::write_file(src / "a.png", a_png);
+  test::write_file(src / "a again.png", a_png);
+  test::write_file(src / "notes.txt", "hello");
+  test::write_file(src / "c.png", c_png);
+  test::write_file(src / "e.png", e_png);
+  IngestOptions in_binder;
+  in_binder.binder = b;
+  in_binder.tags = {"t"};
+  IngestOptions no_binder;
+  no_binder.binder = "no-such-binder";
+  no_binder.tags = {"t"};
+  const std::vector<IngestFile> batch = {
+      {src / "a.png", {}},
+      {src / "notes.txt", {}},
+      {src / "missing.png", {}},
+      {src / "a again.png", in_binder},  // the same bytes: the first one's meme, now in the binder
+      {src / "c.png", no_binder},        // its rows are refused: it fails, the others stay
+      {src / "e.png", in_binder},
+  };
+  int commits = 0;
+  sqlite3_commit_hook(lib.db().raw(), [](void* n) { return ++*static_cast<int*>(n), 0; }, &commits);
+  const auto results = ingest_media_files(lib.db(), lib.media_dir(), batch);
+  sqlite3_commit_hook(lib.db().raw(), nullptr, nullptr);
+  EXPECT_EQ(commits, 1);
+  ASSERT_EQ(results.size(), batch.size());
+  ASSERT_TRUE(results[0].ok()) << results[0].error();
+  EXPECT_EQ(results[0]->file.sha256, sha256_hex(a_png));
+  ASSERT_FALSE(results[1].ok());
+  EXPECT_EQ(results[1].error(), kNotMediaMessage);
+  ASSERT_FALSE(results[2].ok());
+  EXPECT_EQ(results[2].error(), "No such file or directory");
+  ASSERT_TRUE(results[3].ok()) << results[3].error();
+  EXPECT_EQ(results[3]->id, results[0]->id);
+  EXPECT_EQ(results[3]->binders, std::vector<std::string>{b});
+  ASSERT_FALSE(results[4].ok());
+  EXPECT_EQ(results[4].error(), "FOREIGN KEY constraint failed");
+  ASSERT_TRUE(results[5].ok()) << results[5].error();
+  EXPECT_EQ(results[5]->tags, std::vector<std::string>{"t"});
+  EXPECT_EQ(results[5]->binders, std::vector<std::string>{b});
+  EXPECT_EQ(test::read_file(results[5]->path), e_png);
+
+  // What was committed is what each file's own ingest gives.
+  EXPECT_EQ(lib.scalar("SELECT COUNT(*) FROM memes"), 2);
+  EXPECT_EQ(lib.scalar("SELECT COUNT(*) FROM tags"), 1);
+  for (const size_t i : {size_t{0}, size_t{5}}) {
+    auto again = ingest_media_file(lib.db(), lib.media_dir(), batch[i].file, {});
+    ASSERT_TRUE(again.ok()) << again.error();
+    EXPECT_EQ(again->id, results[i]->id);
+    EXPECT_EQ(again->file.width, results[i]->file.width);
+  }
+  // A refused file's stored copy stays for a later ingest or the start-up sweep, as for one file.
+  EXPECT_TRUE(stored_file_ok(media_path(lib.media_dir(), sha256_hex(c_png), "png"), c_png.size()));
+  // An empty batch is no work and no commit.
+  EXPECT_TRUE(ingest_media_files(lib.db(), lib.media_dir(), {}).empty());
+}
+
+// A drop larger than one batch: a commit for each 200 files, every file in, none left open.
+TEST(Ingest, ALargeDropCommitsEachTwoHundredFiles) {
+  TempLibrary lib;
+  test::TempDir src;
+  std::vector<IngestFile> batch;
+  for (int i = 0; i < 201; ++i) {
+    const fs::path file = src / ("p" + std::to_string(i) + ".png");
+    test::write_file(file, test::make_png(1 + i % 20, 1 + i / 20));
+    batch.push_back({file, {}});
+  }
+  int commits = 0;
+  sqlite3_commit_hook(lib.db().raw(), [](void* n) { return ++*static_cast<int*>(n), 0; }, &commits);
+  const auto results = ingest_media_files(lib.db(), lib.media_dir(), batch);
+  sqlite3_commit_hook(lib.db().raw(), nullptr, nullptr);
+  EXPECT_EQ(commits, 2);
+  ASSERT_EQ(results.size(), batch.size());
+  for (const auto& r : results) EXPECT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(lib.scalar("SELECT COUNT(*) FROM memes"), 201);
+  EXPECT_EQ(files_in(lib.media_dir()), 201u) << "no part file is left";
 }
 
 }  // namespace
