@@ -1,9 +1,13 @@
 // Ingest of new files of 50 KB, 2 MB and 200 MB by path, against the bare work of the same
 // durability done in this process: SHA-256 of the bytes, a copy into a temporary file beside
-// the final one, fsync, rename and fsync of the folder. The goal is 0.8 of the bare work's
-// speed at every size. Also: the floor the ingest cannot go under (the bare work plus one
-// database commit, as every new meme needs one), and a duplicate ingest, which must write
-// nothing.
+// the final one, fsync, rename and fsync of the folder. Below 8 MB the bare work hashes and
+// copies in one pass of 1 MB reads; from 8 MB, as the ingest does for a file that cannot be a
+// duplicate, one thread copies (in the kernel) and flushes while another hashes, both reading
+// by offset. The goal is 0.8 of the bare work's speed at every size. Also: the floor the ingest
+// cannot go under (the bare work plus one database commit, as every new meme needs one; the
+// goal is at most 1.15 of it for 50 KB), a drop of many files against the bare work of each
+// and one commit for them all (goal: 0.8 of its speed), and a duplicate ingest, which must
+// write nothing.
 //
 // Every run ingests new content: a few bytes of the source change (untimed) before each run
 // of either side, so the page cache holds the source alike for both.
@@ -17,6 +21,8 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "media/ingest.h"
 #include "store/meme_queries.h"
@@ -24,6 +30,7 @@
 #include "support/scratch.h"
 #include "support/timing.h"
 #include "util/clock.h"
+#include "util/posix_file.h"
 #include "util/sha256.h"
 #include "util/uuid.h"
 
@@ -102,16 +109,60 @@ void bare_store(const fs::path& src, const fs::path& dir) {
   fsync_folder(dir);
 }
 
-// One meme row committed on its own, as a new meme's insert is.
-void one_commit(Db& db, uint64_t n) {
+// The bare work of a large file: one thread copies in the kernel and flushes while this one
+// hashes, both reading by offset, then the rename and the folder's flush.
+void bare_store_two_threads(const fs::path& src, const fs::path& dir) {
+  const int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
+  check(in >= 0, "open source");
+  struct stat st {};
+  check(::fstat(in, &st) == 0, "fstat");
+  const fs::path part = dir / (new_uuid() + ".part");
+  const int out = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  check(out >= 0, "open part");
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  bool copied = false;
+  std::thread copier([&] {
+    auto n = copy_fd(in, out, size, uint64_t{0});
+    copied = n.ok() && *n == size && ::fsync(out) == 0;
+  });
+  Sha256 hash;
+  static std::string buf(256 << 10, '\0');
+  for (uint64_t at = 0;;) {
+    const ssize_t n = ::pread(in, buf.data(), buf.size(), static_cast<off_t>(at));
+    check(n >= 0, "pread");
+    if (n == 0) break;
+    hash.update(buf.data(), static_cast<size_t>(n));
+    at += static_cast<uint64_t>(n);
+  }
+  copier.join();
+  check(copied, "copy");
+  ::close(out);
+  ::close(in);
+  check(::rename(part.c_str(), (dir / (hash.hex() + ".png")).c_str()) == 0, "rename");
+  fsync_folder(dir);
+}
+
+// The bare work the ingest of a file of this size does.
+void bare_store_for(const fs::path& src, const fs::path& dir, size_t bytes) {
+  if (bytes >= 8 * 1000 * 1000) bare_store_two_threads(src, dir);
+  else bare_store(src, dir);
+}
+
+// `rows` meme rows committed in one transaction, as a new meme's insert is (one row), or a
+// drop's (a row a file).
+void one_commit(Db& db, uint64_t n, int rows = 1) {
   auto lock = db.lock();
   auto tx = Transaction::begin(db);
-  NewMemeRow row;
-  row.id = new_uuid();
-  row.file = {.sha256 = sha256_hex(row.id), .kind = MemeKind::Image, .mime = "image/png",
-      .ext = "png", .bytes = static_cast<int64_t>(n)};
-  row.created_at = now_ms();
-  if (!tx.ok() || !insert_meme_row(db, row).ok() || !tx->commit().ok()) std::abort();
+  if (!tx.ok()) std::abort();
+  for (int i = 0; i < rows; ++i) {
+    NewMemeRow row;
+    row.id = new_uuid();
+    row.file = {.sha256 = sha256_hex(row.id), .kind = MemeKind::Image, .mime = "image/png",
+        .ext = "png", .bytes = static_cast<int64_t>(n)};
+    row.created_at = now_ms();
+    if (!insert_meme_row(db, row).ok()) std::abort();
+  }
+  if (!tx->commit().ok()) std::abort();
 }
 
 void empty_folder(const fs::path& dir) {
@@ -138,7 +189,7 @@ int main(int argc, char** argv) {
     size_t bytes;
     int runs;
   };
-  const Size sizes[] = {{"50 KB", 50 * 1000, 40}, {"2 MB", 2 * 1000 * 1000, 20}, {"200 MB", 200 * 1000 * 1000, 4}};
+  const Size sizes[] = {{"50 KB", 50 * 1000, 40}, {"2 MB", 2 * 1000 * 1000, 20}, {"200 MB", 200 * 1000 * 1000, 7}};
   uint64_t counter = 1;
   for (const Size& s : sizes) {
     if (quick && s.bytes > 100 * 1000 * 1000) continue;
@@ -152,14 +203,16 @@ int main(int argc, char** argv) {
                                if (!r.ok()) failure = r.error();
                              },
                              [&] { make_new(src, counter++); }};
-    const bench::Side bare{[&] { bare_store(src, bare_dir); }, [&] {
+    const bench::Side bare{[&] { bare_store_for(src, bare_dir, s.bytes); }, [&] {
                              make_new(src, counter++);
                              empty_folder(bare_dir);
                            }};
     const auto c = bench::alternate(s.runs, ingest, bare);
     if (!failure.empty()) std::fprintf(stderr, "ingest failed: %s\n", failure.c_str());
     bench::report(std::string("ingest of a new ") + s.label + " file", c,
-                  "hash + copy + fsync + rename in process", bench::Goal::speed_at_least(0.8));
+                  s.bytes >= 8 * 1000 * 1000 ? "hash and (on a second thread) copy + fsync, rename in process"
+                                             : "hash + copy in one pass, fsync, rename in process",
+                  bench::Goal::speed_at_least(0.8));
 
     // A large new file whose size some stored file already has: it is hashed before it is
     // copied (it may be that file), so it is read twice where the bare work reads it once.
@@ -188,7 +241,8 @@ int main(int argc, char** argv) {
            empty_folder(bare_dir);
          }});
     bench::report(std::string("ingest of a new ") + s.label + " file", floor,
-                  "the same bare work + one database commit", bench::Goal::none());
+                  "the same bare work + one database commit",
+                  s.bytes <= 100 * 1000 ? bench::Goal::time_at_most(1.15) : bench::Goal::none());
     }
 
     // A duplicate: the same bytes again; nothing may be written.
@@ -203,6 +257,55 @@ int main(int argc, char** argv) {
     std::printf("  bytes written by the duplicate ingests: %s\n",
                 after == before ? "0 (as required)" : std::to_string(after - before).c_str());
     fs::remove(src);
+  }
+
+  // A drop (or a paste) of many new files: one batch, against the bare work of each file and
+  // one commit of all their rows; and the same files ingested one by one, a commit each.
+  {
+    constexpr int kFiles = 50;
+    constexpr size_t kBytes = 50 * 1000;
+    std::vector<IngestFile> batch;
+    for (int i = 0; i < kFiles; ++i) {
+      const fs::path src = scratch.path() / ("drop-" + std::to_string(i) + ".png");
+      make_file(src, kBytes, counter++);
+      batch.push_back({src, {}});
+    }
+    const fs::path bare_dir = scratch.path() / "bare" / "ab";
+    empty_folder(bare_dir);
+    std::string failure;
+    const auto renew = [&] {
+      for (const IngestFile& f : batch) make_new(f.file, counter++);
+    };
+    const bench::Side bare{[&] {
+                             for (const IngestFile& f : batch) bare_store(f.file, bare_dir);
+                             one_commit(lib.db(), counter, kFiles);
+                           },
+                           [&] {
+                             renew();
+                             empty_folder(bare_dir);
+                           }};
+    const auto drop = bench::alternate(
+        15,
+        {[&] {
+           for (auto& r : ingest_media_files(lib.db(), lib.state().media_dir, batch))
+             if (!r.ok()) failure = r.error();
+         },
+         renew},
+        bare);
+    const std::string label = "a drop of " + std::to_string(kFiles) + " new 50 KB files";
+    bench::report(label + " in one batch", drop, "the bare work of each + one commit for all",
+                  bench::Goal::speed_at_least(0.8));
+    const auto one_by_one = bench::alternate(
+        15,
+        {[&] {
+           for (const IngestFile& f : batch)
+             if (auto r = ingest_media_file(lib.db(), lib.state().media_dir, f.file, f.options); !r.ok())
+               failure = r.error();
+         },
+         renew},
+        bare);
+    bench::report(label + ", one ingest a file", one_by_one, "the bare work of each + one commit for all");
+    if (!failure.empty()) std::fprintf(stderr, "ingest failed: %s\n", failure.c_str());
   }
   return 0;
 }
