@@ -23,7 +23,7 @@ using quip::bench::BenchLibrary;
 
 constexpr int kMemes = 10000;
 constexpr int kProjects = 1000;
-constexpr int kRounds = 3;
+constexpr int kRounds = 7;
 
 std::string meme_id(int i) { return "m" + std::to_string(i); }
 

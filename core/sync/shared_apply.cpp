@@ -16,7 +16,19 @@ struct PageRun {
   uint64_t count = 0;
   std::vector<StoredFile> queue;
 
-  Status apply_deleted(const RemoteMeme& r, const std::optional<Meme>& local) {
+  // Only the meme's owner and its other memberships decide here, so only they are read (a
+  // page of deletes read every whole record, its tags and its binders).
+  Status apply_deleted(const RemoteMeme& r) {
+    bool known = false;
+    std::optional<std::string> owner;
+    {
+      QUIP_TRY(auto st, db.prepare("SELECT owner_id FROM memes WHERE id = ?1"));
+      st.bind(1, r.id);
+      QUIP_TRY(known, st.step());
+      if (known) {
+        QUIP_TRY(owner, st.opt_text(0));
+      }
+    }
     {
       QUIP_TRY(auto st,
                db.prepare("DELETE FROM binder_memes WHERE binder_id = ?1 AND meme_id = ?2"));
@@ -24,9 +36,13 @@ struct PageRun {
       QUIP_TRY(int64_t n, st.run());
       if (n > 0) ++count;
     }
-    if (!local || !local->owner_id) return ok_status();
-    for (const auto& b : local->binders)
-      if (b != binder_id) return ok_status();  // still held elsewhere: only the membership went
+    if (!known || !owner) return ok_status();
+    {
+      QUIP_TRY(auto st, db.prepare("SELECT 1 FROM binder_memes WHERE meme_id = ?1 AND binder_id != ?2 LIMIT 1"));
+      st.bind(1, r.id).bind(2, binder_id);
+      QUIP_TRY(bool elsewhere, st.step());
+      if (elsewhere) return ok_status();  // still held elsewhere: only the membership went
+    }
     // The file is checked with the whole page after the commit (one pass over the projects).
     QUIP_TRY(auto file, delete_meme_row_unchecked(db, r.id));
     if (file) queue.push_back(*file);
@@ -89,8 +105,8 @@ struct PageRun {
   }
 
   Status apply(const RemoteMeme& r) {
+    if (r.deleted) return apply_deleted(r);
     QUIP_TRY(auto local, load_meme(db, state.media_dir, r.id));
-    if (r.deleted) return apply_deleted(r, local);
     if (local) {
       QUIP_CHECK(apply_known(r, *local));
     } else {
