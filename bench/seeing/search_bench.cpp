@@ -3,7 +3,7 @@
 // - the scan that scores every stored picture against the query, against a streaming read of
 //   the same floats (their sum, read once front to back at the memory's full speed); the scan
 //   must run at 0.8 of that speed or better, and its scores are checked bit for bit against a
-//   plain loop over each row;
+//   plain loop over each row; the same at 10,000 and 1,000,000 rows built in memory;
 // - a whole search with Seeing's caches warm against the same search with them cold (the
 //   stored embeddings read from the table and the query encoded again every time);
 // - reading a tokenizer definition of the real one's size.
@@ -252,6 +252,29 @@ int main(int argc, char** argv) {
     if (std::bit_cast<uint32_t>(sum) != std::bit_cast<uint32_t>(scored[row].score)) ++differing;
   }
   std::printf("scores bit-identical to a plain loop over each row: %s\n", differing == 0 ? "yes" : "NO");
+
+  // The scan against the read at other sizes (lists built in memory, not read from a table):
+  // 10,000 rows fit in the processor's caches, 1,000,000 (2 GB) are far beyond them.
+  for (const size_t rows : {size_t{10000}, size_t{1000000}}) {
+    if (rows == pictures) continue;
+    StoredList::Builder builder;
+    std::vector<float> v(kDims);
+    uint64_t x = 88172645463325252ull;
+    for (size_t r = 0; r < rows; ++r) {
+      for (float& f : v) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;  // xorshift: quick, and any floats serve here
+        f = static_cast<float>(static_cast<int32_t>(x >> 32)) * 2.3e-10f;
+      }
+      builder.add(std::to_string(r), v);
+    }
+    const StoredList big = std::move(builder).finish();
+    std::vector<search::Candidate> big_scored;
+    const auto c = bench::alternate(
+        rows >= 1000000 ? 7 : 41, {[&] { big_scored = search::score_all(big, query); }},
+        {[&] { sink = sink + streaming_sum(big); }});
+    bench::report("scan of " + bench::grouped(static_cast<long long>(rows)) + " x 512 floats", c, read_label,
+                  bench::Goal::speed_at_least(0.8));
+  }
 
   // A whole search, warm against cold.
   size_t hits = 0;
