@@ -4,11 +4,14 @@
 #include "steal/inpaint.h"
 
 #include <algorithm>
+#include <chrono>
+#include <iostream>
 #include <string>
 #include <vector>
 
 #include "steal/clean_cache.h"
 #include "steal/inpaint_internal.h"
+#include "util/environment.h"
 
 namespace quip::steal {
 
@@ -94,7 +97,11 @@ quip::Result<image::RgbImage> run_lama(onnx::ModelSession& lama, const WindowCut
       {"image", {1, 3, kLamaSide, kLamaSide}, std::span<const float>(image)},
       {"mask", {1, 1, kLamaSide, kLamaSide}, std::span<const float>(mask)},
   };
+  const auto started = std::chrono::steady_clock::now();
   auto outputs = lama.run(inputs);
+  if (outputs.ok() && env::is_set(env::kStealDebug)) {
+    std::cerr << lama_timing_line(w.w, w.h, std::chrono::steady_clock::now() - started) << std::flush;
+  }
   if (!outputs.ok()) return quip::error(outputs.error());
   if (outputs->empty()) return quip::error("The inpainting model gave no output.");
   const std::vector<float>& values = outputs->front().data;

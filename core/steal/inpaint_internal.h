@@ -7,6 +7,7 @@
 // same order. Every routine stays inside the picture whatever the regions say.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -89,5 +90,13 @@ std::vector<uint8_t> resize_nearest(std::span<const uint8_t> src, uint32_t sw, u
 // picture at (x, y); pixels that would fall outside the picture are left out.
 void paste_window(image::RgbImage& pic, std::span<const uint8_t> window_mask, std::span<const uint8_t> window_rgb,
                   uint32_t x, uint32_t y, uint32_t w, uint32_t h);
+
+// A run's time in the largest unit it reaches (s, ms, µs or ns), with the decimal fraction
+// when there is one and no trailing zeros: "1.5s", "12.03ms", "640ns".
+std::string run_time_text(std::chrono::nanoseconds took);
+
+// The line every model run writes to standard error while STEAL_DEBUG is present:
+// "  lama 512×512 window in 38.2ms" and a line end.
+std::string lama_timing_line(uint32_t width, uint32_t height, std::chrono::nanoseconds took);
 
 }  // namespace quip::steal::inpaint_detail

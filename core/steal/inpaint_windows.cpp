@@ -111,4 +111,35 @@ void paste_window(image::RgbImage& pic, std::span<const uint8_t> window_mask, st
   }
 }
 
+std::string run_time_text(std::chrono::nanoseconds took) {
+  struct Unit {
+    int64_t ns;
+    const char* name;
+  };
+  static constexpr Unit kUnits[] = {{1'000'000'000, "s"}, {1'000'000, "ms"}, {1'000, "µs"}, {1, "ns"}};
+  const int64_t ns = std::max<int64_t>(took.count(), 0);
+  const Unit* unit = &kUnits[3];
+  for (const Unit& u : kUnits) {
+    if (ns >= u.ns) {
+      unit = &u;
+      break;
+    }
+  }
+  std::string text = std::to_string(ns / unit->ns);
+  int64_t rest = ns % unit->ns;
+  if (rest != 0) {
+    // The remainder's digits, as many as the unit holds, with the trailing zeros dropped.
+    std::string digits = std::to_string(rest);
+    digits.insert(0, std::to_string(unit->ns).size() - 1 - digits.size(), '0');
+    while (digits.back() == '0') digits.pop_back();
+    text += "." + digits;
+  }
+  return text + unit->name;
+}
+
+std::string lama_timing_line(uint32_t width, uint32_t height, std::chrono::nanoseconds took) {
+  return "  lama " + std::to_string(width) + "×" + std::to_string(height) + " window in " +
+         run_time_text(took) + "\n";
+}
+
 }  // namespace quip::steal::inpaint_detail

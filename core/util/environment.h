@@ -69,6 +69,8 @@ inline constexpr Switch kWebdriver{"QUIPSTACK_WEBDRIVER", "off", false,
     "Set to anything: the web views accept WebDriver automation (browser runs)."};
 inline constexpr Switch kTraceStartup{"QUIPSTACK_TRACE_STARTUP", "off", false,
     "Set to anything: the shell and the page log a timestamp at each step of start-up."};
+inline constexpr Switch kStealDebug{"STEAL_DEBUG", "off", false,
+    "Set to anything: every run of the inpainting model writes its window's size and time to standard error."};
 inline constexpr Switch kBenchDir{"QUIPSTACK_BENCH_DIR", "the system's temporary folder", false,
     "Where benchmarks make their libraries."};
 
@@ -86,7 +88,7 @@ inline constexpr const Switch* kAll[] = {
     &kTestMode, &kTestCaFile, &kTestConnectTo, &kTestStallSeconds, &kTestModelSha256, &kTestFfmpegSha256,
     &kTestZephoraLimitMs, &kTestUpdatePubkey, &kYtDlpAllowUpdate, &kTestLog, &kTestScript, &kServiceUrl,
     &kSyncUrl, &kXApiUrl, &kGiphyMediaUrl, &kVimeoPlayerUrl, &kYtDlpReleaseUrl, &kYtDlpTimeLimitSeconds,
-    &kDevtools, &kConsole, &kWebdriver, &kTraceStartup, &kBenchDir, &kTestBuildDir, &kTestServerPath,
+    &kDevtools, &kConsole, &kWebdriver, &kTraceStartup, &kStealDebug, &kBenchDir, &kTestBuildDir, &kTestServerPath,
     &kTestServer, &kE2eArtefacts,
 };
 

@@ -3,8 +3,10 @@
 // the clean cache across the frames of a sequence and the timing lines.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <memory>
+#include <sstream>
 
 #include "fake_lama.h"
 #include "picture_helpers.h"
@@ -221,6 +223,94 @@ TEST(InpaintRegions, ADriftingCaptionFillsTheCacheOnlyToItsBound) {
   EXPECT_EQ(m.lama->runs, runs);
   frame(0);  // the oldest went first
   EXPECT_EQ(m.lama->runs, runs + 1);
+}
+
+// STEAL_DEBUG set (to `value`, or unset when absent) for one scope.
+class StealDebug {
+ public:
+  explicit StealDebug(std::optional<std::string> value) {
+    if (const char* old = std::getenv("STEAL_DEBUG")) saved_ = old;
+    if (value) ::setenv("STEAL_DEBUG", value->c_str(), 1);
+    else ::unsetenv("STEAL_DEBUG");
+  }
+  ~StealDebug() {
+    if (saved_) ::setenv("STEAL_DEBUG", saved_->c_str(), 1);
+    else ::unsetenv("STEAL_DEBUG");
+  }
+
+ private:
+  std::optional<std::string> saved_;
+};
+
+// The window's width and height from a timing line "  lama <w>×<h> window in <time><unit>",
+// or nothing when the line is of another form.
+std::optional<std::pair<std::string, std::string>> timing_line_window(const std::string& line) {
+  const std::string head = "  lama ", times = "\u00d7", middle = " window in ";
+  auto digits = [&](size_t& at) {
+    const size_t from = at;
+    while (at < line.size() && std::isdigit(static_cast<unsigned char>(line[at]))) ++at;
+    return line.substr(from, at - from);
+  };
+  if (!line.starts_with(head)) return std::nullopt;
+  size_t at = head.size();
+  const std::string w = digits(at);
+  if (w.empty() || line.compare(at, times.size(), times) != 0) return std::nullopt;
+  at += times.size();
+  const std::string h = digits(at);
+  if (h.empty() || line.compare(at, middle.size(), middle) != 0) return std::nullopt;
+  at += middle.size();
+  if (digits(at).empty()) return std::nullopt;
+  if (at < line.size() && line[at] == '.') {
+    ++at;
+    if (digits(at).empty()) return std::nullopt;
+  }
+  const std::string unit = line.substr(at);
+  if (unit != "s" && unit != "ms" && unit != "\u00b5s" && unit != "ns") return std::nullopt;
+  return std::pair{w, h};
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST(InpaintRegions, StealDebugWritesOneLineForEveryModelRunAndNoneForACachedWindow) {
+  // Two captions far apart on a busy picture: two windows, two model runs.
+  const std::vector<Region> regions = {{40, 100, 90, 120, true}, {880, 100, 930, 120, true}};
+  for (const char* value : {"", "1", "no"}) {
+    SCOPED_TRACE(std::string("STEAL_DEBUG=") + value);
+    StealDebug debug{std::string(value)};
+    Models m;
+    auto run = [&] {
+      image::RgbImage pic = test::noise_picture(1000, 300);
+      ::testing::internal::CaptureStderr();
+      EXPECT_TRUE(clean(m, pic, regions, std::nullopt, 3).ok());
+      return ::testing::internal::GetCapturedStderr();
+    };
+    const std::string first = run();
+    EXPECT_EQ(m.lama->runs, 2);
+    const auto got = lines_of(first);
+    ASSERT_EQ(got.size(), 2u) << first;
+    EXPECT_TRUE(first.ends_with('\n'));
+    const std::string sizes[] = {"154", "178"};
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(timing_line_window(got[i]), std::pair(sizes[i], sizes[i])) << got[i];
+    }
+    EXPECT_EQ(run(), "") << "windows from the cache write nothing";
+    EXPECT_EQ(m.lama->runs, 2);
+  }
+}
+
+TEST(InpaintRegions, WithoutStealDebugModelRunsWriteNothing) {
+  StealDebug debug{std::nullopt};
+  Models m;
+  image::RgbImage pic = test::noise_picture(1000, 300);
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(clean(m, pic, {{40, 100, 90, 120, true}, {880, 100, 930, 120, true}}).ok());
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(m.lama->runs, 2);
 }
 
 }  // namespace

@@ -111,5 +111,31 @@ TEST(InpaintPaste, OnlyMaskedPixelsChangeAndTheEdgeIsRespected) {
   }
 }
 
+TEST(InpaintTiming, TheRunTimeTakesItsLargestUnitAndOnlyTheFractionItHas) {
+  using std::chrono::nanoseconds;
+  const struct {
+    int64_t ns;
+    const char* text;
+  } cases[] = {
+      {0, "0ns"},
+      {640, "640ns"},
+      {1'000, "1\u00b5s"},
+      {1'500, "1.5\u00b5s"},
+      {999'999, "999.999\u00b5s"},
+      {12'030'000, "12.03ms"},
+      {38'000'000, "38ms"},
+      {1'000'000'000, "1s"},
+      {1'500'000'000, "1.5s"},
+      {2'000'000'001, "2.000000001s"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(run_time_text(nanoseconds(c.ns)), c.text) << c.ns << " ns";
+  }
+}
+
+TEST(InpaintTiming, TheLineNamesTheWindowAndTheTime) {
+  EXPECT_EQ(lama_timing_line(154, 150, std::chrono::microseconds(1250)), "  lama 154\u00d7150 window in 1.25ms\n");
+}
+
 }  // namespace
 }  // namespace quip::steal
