@@ -37,12 +37,14 @@ inline constexpr Switch kTestUpdatePubkey{"QUIPSTACK_TEST_UPDATE_PUBKEY", "the b
     "The public key update manifests are checked against."};
 inline constexpr Switch kYtDlpAllowUpdate{"QUIPSTACK_YTDLP_ALLOW_UPDATE", "off in test runs", true,
     "Set to 1 to let a scripted stand-in yt-dlp be asked to update itself."};
-// These two are read by the shell whether or not QUIP_TEST is set: the start-up benchmark runs
+// These three are read by the shell whether or not QUIP_TEST is set: the start-up benchmark runs
 // the real program without test mode.
 inline constexpr Switch kTestLog{"QUIPSTACK_TEST_LOG", "no log", false,
     "A file the shell appends its test events to (windows shown, pastes, toasts)."};
+inline constexpr Switch kTestControl{"QUIPSTACK_TEST_CONTROL", "none", false,
+    "A FIFO the shell makes and reads test commands from, one a line: script, restart."};
 inline constexpr Switch kTestScript{"QUIPSTACK_TEST_SCRIPT", "none", false,
-    "A file of JavaScript the shell runs in its windows on SIGUSR2, for the X-session tests."};
+    "A file of JavaScript the shell runs in the library window's page on the script command."};
 
 // --- addresses of outside services (always honoured) -------------------------------------
 inline constexpr Switch kServiceUrl{"QUIPSTACK_SERVICE_URL", "https://api.quipstack.app", false,
@@ -86,7 +88,7 @@ inline constexpr Switch kE2eArtefacts{"QUIPSTACK_E2E_ARTEFACTS", "a folder under
 
 inline constexpr const Switch* kAll[] = {
     &kTestMode, &kTestCaFile, &kTestConnectTo, &kTestStallSeconds, &kTestModelSha256, &kTestFfmpegSha256,
-    &kTestZephoraLimitMs, &kTestUpdatePubkey, &kYtDlpAllowUpdate, &kTestLog, &kTestScript, &kServiceUrl,
+    &kTestZephoraLimitMs, &kTestUpdatePubkey, &kYtDlpAllowUpdate, &kTestLog, &kTestControl, &kTestScript, &kServiceUrl,
     &kSyncUrl, &kXApiUrl, &kGiphyMediaUrl, &kVimeoPlayerUrl, &kYtDlpReleaseUrl, &kYtDlpTimeLimitSeconds,
     &kDevtools, &kConsole, &kWebdriver, &kTraceStartup, &kStealDebug, &kBenchDir, &kTestBuildDir, &kTestServerPath,
     &kTestServer, &kE2eArtefacts,

@@ -1,9 +1,7 @@
 // Start-up, the setup hook, window close requests, quitting and restarting.
 #include "linux/shell/shell_app.h"
 
-#include <glib-unix.h>
 #include <gtk/gtk.h>
-#include <signal.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -251,26 +249,10 @@ quip::Status ShellApp::run_setup() {
     app::build_bootstrap_ahead(*app_);
   }
   make_large_picture_thumbs();  // pictures saved before this start (or by an older version)
-  if (test_log_enabled()) {
-    // Tests ask for a restart from outside with SIGUSR1, as the front end would after a move.
-    g_unix_signal_add(SIGUSR1, [](gpointer self) -> gboolean {
-      static_cast<ShellApp*>(self)->restart();
-      return G_SOURCE_CONTINUE;
-    }, this);
-    // With SIGUSR2 they run the async function body in $QUIPSTACK_TEST_SCRIPT in the main
-    // window's page (to find where its elements are) and read the answer from the log.
-    g_unix_signal_add(SIGUSR2, [](gpointer self) -> gboolean {
-      const auto file = quip::env::value(quip::env::kTestScript);
-      auto body = file ? quip::read_file(*file) : quip::Result<std::string>(quip::error("no script"));
-      if (!body.ok()) {
-        test_log("script error " + body.error());
-      } else {
-        static_cast<ShellApp*>(self)->windows()->call_async_script("main", *body, [](quip::Result<std::string> r) {
-          test_log("script " + (r.ok() ? *r : "error " + r.error()));
-        });
-      }
-      return G_SOURCE_CONTINUE;
-    }, this);
+  if (const auto control = quip::env::value(quip::env::kTestControl)) {
+    auto opened = TestControl::open(*control, [this](const std::string& command) { on_test_command(command); });
+    if (!opened.ok()) return quip::error(opened.error());
+    test_control_ = std::move(*opened);
   }
   // The second half waits for the library window's first drawing (a start in the background
   // draws nothing: it follows at once).
@@ -364,6 +346,27 @@ void ShellApp::quit(int code) {
   });
 }
 
+void ShellApp::on_test_command(const std::string& command) {
+  if (command == "restart") {
+    // As the front end asks after a move.
+    restart();
+  } else if (command == "script") {
+    // The async function body in $QUIPSTACK_TEST_SCRIPT runs in the library window's page (to
+    // find where its elements are); its answer goes to the test log.
+    const auto file = quip::env::value(quip::env::kTestScript);
+    auto body = file ? quip::read_file(*file) : quip::Result<std::string>(quip::error("no script"));
+    if (!body.ok()) {
+      test_log("script error " + body.error());
+      return;
+    }
+    windows_->call_async_script("main", *body, [](quip::Result<std::string> r) {
+      test_log("script " + (r.ok() ? *r : "error " + r.error()));
+    });
+  } else {
+    test_log("control unknown " + command);
+  }
+}
+
 void ShellApp::restart() {
   restart_requested_ = true;
   exit_code_ = 0;
@@ -375,6 +378,7 @@ void ShellApp::finish() {
   // begins it: the loop below still runs, and the second half's time limit or the library
   // window's drawing would otherwise set up the tray, the watcher and the start-up link now.
   second_half_taken_ = true;
+  test_control_.reset();  // no test command runs while the application ends
   // The socket goes first, so that a process started next is never taken for a second one.
   if (instance_) instance_->close();
   watcher_.stop();

@@ -26,6 +26,7 @@
 #include "linux/keyboard/keyboard_watcher.h"
 #include "linux/keyboard/typed_trigger.h"
 #include "linux/shell/gtk_main_thread.h"
+#include "linux/shell/test_control.h"
 #include "linux/shortcuts/accelerator.h"
 #include "linux/tray/tray.h"
 #include "linux/window/app_windows.h"
@@ -106,6 +107,8 @@ class ShellApp {
   // Makes the core's thumbnails of pictures too large for the web view (any thread; one pass
   // at a time, on the blocking pool; a request during a pass runs one more pass after it).
   void make_large_picture_thumbs();
+  // A command of the test control channel (main thread): "script" or "restart".
+  void on_test_command(const std::string& command);
   void finish();
 
   std::vector<std::string> argv_;
@@ -119,6 +122,7 @@ class ShellApp {
   std::unique_ptr<app::BridgeServer> server_;
   std::unique_ptr<AppWindows> windows_;
   std::unique_ptr<Tray> tray_;
+  std::unique_ptr<TestControl> test_control_;
   std::shared_ptr<AppState> state_;
   AssetScope asset_scope_;  // what the page may read by path, and drag out
   TypedTrigger trigger_;

@@ -5,8 +5,6 @@
 // keys are let go, and the main window comes back where it was after hiding.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -14,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/library_fixture.h"
+#include "support/shell_control.h"
 #include "support/temp_dir.h"
 #include "linux/tools/x_session/x_session.h"
 
@@ -45,6 +44,7 @@ class DesktopRoad : public ::testing::Test {
 
   std::vector<std::string> env() const {
     return {"QUIPSTACK_TEST_LOG=" + log_.string(), "QUIPSTACK_TEST_SCRIPT=" + script_.string(),
+            "QUIPSTACK_TEST_CONTROL=" + control_.string(),
             "WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1", "WEBKIT_DISABLE_COMPOSITING_MODE=1",
             "ASAN_OPTIONS=detect_leaks=0", "UBSAN_OPTIONS=print_stacktrace=1", "NO_AT_BRIDGE=1", "GDK_BACKEND=x11"};
   }
@@ -105,7 +105,11 @@ class DesktopRoad : public ::testing::Test {
   json page(const std::string& body) {
     std::ofstream(script_) << body;
     size_t before = logged("script ").size();
-    kill(app_, SIGUSR2);
+    std::string why;
+    if (!test::send_shell_command(control_, "script", &why)) {
+      ADD_FAILURE() << why;
+      return nullptr;
+    }
     if (!wait_logged("script ", before + 1, 20s)) return nullptr;
     return json::parse(logged("script ").at(before).substr(7), nullptr, false);
   }
@@ -178,6 +182,7 @@ class DesktopRoad : public ::testing::Test {
   test::IsolatedEnv env_;
   std::filesystem::path log_ = env_.root() / "shell.log";
   std::filesystem::path script_ = env_.root() / "page.js";
+  std::filesystem::path control_ = env_.root() / "control";
   pid_t app_ = -1;
   std::vector<pid_t> helpers_;
   std::string base_, secret_, main_;

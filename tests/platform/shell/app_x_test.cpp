@@ -1,6 +1,7 @@
 // The real application under Xvfb, openbox and a private bus: start-up in the background,
 // the page in WebKitGTK calling a command, close-hides and quit, a second start handing over
-// its link, a restart, and the picker over another program.
+// its link, a restart, page scripts by the hundred through the test control channel, and the
+// picker over another program.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -9,6 +10,7 @@
 #include <future>
 #include <sstream>
 
+#include "support/shell_control.h"
 #include "support/temp_dir.h"
 #include "linux/tools/x_session/x_session.h"
 
@@ -44,7 +46,8 @@ class AppX : public ::testing::Test {
   }
 
   std::vector<std::string> env() const {
-    return {"QUIPSTACK_TEST_LOG=" + log_.string(), "WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1",
+    return {"QUIPSTACK_TEST_LOG=" + log_.string(), "QUIPSTACK_TEST_CONTROL=" + control_.string(),
+            "QUIPSTACK_TEST_SCRIPT=" + script_.string(), "WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1",
             "WEBKIT_DISABLE_COMPOSITING_MODE=1", "ASAN_OPTIONS=detect_leaks=0", "NO_AT_BRIDGE=1",
             "GDK_BACKEND=x11"};
   }
@@ -105,6 +108,8 @@ class AppX : public ::testing::Test {
   test::XSession x_;
   test::IsolatedEnv env_;
   std::filesystem::path log_ = env_.root() / "shell.log";
+  std::filesystem::path control_ = env_.root() / "control";
+  std::filesystem::path script_ = env_.root() / "page.js";
   pid_t app_ = -1;
 };
 
@@ -194,7 +199,8 @@ TEST_F(AppX, SecondStartHandsOverItsLinkOnceAndEnds) {
 TEST_F(AppX, RestartLeavesExactlyOneProcess) {
   app_ = start({"--background"});
   ASSERT_TRUE(wait_logged("ready ")) << output();
-  kill(app_, SIGUSR1);
+  std::string why;
+  ASSERT_TRUE(test::send_shell_command(control_, "restart", &why)) << why;
   ASSERT_TRUE(wait_logged("ready ", 2)) << output();
   // The restarted process is the same child (the program replaced itself) and holds the
   // single-instance place: a further start hands over and ends.
@@ -207,6 +213,35 @@ TEST_F(AppX, RestartLeavesExactlyOneProcess) {
   size_t count = 0;
   for (size_t p = children.find("quipstack"); p != std::string::npos; p = children.find("quipstack", p + 1)) ++count;
   EXPECT_EQ(count, 1u) << children;
+}
+
+// The web engines' collectors run many times over: each script leaves garbage in the page, and
+// each answer (four hundred small objects) is a value in the shell's own engine too. A test
+// hook on a signal the collector suspends threads with hangs the window within a few dozen
+// scripts.
+TEST_F(AppX, FiveHundredPageScriptsEachAnswer) {
+  app_ = start();
+  ASSERT_TRUE(wait_logged("ready ")) << output();
+  ASSERT_TRUE(wait_logged("probe ")) << output();
+  constexpr int kScripts = 500, kRows = 400;
+  std::string rows;
+  for (int k = 0; k < kRows; ++k) rows += (k ? ",{\"k\":" : "{\"k\":") + std::to_string(k) + "}";
+  for (int i = 0; i < kScripts; ++i) {
+    std::ofstream(script_) << "const junk = []; for (let k = 0; k < 3000; ++k) junk.push({k, text: 'x' + k});"
+                              " return [" << i << ", Array.from({length: " << kRows << "}, (_, k) => ({k}))];";
+    std::string why;
+    ASSERT_TRUE(test::send_shell_command(control_, "script", &why)) << "script " << i << ": " << why << "\n" << output();
+    ASSERT_TRUE(wait_logged("script ", size_t(i) + 1, 30s))
+        << "script " << i << " was never answered\n" << output();
+    ASSERT_EQ(logged("script ").at(i), "script [" + std::to_string(i) + ",[" + rows + "]]");
+  }
+  EXPECT_EQ(logged("script ").size(), size_t(kScripts));
+  // A command the shell does not know is logged, not taken for another.
+  ASSERT_TRUE(test::send_shell_command(control_, "stretch"));
+  ASSERT_TRUE(wait_logged("control unknown stretch", 1, 20s)) << test::read_file(log_);
+  menu_event(ready(), 5);
+  EXPECT_EQ(test::wait_exit(app_, 30s), 0) << output();
+  app_ = -1;
 }
 
 TEST_F(AppX, PickerRemembersTheOtherProgramNotItsOwnWindows) {
