@@ -8,6 +8,7 @@
 #include "collect/ytdlp.h"
 #include "support/standin_server.h"
 #include "support/temp_dir.h"
+#include "system_tools.h"
 
 namespace quip::collect {
 namespace {
@@ -107,12 +108,19 @@ TEST(YtDlpRun, RefusesLinksOtherThanWebLinks) {
   EXPECT_EQ(clip.error(), kPickAStretch);
 }
 
-// The real programs against a generated 60-second H.264 file.
+// The real programs against a generated 60-second H.264 file, served by a local stand-in: yt-dlp
+// reads it as a plain video link, and no request leaves the machine.
 TEST(YtDlpReal, InfoAndAThirtySecondClip) {
-  if (std::system("command -v yt-dlp >/dev/null && command -v ffmpeg >/dev/null") != 0) GTEST_SKIP() << "no yt-dlp";
+  const auto yt_dlp = test::system_tool("yt-dlp");
+  const auto ffmpeg = test::system_tool("ffmpeg");
+  const auto ffprobe = test::system_tool("ffprobe");
+  if (!yt_dlp || !ffmpeg || !ffprobe) {
+    GTEST_SKIP() << "yt-dlp, ffmpeg and ffprobe are needed on PATH; missing:" << (yt_dlp ? "" : " yt-dlp")
+                 << (ffmpeg ? "" : " ffmpeg") << (ffprobe ? "" : " ffprobe");
+  }
   test::TempDir dir;
   fs::path video = dir / "sample.mp4";
-  ASSERT_EQ(std::system(("ffmpeg -loglevel error -f lavfi -i testsrc=size=160x120:rate=15 -t 60 -c:v libx264 "
+  ASSERT_EQ(std::system((ffmpeg->string() + " -loglevel error -f lavfi -i testsrc=size=160x120:rate=15 -t 60 -c:v libx264 "
                          "-preset ultrafast -pix_fmt yuv420p -movflags +faststart " + video.string()).c_str()), 0);
   std::string bytes = test::read_file(video);
   test::StandInServer server;
@@ -120,9 +128,9 @@ TEST(YtDlpReal, InfoAndAThirtySecondClip) {
 
   fs::path tools = dir / "tools";
   fs::create_directories(tools / "ffmpeg");
-  fs::create_symlink("/usr/bin/yt-dlp", tools / "yt-dlp");
-  fs::create_symlink("/usr/bin/ffmpeg", tools / "ffmpeg" / "ffmpeg");
-  fs::create_symlink("/usr/bin/ffprobe", tools / "ffmpeg" / "ffprobe");
+  fs::create_symlink(*yt_dlp, tools / "yt-dlp");
+  fs::create_symlink(*ffmpeg, tools / "ffmpeg" / "ffmpeg");
+  fs::create_symlink(*ffprobe, tools / "ffmpeg" / "ffprobe");
   std::string url = server.url("/sample.mp4?t=1m5s");
 
   auto info = read_video_link_info_blocking(tools, url);
@@ -136,7 +144,7 @@ TEST(YtDlpReal, InfoAndAThirtySecondClip) {
   ASSERT_TRUE(clip.ok()) << clip.error();
   EXPECT_GT(clip->size(), 1000u);
   test::write_file(dir / "clip.mp4", *clip);
-  std::string probe = "ffprobe -v error -show_entries format=duration -of csv=p=0 " + (dir / "clip.mp4").string() +
+  std::string probe = ffprobe->string() + " -v error -show_entries format=duration -of csv=p=0 " + (dir / "clip.mp4").string() +
                       " > " + (dir / "d.txt").string();
   ASSERT_EQ(std::system(probe.c_str()), 0);
   double duration = std::strtod(test::read_file(dir / "d.txt").c_str(), nullptr);
