@@ -1,6 +1,12 @@
 // JSON text to a tree that keeps a trace of duplicate keys (ordinary parsing loses them, and
-// the record readers must refuse a known key given twice).
+// the record readers must refuse a known key given twice). Linear in the text: an object's
+// members are appended to its list directly, and a repeated key is found through a hash set of
+// the members once an object has more than a few (the ordered object's own lookup scans its
+// list, which made a wide object quadratic: 700,000 keys pinned a worker for most of an hour).
+#include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "store/readers.h"
@@ -15,6 +21,53 @@ const std::string kDupPrefix("\0dup:", 5);
 // removal, writing it back out) recurses once per level, and no record nests anywhere near this.
 constexpr size_t kMaxDepth = 512;
 constexpr const char* kTooDeep = "That data is nested too deeply.";
+
+// The member list of an ordered object: its (key, value) pairs in the order they came.
+using Members = Json::object_t::Container;
+
+// Up to this many members a scan finds a key faster than hashing it.
+constexpr size_t kScanLimit = 16;
+
+// The keys of one object's members, as positions in its list hashed by the key they hold (so
+// no key is stored twice and a list that grows, moving its pairs, keeps the set valid).
+class KeyIndex {
+ public:
+  explicit KeyIndex(const Members& members)
+      : set_(members.size() * 2, Hash{&members}, Equal{&members}) {
+    for (size_t i = 0; i < members.size(); ++i) set_.insert(i);
+  }
+  // The position of the member holding `key`, or -1.
+  long find(std::string_view key) const {
+    auto it = set_.find(key);
+    return it == set_.end() ? -1 : static_cast<long>(*it);
+  }
+  void add(size_t position) { set_.insert(position); }
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    const Members* members;
+    size_t operator()(size_t i) const { return std::hash<std::string_view>{}((*members)[i].first); }
+    size_t operator()(std::string_view k) const { return std::hash<std::string_view>{}(k); }
+  };
+  struct Equal {
+    using is_transparent = void;
+    const Members* members;
+    std::string_view key(size_t i) const { return (*members)[i].first; }
+    static std::string_view key(std::string_view k) { return k; }
+    template <class A, class B>
+    bool operator()(const A& a, const B& b) const {
+      return key(a) == key(b);
+    }
+  };
+  std::unordered_set<size_t, Hash, Equal> set_;
+};
+
+// One open array or object; an object's key index is made once it passes kScanLimit members.
+struct OpenNode {
+  Json* node;
+  std::unique_ptr<KeyIndex> keys;
+};
 
 class TreeBuilder {
  public:
@@ -33,7 +86,7 @@ class TreeBuilder {
   bool start_object(std::size_t) {
     if (stack_.size() >= kMaxDepth) return too_deep();
     Json* node = place(Json::object());
-    stack_.push_back(node);
+    stack_.push_back({node, nullptr});
     return true;
   }
   bool key(string_t& k) {
@@ -47,7 +100,7 @@ class TreeBuilder {
   bool start_array(std::size_t) {
     if (stack_.size() >= kMaxDepth) return too_deep();
     Json* node = place(Json::array());
-    stack_.push_back(node);
+    stack_.push_back({node, nullptr});
     return true;
   }
   bool end_array() {
@@ -74,26 +127,48 @@ class TreeBuilder {
     return true;
   }
 
-  // Puts a value where the parser is: the root, the end of an array, or under the pending key.
-  // Ancestors on the stack are never modified while a child is open, so the pointers stay valid.
+  // Puts a value where the parser is: the root, the end of an array, or under the pending key
+  // (a key the object holds already goes under its duplicate marker, and a third one replaces
+  // the marker's value). Ancestors on the stack are never modified while a child is open, so
+  // the pointers stay valid.
   Json* place(Json v) {
     if (stack_.empty()) {
       root = std::move(v);
       return &root;
     }
-    Json& top = *stack_.back();
+    OpenNode& open = stack_.back();
+    Json& top = *open.node;
     if (top.is_array()) {
       top.push_back(std::move(v));
       return &top.back();
     }
+    Members& members = top.get_ref<Json::object_t&>();
     std::string k = std::move(key_);
-    if (top.contains(k)) k = kDupPrefix + k;
-    Json& slot = top[k];
-    slot = std::move(v);
-    return &slot;
+    if (find_key(open, members, k) >= 0) {
+      k = kDupPrefix + k;
+      if (long marker = find_key(open, members, k); marker >= 0) {
+        Json& slot = members[static_cast<size_t>(marker)].second;
+        slot = std::move(v);
+        return &slot;
+      }
+    }
+    members.emplace_back(std::move(k), std::move(v));
+    if (open.keys) {
+      open.keys->add(members.size() - 1);
+    } else if (members.size() > kScanLimit) {
+      open.keys = std::make_unique<KeyIndex>(members);
+    }
+    return &members.back().second;
   }
 
-  std::vector<Json*> stack_;
+  static long find_key(const OpenNode& open, const Members& members, std::string_view key) {
+    if (open.keys) return open.keys->find(key);
+    for (size_t i = 0; i < members.size(); ++i)
+      if (members[i].first == key) return static_cast<long>(i);
+    return -1;
+  }
+
+  std::vector<OpenNode> stack_;
   std::string key_;
 };
 
@@ -109,9 +184,11 @@ Json without_duplicate_markers(const Json& value) {
     return out;
   }
   if (value.is_object()) {
+    // An object's keys are distinct, so its members are appended without a lookup.
     Json out = Json::object();
+    Members& members = out.get_ref<Json::object_t&>();
     for (auto it = value.begin(); it != value.end(); ++it) {
-      if (!is_duplicate_marker(it.key())) out[it.key()] = without_duplicate_markers(it.value());
+      if (!is_duplicate_marker(it.key())) members.emplace_back(it.key(), without_duplicate_markers(it.value()));
     }
     return out;
   }
