@@ -1,22 +1,21 @@
 // Moving the library (see move.h).
 #include "library/move.h"
 
-#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "library/copy_database.h"
 #include "library/file_ops.h"
 #include "library/folder_files.h"
+#include "library/named_files.h"
 #include "library/path_rules.h"
 #include "library/pointer_file.h"
 #include "library/stored_paths.h"
-#include "store/media_path.h"
 #include "store/schema.h"
 #include "util/files.h"
-#include "util/sha256.h"
 #include "util/text.h"
 
 namespace quip::library {
@@ -30,34 +29,6 @@ bool is_regular(const fs::path& p) {
   return fs::is_regular_file(p, ec);
 }
 
-// The relative names of the files the copied database names: each meme's media file and the
-// thumbnails in the library's `thumbs` folder (digests and extensions checked before use).
-std::vector<std::string> named_files(const fs::path& db_file, const fs::path& library_dir) {
-  std::vector<std::string> out;
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(db_file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-    sqlite3_close(db);
-    return out;
-  }
-  sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(db, "SELECT sha256, ext, thumb FROM memes", -1, &st, nullptr) == SQLITE_OK) {
-    const std::optional<fs::path> old_library = library_dir;
-    while (sqlite3_step(st) == SQLITE_ROW) {
-      auto text = [&](int col) {
-        const unsigned char* p = sqlite3_column_text(st, col);
-        return p ? std::string(reinterpret_cast<const char*>(p)) : std::string();
-      };
-      const std::string sha = text(0), ext = text(1), thumb = text(2);
-      if (is_sha256_hex(sha) && is_safe_ext(ext))
-        out.push_back("media/" + sha.substr(0, 2) + "/" + sha + "." + ext);
-      if (auto name = library_thumb_name(thumb, old_library)) out.push_back("thumbs/" + *name);
-    }
-  }
-  sqlite3_finalize(st);
-  sqlite3_close(db);
-  return out;
-}
-
 Status copy_listed(const fs::path& target, const std::string& name, const fs::path& source) {
   const fs::path dest = target / name;
   QUIP_CHECK(make_folders(dest.parent_path()));
@@ -66,15 +37,35 @@ Status copy_listed(const fs::path& target, const std::string& name, const fs::pa
   return ok_status();
 }
 
+// Where a folder really is: absolute, with the links of its existing part followed and the
+// rest made plain (`.` and `..` taken out).
+Result<fs::path> resolved(const fs::path& folder) {
+  std::error_code ec;
+  fs::path out = fs::weakly_canonical(fs::absolute(folder, ec), ec);
+  if (ec) return error(kCouldntUseFolder + ec.message());
+  return out;
+}
+
+// The target is compared as written and as resolved: a link (or `..`) that leads into the
+// library would otherwise put the copy, its database included, inside the library's own
+// folders, where the asset route serves it.
+Status check_target(const fs::path& target, const fs::path& library_dir, const fs::path& default_dir) {
+  QUIP_TRY(const fs::path real_target, resolved(target));
+  QUIP_TRY(const fs::path real_library, resolved(library_dir));
+  const bool at_default = paths_equal(library_dir, default_dir);
+  for (const auto& [to, lib] : {std::pair{target, library_dir}, std::pair{real_target, real_library}}) {
+    if (path_inside(to, lib / "media") || path_inside(to, lib / "thumbs")) return error(kPickOutside);
+    if (path_inside(to, lib) && !paths_equal(to, lib) && !at_default) return error(kPickOutside);
+  }
+  return ok_status();
+}
+
 }  // namespace
 
 Result<bool> move_library(const fs::path& target, const fs::path& library_dir,
                           const fs::path& default_dir, Db& db, ProgressThrottle& progress) {
   if (paths_equal(target, library_dir)) return false;
-  if (path_inside(target, library_dir / "media") || path_inside(target, library_dir / "thumbs"))
-    return error(kPickOutside);
-  if (path_inside(target, library_dir) && !paths_equal(library_dir, default_dir))
-    return error(kPickOutside);
+  QUIP_CHECK(check_target(target, library_dir, default_dir));
   if (!is_valid_utf8(target.native())) return error(kInvalidUtf8Path);
   {
     std::error_code ec;
@@ -102,7 +93,10 @@ Result<bool> move_library(const fs::path& target, const fs::path& library_dir,
   remove_database_side_files(db_dest);
   const fs::path db_part = part_path_of(db_dest);
   QUIP_CHECK(vacuum_into(db, db_part));
-  for (const std::string& name : named_files(db_part, library_dir)) {
+  // A database that cannot be listed here fails its own checks below; the first pass copied
+  // every file there was.
+  auto named = read_named_files(db_part, library_dir);
+  for (const std::string& name : named.ok() ? named->names : std::vector<std::string>{}) {
     const fs::path dest = target / name;
     const fs::path source = library_dir / name;
     if (is_regular(dest) || !is_regular(source)) continue;

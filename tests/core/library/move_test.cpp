@@ -61,6 +61,60 @@ TEST(Move, RefusalsAndNoOps) {
   EXPECT_EQ(bad.error().rfind(kCouldntUseFolder, 0), 0u) << bad.error();
 }
 
+// A target that leads into the library through a link or `..` is refused as the same path
+// written plainly would be; a link that leads elsewhere is followed.
+TEST(Move, TargetsResolvedBeforeTheInsideCheck) {
+  quip::test::TempLibrary lib;
+  quip::test::add_meme(lib, quip::test::MemeSpec().with_file());
+  const fs::path root = lib.env().root();
+  const fs::path def = lib.state().default_library_dir;
+  const fs::path other = root / "Lib";  // a library away from the default folder
+  fs::create_directories(lib.dir() / "media");
+  fs::create_directories(lib.dir() / "thumbs");
+  fs::create_directories(other / "media");
+  fs::create_directory_symlink(lib.dir() / "media", root / "to-media");
+  fs::create_directory_symlink(lib.dir() / "thumbs", root / "to-thumbs");
+  fs::create_directory_symlink(lib.dir(), root / "to-library");
+  fs::create_directory_symlink(other, root / "to-other");
+  const struct {
+    const char* label;
+    fs::path target;
+    fs::path library;
+  } cases[] = {
+      {"a link to media", root / "to-media", lib.dir()},
+      {"a folder under a link to media", root / "to-media" / "ab" / "new", lib.dir()},
+      {"a link to thumbs", root / "to-thumbs", lib.dir()},
+      {"media through the library's link", root / "to-library" / "media" / "x", lib.dir()},
+      {"media through ..", lib.dir() / "sub" / ".." / "media" / "x", lib.dir()},
+      {"inside another library through a link", root / "to-other" / "sub", other},
+      {"that library's media through a link", root / "to-other" / "media", other},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    test::ProgressLog log;
+    auto progress = log.make();
+    auto r = move_library(c.target, c.library, def, lib.db(), progress);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), kPickOutside);
+    EXPECT_TRUE(log.events.empty());
+    EXPECT_FALSE(fs::exists(def / kPointerFileName));
+  }
+  EXPECT_FALSE(fs::exists(lib.dir() / "media" / kDatabaseFileName));
+  EXPECT_FALSE(fs::exists(lib.dir() / "media" / "ab"));
+  EXPECT_FALSE(fs::exists(other / "sub"));
+
+  // A link to a folder outside the library is followed: the copy lands where it points.
+  fs::create_directories(root / "elsewhere");
+  fs::create_directory_symlink(root / "elsewhere", root / "to-elsewhere");
+  test::ProgressLog log;
+  auto progress = log.make();
+  auto moved = move_library(root / "to-elsewhere", lib.dir(), def, lib.db(), progress);
+  ASSERT_TRUE(moved.ok()) << moved.error();
+  EXPECT_FALSE(*moved);
+  EXPECT_TRUE(fs::is_regular_file(root / "elsewhere" / kDatabaseFileName));
+  EXPECT_TRUE(fs::exists(def / kPointerFileName));
+}
+
 TEST(Move, TargetWithALibraryIsOnlySwitchedTo) {
   quip::test::TempLibrary lib;
   quip::test::add_meme(lib, quip::test::MemeSpec().with_file());
