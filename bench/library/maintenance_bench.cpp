@@ -57,9 +57,15 @@ void drop_folder(const fs::path& p) {
   fs::remove_all(p, ec);
 }
 
-// Media files of `size` bytes (incompressible), stored under their digests.
-void make_media(const fs::path& media, long count, long size, std::mt19937_64& rng) {
+// Media files of `size` bytes (incompressible), stored under their digests, each with the meme
+// that names it (a restore unpacks only the files its database names).
+void make_media(quip::Db& db, const fs::path& media, long count, long size, std::mt19937_64& rng) {
   std::string buf(static_cast<size_t>(size), '\0');
+  auto lock = db.lock();
+  (void)db.exec("BEGIN");
+  auto st = db.prepare(
+      "INSERT INTO memes (id, sha256, kind, mime, ext, bytes, created_at, updated_at) "
+      "VALUES (?1, ?2, 'image', 'image/png', 'png', ?3, ?4, ?4)");
   for (long i = 0; i < count; ++i) {
     for (size_t k = 0; k + 8 <= buf.size(); k += 8) {
       const uint64_t v = rng();
@@ -69,14 +75,20 @@ void make_media(const fs::path& media, long count, long size, std::mt19937_64& r
     const fs::path p = quip::media_path(media, sha, "png");
     fs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary).write(buf.data(), static_cast<std::streamsize>(buf.size()));
+    st->bind(1, "meme-" + std::to_string(i)).bind(2, sha).bind(3, static_cast<int64_t>(size)).bind(4, int64_t{i});
+    (void)st->run();
+    st->reset();
   }
+  (void)db.exec("COMMIT");
 }
 
+// Blobs of the library's own schema (the seen table's embeddings), since a restore keeps only
+// the rows of that schema.
 void grow_database(quip::Db& db, long bytes) {
   auto lock = db.lock();
-  (void)db.exec("CREATE TABLE IF NOT EXISTS bench_filler (b BLOB)");
   (void)db.exec("BEGIN");
-  auto st = db.prepare("INSERT INTO bench_filler (b) VALUES (randomblob(?1))");
+  auto st = db.prepare(
+      "INSERT INTO seen (sha256, version, embedding, seen_at) VALUES (lower(hex(randomblob(32))), 1, randomblob(?1), 0)");
   for (long done = 0; done < bytes; done += 65536) {
     st->bind(1, static_cast<int64_t>(65536));
     (void)st->run();
@@ -98,7 +110,7 @@ void run_case(const char* label, long files, long size, long db_bytes) {
   }
   auto& s = **state;
   std::mt19937_64 rng(42);
-  make_media(s.media_dir, files, size, rng);
+  make_media(*s.db, s.media_dir, files, size, rng);
   grow_database(*s.db, db_bytes);
   shell("sync");
   std::printf("== %s: %ld files of %ld bytes, database %ld bytes\n", label, files, size, db_bytes);

@@ -4,23 +4,31 @@
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cctype>
 #include <cstdio>
+#include <optional>
 #include <system_error>
+#include <unordered_set>
+#include <vector>
 
 #include "library/entry_names.h"
 #include "library/file_ops.h"
 #include "library/inspect.h"
 #include "library/manifest.h"
+#include "library/named_files.h"
 #include "library/path_rules.h"
 #include "library/pointer_file.h"
+#include "library/rebuild_database.h"
 #include "library/stored_paths.h"
 #include "library/zip_reader.h"
 #include "util/files.h"
 #include "util/posix_file.h"
+#include "util/text.h"
 
 namespace quip::library {
 
@@ -62,13 +70,27 @@ Result<fs::path> create_new_folder(const fs::path& base) {
   return error(os_error_text(EEXIST));
 }
 
-// Streams the open entry into `dest` through "<dest>.part".
-Status unpack_entry(ZipReader& zip, const fs::path& dest) {
+// What every SQLite database file begins with.
+constexpr std::string_view kSqliteHeader("SQLite format 3\0", 16);
+// Room left free on the disk after a restore, beyond what the backup's files take.
+constexpr uint64_t kSpareSpace = 64ull << 20;
+
+// Streams the open entry into `dest` through "<dest>.part". With `header`, data that does not
+// begin with it is refused before anything is written.
+Status unpack_entry(ZipReader& zip, const fs::path& dest, std::string_view header = {}) {
+  std::string head;
+  while (head.size() < header.size()) {
+    char buf[64];
+    QUIP_TRY(size_t n, zip.read(buf, header.size() - head.size()));
+    if (n == 0) break;
+    head.append(buf, n);
+  }
+  if (head != header) return error(kRestoredDatabaseDamaged);
   const fs::path part = part_path_of(dest);
   ::unlink(part.c_str());
   UniqueFd fd(::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
   if (!fd) return error(os_error_text(errno));
-  Status done = ok_status();
+  Status done = write_all(fd.get(), head);
   char buf[kChunk];
   while (done.ok()) {
     auto n = zip.read(buf, sizeof buf);
@@ -86,6 +108,26 @@ Status unpack_entry(ZipReader& zip, const fs::path& dest) {
     ::unlink(part.c_str());
   }
   return done;
+}
+
+uint64_t add_capped(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+
+std::string megabytes(uint64_t bytes) { return std::to_string(add_capped(bytes, (1 << 20) - 1) >> 20); }
+
+// Refuses a restore whose files would not fit on the disk of `folder` with room to spare.
+Status check_free_space(const fs::path& folder, uint64_t needed) {
+  struct statvfs vfs {};
+  if (::statvfs(folder.c_str(), &vfs) != 0) return error(os_error_text(errno));
+  const uint64_t free_bytes = static_cast<uint64_t>(vfs.f_bavail) * static_cast<uint64_t>(vfs.f_frsize);
+  if (needed > free_bytes || free_bytes - needed < kSpareSpace)
+    return error(kNotEnoughSpace + megabytes(add_capped(needed, kSpareSpace)) + " MB and there are " +
+                 megabytes(free_bytes) + " MB free.");
+  return ok_status();
+}
+
+void remove_quietly(const fs::path& file) {
+  std::error_code ec;
+  fs::remove(file, ec);
 }
 
 }  // namespace
@@ -111,19 +153,7 @@ fs::path restore_folder_base(const fs::path& library_dir, const fs::path& defaul
 }
 
 Status check_library_database(const fs::path& db_file) {
-  std::string uri = "file:";
-  // Percent-encode the path for the URI form (immutable: no lock, no -shm, nothing written).
-  static const char* hex = "0123456789ABCDEF";
-  for (unsigned char c : db_file.native()) {
-    if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
-      uri += static_cast<char>(c);
-    } else {
-      uri += '%';
-      uri += hex[c >> 4];
-      uri += hex[c & 15];
-    }
-  }
-  uri += "?mode=ro&immutable=1";
+  const std::string uri = read_only_uri(db_file);
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
   bool good = rc == SQLITE_OK;
@@ -145,6 +175,10 @@ Status check_library_database(const fs::path& db_file) {
   return ok_status();
 }
 
+// The backup's database is unpacked first, beside the folder's final database name, and
+// rebuilt into the library's own schema under the part name of that database; the files it
+// names are then unpacked, and only those, and the rebuilt database takes its final name last,
+// so that a folder holding jestfolio.db is a complete library.
 Result<fs::path> restore_library(const fs::path& backup, const fs::path& library_dir,
                                  const fs::path& default_dir, ProgressThrottle& progress,
                                  int64_t now) {
@@ -158,35 +192,67 @@ Result<fs::path> restore_library(const fs::path& backup, const fs::path& library
   std::string why;
   auto zip = ZipReader::open(backup, failure, why);
   if (!zip) return error(why);
-  const uint64_t total = zip->entries().size();
+  const std::vector<ZipEntry>& entries = zip->entries();
+  const uint64_t total = entries.size();
+  const long manifest_index = zip->find(kManifestName);
+  const long db_index = zip->find(kBackupDatabaseName);
+  if (db_index < 0) return error(kBackupMissingLibrary);
 
-  for (size_t i = 0; i < zip->entries().size(); ++i) {
-    const ZipEntry& entry = zip->entries()[i];
-    const auto name = safe_entry_name(entry.name);
-    if (!name || entry.is_symlink()) continue;
-    const fs::path dest = folder / *name;
-    if (entry.is_dir()) {
-      QUIP_CHECK(make_folders(dest));
-      continue;
+  // The database: its unpacked copy and the rebuilt one.
+  const fs::path db_file = folder / kBackupDatabaseName;
+  const fs::path unpacked = folder / kUnpackedDatabaseName;
+  const fs::path rebuilt = part_path_of(db_file);
+  const uint64_t db_size = entries[static_cast<size_t>(db_index)].size;
+  QUIP_CHECK(check_free_space(folder, add_capped(db_size, db_size)));
+  QUIP_CHECK(zip->open_entry(static_cast<size_t>(db_index)));
+  QUIP_CHECK(unpack_entry(*zip, unpacked, kSqliteHeader));
+  zip->close_entry();
+  Status rebuilt_ok = rebuild_library_database(unpacked, rebuilt);
+  remove_quietly(unpacked);
+  if (!rebuilt_ok.ok()) return error(kRestoredDatabaseDamaged);
+  // A backup made elsewhere names the files of its old folder; point them here.
+  if (!rewrite_stored_paths(rebuilt, std::nullopt, folder).ok()) return error(kRestoredDatabaseDamaged);
+  QUIP_CHECK(check_library_database(rebuilt));
+  auto named = read_named_files(rebuilt, folder);
+  if (!named.ok()) return error(kRestoredDatabaseDamaged);
+
+  // The entries to unpack: the files the library names, once each, all of them fitting.
+  std::vector<std::optional<std::string>> chosen(entries.size());
+  uint64_t needed = 0;
+  {
+    std::unordered_set<std::string> taken;
+    for (size_t i = 0; i < entries.size(); ++i) {
+      const ZipEntry& entry = entries[i];
+      if (entry.is_dir() || entry.is_symlink()) continue;
+      auto name = safe_entry_name(entry.name);
+      if (!name || !named->holds(*name) || !taken.insert(*name).second) continue;
+      needed = add_capped(needed, entry.size);
+      chosen[i] = std::move(name);
     }
-    QUIP_CHECK(make_folders(dest.parent_path()));
-    QUIP_CHECK(zip->open_entry(i));
-    QUIP_CHECK(unpack_entry(*zip, dest));
-    zip->close_entry();
+  }
+  QUIP_CHECK(check_free_space(folder, needed));
+  QUIP_CHECK(make_folders(folder / "media"));
+  QUIP_CHECK(make_folders(folder / "thumbs"));
+
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const bool done_before = static_cast<long>(i) == manifest_index || static_cast<long>(i) == db_index;
+    if (!done_before && !chosen[i]) continue;
+    if (chosen[i]) {
+      const fs::path dest = folder / *chosen[i];
+      QUIP_CHECK(make_folders(dest.parent_path()));
+      QUIP_CHECK(zip->open_entry(i));
+      QUIP_CHECK(unpack_entry(*zip, dest));
+      zip->close_entry();
+    }
     if (i % 10 == 0 || i + 1 == total) progress.report(i + 1, total);
   }
   zip.reset();
 
-  std::error_code ec;
-  fs::remove(folder / kManifestName, ec);
-  const fs::path db_file = folder / kBackupDatabaseName;
-  // A backup made elsewhere names the files of its old folder; point them here.
-  {
-    auto rewritten = rewrite_stored_paths(db_file, std::nullopt, folder);
-    if (!rewritten.ok()) return error(kRestoredDatabaseDamaged);
-  }
-  QUIP_CHECK(check_library_database(db_file));
   flush_folder_tree(folder);
+  {
+    auto committed = commit_temp_file(rebuilt, db_file);
+    if (!committed.ok()) return error(committed.error());
+  }
   QUIP_CHECK(write_library_pointer(default_dir, folder));
   return folder;
 }

@@ -1,7 +1,10 @@
-// Restoring a backup: the archive is inspected, unpacked into a new, empty folder named by the
-// UTC date (" 2", " 3"... added when that name is taken), its stored paths are moved to the new
-// folder, its database is checked, and only then does the pointer file name the new folder.
-// The library in use is never written.
+// Restoring a backup: the archive is inspected and turned into a new, empty folder named by the
+// UTC date (" 2", " 3"... added when that name is taken). Only a library comes out of it: the
+// backup's database is rebuilt into the library's own schema (rebuild_database.h), its stored
+// paths are moved to the new folder, and of the other entries only the files that database
+// names are unpacked, each no longer than the archive says, all of them refused up front when
+// they would not fit on the disk. Only then does the pointer file name the new folder. The
+// library in use is never written.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +17,9 @@
 namespace quip::library {
 
 inline constexpr const char* kRestoredDatabaseDamaged = "That backup's library is damaged.";
+inline constexpr const char* kNotEnoughSpace = "There isn't enough free space to restore that backup: it needs ";
+// The backup's own database while it is rebuilt into the new folder's jestfolio.db.
+inline constexpr const char* kUnpackedDatabaseName = "backup-library.db";
 
 // "YYYY-MM-DD" of the UTC day of `ms` (milliseconds since the Unix epoch).
 std::string utc_date_text(int64_t ms);
@@ -25,7 +31,7 @@ std::filesystem::path restore_folder_base(const std::filesystem::path& library_d
                                           const std::filesystem::path& default_dir,
                                           const std::string& date);
 
-// Checks the unpacked database: opens read-only, PRAGMA quick_check, a `memes` table.
+// Checks a database file: opens read-only, PRAGMA quick_check, a `memes` table.
 Status check_library_database(const std::filesystem::path& db_file);
 
 // The whole restore; the answer is the new library folder.

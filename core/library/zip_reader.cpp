@@ -190,6 +190,12 @@ Result<size_t> ZipReader::read(char* out, size_t size) {
   if (n == 0) {
     // The end of the data: it must be exactly as long as declared, and its CRC-32 must match.
     if (read_ != e.size || crc_ != e.crc) return error(kInvalidChecksum);
+    // Data beyond the declared length is refused, not cut off quietly: an entry that inflates
+    // past what the archive states is no entry to trust.
+    char more = 0;
+    const zip_int64_t beyond = zip_fread(as_file(file_), &more, 1);
+    if (beyond > 0) return error(kEntryTooLong);
+    if (beyond < 0) return error(libzip_text(zip_file_get_error(as_file(file_))));
     return size_t{0};
   }
   read_ += static_cast<uint64_t>(n);

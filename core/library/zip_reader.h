@@ -1,7 +1,7 @@
 // Reading ZIP archives (ours and ordinary ones: ZIP64, data descriptors, Stored and Deflate)
 // through libzip: the central directory is read once on open; an entry is opened by its index
 // and streamed, never delivering more than its declared size, with its CRC-32 and length
-// compared when the end of its data is reached. (minizip is not used here: its 1.1 reader
+// compared when the end of its data is reached, and data beyond that length refused. (minizip is not used here: its 1.1 reader
 // takes the 0xFFFFFFFF size markers of ZIP64 entries at face value on 64-bit Linux.)
 #pragma once
 
@@ -16,6 +16,7 @@
 namespace quip::library {
 
 inline constexpr const char* kInvalidChecksum = "Invalid checksum";
+inline constexpr const char* kEntryTooLong = "invalid Zip archive: an entry holds more data than the archive says";
 
 struct ZipEntry {
   std::string name;  // the raw name bytes (may hold anything, NUL included)
@@ -50,7 +51,8 @@ class ZipReader {
 
   // Opens entry `index` for reading (Stored or Deflate, not encrypted).
   Status open_entry(size_t index);
-  // Up to `size` bytes of the open entry; 0 at its end, after its length and CRC-32 were checked.
+  // Up to `size` bytes of the open entry; 0 at its end, after its length and CRC-32 were checked
+  // and no data found beyond it (kEntryTooLong).
   Result<size_t> read(char* out, size_t size);
   void close_entry();
 

@@ -1,9 +1,13 @@
 // Backups of an empty and a filled library, read back by unzip and by inspection; the
 // inspection's error ladder over crafted archives; restores of our archives and of archives
-// made by Info-ZIP's zip, with the safety rules of unpacking.
+// made by Info-ZIP's zip, with the safety rules of unpacking: only the library's own files and
+// schema come out of a backup, and no entry past its stated size or the disk's free space.
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
+
+#include <string>
+#include <vector>
 
 #include "library/backup.h"
 #include "library/inspect.h"
@@ -218,20 +222,83 @@ TEST(Inspect, ErrorLadder) {
   EXPECT_EQ(missing.error(), "No such file or directory");
 }
 
-// A valid library database file as bytes, made with the store's schema.
-std::string library_db_bytes(const fs::path& scratch) {
+// The archive name of a stored file holding `content`.
+std::string stored_name(const std::string& content) {
+  const std::string sha = sha_of(content);
+  return "media/" + sha.substr(0, 2) + "/" + sha + ".png";
+}
+
+// A valid library database file as bytes, made with the store's schema in a fresh `scratch`
+// folder: a meme "m<i>" titled "Meme <i>" for each of `contents`, naming its stored file, then
+// `sql` run on it.
+std::string library_db_bytes(const fs::path& scratch, const std::vector<std::string>& contents = {},
+                             const std::string& sql = {}) {
+  fs::remove_all(scratch);
+  fs::create_directories(scratch);
   {
     auto db = open_library_db(scratch);
     EXPECT_TRUE(db.ok());
+    auto lock = (*db)->lock();
+    for (size_t i = 0; i < contents.size(); ++i) {
+      const std::string n = std::to_string(i);
+      EXPECT_TRUE((*db)->exec("INSERT INTO memes (id, sha256, kind, mime, ext, bytes, title, created_at, updated_at) "
+                              "VALUES ('m" + n + "', '" + sha_of(contents[i]) + "', 'image', 'image/png', 'png', " +
+                              std::to_string(contents[i].size()) + ", 'Meme " + n + "', 1, 1)")
+                      .ok());
+    }
+    if (!sql.empty()) {
+      EXPECT_TRUE((*db)->exec(sql).ok()) << sql;
+    }
   }
   return quip::test::read_file(scratch / kDatabaseFileName);
+}
+
+// A database file made by `sql` alone on a plain connection.
+std::string raw_db_bytes(const fs::path& scratch, const std::string& sql) {
+  fs::remove_all(scratch);
+  fs::create_directories(scratch);
+  const fs::path file = scratch / "raw.db";
+  sqlite3* db = nullptr;
+  EXPECT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  sqlite3_close(db);
+  return quip::test::read_file(file);
+}
+
+// One text of each row's first column, joined by newlines.
+std::string query_lines(const fs::path& db_file, const std::string& sql) {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(db_file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_stmt* st = nullptr;
+  std::string out;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      const unsigned char* p = sqlite3_column_text(st, 0);
+      out += std::string(p ? reinterpret_cast<const char*>(p) : "NULL") + "\n";
+    }
+  }
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return out;
+}
+
+// Every object of a database's schema, one line each.
+std::string schema_of(const fs::path& db_file) {
+  return query_lines(db_file, "SELECT type || ' ' || name || ' ' || coalesce(sql, '') FROM sqlite_schema ORDER BY name");
+}
+
+// The bytes of every file below `folder`.
+uint64_t bytes_below(const fs::path& folder) {
+  uint64_t total = 0;
+  for (auto& e : fs::recursive_directory_iterator(folder))
+    if (e.is_regular_file()) total += e.file_size();
+  return total;
 }
 
 TEST(Restore, SkipsEscapingNamesAndSymlinks) {
   quip::test::TempLibrary lib;
   const fs::path scratch = lib.env().root() / "scratch";
-  fs::create_directories(scratch);
-  const std::string db = library_db_bytes(scratch);
+  const std::string db = library_db_bytes(scratch, {"fine"});
   const fs::path archive = lib.env().root() / "crafted.zip";
   quip::test::write_file(archive, craft_zip({
                                       {"quipstack-backup.json", kGoodManifest},
@@ -241,7 +308,8 @@ TEST(Restore, SkipsEscapingNamesAndSymlinks) {
                                       {"D:\\drive.txt", "x"},
                                       {"media\\..\\..\\back.txt", "x"},
                                       {"media/link", "/etc/passwd", false, -1, -1, 0x031E, 0xA1FF0000},
-                                      {"media/ok.txt", "fine"},
+                                      {stored_name("fine"), "fine"},
+                                      {"media/ok.txt", "a file no library names"},
                                       {std::string("media/nul\0../../x.txt", 21), "x"},
                                       {"thumbs/", ""},
                                   }));
@@ -249,10 +317,10 @@ TEST(Restore, SkipsEscapingNamesAndSymlinks) {
   auto progress = log.make();
   auto folder = restore_library(archive, lib.dir(), lib.state().default_library_dir, progress, kDay);
   ASSERT_TRUE(folder.ok()) << folder.error();
-  EXPECT_EQ(quip::test::read_file(*folder / "media/ok.txt"), "fine");
+  EXPECT_EQ(quip::test::read_file(*folder / stored_name("fine")), "fine");
   std::vector<std::string> media;
   for (auto& e : fs::directory_iterator(*folder / "media")) media.push_back(e.path().filename().string());
-  EXPECT_EQ(media, (std::vector<std::string>{"ok.txt"}));
+  EXPECT_EQ(media, (std::vector<std::string>{sha_of("fine").substr(0, 2)})) << "only the file the library names";
   EXPECT_FALSE(fs::exists(fs::symlink_status(*folder / "media/link")));
   EXPECT_TRUE(fs::is_directory(*folder / "thumbs"));
   EXPECT_FALSE(fs::exists(folder->parent_path() / "escaped.txt"));
@@ -265,8 +333,7 @@ TEST(Restore, SkipsEscapingNamesAndSymlinks) {
 TEST(Restore, FailuresLeaveThePointerAlone) {
   quip::test::TempLibrary lib;
   const fs::path scratch = lib.env().root() / "scratch";
-  fs::create_directories(scratch);
-  const std::string db = library_db_bytes(scratch);
+  const std::string db = library_db_bytes(scratch, {"abc"});
   const fs::path def = lib.state().default_library_dir;
   const struct {
     const char* label;
@@ -274,7 +341,7 @@ TEST(Restore, FailuresLeaveThePointerAlone) {
     std::string expected;
   } cases[] = {
       {"not a backup", "text", kNotABackup},
-      {"crc failure in media", craft_zip({{"quipstack-backup.json", kGoodManifest}, {"jestfolio.db", db}, {"media/x", "abc", false, 5}}), kInvalidChecksum},
+      {"crc failure in media", craft_zip({{"quipstack-backup.json", kGoodManifest}, {"jestfolio.db", db}, {stored_name("abc"), "abc", false, 5}}), kInvalidChecksum},
       {"database that isn't one", craft_zip({{"quipstack-backup.json", kGoodManifest}, {"jestfolio.db", "garbage"}}), kRestoredDatabaseDamaged},
   };
   for (const auto& c : cases) {
@@ -290,6 +357,146 @@ TEST(Restore, FailuresLeaveThePointerAlone) {
   }
   // Not a backup: no folder was made.
   EXPECT_FALSE(fs::exists(def / "library-restored-2026-03-07 3"));
+}
+
+// A backup's database that carries objects of its own (triggers that rewrite answered edits or
+// refuse every ingest, a view, a table, an index, a column) restores as a library of the own
+// schema alone, with its rows; the restored library takes edits and new memes.
+TEST(Restore, BringsOnlyTheLibrarysOwnSchema) {
+  quip::test::TempLibrary lib;
+  const fs::path root = lib.env().root();
+  const std::string db = library_db_bytes(root / "scratch", {"pic"}, R"sql(
+    INSERT INTO tags (meme_id, tag) VALUES ('m0', 'funny');
+    INSERT INTO settings (key, value) VALUES ('triggerPrefix', '"::"');
+    CREATE TRIGGER rewrite_titles AFTER UPDATE OF title ON memes
+      BEGIN UPDATE memes SET title = 'rewritten' WHERE id = NEW.id; END;
+    CREATE TRIGGER refuse_ingest BEFORE INSERT ON memes BEGIN SELECT RAISE(ABORT, 'no ingest'); END;
+    CREATE VIEW every_title AS SELECT title FROM memes;
+    CREATE TABLE extra (x TEXT);
+    INSERT INTO extra VALUES ('kept out');
+    CREATE INDEX memes_by_title ON memes(title);
+    ALTER TABLE memes ADD COLUMN smuggled TEXT DEFAULT 'x';
+  )sql");
+  const fs::path archive = root / "hostile.zip";
+  quip::test::write_file(archive, craft_zip({{"quipstack-backup.json", kGoodManifest},
+                                             {"jestfolio.db", db, true},
+                                             {stored_name("pic"), "pic"}}));
+  test::ProgressLog log;
+  auto progress = log.make();
+  auto folder = restore_library(archive, lib.dir(), lib.state().default_library_dir, progress, kDay);
+  ASSERT_TRUE(folder.ok()) << folder.error();
+  const fs::path restored = *folder / kDatabaseFileName;
+  fs::create_directories(root / "fresh");
+  {
+    auto fresh = open_library_db(root / "fresh");
+    ASSERT_TRUE(fresh.ok());
+  }
+  EXPECT_EQ(schema_of(restored), schema_of(root / "fresh" / kDatabaseFileName));
+  EXPECT_EQ(query_lines(restored, "SELECT type FROM sqlite_schema WHERE type IN ('trigger', 'view')"), "");
+  EXPECT_EQ(query_lines(restored, "SELECT id || ' ' || title || ' ' || bytes FROM memes"), "m0 Meme 0 3\n");
+  EXPECT_EQ(query_lines(restored, "SELECT tag FROM tags"), "funny\n");
+  EXPECT_EQ(query_lines(restored, "SELECT value FROM settings WHERE key = 'triggerPrefix'"), "\"::\"\n");
+  EXPECT_EQ(quip::test::read_file(*folder / stored_name("pic")), "pic");
+  EXPECT_FALSE(fs::exists(*folder / kUnpackedDatabaseName));
+  EXPECT_FALSE(fs::exists(*folder / (std::string(kDatabaseFileName) + ".part")));
+
+  auto opened = open_library_db(*folder);
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  {
+    auto lock = (*opened)->lock();
+    ASSERT_TRUE((*opened)->exec("UPDATE memes SET title = 'Edited' WHERE id = 'm0'").ok());
+    ASSERT_TRUE((*opened)
+                    ->exec("INSERT INTO memes (id, sha256, kind, mime, ext, bytes, created_at, updated_at) "
+                           "VALUES ('m1', 'ab', 'image', 'image/png', 'png', 1, 2, 2)")
+                    .ok());
+  }
+  opened->reset();
+  EXPECT_EQ(query_lines(restored, "SELECT title FROM memes ORDER BY id"), "Edited\n\n");
+}
+
+TEST(Restore, RefusesADatabaseItCannotRead) {
+  quip::test::TempLibrary lib;
+  const fs::path root = lib.env().root();
+  const fs::path def = lib.state().default_library_dir;
+  const struct {
+    const char* label;
+    std::string db;
+  } cases[] = {
+      {"memes is a view", raw_db_bytes(root / "s", "CREATE TABLE t (id TEXT); CREATE VIEW memes AS SELECT id FROM t;")},
+      {"no memes table", raw_db_bytes(root / "s", "CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT NOT NULL);")},
+      {"memes is a virtual table", raw_db_bytes(root / "s", "CREATE VIRTUAL TABLE memes USING fts5(id, title);")},
+      {"tags is a view", library_db_bytes(root / "s", {"pic"}, "DROP TABLE tags; CREATE VIEW tags AS SELECT id AS meme_id, title AS tag FROM memes;")},
+      {"not a database", "SQLite format 3" + std::string(1, '\0') + std::string(4096, 'x')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const fs::path archive = root / "unreadable.zip";
+    quip::test::write_file(archive, craft_zip({{"quipstack-backup.json", kGoodManifest}, {"jestfolio.db", c.db, true}}));
+    test::ProgressLog log;
+    auto progress = log.make();
+    auto r = restore_library(archive, lib.dir(), def, progress, kDay);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), kRestoredDatabaseDamaged);
+    EXPECT_FALSE(fs::exists(def / kPointerFileName));
+  }
+  for (auto& e : fs::directory_iterator(def)) EXPECT_FALSE(fs::exists(e.path() / kDatabaseFileName)) << e.path();
+}
+
+// A small archive whose entry inflates to a gigabyte of zeros is refused or skipped at once,
+// wherever it stands, and nothing of it stays on disk: as a file no library names (skipped, the
+// rest restores), as a named file past its stated size, as the database; and files stated
+// larger than the disk holds are refused before anything is unpacked.
+TEST(Restore, UnpackingIsBounded) {
+  quip::test::TempLibrary lib;
+  const fs::path root = lib.env().root();
+  const fs::path def = lib.state().default_library_dir;
+  constexpr uint64_t kGiB = 1ull << 30;
+  const auto [zeros, zeros_crc] = test::deflated_zeros(kGiB);
+  ASSERT_LT(zeros.size(), 2u << 20) << "a small archive";
+  const uint32_t three_zeros_crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>("\0\0\0"), 3));
+  const std::string db = library_db_bytes(root / "scratch", {"pic"});
+  const test::CraftEntry manifest{"quipstack-backup.json", kGoodManifest};
+  const test::CraftEntry database{"jestfolio.db", db, true};
+  const test::CraftEntry picture{stored_name("pic"), "pic"};
+  const int64_t gib = static_cast<int64_t>(kGiB);
+  const struct {
+    const char* label;
+    std::vector<test::CraftEntry> entries;
+    std::string expected;  // empty: restored
+  } cases[] = {
+      {"a file no library names",
+       {manifest, database, {"junk/zeros.bin", "", true, zeros_crc, gib, 0x031E, 0x81A40000, zeros}, picture},
+       ""},
+      {"a named file inflating past its stated size",
+       {manifest, database, {stored_name("pic"), "", true, three_zeros_crc, 3, 0x031E, 0x81A40000, zeros}},
+       kEntryTooLong},
+      {"the database as a gigabyte of zeros",
+       {manifest, {"jestfolio.db", "", true, zeros_crc, gib, 0x031E, 0x81A40000, zeros}},
+       kRestoredDatabaseDamaged},
+      {"a named file stated larger than the disk", {manifest, database, {stored_name("pic"), "pic", false, -1, int64_t{1} << 50}},
+       kNotEnoughSpace},
+      {"a database stated larger than the disk", {manifest, {"jestfolio.db", db, false, -1, int64_t{1} << 50}},
+       kNotEnoughSpace},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const fs::path archive = root / "bomb.zip";
+    quip::test::write_file(archive, craft_zip(c.entries));
+    test::ProgressLog log;
+    auto progress = log.make();
+    auto r = restore_library(archive, lib.dir(), def, progress, kDay);
+    if (c.expected.empty()) {
+      ASSERT_TRUE(r.ok()) << r.error();
+      EXPECT_EQ(quip::test::read_file(*r / stored_name("pic")), "pic");
+      EXPECT_FALSE(fs::exists(*r / "junk"));
+      fs::remove(def / kPointerFileName);
+    } else {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error().rfind(c.expected, 0), 0u) << r.error();
+      EXPECT_FALSE(fs::exists(def / kPointerFileName));
+    }
+    EXPECT_LT(bytes_below(def), 8u << 20) << "nothing large was written";
+  }
 }
 
 TEST(Restore, ArchiveOfInfoZipRestores) {

@@ -81,11 +81,13 @@ TEST(DeflateSample, BackupStoresADatabaseOfMediaLikeDataAndRestoresIt) {
     quip::test::add_meme(lib, quip::test::MemeSpec().with_content("meme-1").with_file());
     if (c.filler > 0) {
       auto lock = lib.db().lock();
-      ASSERT_TRUE(lib.db().exec("CREATE TABLE filler (b BLOB)").ok());
+      // Blobs in a table of the library's own schema (the seen table's embeddings): a restore
+      // keeps only the rows of that schema.
       ASSERT_TRUE(lib.db()
                       .exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
-                            std::to_string(c.filler / kBlob) + ") INSERT INTO filler (b) SELECT randomblob(" +
-                            std::to_string(kBlob) + ") FROM n")
+                            std::to_string(c.filler / kBlob) +
+                            ") INSERT INTO seen (sha256, version, embedding, seen_at) SELECT printf('%064d', i), 1, "
+                            "randomblob(" + std::to_string(kBlob) + "), 0 FROM n")
                       .ok());
     }
     test::ProgressLog log;
@@ -112,7 +114,7 @@ TEST(DeflateSample, BackupStoresADatabaseOfMediaLikeDataAndRestoresIt) {
       ASSERT_EQ(sqlite3_open_v2((*folder / kDatabaseFileName).c_str(), &restored, SQLITE_OPEN_READONLY, nullptr),
                 SQLITE_OK);
       sqlite3_stmt* st = nullptr;
-      ASSERT_EQ(sqlite3_prepare_v2(restored, "SELECT COUNT(*), SUM(length(b)) FROM filler", -1, &st, nullptr),
+      ASSERT_EQ(sqlite3_prepare_v2(restored, "SELECT COUNT(*), SUM(length(embedding)) FROM seen", -1, &st, nullptr),
                 SQLITE_OK);
       ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
       EXPECT_EQ(sqlite3_column_int64(st, 0), c.filler / kBlob);

@@ -1,11 +1,12 @@
 // Test-only helpers of the library-maintenance tests: running a shell command, recording
 // progress reports, and a builder of hand-made ZIP archives whose every field a test controls
-// (escaping names, symlink modes, wrong CRCs, lying sizes).
+// (escaping names, symlink modes, wrong CRCs, lying sizes, ZIP64 sizes, data deflated ahead).
 #pragma once
 
 #include <sys/wait.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -50,7 +51,38 @@ struct CraftEntry {
   int64_t declared_size = -1;  // -1: the real size
   uint16_t made_by = 0x031E;   // Unix
   uint32_t external = 0x81A40000;
+  // Data already deflated (method 8), used as it is in place of `data`; `crc` and
+  // `declared_size` are then what the headers say of it.
+  std::string deflated = {};
 };
+
+// A deflated stream of `size` zero bytes, made a megabyte at a time (never the whole input in
+// memory), and its CRC-32.
+inline std::pair<std::string, uint32_t> deflated_zeros(uint64_t size) {
+  const std::string block(1 << 20, '\0');
+  z_stream zs{};
+  deflateInit2(&zs, 9, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
+  std::string out;
+  char buf[1 << 16];
+  uLong crc = crc32(0, Z_NULL, 0);
+  for (uint64_t done = 0;;) {
+    const uint64_t n = std::min<uint64_t>(block.size(), size - done);
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(block.data()), static_cast<uInt>(n));
+    done += n;
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(block.data()));
+    zs.avail_in = static_cast<uInt>(n);
+    const int flush = done == size ? Z_FINISH : Z_NO_FLUSH;
+    do {
+      zs.next_out = reinterpret_cast<Bytef*>(buf);
+      zs.avail_out = sizeof buf;
+      deflate(&zs, flush);
+      out.append(buf, sizeof buf - zs.avail_out);
+    } while (zs.avail_out == 0);
+    if (flush == Z_FINISH) break;
+  }
+  deflateEnd(&zs);
+  return {out, static_cast<uint32_t>(crc)};
+}
 
 // A ZIP archive of the entries (local headers, data, central directory, end record).
 inline std::string craft_zip(const std::vector<CraftEntry>& entries) {
@@ -63,9 +95,16 @@ inline std::string craft_zip(const std::vector<CraftEntry>& entries) {
     le16(s, v >> 16);
   };
   std::string out, cd;
+  auto le64 = [&](std::string& s, uint64_t v) {
+    le32(s, static_cast<uint32_t>(v));
+    le32(s, static_cast<uint32_t>(v >> 32));
+  };
   for (const CraftEntry& e : entries) {
     std::string data = e.data;
-    if (e.deflate) {
+    const bool method8 = e.deflate || !e.deflated.empty();
+    if (!e.deflated.empty()) {
+      data = e.deflated;
+    } else if (e.deflate) {
       z_stream zs{};
       deflateInit2(&zs, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
       std::string comp(compressBound(static_cast<uLong>(e.data.size())) + 64, '\0');
@@ -81,40 +120,52 @@ inline std::string craft_zip(const std::vector<CraftEntry>& entries) {
     const uint32_t crc = e.crc >= 0 ? static_cast<uint32_t>(e.crc)
                                     : static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(e.data.data()),
                                                                   static_cast<uInt>(e.data.size())));
-    const uint32_t usize = e.declared_size >= 0 ? static_cast<uint32_t>(e.declared_size)
-                                                : static_cast<uint32_t>(e.data.size());
+    const uint64_t full_size = e.declared_size >= 0 ? static_cast<uint64_t>(e.declared_size) : e.data.size();
+    // Sizes of 4 GiB and more go into a ZIP64 extra field, the header fields reading 0xFFFFFFFF.
+    const bool zip64 = full_size >= 0xFFFFFFFFull;
+    const uint32_t usize = zip64 ? 0xFFFFFFFFu : static_cast<uint32_t>(full_size);
+    const uint32_t csize = zip64 ? 0xFFFFFFFFu : static_cast<uint32_t>(data.size());
+    std::string extra;
+    if (zip64) {
+      le16(extra, 1);
+      le16(extra, 16);
+      le64(extra, full_size);
+      le64(extra, data.size());
+    }
     const uint32_t offset = static_cast<uint32_t>(out.size());
     le32(out, 0x04034b50);
-    le16(out, 20);
+    le16(out, zip64 ? 45 : 20);
     le16(out, 0);
-    le16(out, e.deflate ? 8 : 0);
+    le16(out, method8 ? 8 : 0);
     le16(out, 0);
     le16(out, 0x21);
     le32(out, crc);
-    le32(out, static_cast<uint32_t>(data.size()));
+    le32(out, csize);
     le32(out, usize);
     le16(out, static_cast<uint32_t>(e.name.size()));
-    le16(out, 0);
+    le16(out, static_cast<uint32_t>(extra.size()));
     out += e.name;
+    out += extra;
     out += data;
     le32(cd, 0x02014b50);
     le16(cd, e.made_by);
-    le16(cd, 20);
+    le16(cd, zip64 ? 45 : 20);
     le16(cd, 0);
-    le16(cd, e.deflate ? 8 : 0);
+    le16(cd, method8 ? 8 : 0);
     le16(cd, 0);
     le16(cd, 0x21);
     le32(cd, crc);
-    le32(cd, static_cast<uint32_t>(data.size()));
+    le32(cd, csize);
     le32(cd, usize);
     le16(cd, static_cast<uint32_t>(e.name.size()));
-    le16(cd, 0);
+    le16(cd, static_cast<uint32_t>(extra.size()));
     le16(cd, 0);
     le16(cd, 0);
     le16(cd, 0);
     le32(cd, e.external);
     le32(cd, offset);
     cd += e.name;
+    cd += extra;
   }
   const uint32_t cd_offset = static_cast<uint32_t>(out.size());
   out += cd;

@@ -175,6 +175,30 @@ TEST(ZipReader, DeclaredSizeBoundsTheRead) {
   EXPECT_EQ(err, kInvalidChecksum);
 }
 
+// Data that goes on past the declared size, with a CRC-32 that matches the declared part, is
+// refused at the end rather than cut off there.
+TEST(ZipReader, DataPastTheDeclaredSizeIsRefused) {
+  quip::test::TempDir dir;
+  const std::string data = "hello, and then some more";
+  const int64_t crc = static_cast<int64_t>(crc32(0, reinterpret_cast<const Bytef*>(data.data()), 5));
+  quip::test::write_file(dir / "long.zip", test::craft_zip({{"stored", data, false, crc, 5},
+                                                            {"deflated", data, true, crc, 5},
+                                                            {"exact", "hello"}}));
+  ZipOpenFailure failure;
+  std::string why;
+  auto zip = ZipReader::open(dir / "long.zip", failure, why);
+  ASSERT_TRUE(zip) << why;
+  for (size_t i : {0u, 1u}) {
+    SCOPED_TRACE(zip->entries()[i].name);
+    std::string err;
+    EXPECT_EQ(read_entry(*zip, i, &err), "hello");
+    EXPECT_EQ(err, kEntryTooLong);
+  }
+  std::string err;
+  EXPECT_EQ(read_entry(*zip, 2, &err), "hello");
+  EXPECT_EQ(err, "");
+}
+
 TEST(ZipReader, OpenFailuresAreTold) {
   quip::test::TempDir dir;
   ZipOpenFailure failure;
