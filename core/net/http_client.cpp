@@ -53,6 +53,8 @@ struct Transfer {
   bool head_sent = false;
   bool stopped_at_head = false;
   bool stopped_by_chunk = false;
+  const std::function<bool(std::string_view)>* address_allowed = nullptr;
+  std::string refused_url;  // the address the rule turned down
 
   void fill_head() {
     lib->easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &head.status);
@@ -105,6 +107,18 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
+// Runs before each request is sent, the first and every redirect's (libcurl's effective
+// address is the one about to be asked by then), so a redirect cannot step around the rule.
+int before_request(void* user, char*, char*, int, int) {
+  auto* t = static_cast<Transfer*>(user);
+  char* url = nullptr;
+  t->lib->easy_getinfo(t->curl, CURLINFO_EFFECTIVE_URL, &url);
+  const std::string_view address = url ? url : "";
+  if ((*t->address_allowed)(address)) return CURL_PREREQFUNC_OK;
+  t->refused_url = address;
+  return CURL_PREREQFUNC_ABORT;
+}
+
 }  // namespace
 
 const std::string* ResponseHead::header(std::string_view name) const {
@@ -118,6 +132,10 @@ HttpClient::HttpClient(ClientOptions options) : options_(std::move(options)) {}
 Fetched<ResponseHead> HttpClient::stream(const Request& request, const HeadCallback& on_head,
                                          const ChunkCallback& on_chunk) const {
   Fetched<ResponseHead> out;
+  if (options_.address_allowed && !options_.address_allowed(request.url)) {
+    out.failure = {FailKind::Refused, "that address isn't allowed: " + request.url};
+    return out;
+  }
   const CurlLibrary& lib = curl_library();
   if (!lib.loaded()) {
     out.failure = {FailKind::Transport, lib.error};
@@ -184,6 +202,11 @@ Fetched<ResponseHead> HttpClient::stream(const Request& request, const HeadCallb
   lib.easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
   lib.easy_setopt(curl, CURLOPT_WRITEDATA, &t);
   lib.easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, open_socket);
+  if (options_.address_allowed) {
+    t.address_allowed = &options_.address_allowed;
+    lib.easy_setopt(curl, CURLOPT_PREREQFUNCTION, before_request);
+    lib.easy_setopt(curl, CURLOPT_PREREQDATA, &t);
+  }
   if (env::test_mode()) {
     lib.easy_setopt(curl, CURLOPT_NOPROXY, "*");
     if (const auto ca = env::value(env::kTestCaFile)) lib.easy_setopt(curl, CURLOPT_CAINFO, ca->c_str());
@@ -204,6 +227,8 @@ Fetched<ResponseHead> HttpClient::stream(const Request& request, const HeadCallb
   if (rc == CURLE_OK && !t.head_sent) t.send_head();
   if (t.stopped_at_head || rc == CURLE_OK) {
     out.value = std::move(t.head);
+  } else if (!t.refused_url.empty()) {
+    out.failure = {FailKind::Refused, "redirected to an address that isn't allowed: " + t.refused_url};
   } else if (t.stopped_by_chunk) {
     out.failure = {FailKind::Stopped, "stopped"};
   } else {

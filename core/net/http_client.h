@@ -1,6 +1,6 @@
 // The one HTTP client of the core, on libcurl. Every outgoing request goes through it, so the
-// rules hold everywhere: http and https only (requests and redirects), TLS peer and host
-// checking always on, a user agent, connect and total time limits, a redirect limit, a stall
+// rules hold everywhere: http and https only (requests and redirects), a caller's own address
+// rule on every hop, TLS peer and host checking always on, a user agent, connect and total time limits, a redirect limit, a stall
 // limit, and a cap on bodies that are read whole. A client is cheap; callers build one per call
 // or run and drop it afterwards.
 //
@@ -29,6 +29,10 @@ struct ClientOptions {
   long max_redirects = 8;
   bool follow_redirects = true;  // false: a redirect is the response, for callers that vet them
   long stall_seconds = 0;       // abort when no byte arrives for this long (0: never)
+  // When set, every address a request goes to must pass it: the first, and each one a
+  // redirect leads to, checked just before its request would be sent. One that fails ends the
+  // request (FailKind::Refused) with nothing sent there.
+  std::function<bool(std::string_view url)> address_allowed;
 };
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
@@ -52,6 +56,7 @@ enum class FailKind {
   Transport,  // no response, or the transfer broke (text: libcurl's description)
   TooLarge,   // the body passed the limit
   Stopped,    // a callback asked to stop
+  Refused,    // an address failed ClientOptions::address_allowed (text names it)
 };
 
 struct Failure {

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <utility>
 
 #include "net/status_text.h"
 #include "update/version.h"
@@ -21,6 +22,14 @@ constexpr auto kProgressEvery = std::chrono::milliseconds(120);
 
 std::string reach_text(const net::Failure& f) { return "Couldn't reach Quipstack: " + f.text; }
 
+// The caller's client with the address rule of releases on every hop: a redirect from an
+// allowed address to plain http elsewhere is refused before anything is asked there.
+net::HttpClient with_release_rule(const net::HttpClient& http) {
+  net::ClientOptions options = http.options();
+  options.address_allowed = [](std::string_view url) { return release_url_allowed(url); };
+  return net::HttpClient(std::move(options));
+}
+
 }  // namespace
 
 Result<std::string> manifest_url(const std::string& service_base) {
@@ -32,9 +41,10 @@ Result<std::string> manifest_url(const std::string& service_base) {
 Result<std::optional<Release>> check_for_update(const net::HttpClient& http, const std::string& service_base,
                                                 std::string_view running) {
   QUIP_TRY(std::string url, manifest_url(service_base));
-  auto got = http.fetch(net::Request{url}, kManifestLimit);
+  auto got = with_release_rule(http).fetch(net::Request{url}, kManifestLimit);
   if (!got.ok()) {
     if (got.failure.kind == net::FailKind::TooLarge) return error("The update information from Quipstack couldn't be read.");
+    if (got.failure.kind == net::FailKind::Refused) return error(kManifestRedirectRefused);
     return error(reach_text(got.failure));
   }
   if (got.value->head.status != 200)
@@ -101,8 +111,9 @@ Status download_and_install(const net::HttpClient& http, const Release& release,
     }
     return true;
   };
-  auto got = http.stream(net::Request{release.url}, head_ok, on_chunk);
+  auto got = with_release_rule(http).stream(net::Request{release.url}, head_ok, on_chunk);
   if (!write_error.empty()) return error("Couldn't download the update: " + write_error);
+  if (!got.ok() && got.failure.kind == net::FailKind::Refused) return error(kDownloadRedirectRefused);
   if (too_long) return error("The update is larger than it should be — it wasn't installed.");
   if (!got.ok()) return error("Couldn't download the update: " + got.failure.text);
   if (got.value->status != 200) return error("Couldn't download the update: " + net::status_text(got.value->status));

@@ -17,6 +17,12 @@
 
 namespace quip::update {
 
+// Every address the updater asks, redirects included, is https, or plain http to 127.0.0.1 only.
+inline constexpr const char* kManifestRedirectRefused =
+    "The update service sent Quipstack on to an address that isn't a secure one, so nothing was checked.";
+inline constexpr const char* kDownloadRedirectRefused =
+    "The update's download was sent on to an address that isn't a secure one, so it wasn't installed.";
+
 // The manifest's address under the service base: https, or http to 127.0.0.1 only.
 Result<std::string> manifest_url(const std::string& service_base);
 

@@ -5,7 +5,10 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "net/http_client.h"
 #include "net/part_download.h"
@@ -172,6 +175,61 @@ TEST(FolderLock, OneDownloadPerFolder) {
   EXPECT_FALSE(FolderLock::try_acquire(dir.path()));
   first.reset();
   EXPECT_TRUE(FolderLock::try_acquire(dir.path()));
+}
+
+// The caller's address rule holds on every hop: a redirect to an address it refuses ends the
+// request before anything is asked there, whatever hops came before; the hops it allows are
+// followed as usual. Every host name reaches this one server, so a followed hop would be seen.
+TEST(HttpClient, AddressRuleHoldsForEveryRedirect) {
+  test::StandInServer s;
+  s.take_all_hosts();
+  const std::string port = std::to_string(s.port());
+  s.reply("GET /file", 200, "the file", "text/plain");
+  s.redirect("GET /to-mirror", "http://mirror.example:" + port + "/file");
+  s.redirect("GET /to-other-loopback", "http://127.0.0.2:" + port + "/file");
+  s.redirect("GET /to-local", "/file");
+  s.redirect("GET /hop", "/to-mirror");
+  ClientOptions o;
+  o.total_timeout_ms = 20000;
+  // https anywhere, plain http only to 127.0.0.1 (the updater's rule).
+  o.address_allowed = [](std::string_view url) {
+    return url.starts_with("https://") || url.starts_with("http://127.0.0.1:");
+  };
+  const struct {
+    const char* label;
+    std::string url;
+    std::vector<std::string> asked;  // the paths the server saw
+    const char* refused;              // the refused address, or null for a fetched file
+  } cases[] = {
+      {"a redirect to another host's plain http", s.url("/to-mirror"), {"/to-mirror"}, "http://mirror.example:"},
+      {"a redirect to another loopback address", s.url("/to-other-loopback"), {"/to-other-loopback"}, "http://127.0.0.2:"},
+      {"two hops, the second refused", s.url("/hop"), {"/hop", "/to-mirror"}, "http://mirror.example:"},
+      {"a first address refused", "http://mirror.example:" + port + "/file", {}, "http://mirror.example:"},
+      {"a redirect that stays allowed", s.url("/to-local"), {"/to-local", "/file"}, nullptr},
+  };
+  size_t seen_before = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto got = HttpClient(o).fetch(Request{c.url});
+    const std::vector<std::string> all = s.paths();
+    const std::vector<std::string> asked(all.begin() + static_cast<long>(seen_before), all.end());
+    seen_before = all.size();
+    EXPECT_EQ(asked, c.asked);
+    if (!c.refused) {
+      ASSERT_TRUE(got.ok()) << got.failure.text;
+      EXPECT_EQ(got.value->body, "the file");
+      continue;
+    }
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.failure.kind, FailKind::Refused);
+    EXPECT_NE(got.failure.text.find(c.refused), std::string::npos) << got.failure.text;
+  }
+  // Without a rule the same redirect is followed (the rule is what refuses it above).
+  ClientOptions plain;
+  plain.total_timeout_ms = 20000;
+  auto followed = HttpClient(plain).fetch(Request{s.url("/to-mirror")});
+  ASSERT_TRUE(followed.ok()) << followed.failure.text;
+  EXPECT_EQ(followed.value->body, "the file");
 }
 
 }  // namespace

@@ -135,5 +135,55 @@ TEST_F(UpdaterFlow, TamperedOrMislabelledReleasesLeaveTheOldVersion) {
   EXPECT_FALSE(download_and_install(http, same, "0.1.15", pub, app, {}).ok());
 }
 
+// Plain http is taken only from 127.0.0.1, on every hop: a manifest or a download that the local
+// service sends on to another host's plain http is refused before anything is asked there, and
+// nothing is installed; a redirect that stays on 127.0.0.1 is followed and installs. Every host
+// name reaches the one local server, so a followed hop would be served.
+TEST_F(UpdaterFlow, RedirectsKeepTheAddressRule) {
+  quip::test::StandInServer local;
+  local.take_all_hosts();
+  const std::string mirror = "http://mirror.example:" + std::to_string(local.port());
+  const std::string bytes = release_zip("0.2.0", "r.zip");
+  quip::test::write_all(dir / "signed.zip", bytes);
+  const std::string sig = quip::test::sign_file(key, dir / "signed.zip", "version:0.2.0");
+  auto manifest = [&](const std::string& url) {
+    return nlohmann::json{{"version", "0.2.0"},
+                          {"platforms", {{"linux-x86_64", {{"url", url}, {"size", bytes.size()}, {"signature", sig}}}}}}
+        .dump();
+  };
+  local.reply("GET /updates/latest.json", 200, manifest(local.url("/releases/0.2.0.zip")));
+  local.redirect("GET /releases/0.2.0.zip", mirror + "/mirror/0.2.0.zip");
+  local.redirect("GET /releases/local.zip", "/mirror/0.2.0.zip");
+  local.reply("GET /mirror/0.2.0.zip", 200, bytes, "application/octet-stream");
+  net::HttpClient http{net::ClientOptions{}};
+  const fs::path app = dir / "app";
+
+  auto found = check_for_update(http, local.origin(), "0.1.15");
+  ASSERT_TRUE(found.ok()) << found.error();
+  ASSERT_TRUE(found->has_value());
+  auto refused = download_and_install(http, **found, "0.1.15", pub, app, {});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), kDownloadRedirectRefused);
+  EXPECT_FALSE(installed_program(app).has_value());
+  EXPECT_FALSE(fs::exists(app / "0.2.0"));
+  EXPECT_FALSE(fs::exists(app / "download.zip.part"));
+  for (const auto& seen : local.seen()) EXPECT_NE(seen.host, "mirror.example") << seen.path;
+
+  local.redirect("GET /updates/latest.json", mirror + "/updates/latest.json");
+  auto sent_on = check_for_update(http, local.origin(), "0.1.15");
+  ASSERT_FALSE(sent_on.ok());
+  EXPECT_EQ(sent_on.error(), kManifestRedirectRefused);
+  for (const auto& seen : local.seen()) EXPECT_NE(seen.host, "mirror.example") << seen.path;
+
+  // A redirect that stays on this computer is followed.
+  local.reply("GET /updates/latest.json", 200, manifest(local.url("/releases/local.zip")));
+  auto local_found = check_for_update(http, local.origin(), "0.1.15");
+  ASSERT_TRUE(local_found.ok()) << local_found.error();
+  ASSERT_TRUE(local_found->has_value());
+  auto installed = download_and_install(http, **local_found, "0.1.15", pub, app, {});
+  ASSERT_TRUE(installed.ok()) << installed.error();
+  EXPECT_EQ(current_version_folder(app), "0.2.0");
+}
+
 }  // namespace
 }  // namespace quip::update
