@@ -1,12 +1,13 @@
 // JSON text to a tree that keeps a trace of duplicate keys (ordinary parsing loses them, and
 // the record readers must refuse a known key given twice). Linear in the text: an object's
 // members are appended to its list directly, and a repeated key is found through a hash set of
-// the members once an object has more than a few (the ordered object's own lookup scans its
-// list, which made a wide object quadratic: 700,000 keys pinned a worker for most of an hour).
+// the members' keys once an object has more than a few (the ordered object's own lookup scans
+// its list, which made a wide object quadratic: 700,000 keys pinned a worker for most of an
+// hour).
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "store/readers.h"
@@ -28,39 +29,56 @@ using Members = Json::object_t::Container;
 // Up to this many members a scan finds a key faster than hashing it.
 constexpr size_t kScanLimit = 16;
 
-// The keys of one object's members, as positions in its list hashed by the key they hold (so
-// no key is stored twice and a list that grows, moving its pairs, keeps the set valid).
+// The keys of one object's members: an open-addressed table of positions in its list with
+// each key's hash beside it, so a lookup touches one run of slots and compares a key only when
+// its hash matches, and a list that grows (moving its pairs) leaves the table valid. Half full
+// at most; doubled as the list grows.
 class KeyIndex {
  public:
-  explicit KeyIndex(const Members& members)
-      : set_(members.size() * 2, Hash{&members}, Equal{&members}) {
-    for (size_t i = 0; i < members.size(); ++i) set_.insert(i);
+  explicit KeyIndex(const Members& members) {
+    grow(members.size() * 4);
+    for (size_t i = 0; i < members.size(); ++i) add(hash_of(members[i].first), i);
   }
-  // The position of the member holding `key`, or -1.
-  long find(std::string_view key) const {
-    auto it = set_.find(key);
-    return it == set_.end() ? -1 : static_cast<long>(*it);
+  static size_t hash_of(std::string_view key) { return std::hash<std::string_view>{}(key); }
+  // The position of the member holding `key` (whose hash is `hash`), or -1.
+  long find(const Members& members, std::string_view key, size_t hash) const {
+    const auto tag = static_cast<uint32_t>(hash);
+    for (size_t s = hash & mask_; slots_[s].place != 0; s = (s + 1) & mask_) {
+      const Slot& slot = slots_[s];
+      if (slot.hash == tag && members[slot.place - 1].first == key) return static_cast<long>(slot.place - 1);
+    }
+    return -1;
   }
-  void add(size_t position) { set_.insert(position); }
+  void add(size_t hash, size_t position) {
+    if ((count_ + 1) * 2 > slots_.size()) grow(slots_.size() * 2);
+    put({static_cast<uint32_t>(hash), static_cast<uint32_t>(position + 1)});
+    ++count_;
+  }
 
  private:
-  struct Hash {
-    using is_transparent = void;
-    const Members* members;
-    size_t operator()(size_t i) const { return std::hash<std::string_view>{}((*members)[i].first); }
-    size_t operator()(std::string_view k) const { return std::hash<std::string_view>{}(k); }
+  // Eight bytes a slot: the low half of the hash (all the table's index bits: an object whose
+  // text fits in memory has far fewer than 2^31 keys) and the position.
+  struct Slot {
+    uint32_t hash = 0;
+    uint32_t place = 0;  // position + 1; 0 is an empty slot
   };
-  struct Equal {
-    using is_transparent = void;
-    const Members* members;
-    std::string_view key(size_t i) const { return (*members)[i].first; }
-    static std::string_view key(std::string_view k) { return k; }
-    template <class A, class B>
-    bool operator()(const A& a, const B& b) const {
-      return key(a) == key(b);
-    }
-  };
-  std::unordered_set<size_t, Hash, Equal> set_;
+  void put(const Slot& slot) {
+    size_t s = slot.hash & mask_;
+    while (slots_[s].place != 0) s = (s + 1) & mask_;
+    slots_[s] = slot;
+  }
+  void grow(size_t at_least) {
+    size_t size = 64;
+    while (size < at_least) size <<= 1;
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(size, Slot{});
+    mask_ = size - 1;
+    for (const Slot& slot : old)
+      if (slot.place != 0) put(slot);
+  }
+  std::vector<Slot> slots_;
+  size_t mask_ = 0;
+  size_t count_ = 0;
 };
 
 // One open array or object; an object's key index is made once it passes kScanLimit members.
@@ -144,9 +162,11 @@ class TreeBuilder {
     }
     Members& members = top.get_ref<Json::object_t&>();
     std::string k = std::move(key_);
-    if (find_key(open, members, k) >= 0) {
+    size_t hash = KeyIndex::hash_of(k);
+    if (find_key(open, members, k, hash) >= 0) {
       k = kDupPrefix + k;
-      if (long marker = find_key(open, members, k); marker >= 0) {
+      hash = KeyIndex::hash_of(k);
+      if (long marker = find_key(open, members, k, hash); marker >= 0) {
         Json& slot = members[static_cast<size_t>(marker)].second;
         slot = std::move(v);
         return &slot;
@@ -154,15 +174,15 @@ class TreeBuilder {
     }
     members.emplace_back(std::move(k), std::move(v));
     if (open.keys) {
-      open.keys->add(members.size() - 1);
+      open.keys->add(hash, members.size() - 1);
     } else if (members.size() > kScanLimit) {
       open.keys = std::make_unique<KeyIndex>(members);
     }
     return &members.back().second;
   }
 
-  static long find_key(const OpenNode& open, const Members& members, std::string_view key) {
-    if (open.keys) return open.keys->find(key);
+  static long find_key(const OpenNode& open, const Members& members, std::string_view key, size_t hash) {
+    if (open.keys) return open.keys->find(members, key, hash);
     for (size_t i = 0; i < members.size(); ++i)
       if (members[i].first == key) return static_cast<long>(i);
     return -1;

@@ -361,11 +361,15 @@ TEST(Restore, FailuresLeaveThePointerAlone) {
 
 // A backup's database that carries objects of its own (triggers that rewrite answered edits or
 // refuse every ingest, a view, a table, an index, a column) restores as a library of the own
-// schema alone, with its rows; the restored library takes edits and new memes.
+// schema alone, with its rows and the stored files its memes and projects name; the restored
+// library takes edits and new memes.
 TEST(Restore, BringsOnlyTheLibrarysOwnSchema) {
   quip::test::TempLibrary lib;
   const fs::path root = lib.env().root();
-  const std::string db = library_db_bytes(root / "scratch", {"pic"}, R"sql(
+  // A Studio project still uses a stored file that no meme names.
+  const std::string layer_path = "/old/library/" + stored_name("layer");
+  const std::string db = library_db_bytes(root / "scratch", {"pic"}, "INSERT INTO projects (id, name, doc, created_at, "
+                                          "updated_at) VALUES ('p1', 'P', '{\"src\":\"" + layer_path + "\"}', 1, 1);" + R"sql(
     INSERT INTO tags (meme_id, tag) VALUES ('m0', 'funny');
     INSERT INTO settings (key, value) VALUES ('triggerPrefix', '"::"');
     CREATE TRIGGER rewrite_titles AFTER UPDATE OF title ON memes
@@ -380,7 +384,9 @@ TEST(Restore, BringsOnlyTheLibrarysOwnSchema) {
   const fs::path archive = root / "hostile.zip";
   quip::test::write_file(archive, craft_zip({{"quipstack-backup.json", kGoodManifest},
                                              {"jestfolio.db", db, true},
-                                             {stored_name("pic"), "pic"}}));
+                                             {stored_name("pic"), "pic"},
+                                             {stored_name("layer"), "layer"},
+                                             {stored_name("nobody's"), "nobody's"}}));
   test::ProgressLog log;
   auto progress = log.make();
   auto folder = restore_library(archive, lib.dir(), lib.state().default_library_dir, progress, kDay);
@@ -397,6 +403,8 @@ TEST(Restore, BringsOnlyTheLibrarysOwnSchema) {
   EXPECT_EQ(query_lines(restored, "SELECT tag FROM tags"), "funny\n");
   EXPECT_EQ(query_lines(restored, "SELECT value FROM settings WHERE key = 'triggerPrefix'"), "\"::\"\n");
   EXPECT_EQ(quip::test::read_file(*folder / stored_name("pic")), "pic");
+  EXPECT_EQ(quip::test::read_file(*folder / stored_name("layer")), "layer");
+  EXPECT_FALSE(fs::exists(*folder / stored_name("nobody's"))) << "a stored file nothing names";
   EXPECT_FALSE(fs::exists(*folder / kUnpackedDatabaseName));
   EXPECT_FALSE(fs::exists(*folder / (std::string(kDatabaseFileName) + ".part")));
 
