@@ -121,6 +121,11 @@ Status rebuild_library_database(const fs::path& source, const fs::path& dest) {
     sqlite3_db_config(c.db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
     sqlite3_db_config(c.db, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
     QUIP_CHECK(exec(c, "PRAGMA foreign_keys = OFF; PRAGMA cell_size_check = ON"));
+    // No journal and no syncs while it fills: the file is a part file that a failure removes and
+    // that only takes the database's name once complete and flushed, so a journal (the schema's
+    // WAL) would only write every row twice more.
+    QUIP_CHECK(exec(c, "PRAGMA journal_mode = DELETE; PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; "
+                       "PRAGMA cache_size = -32768"));
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(c.db, "ATTACH ?1 AS src", -1, &st, nullptr) != SQLITE_OK) return error(c.err());
     const std::string uri = read_only_uri(source);
