@@ -3,7 +3,7 @@
 import { describe, expect, it } from 'vitest';
 import { add_meme_to_doc } from '../src/studio/doc/add_meme';
 import { empty_panel_layer, image_layer_from_meme, new_studio_doc, shape_layer, text_layer } from '../src/studio/doc/constructors';
-import { content_box, crop_doc, drag_handle, drag_new_rect, fit_ratio } from '../src/studio/doc/crop';
+import { aspect, content_box, crop_doc, drag_handle, drag_new_rect, fit_ratio } from '../src/studio/doc/crop';
 import { hit_test_layers, layer_corners, set_layer_text } from '../src/studio/doc/geometry';
 import { insert_layer, move_layer } from '../src/studio/doc/layers';
 import * as ops from '../src/studio/doc/panel_ops';
@@ -103,14 +103,14 @@ describe('crop', () => {
     ['nw with a ratio keeps the se edge', 'nw', -100, 0, 1, { x: 0, y: 0, w: 300, h: 300 }],
     ['snaps to the page edge', 'e', 695, 0, null, { x: 100, y: 100, w: 900, h: 200 }],
   ] as const)('%s', (_n, h, dx, dy, ratio, out) => {
-    const r = drag_handle({ x: 100, y: 100, w: 200, h: 200 }, h, dx, dy, ratio, { width: 1000, height: 1000 }, 8);
+    const r = drag_handle({ x: 100, y: 100, w: 200, h: 200 }, h, dx, dy, ratio === null ? null : aspect(ratio, 1), { width: 1000, height: 1000 }, 8);
     expect(r).toEqual(out);
   });
   it('ratio presets fit the largest centred rectangle', () => {
-    expect(fit_ratio({ x: 0, y: 0, w: 1600, h: 900 }, 1)).toEqual({ x: 350, y: 0, w: 900, h: 900 });
+    expect(fit_ratio({ x: 0, y: 0, w: 1600, h: 900 }, aspect(1, 1))).toEqual({ x: 350, y: 0, w: 900, h: 900 });
   });
   it('a new rectangle with a ratio follows the drag direction', () => {
-    expect(drag_new_rect({ x: 100, y: 100 }, { x: 0, y: 0 }, 2)).toEqual({ x: 0, y: 50, w: 100, h: 50 });
+    expect(drag_new_rect({ x: 100, y: 100 }, { x: 0, y: 0 }, aspect(2, 1))).toEqual({ x: 0, y: 50, w: 100, h: 50 });
   });
   it('content box against a background', () => {
     const px = new Uint8ClampedArray(10 * 10 * 4).fill(255);

@@ -117,13 +117,13 @@ describe('the move tool, headless', () => {
     history.undo();
     expect(history.doc.layers[0].t.x).toBe(150);
   });
-  it('a corner scales from the centre; cancel keeps what was done as one step', () => {
+  it('a corner scales from the centre; an interrupted drag (the pointer taken away) keeps what was done as one step', () => {
     const { history, ctx, box } = setup();
     const t = move_tool(ctx);
     ctx.select(box.id);
     t.down(at(200, 200));
     t.move(at(250, 250));
-    t.cancel();
+    t.interrupt();
     expect(history.doc.layers[0].t.scaleX).toBeCloseTo(2);
     expect(history.get().undo.length).toBe(1);
   });

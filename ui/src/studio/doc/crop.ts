@@ -6,15 +6,31 @@ import { clamp } from '../../lib/clamp';
 export type Handle = 'nw' | 'n' | 'ne' | 'e' | 'se' | 's' | 'sw' | 'w';
 export const HANDLES: Handle[] = ['nw', 'n', 'ne', 'e', 'se', 's', 'sw', 'w'];
 
-export interface CropRatio { label: string; ratio: (original: number) => number | null }
-export const crop_ratios: CropRatio[] = [
-  { label: 'Free', ratio: () => null },
-  { label: 'Original', ratio: (o) => o },
-  { label: '1:1', ratio: () => 1 },
-  { label: '4:5', ratio: () => 4 / 5 },
-  { label: '16:9', ratio: () => 16 / 9 },
-  { label: '9:16', ratio: () => 9 / 16 },
+/**
+ * Width ÷ height. Branded so that a preset (a name) or any other number cannot be passed where
+ * a ratio is meant: a preset is turned into one by `preset_ratio` only.
+ */
+export type AspectRatio = number & { readonly __aspect: unique symbol };
+export const aspect = (w: number, h: number): AspectRatio => (w / h) as AspectRatio;
+
+/** The aspect presets, by name. */
+export type CropPreset = 'free' | 'original' | '1:1' | '4:5' | '16:9' | '9:16';
+
+export interface CropRatio { preset: CropPreset; label: string; ratio: (original: AspectRatio) => AspectRatio | null }
+export const crop_ratios: readonly CropRatio[] = [
+  { preset: 'free', label: 'Free', ratio: () => null },
+  { preset: 'original', label: 'Original', ratio: (o) => o },
+  { preset: '1:1', label: '1:1', ratio: () => aspect(1, 1) },
+  { preset: '4:5', label: '4:5', ratio: () => aspect(4, 5) },
+  { preset: '16:9', label: '16:9', ratio: () => aspect(16, 9) },
+  { preset: '9:16', label: '9:16', ratio: () => aspect(9, 16) },
 ];
+
+/** The ratio a preset holds the rectangle to (none for Free); `original` is the page's when cropping began. */
+export function preset_ratio(preset: CropPreset, original: AspectRatio): AspectRatio | null {
+  const r = crop_ratios.find((c) => c.preset === preset);
+  return r ? r.ratio(original) : null;
+}
 
 const MIN = 8;
 
@@ -38,7 +54,7 @@ export function crop_doc(doc: StudioDoc, r: PageRect): StudioDoc {
 }
 
 /** The largest rectangle of the ratio centred in r. */
-export function fit_ratio(r: PageRect, ratio: number | null): PageRect {
+export function fit_ratio(r: PageRect, ratio: AspectRatio | null): PageRect {
   if (!ratio) return r;
   let w = r.w, h = w / ratio;
   if (h > r.h) { h = r.h; w = h * ratio; }
@@ -56,7 +72,7 @@ function snap(v: number, edge: number, tol: number): number {
  * The rectangle after dragging a handle by (dx, dy) from its start `r`. `snapTol` is 8 screen
  * pixels in page pixels; snapping applies only without a ratio.
  */
-export function drag_handle(r: PageRect, handle: Handle, dx: number, dy: number, ratio: number | null, page: { width: number; height: number }, snapTol: number): PageRect {
+export function drag_handle(r: PageRect, handle: Handle, dx: number, dy: number, ratio: AspectRatio | null, page: { width: number; height: number }, snapTol: number): PageRect {
   let l = r.x, t = r.y, rr = r.x + r.w, b = r.y + r.h;
   const hasW = handle.includes('w'), hasE = handle.includes('e'), hasN = handle.includes('n'), hasS = handle.includes('s');
   if (hasW) l += dx;
@@ -89,7 +105,7 @@ export function drag_handle(r: PageRect, handle: Handle, dx: number, dy: number,
 }
 
 /** A new rectangle dragged from `start` to `end`; with a ratio its height follows the width. */
-export function drag_new_rect(start: { x: number; y: number }, end: { x: number; y: number }, ratio: number | null): PageRect {
+export function drag_new_rect(start: { x: number; y: number }, end: { x: number; y: number }, ratio: AspectRatio | null): PageRect {
   const w = end.x - start.x;
   const h = ratio ? (Math.sign(end.y - start.y || 1) * Math.abs(w)) / ratio : end.y - start.y;
   const x = Math.min(start.x, start.x + w), y = Math.min(start.y, start.y + h);
@@ -97,7 +113,7 @@ export function drag_new_rect(start: { x: number; y: number }, end: { x: number;
 }
 
 /** Sets one side of the crop rectangle; with a ratio the other side follows. */
-export function set_crop_side(r: PageRect, side: 'w' | 'h', value: number, ratio: number | null): PageRect {
+export function set_crop_side(r: PageRect, side: 'w' | 'h', value: number, ratio: AspectRatio | null): PageRect {
   const v = clamp(Math.round(value) || MIN, MIN, 4096);
   if (side === 'w') return { ...r, w: v, h: ratio ? clamp(Math.round(v / ratio), MIN, 4096) : r.h };
   return { ...r, h: v, w: ratio ? clamp(Math.round(v * ratio), MIN, 4096) : r.w };

@@ -1,5 +1,5 @@
 // Undo history of a document with an explicit policy: every update is recorded now (`change`),
-// at the end of a gesture (`begin` … `live` … `end`), or never (`replace_all`, `reset`: loading
+// at the end of a gesture (`begin` … `live` … `end`; `cancel` drops it unrecorded), or never (`replace_all`, `reset`: loading
 // and identity changes). States are immutable; the store below only holds the current one.
 import type { StudioDoc } from './types';
 
@@ -75,6 +75,14 @@ export function end(h: HistoryState, f?: (d: StudioDoc) => StudioDoc, maxBytes =
   return push(cur, start, cur.doc, maxBytes);
 }
 
+/** Abandons the open gesture: the document goes back to where it began and nothing is recorded. */
+export function cancel(h: HistoryState): HistoryState {
+  const start = h.gestureStart;
+  if (!start) return h;
+  if (start === h.doc) return { ...h, gestureStart: null };
+  return { ...h, doc: start, gestureStart: null, version: h.version + 1 };
+}
+
 export function undo(h: HistoryState): HistoryState {
   const e = end(h);
   if (!e.undo.length) return e;
@@ -128,6 +136,7 @@ export class DocHistory {
   begin = () => this.set(begin(this.state));
   live = (f: (d: StudioDoc) => StudioDoc) => this.set(live(this.state, f));
   end = (f?: (d: StudioDoc) => StudioDoc) => this.set(end(this.state, f));
+  cancel = () => this.set(cancel(this.state));
   undo = () => this.set(undo(this.state));
   redo = () => this.set(redo(this.state));
   reset = (doc: StudioDoc) => this.set(reset(this.state, doc));

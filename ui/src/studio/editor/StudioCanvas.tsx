@@ -2,6 +2,7 @@
 // zoom and pan, and the pointer driven into the current tool. Drops of library memes and files
 // land here too.
 import { forwardRef, useCallback, useEffect, useImperativeHandle, useRef, useState, type DragEvent, type PointerEvent, type WheelEvent } from 'react';
+import { PRIORITY, push_key_layer } from '../../lib/keys/layers';
 import type { LayerId, PagePoint, StudioDoc, TextMeasure } from '../doc/types';
 import { draw_studio_doc } from '../render/draw';
 import { draw_overlay } from './overlay';
@@ -40,12 +41,31 @@ export const StudioCanvas = forwardRef<CanvasHandle, Props>(function StudioCanva
   const [panning, setPanning] = useState(false);
   const pointer = useRef<PagePoint | null>(null);
   const pan = useRef<{ x: number; y: number; v: View } | null>(null);
-  const toolDown = useRef(false);
+  // The tool holding a gesture on the page (it got the press), and how to stop listening for Esc.
+  const active = useRef<{ tool: Tool; dropKeys: () => void } | null>(null);
   const viewRef = useRef(view);
   viewRef.current = view;
   const props = useRef(p);
   props.current = p;
   const frame = useRef(0);
+
+  /** Ends the gesture in hand: completed by release, cancelled (Esc) or interrupted. */
+  const finish = useCallback((how: 'up' | 'cancel' | 'interrupt', e?: Parameters<Tool['up']>[0]) => {
+    const a = active.current;
+    if (!a) return;
+    active.current = null;
+    a.dropKeys();
+    if (how === 'up' && e) a.tool.up(e);
+    else if (how === 'cancel') a.tool.cancel();
+    else a.tool.interrupt();
+  }, []);
+  // Another tool, the window losing focus or the viewport going all end the gesture with what it did.
+  useEffect(() => { if (active.current && active.current.tool !== p.toolImpl) finish('interrupt'); }, [p.toolImpl, finish]);
+  useEffect(() => {
+    const blur = () => finish('interrupt');
+    window.addEventListener('blur', blur);
+    return () => { window.removeEventListener('blur', blur); finish('interrupt'); };
+  }, [finish]);
 
   const paint = useCallback(() => {
     frame.current = 0;
@@ -140,7 +160,15 @@ export const StudioCanvas = forwardRef<CanvasHandle, Props>(function StudioCanva
       return;
     }
     if (e.button !== 0 || !p.toolImpl) return;
-    toolDown.current = true;
+    finish('interrupt');
+    // Esc during the gesture abandons it; the key goes no further (the newest layer is asked first).
+    const dropKeys = push_key_layer(PRIORITY.window, (k) => {
+      if (k.key !== 'Escape') return false;
+      finish('cancel');
+      redraw();
+      return true;
+    });
+    active.current = { tool: p.toolImpl, dropKeys };
     p.toolImpl.down(info(e));
     redraw();
   };
@@ -152,22 +180,22 @@ export const StudioCanvas = forwardRef<CanvasHandle, Props>(function StudioCanva
       applyView({ ...s.v, ox: s.v.ox + l.x - s.x, oy: s.v.oy + l.y - s.y });
       return;
     }
-    if (toolDown.current) props.current.toolImpl?.move(i);
+    active.current?.tool.move(i);
     if (box.current && props.current.toolImpl?.cursor) box.current.style.cursor = props.current.toolImpl.cursor(i.p);
     redraw();
   };
   const onUp = (e: PointerEvent) => {
     if (pan.current) { pan.current = null; setPanning(false); return; }
-    if (!toolDown.current) return;
-    toolDown.current = false;
-    props.current.toolImpl?.up(info(e));
+    if (!active.current) return;
+    finish('up', info(e));
     redraw();
   };
+  // The engine took the pointer away (or its capture went): what was done stays.
   const onCancel = () => {
     pan.current = null;
     setPanning(false);
-    if (toolDown.current) props.current.toolImpl?.cancel();
-    toolDown.current = false;
+    finish('interrupt');
+    redraw();
   };
   const onWheel = (e: WheelEvent) => {
     const v = viewRef.current;
@@ -201,7 +229,7 @@ export const StudioCanvas = forwardRef<CanvasHandle, Props>(function StudioCanva
 
   return (
     <div ref={box} className="studio-viewport" style={{ cursor }} onPointerDown={onDown} onPointerMove={onMove} onPointerUp={onUp}
-      onPointerCancel={onCancel} onPointerLeave={() => { pointer.current = null; redraw(); }} onWheel={onWheel} onDragOver={onDragOver} onDrop={onDrop}
+      onPointerCancel={onCancel} onLostPointerCapture={() => { if (active.current) onCancel(); }} onPointerLeave={() => { pointer.current = null; redraw(); }} onWheel={onWheel} onDragOver={onDragOver} onDrop={onDrop}
       data-zoom={view.zoom.toFixed(4)} data-ox={view.ox.toFixed(2)} data-oy={view.oy.toFixed(2)}>
       <div className="studio-checker" style={page_px} />
       <canvas ref={page} className="studio-page" />

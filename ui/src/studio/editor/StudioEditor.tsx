@@ -8,7 +8,7 @@ import { ask } from '../../components/ask';
 import { in_field, PRIORITY, push_key_layer } from '../../lib/keys/layers';
 import { error_toast, toast } from '../../components/toast_bus';
 import { add_meme_to_doc } from '../doc/add_meme';
-import { crop_doc } from '../doc/crop';
+import { aspect, crop_doc } from '../doc/crop';
 import { doc_duration } from '../doc/timing';
 import type { LayerId, PagePoint } from '../doc/types';
 import { delays_of, prepare_doc_media, release_processed } from '../render/draw';
@@ -76,7 +76,7 @@ export function StudioEditor(props: StudioEditorProps) {
   const [selected, setSelected] = useState<LayerId | null>(null);
   const [picking, setPicking] = useState<LayerId | null>(null);
   const [brush, setBrush] = useState<Brush>({ colour: '#ff5a5f', size: 18, opacity: 1, shape: 'rect' });
-  const [crop, setCrop] = useState<CropState | null>(props.startTool === 'crop' ? { rect: { x: 0, y: 0, w: doc.width, h: doc.height }, ratio: 0, original: doc.width / doc.height } : null);
+  const [crop, setCrop] = useState<CropState | null>(props.startTool === 'crop' ? { rect: { x: 0, y: 0, w: doc.width, h: doc.height }, preset: 'free', original: aspect(doc.width, doc.height) } : null);
   const [time, setTime] = useState(0);
   const [playing, setPlaying] = useState(true);
   const [mediaTick, setMediaTick] = useState(0);
@@ -121,7 +121,7 @@ export function StudioEditor(props: StudioEditorProps) {
   const setTool = useCallback((t: ToolName) => {
     setToolState(t);
     const d = live.current.doc;
-    if (t === 'crop') setCrop((c) => c ?? { rect: { x: 0, y: 0, w: d.width, h: d.height }, ratio: 0, original: d.width / d.height });
+    if (t === 'crop') setCrop((c) => c ?? { rect: { x: 0, y: 0, w: d.width, h: d.height }, preset: 'free', original: aspect(d.width, d.height) });
     else setCrop(null);
   }, []);
 
@@ -301,7 +301,7 @@ export function StudioEditor(props: StudioEditorProps) {
               onContent={() => {
                 const r = crop_to_content(doc, time);
                 if (!r) error_toast('There’s nothing on the page to crop to.');
-                else setCrop({ ...crop, rect: r, ratio: 0 });
+                else setCrop({ ...crop, rect: r, preset: 'free' });
               }}
               onReset={() => setCrop({ ...crop, rect: { x: 0, y: 0, w: doc.width, h: doc.height } })}
               onCancel={() => setTool('move')} onApply={applyCrop} />

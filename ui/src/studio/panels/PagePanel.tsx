@@ -36,7 +36,7 @@ export function PagePanel({ c }: { c: PanelContext }) {
         <div className="field"><span>{d.background ? 'Solid' : 'Transparent'}</span>
           <Chip onClick={() => c.history.change(ops.toggle_background)}>{d.background ? 'Make transparent' : 'Fill it'}</Chip>
         </div>
-        {d.background && <Swatches value={d.background} onPick={(col) => c.history.change((x) => ({ ...x, background: col }))} />}
+        {d.background && <Swatches gesture={c.history} value={d.background} onPick={(col) => c.history.change((x) => ({ ...x, background: col }))} />}
       </Section>
       <Section title="Deep fry">
         <Slider label="Crunch" min={0} max={1} step={0.05} value={d.crunch} show={(v) => (v === 0 ? 'off' : `${Math.round(v * 100)}%`)}

@@ -20,14 +20,14 @@ function ShapeProps({ c, l }: { c: PanelContext; l: ShapeLayer }) {
       {boxy && (
         <>
           <div className="field"><span>Fill</span><Chip on={!!l.fill} onClick={() => edit(ops.toggle_fill)}>{l.fill ? 'No fill' : 'Fill'}</Chip></div>
-          {l.fill && <Swatches value={l.fill} onPick={(col) => edit((x) => ({ ...x, fill: col }))} />}
+          {l.fill && <Swatches gesture={c.history} value={l.fill} onPick={(col) => edit((x) => ({ ...x, fill: col }))} />}
           <Slider label="Corners" min={0} max={200} value={l.radius} show={(v) => String(Math.round(v))} onBegin={() => c.history.begin()} onLive={(v) => live_layer<ShapeLayer>(c, l.id, (x) => ({ ...x, radius: v }))} />
           <div className="field"><span>Line</span><Chip on={!!l.stroke} onClick={() => edit(ops.toggle_stroke)}>{l.stroke ? 'No line' : 'Line'}</Chip></div>
         </>
       )}
       {l.stroke && (
         <>
-          <Swatches value={l.stroke} onPick={(col) => edit((x) => ({ ...x, stroke: col }))} />
+          <Swatches gesture={c.history} value={l.stroke} onPick={(col) => edit((x) => ({ ...x, stroke: col }))} />
           <Slider label="Width" min={1} max={60} value={l.strokeWidth} show={(v) => String(Math.round(v))} onBegin={() => c.history.begin()} onLive={(v) => live_layer<ShapeLayer>(c, l.id, (x) => ({ ...x, strokeWidth: v }))} />
         </>
       )}

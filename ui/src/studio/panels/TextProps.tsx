@@ -65,9 +65,9 @@ export function TextProps({ c, l }: { c: PanelContext; l: TextLayer }) {
         <div className="field"><span>More words grow</span>
           <Segments options={[['top', 'Down'], ['middle', 'Both'], ['bottom', 'Up']]} value={st.valign ?? 'middle'} onPick={(v) => style((b) => ({ ...b, valign: v }))} />
         </div>
-        <div className="field"><span>Colour</span><Swatches value={st.color} onPick={(col) => style((b) => ({ ...b, color: col }))} /></div>
+        <div className="field"><span>Colour</span><Swatches gesture={c.history} value={st.color} onPick={(col) => style((b) => ({ ...b, color: col }))} /></div>
         <Slider label="Outline" min={0} max={20} step={0.5} value={outline} show={(v) => String(v)} onBegin={begin} onLive={(v) => liveStyle((b) => ops.set_outline(b, v))} />
-        {outlineColour && <Swatches label="Outline colour" value={outlineColour} onPick={(col) => style((b) => ops.set_outline_colour(b, col))} />}
+        {outlineColour && <Swatches gesture={c.history} label="Outline colour" value={outlineColour} onPick={(col) => style((b) => ops.set_outline_colour(b, col))} />}
         <div className="chips">
           <Chip on={ops.has_effect(st, 'shadow')} onClick={() => style((b) => ops.toggle_effect(b, 'shadow'))}>Drop shadow</Chip>
           <Chip on={ops.has_effect(st, 'glow')} onClick={() => style((b) => ops.toggle_effect(b, 'glow'))}>Glow</Chip>
@@ -79,7 +79,7 @@ export function TextProps({ c, l }: { c: PanelContext; l: TextLayer }) {
         </label>
         {st.shape !== 'none' && (
           <>
-            <div className="field"><span>Bubble colour</span><Swatches value={st.fill} onPick={(col) => style((b) => ({ ...b, fill: col }))} /></div>
+            <div className="field"><span>Bubble colour</span><Swatches gesture={c.history} value={st.fill} onPick={(col) => style((b) => ({ ...b, fill: col }))} /></div>
             {st.anchor && (
               <>
                 <Slider label="Tail →" min={0} max={1} step={0.005} value={st.anchor.x} onBegin={begin} onLive={(v) => liveStyle((b) => ({ ...b, anchor: { x: v, y: b.anchor?.y ?? 0.7 } }))} />

@@ -1,6 +1,6 @@
 // The panels' shared controls: folding sections, sliders that edit live within one undo step,
 // colour swatches, chips and segments.
-import { useState, type ReactNode } from 'react';
+import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { custom_colour_value, same_colour, swatch_colours } from '../doc/panel_ops';
 
 export function Section({ title, children, folded = false }: { title: string; children: ReactNode; folded?: boolean }) {
@@ -33,14 +33,32 @@ export function Slider({ label, min, max, step = 1, value, show, onLive, onBegin
   );
 }
 
-export function Swatches({ value, onPick, colours = swatch_colours, label }: { value: string | null; onPick: (c: string) => void; colours?: string[]; label?: string }) {
+/** Opens and closes one undo step around the custom colour's events (the document's history). */
+export interface Gesture { begin(): void; end(): void }
+
+/**
+ * Colour swatches and a custom colour. A swatch is one change; the custom colour sends an event
+ * for every colour the picker passes through, so with a `gesture` they are one step: begun on the
+ * first, ended when the picker closes (its `change`) or on the editor's next release.
+ */
+export function Swatches({ value, onPick, colours = swatch_colours, label, gesture }: { value: string | null; onPick: (c: string) => void; colours?: string[]; label?: string; gesture?: Gesture }) {
+  const custom = useRef<HTMLInputElement>(null);
+  const g = useRef(gesture);
+  g.current = gesture;
+  useEffect(() => {
+    const el = custom.current;
+    if (!el) return;
+    const done = () => g.current?.end();
+    el.addEventListener('change', done);
+    return () => el.removeEventListener('change', done);
+  }, []);
   return (
     <div className="studio-swatches" role="group" aria-label={label}>
       {colours.map((c) => (
         <button key={c} type="button" className={same_colour(c, value) ? 'swatch chosen' : 'swatch'} style={{ background: c }} title={c}
           aria-pressed={same_colour(c, value)} onClick={() => onPick(c)} />
       ))}
-      <input type="color" title="Any colour" value={custom_colour_value(value)} onChange={(e) => onPick(e.target.value)} />
+      <input ref={custom} type="color" title="Any colour" value={custom_colour_value(value)} onChange={(e) => { g.current?.begin(); onPick(e.target.value); }} />
     </div>
   );
 }

@@ -1,6 +1,6 @@
 // The crop tool: drag a handle to resize the rectangle, inside to move it, outside to draw a
 // new one; double-click inside applies it. The rectangle may pass the page (adding room).
-import { drag_handle, drag_new_rect, HANDLES, type Handle } from '../../doc/crop';
+import { drag_handle, drag_new_rect, HANDLES, preset_ratio, type Handle } from '../../doc/crop';
 import type { PageRect, PagePoint } from '../../doc/types';
 import type { Tool, ToolContext } from './types';
 
@@ -23,7 +23,7 @@ export function crop_tool(ctx: ToolContext): Tool {
   let drag: { kind: 'handle'; h: Handle; start: PagePoint; r: PageRect } | { kind: 'move' | 'new'; start: PagePoint; r: PageRect } | null = null;
   const ratio = () => {
     const c = ctx.crop();
-    return c && c.ratio ? c.ratio : null;
+    return c ? preset_ratio(c.preset, c.original) : null;
   };
   return {
     down(e) {
@@ -52,7 +52,13 @@ export function crop_tool(ctx: ToolContext): Tool {
       ctx.setCrop({ ...c, rect });
     },
     up() { drag = null; },
-    cancel() { drag = null; },
+    cancel() {
+      // The rectangle goes back to where the drag found it.
+      const c = ctx.crop();
+      if (drag && c) ctx.setCrop({ ...c, rect: drag.r });
+      drag = null;
+    },
+    interrupt() { drag = null; },
     cursor(p) {
       const c = ctx.crop();
       if (!c) return 'crosshair';

@@ -1,5 +1,5 @@
 // The move tool: picks the layer under the pointer and moves it, or scales it by a corner
-// handle, or turns it by the rotation dot. One undo step per drag.
+// handle, or turns it by the rotation dot. One undo step per drag; a cancelled drag leaves none.
 import { find_layer, update_layer } from '../../doc/layers';
 import { hit_test_layers, layer_corners } from '../../doc/geometry';
 import { fold_text_scale } from '../../doc/panel_ops';
@@ -39,6 +39,15 @@ export function move_tool(ctx: ToolContext): Tool {
   let id: StudioLayer['id'] | null = null;
 
   const set_t = (t: LayerTransform) => ctx.history.live((d) => update_layer(d, id!, (l) => ({ ...l, t })));
+
+  function complete() {
+    if (!drag || !id) { drag = null; return; }
+    const layer = id;
+    const folded = drag.kind === 'scale';
+    drag = null;
+    id = null;
+    ctx.history.end(folded ? (d) => update_layer<TextLayer>(d, layer, (l) => (l.kind === 'text' ? fold_text_scale(l) : l)) : undefined);
+  }
 
   return {
     down(e) {
@@ -89,18 +98,12 @@ export function move_tool(ctx: ToolContext): Tool {
         set_t({ ...drag.t, rotation: snap_rotation(drag.t.rotation + (a - drag.angle) * DEG, e.shift) });
       }
     },
-    up() {
-      if (!drag || !id) { drag = null; return; }
-      const layer = id;
-      const folded = drag.kind === 'scale';
-      drag = null;
-      id = null;
-      ctx.history.end(folded ? (d) => update_layer<TextLayer>(d, layer, (l) => (l.kind === 'text' ? fold_text_scale(l) : l)) : undefined);
-    },
+    up: complete,
     cancel() {
-      if (drag) ctx.history.end();
+      if (drag) ctx.history.cancel();
       drag = null;
       id = null;
     },
+    interrupt: complete,
   };
 }

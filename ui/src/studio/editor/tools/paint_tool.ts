@@ -1,6 +1,7 @@
 // The brush and the eraser. The eraser on a selected picture paints its mask; otherwise the
 // stroke goes to the selected drawing (the brush makes one when there is none). The canvas is
-// shown live while painting and becomes a PNG in the layer on release, as one undo step.
+// shown live while painting and becomes a PNG in the layer on release, as one undo step; a
+// cancelled stroke leaves nothing (not even the drawing layer it made).
 // A drawing grows to cover the page before it is painted on, so strokes are never cut off.
 import { drawing_layer } from '../../doc/constructors';
 import { find_layer, insert_layer, update_layer } from '../../doc/layers';
@@ -33,6 +34,7 @@ export function drawing_box(l: PaintLayer, doc: StudioDoc, size: { w: number; h:
 
 export function paint_tool(ctx: ToolContext, eraser: boolean): Tool {
   let s: Stroke | null = null;
+  let prevSel: LayerId | null = null;
 
   function start_mask(l: ImageLayer): Stroke {
     const canvas = make_canvas(l.w, l.h);
@@ -91,10 +93,21 @@ export function paint_tool(ctx: ToolContext, eraser: boolean): Tool {
     ctx.redraw();
   }
 
+  function complete() {
+    if (!s) return;
+    const done = s;
+    s = null;
+    const url = done.canvas.toDataURL('image/png');
+    // The live canvas shows until the stored picture is decoded, so the page never blinks.
+    void load_data_image(url).finally(() => { set_live_surface(done.id, null); ctx.redraw(); });
+    ctx.history.end((d) => update_layer(d, done.id, (l) => (done.target === 'mask' ? { ...l, mask: url } : { ...l, data: url }) as typeof l));
+  }
+
   return {
     down(e: PointerInfo) {
       const doc = ctx.history.doc;
       const sel = find_layer(doc, ctx.selected());
+      prevSel = ctx.selected();
       ctx.history.begin();
       if (eraser && sel?.kind === 'image' && sel.path) s = start_mask(sel);
       else if (sel?.kind === 'paint') s = start_drawing(sel);
@@ -113,20 +126,18 @@ export function paint_tool(ctx: ToolContext, eraser: boolean): Tool {
     move(e) {
       if (s) paint(s.map(e.p));
     },
-    up() {
-      if (!s) return;
-      const done = s;
-      s = null;
-      const url = done.canvas.toDataURL('image/png');
-      // The live canvas shows until the stored picture is decoded, so the page never blinks.
-      void load_data_image(url).finally(() => { set_live_surface(done.id, null); ctx.redraw(); });
-      ctx.history.end((d) => update_layer(d, done.id, (l) => (done.target === 'mask' ? { ...l, mask: url } : { ...l, data: url }) as typeof l));
-    },
+    up: complete,
     cancel() {
       if (!s) return;
+      // The stroke and any drawing layer it made go back; the selection goes with that layer.
+      const made = !find_layer(ctx.history.get().gestureStart ?? ctx.history.doc, s.id);
       set_live_surface(s.id, null);
+      if (made && ctx.selected() === s.id) ctx.select(prevSel);
       s = null;
-      ctx.history.end();
+      ctx.history.cancel();
+      ctx.redraw();
     },
+    // What was painted so far is kept, as on release.
+    interrupt: complete,
   };
 }

@@ -16,5 +16,6 @@ export function place_tool(ctx: ToolContext, kind: 'text' | 'words'): Tool {
     move() {},
     up() {},
     cancel() {},
+    interrupt() {},
   };
 }

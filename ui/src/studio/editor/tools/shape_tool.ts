@@ -1,5 +1,6 @@
 // The shape tool: a shape starts at the click and a drag sets its size; a click alone makes
-// one a quarter of the shorter page side. One undo step; back to the move tool.
+// one a quarter of the shorter page side. One undo step; back to the move tool. Cancelled, the
+// shape goes again and leaves no step.
 import { shape_layer } from '../../doc/constructors';
 import { insert_layer, update_layer } from '../../doc/layers';
 import type { LayerId, PagePoint, ShapeLayer, StudioDoc } from '../../doc/types';
@@ -26,14 +27,33 @@ export function shape_click(doc: StudioDoc, shape: ShapeLayer['shape'], at: Page
 export function shape_tool(ctx: ToolContext): Tool {
   let start: PagePoint | null = null;
   let id: LayerId | null = null;
-  const set = (g: { w: number; h: number; x: number; y: number }) =>
+  let last = { w: 0, h: 0 };
+  let before: LayerId | null = null;
+  const set = (g: { w: number; h: number; x: number; y: number }) => {
+    last = g;
     ctx.history.live((d) => update_layer<ShapeLayer>(d, id!, (l) => ({ ...l, w: g.w, h: g.h, t: { ...l.t, x: g.x, y: g.y } })));
+  };
+  const finish = () => {
+    start = null;
+    id = null;
+    last = { w: 0, h: 0 };
+    ctx.setTool('move');
+  };
+  function cancel() {
+    if (!start) return;
+    // The shape goes with the gesture: no layer, no step, and the selection as it was.
+    ctx.history.cancel();
+    if (ctx.selected() === id) ctx.select(before);
+    finish();
+  }
+
   return {
     down(e) {
       const b = ctx.brush();
       const l = shape_layer(ctx.history.doc, b.shape, { x: e.p.x, y: e.p.y, w: 0, h: 0 }, b.colour);
       start = e.p;
       id = l.id;
+      before = ctx.selected();
       ctx.history.begin();
       ctx.history.live((d) => insert_layer(d, { ...l, w: 0, h: 0, t: { ...l.t, x: e.p.x, y: e.p.y } }));
       ctx.select(l.id);
@@ -48,14 +68,15 @@ export function shape_tool(ctx: ToolContext): Tool {
       const small = Math.abs(g.w) < 6 && Math.abs(g.h) < 6;
       set(small ? shape_click(ctx.history.doc, ctx.brush().shape, start) : g);
       ctx.history.end();
-      start = null;
-      id = null;
-      ctx.setTool('move');
+      finish();
     },
-    cancel() {
-      if (start) ctx.history.end();
-      start = null;
-      id = null;
+    cancel,
+    interrupt() {
+      if (!start || !id) return;
+      // A shape dragged out so far stays; one that never got a size would be invisible.
+      if (Math.abs(last.w) < 6 && Math.abs(last.h) < 6) { cancel(); return; }
+      ctx.history.end();
+      finish();
     },
   };
 }

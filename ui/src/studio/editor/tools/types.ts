@@ -1,5 +1,6 @@
 // What a tool on the page is given and how it is driven: pointer down, move and up in page
-// coordinates, and cancel. Each tool is a small state machine in its own file.
+// coordinates, cancel and interrupt. Each tool is a small state machine in its own file.
+import type { AspectRatio, CropPreset } from '../../doc/crop';
 import type { DocHistory } from '../../doc/history';
 import type { PageRect, LayerId, PagePoint, ShapeKind, TextMeasure } from '../../doc/types';
 
@@ -7,7 +8,8 @@ export type ToolName = 'move' | 'text' | 'words' | 'brush' | 'eraser' | 'shape' 
 
 export interface Brush { colour: string; size: number; opacity: number; shape: ShapeKind }
 
-export interface CropState { rect: PageRect; ratio: number; original: number }
+/** The crop rectangle, the chosen preset and the page's ratio when cropping began. */
+export interface CropState { rect: PageRect; preset: CropPreset; original: AspectRatio }
 
 export interface ToolContext {
   history: DocHistory;
@@ -37,8 +39,15 @@ export interface PointerInfo {
 export interface Tool {
   down(e: PointerInfo): void;
   move(e: PointerInfo): void;
+  /** The gesture completes: what it did is one undo step (none when nothing changed). */
   up(e: PointerInfo): void;
+  /** The user abandons the gesture (Esc): the document goes back, no undo step. */
   cancel(): void;
+  /**
+   * Something else takes over mid-gesture (the pointer is lost, the tool changes, the window
+   * loses focus): what was done is kept as one step, as far as it makes something.
+   */
+  interrupt(): void;
   /** The cursor over the page at a point (when it depends on it). */
   cursor?(p: PagePoint): string;
 }
