@@ -171,6 +171,31 @@ describe('documents and templates', () => {
     expect(back.layers[1].anchor!.x).toBeCloseTo(0.5);
     expect(back.layers[1].anchor!.y).toBeCloseTo(0.6);
   });
+  // Where the Studio draws a layer's tail tip on the page: the block is drawn unturned about the
+  // layer's centre, then scaled and turned with the layer.
+  const studio_tip = (l: TextLayer, W: number, H: number) => {
+    const a = l.style.anchor!, r = (l.t.rotation * Math.PI) / 180;
+    const vx = (a.x - 0.5) * W * l.t.scaleX, vy = (a.y - 0.5) * H * l.t.scaleY;
+    return { x: l.t.x + vx * Math.cos(r) - vy * Math.sin(r), y: l.t.y + vx * Math.sin(r) + vy * Math.cos(r) };
+  };
+  it.each([0, 30, 90, -45, -135, 180])('a bubble turned %s° keeps its tail tip through a template and back', (rot) => {
+    const d = page(800, 600);
+    const base = ops.words_at(d, { x: 300, y: 250 });
+    const l: TextLayer = { ...base, t: { ...base.t, rotation: rot, scaleX: 1.5, scaleY: 1.5 }, style: { ...ops.choose_bubble(base.style, 'rounded'), anchor: { x: 0.7, y: 0.8 } } };
+    const tip = studio_tip(l, 800, 600);
+    const tpl = template_from_doc({ ...d, layers: [l] }, measure)!;
+    // The stored anchor is the spot the Studio drew the tip on.
+    expect(tpl.layers[0].anchor!.x * 800).toBeCloseTo(tip.x, 6);
+    expect(tpl.layers[0].anchor!.y * 600).toBeCloseTo(tip.y, 6);
+    // Opened again, the layer draws its tip on the same spot.
+    const back = doc_from_meme(meme({ width: 800, height: 600, template: JSON.stringify(tpl) }), measure);
+    const again = back.layers[1] as TextLayer;
+    expect(again.t.rotation).toBe(rot);
+    const tip2 = studio_tip(again, 800, 600);
+    expect(tip2.x).toBeCloseTo(tip.x, 6);
+    expect(tip2.y).toBeCloseTo(tip.y, 6);
+    expect(template_from_doc(back, measure)!.layers[0].anchor!.x).toBeCloseTo(tpl.layers[0].anchor!.x, 9);
+  });
   it('doc_content_key ignores ids, name, meme and places for words', () => {
     const d = { ...page(), layers: [ops.words_at(page(), { x: 1, y: 1 })] };
     const e = { ...d, id: 'p2' as StudioDoc['id'], name: 'x', memeId: 'm', layers: [{ ...(d.layers[0] as TextLayer), text: 'new' }] };

@@ -6,6 +6,12 @@ import { text_box } from './geometry';
 import { read_template, type MemeTemplate, type TextBlock } from './text_api';
 import type { StudioDoc, TextLayer, TextMeasure } from './types';
 
+/** A vector turned clockwise by `deg` degrees (the page's y runs down). */
+function turn(v: { x: number; y: number }, deg: number): { x: number; y: number } {
+  const a = (deg * Math.PI) / 180, c = Math.cos(a), s = Math.sin(a);
+  return { x: v.x * c - v.y * s, y: v.x * s + v.y * c };
+}
+
 function slot_layers(doc: StudioDoc): TextLayer[] {
   return doc.layers.filter((l): l is TextLayer => l.kind === 'text' && l.visible && l.slot);
 }
@@ -28,12 +34,21 @@ export function template_from_doc(doc: StudioDoc, measure: TextMeasure, caption:
       ...st, id: l.id, hint: l.text || st.hint, x: l.t.x / W, y: cy / H, valign, rotation: l.t.rotation,
       w: st.w * s, size: st.size * s, padding: st.padding * s,
       tail: st.tail ? { width: st.tail.width * s, curve: st.tail.curve * s } : null,
-      anchor: st.anchor
-        ? { x: (l.t.x + (st.anchor.x - 0.5) * W * s) / W, y: (l.t.y + (st.anchor.y - 0.5) * H * s) / H }
-        : null,
+      anchor: st.anchor ? page_anchor(l, W, H) : null,
     };
   });
   return { version: 1, caption, layers };
+}
+
+/**
+ * Where a layer's tail points on the page, as fractions of it. The layer keeps its anchor in its
+ * own frame (relative to its centre, before its scale and rotation), since the Studio turns the
+ * whole block with the layer; a template keeps the page spot, which its drawing turns back.
+ */
+function page_anchor(l: TextLayer, W: number, H: number): { x: number; y: number } {
+  const a = l.style.anchor!;
+  const v = turn({ x: (a.x - 0.5) * W * l.t.scaleX, y: (a.y - 0.5) * H * l.t.scaleY }, l.t.rotation);
+  return { x: (l.t.x + v.x) / W, y: (l.t.y + v.y) / H };
 }
 
 export function doc_from_meme(m: Meme, measure: TextMeasure): StudioDoc {
@@ -56,8 +71,10 @@ export function doc_from_meme(m: Meme, measure: TextMeasure): StudioDoc {
     const v = b.valign ?? 'middle';
     const x = b.x * width;
     const y = b.y * height + (v === 'top' ? half : v === 'bottom' ? -half : 0);
-    // The anchor is stored relative to the page; the layer keeps it relative to its centre.
-    const anchor = b.anchor ? { x: 0.5 + (b.anchor.x * width - x) / width, y: 0.5 + (b.anchor.y * height - y) / height } : null;
+    // The anchor is stored as a spot on the page; the layer keeps it relative to its centre and
+    // unturned, since the layer's rotation turns it (see `page_anchor`).
+    const off = b.anchor ? turn({ x: b.anchor.x * width - x, y: b.anchor.y * height - y }, -b.rotation) : null;
+    const anchor = off ? { x: 0.5 + off.x / width, y: 0.5 + off.y / height } : null;
     doc = { ...doc, layers: [...doc.layers, { ...l, style: { ...style, anchor }, t: { ...l.t, x, y, rotation: b.rotation } }] };
   }
   return doc;
