@@ -19,6 +19,17 @@ quip::Status FakePlatform::set_clipboard(std::vector<ClipboardTarget> targets) {
   return quip::ok_status();
 }
 
+quip::Result<std::optional<ClipboardTarget>> FakePlatform::read_clipboard(const std::vector<std::string>& targets) {
+  std::lock_guard lock(mu_);
+  if (clipboard_error_) return quip::error(*clipboard_error_);
+  for (const auto& want : targets) {
+    for (const auto& have : clipboard_) {
+      if (have.target == want && !have.bytes.empty()) return std::optional<ClipboardTarget>{have};
+    }
+  }
+  return std::optional<ClipboardTarget>{};
+}
+
 void FakePlatform::hide_picker() {
   std::lock_guard lock(mu_);
   ++picker_hides_;

@@ -20,6 +20,8 @@ class FakePlatform : public Platform {
   // Platform
   quip::Result<std::filesystem::path> app_data_dir() override;
   quip::Status set_clipboard(std::vector<ClipboardTarget> targets) override;
+  // Reads back what was last put on the clipboard, as the desktop's clipboard would.
+  quip::Result<std::optional<ClipboardTarget>> read_clipboard(const std::vector<std::string>& targets) override;
   void hide_picker() override;
   WindowId peek_previous_foreground() override;
   WindowId take_previous_foreground() override;

@@ -1,11 +1,14 @@
 // Smoke run of the Studio's tools in WebKitGTK under Xvfb (through WebKitWebDriver): a dropped
 // MP4 assembles in the GIF maker and saves as a GIF, and a GIF opens in the sticker maker and
-// the stealer, all without ImageDecoder (which WebKitGTK lacks).
+// the stealer, all without ImageDecoder (which WebKitGTK lacks). Files dropped from another
+// program (the shell's desktop-drop event, with the files' paths) and pictures pasted with
+// Ctrl+V (which this engine hands the page with no data, so the core reads the clipboard) reach
+// the GIF maker and the sticker maker.
 // Usage: node e2e/webkit_studio_tools.mjs [server-binary] (or QUIPSTACK_TEST_SERVER). Exit 77 = skipped.
 import { execFileSync } from 'node:child_process';
-import { readFileSync, rmSync } from 'node:fs';
+import { readFileSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { gif } from './fixtures.mjs';
+import { gif, png } from './fixtures.mjs';
 import { webkit_run, webkit_session } from './harness.mjs';
 
 const run = webkit_run({ folder: 'webkit-studio-tools', tools: ['/usr/bin/ffmpeg'] });
@@ -64,6 +67,50 @@ try {
   await until('the steal stage', async () => has('.steal-tool .steal-stage'), 60000);
   await shot('webkit-steal');
   console.log('  ok  WebKitGTK: an MP4 assembles and saves as a GIF; GIFs open in the sticker maker and the stealer');
+
+  // What the shell sends when files from another program are let go over the window.
+  const desktop_drop = (selector, paths) => js(`const [s, paths] = arguments; const r = document.querySelector(s).getBoundingClientRect();
+    window.__quipstackEvent('desktop-drop', { x: Math.round(r.x + r.width / 2), y: Math.round(r.y + r.height / 2), own: false, paths }); return true;`, [selector, paths]);
+  // A real Ctrl+V in the window, after a picture went on the clipboard (the test server's
+  // clipboard, which the core reads; this engine gives the page's paste event nothing of it).
+  const env = { ...process.env, DISPLAY: browser.display };
+  const paste_picture = async (name, rgb) => {
+    await server.callRaw('copy_render', png(40, 30, rgb), { 'x-name': name });
+    const win = execFileSync('xdotool', ['search', '--onlyvisible', '--class', 'MiniBrowser'], { env }).toString().trim().split('\n')[0];
+    execFileSync('xdotool', ['windowfocus', '--sync', win], { env });
+    execFileSync('xdotool', ['key', '--window', win, 'ctrl+v'], { env });
+  };
+  const wavePath = path.join(artefacts, 'wave from the file manager.gif');
+  writeFileSync(wavePath, gif(48, 36, 6));
+  const clips = () => js(`return document.querySelectorAll('.gif-maker .clip-tile:not(.add):not(.link)').length;`);
+
+  step = 'a GIF dropped from another program becomes a clip in the GIF maker';
+  await tool('gif');
+  await until('the GIF maker', async () => has('.gif-maker .drop-area'), 10000);
+  await desktop_drop('.gif-maker .drop-area', [wavePath]);
+  await until('the dropped GIF assembled', async () => has('.size-line', '6 frames'), 60000);
+  await shot('webkit-gif-desktop-drop');
+
+  step = 'a picture pasted with Ctrl+V becomes another clip in the GIF maker';
+  const before = await clips();
+  await paste_picture('pasted red', [220, 40, 40]);
+  await until('the pasted picture as a clip', async () => (await clips()) === before + 1, 30000);
+  await shot('webkit-gif-paste');
+
+  step = 'a GIF dropped from another program opens in the sticker maker';
+  await tool('sticker');
+  await until('the sticker maker', async () => has('.sticker-maker .drop-area'), 10000);
+  await desktop_drop('.sticker-maker .drop-area', [wavePath]);
+  await until('the cut stage with six frames', async () => has('.sticker-maker .scrubber', '/6'), 60000);
+  await shot('webkit-sticker-desktop-drop');
+
+  step = 'a picture pasted with Ctrl+V opens in the sticker maker';
+  await tool('sticker');
+  await until('the sticker maker', async () => has('.sticker-maker .drop-area'), 10000);
+  await paste_picture('pasted blue', [40, 40, 220]);
+  await until('the pasted picture on the cut stage', async () => has('.sticker-maker .cut-stage'), 60000);
+  await shot('webkit-sticker-paste');
+  console.log('  ok  WebKitGTK: files dropped from another program and pictures pasted reach the GIF maker and the sticker maker');
 } catch (e) {
   failed = true;
   console.log(`FAIL: ${step}: ${e.message}`);

@@ -10,6 +10,7 @@ import { shape_click, shape_drag } from '../src/studio/editor/tools/shape_tool';
 import type { ToolContext } from '../src/studio/editor/tools/types';
 import { fit_view, to_page, zoom_about } from '../src/studio/editor/viewport';
 import { CostCache, load_once } from '../src/studio/render/lru';
+import { media_width_for, wide_enough } from '../src/studio/render/media';
 import { measure } from './studio_fixtures';
 
 function actx(over: Partial<ActionContext> = {}): ActionContext {
@@ -152,4 +153,21 @@ describe('media decoded once', () => {
     expect(await load_once(cache, loading, 'a', load, () => 1)).toBe('pixels');
     expect([calls, cache.cost]).toEqual([2, 1]);
   });
+});
+
+describe('animations decoded as wide as an export draws them', () => {
+  const layer = (w: number, scale: number) => ({ w, t: { x: 0, y: 0, rotation: 0, scaleX: scale, scaleY: scale } });
+  it.each([
+    ['a small layer: the 720 floor (a video is sampled 720 wide)', layer(300, 1), { width: 1000, height: 1000 }, 720],
+    ['a 1000-wide layer filling a 1000 page: the export draws 640', layer(1000, 1), { width: 1000, height: 1000 }, 720],
+    ['a layer drawn past the page on a small one: wider, in steps', layer(600, 1.5), { width: 600, height: 400 }, 960],
+    ['flipped counts as its size', layer(600, -1.5), { width: 600, height: 400 }, 960],
+    ['never past 2048', layer(4000, 4), { width: 500, height: 500 }, 2048],
+  ])('%s', (_n, l, doc, want) => expect(media_width_for(l, doc)).toBe(want));
+  it.each([
+    ['decoded at that width', { width: 720, maxWidth: 720, frames: [1, 2] }, 720, true],
+    ['decoded narrower than now wanted', { width: 720, maxWidth: 720, frames: [1, 2] }, 960, false],
+    ['the source is narrower than its cap', { width: 300, maxWidth: 720, frames: [1, 2] }, 2048, true],
+    ['a still is never decoded again', { width: 720, maxWidth: 720, frames: [1] }, 2048, true],
+  ])('%s: wide enough is %s', (_n, m, w, ok) => expect(wide_enough(m as never, w)).toBe(ok));
 });

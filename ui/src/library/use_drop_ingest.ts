@@ -2,13 +2,15 @@
 // binder) or onto a rail binder, from the page's own drag events, and drops the desktop shell
 // took (WebKitGTK gives the page no files from other programs). The window's own cards coming
 // back are added to the rail binder they were dropped on; anywhere else they stay as they are.
-// Nothing is taken while the Studio is shown: it has drops of its own.
+// Nothing is taken while the Studio is shown: it has drops of its own, and the shell's are handed
+// to it.
 import { useEffect, useRef, useState, type DragEvent, type MutableRefObject } from 'react';
 import type { CommandBridge } from '../bridge/command_bridge';
 import { error_text } from '../bridge/transport';
 import type { Binder, Meme } from '../bridge/types';
 import { error_toast, toast } from '../components/toast_bus';
 import type { View } from '../lib/views';
+import { hand_drop } from '../studio/handed_drops';
 import { added_text, binder_at, read_desktop_drop } from './desktop_drop';
 import { drop_ingest, read_data_transfer, type DropData } from './drop_ingest';
 import type { OwnDrag } from './use_drag_out';
@@ -56,7 +58,11 @@ export function useDropIngest(bridge: CommandBridge, state: DropState, own: Muta
   useEffect(() => bridge.listen('desktop-drop', (p) => {
     const d = read_desktop_drop(p);
     const { state: s, ingest: save } = live.current;
-    if (!d || s.view.kind === 'studio') return;
+    if (!d) return;
+    if (s.view.kind === 'studio') {
+      if (!d.own) hand_drop({ x: d.x, y: d.y, ...d.data });
+      return;
+    }
     setHover(false);
     setTarget(null);
     const railId = binder_at(d.x, d.y);

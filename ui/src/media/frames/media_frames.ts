@@ -75,9 +75,12 @@ async function decode_still(blob: Blob): Promise<{ image: CanvasImageSource; wid
   }
 }
 
-async function animation_frames(src: AnimatedSource): Promise<MediaFrames> {
+/** How wide animations and videos are decoded (the tools' 520 unless a caller needs more). */
+export interface DecodeOptions { maxWidth?: number }
+
+async function animation_frames(src: AnimatedSource, maxW: number): Promise<MediaFrames> {
   const count = Math.min(src.count, MAX_ANIMATION_FRAMES);
-  const { width, height } = frames_size(src.width, src.height, count, ANIMATION_MAX_W, ANIMATION_MAX_H);
+  const { width, height } = frames_size(src.width, src.height, count, maxW, ANIMATION_MAX_H);
   const s = make_surface(width, height);
   const ctx = pixel_context(s);
   const frames: MediaFrame[] = [];
@@ -95,13 +98,13 @@ async function animation_frames(src: AnimatedSource): Promise<MediaFrames> {
   return { width, height, frames, animated: frames.length > 1, transparent: has_transparency(frames[0].data), partial: src.count > MAX_ANIMATION_FRAMES };
 }
 
-async function video_frames(blob: Blob): Promise<MediaFrames> {
+async function video_frames(blob: Blob, maxW: number): Promise<MediaFrames> {
   const { url, release } = await playable_url(blob, 'clip');
   let v: HTMLVideoElement | null = null;
   try {
     v = await load_video(url);
     const plan = video_frame_plan(v.duration);
-    const { width, height } = frames_size(v.videoWidth || 1, v.videoHeight || 1, plan.count, ANIMATION_MAX_W, ANIMATION_MAX_H);
+    const { width, height } = frames_size(v.videoWidth || 1, v.videoHeight || 1, plan.count, maxW, ANIMATION_MAX_H);
     const s = make_surface(width, height);
     const ctx = pixel_context(s);
     const frames: MediaFrame[] = [];
@@ -119,13 +122,14 @@ async function video_frames(blob: Blob): Promise<MediaFrames> {
 }
 
 /** A picture, animation or video file as frames (see the caps above). */
-export async function decode_media_frames(file: Blob, type: string = file.type): Promise<MediaFrames> {
+export async function decode_media_frames(file: Blob, type: string = file.type, o: DecodeOptions = {}): Promise<MediaFrames> {
   const t = (type || '').toLowerCase();
-  if (t.startsWith('video/')) return video_frames(file);
+  const maxW = o.maxWidth ?? ANIMATION_MAX_W;
+  if (t.startsWith('video/')) return video_frames(file, maxW);
   const src = await open_animation(await file.arrayBuffer(), t);
   if (src) {
     try {
-      if (src.count > 1) return await animation_frames(src);
+      if (src.count > 1) return await animation_frames(src, maxW);
     } finally {
       src.close();
     }

@@ -13,6 +13,8 @@ export interface CanvasHandle {
   zoom(cmd: 'fit' | '100' | 'in' | 'out'): void;
   redraw(): void;
   view(): View;
+  /** The page point under a window point, or null outside the viewport. */
+  page_at(x: number, y: number): PagePoint | null;
 }
 
 interface Props {
@@ -131,6 +133,11 @@ export const StudioCanvas = forwardRef<CanvasHandle, Props>(function StudioCanva
     },
     redraw,
     view: () => viewRef.current,
+    page_at(x, y) {
+      const r = box.current?.getBoundingClientRect();
+      if (!r || x < r.left || y < r.top || x > r.right || y > r.bottom) return null;
+      return to_page(viewRef.current, { x: x - r.left, y: y - r.top });
+    },
   }), [applyView, redraw, size]);
 
   const local = (e: { clientX: number; clientY: number }) => {

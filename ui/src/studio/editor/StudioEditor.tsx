@@ -10,11 +10,11 @@ import { error_toast, toast } from '../../components/toast_bus';
 import { add_meme_to_doc } from '../doc/add_meme';
 import { aspect, crop_doc } from '../doc/crop';
 import { doc_duration } from '../doc/timing';
-import type { LayerId, PagePoint } from '../doc/types';
+import type { LayerId, PagePoint, StudioDoc } from '../doc/types';
 import { delays_of, prepare_doc_media, release_processed } from '../render/draw';
 import { crop_to_content, export_shortens, export_studio_doc, project_thumbnail } from '../render/export';
 import { release_images } from '../render/images';
-import { release_media } from '../render/media';
+import { media_width_for, release_media } from '../render/media';
 import { canvas_measure } from '../render/text_cache';
 import { LayersPanel } from '../panels/LayersPanel';
 import { LibraryPanel } from '../panels/LibraryPanel';
@@ -24,6 +24,7 @@ import type { PanelContext } from '../panels/context';
 import { action, action_for_key, type Action, type ActionContext } from './actions';
 import { Bar } from './Bar';
 import { CropBar } from './CropBar';
+import { is_media_file, media_paths, take_handed_drops } from '../handed_drops';
 import { LeaveDialog } from './LeaveDialog';
 import type { StudioEditorProps } from './props';
 import { EditorSession } from './session';
@@ -42,11 +43,10 @@ export type { StudioEditorProps } from './props';
 const measure = canvas_measure;
 const LAYER_ACTIONS = ['add-text', 'add-box', 'add-drawing', 'duplicate', 'delete'];
 
-function media_key(layers: readonly { kind: string }[]): string {
-  return layers.map((l) => {
-    const x = l as { kind: string; path?: string | null; mask?: string | null; data?: string | null };
-    return x.kind === 'image' ? `${x.path ?? ''}|${x.mask ? x.mask.length : 0}` : x.kind === 'paint' ? String(x.data?.length ?? 0) : '';
-  }).join(',');
+// What the decoded media depend on: pictures, masks, drawings, and how wide each animation is drawn.
+function media_key(doc: StudioDoc): string {
+  return doc.layers.map((l) => (l.kind === 'image' ? `${l.path ?? ''}|${l.mask ? l.mask.length : 0}|${media_width_for(l, doc)}`
+    : l.kind === 'paint' ? String(l.data?.length ?? 0) : '')).join(',');
 }
 
 export function StudioEditor(props: StudioEditorProps) {
@@ -90,7 +90,7 @@ export function StudioEditor(props: StudioEditorProps) {
   live.current = { tool, selected, brush, crop, doc };
 
   // Media: decoded when the document shows a new picture, drawing or mask; drawing never waits.
-  const mkey = media_key(doc.layers);
+  const mkey = media_key(doc);
   useEffect(() => {
     let gone = false;
     prepare_doc_media(live.current.doc, urlOf).catch((e) => console.warn('studio media', e)).finally(() => {
@@ -248,6 +248,18 @@ export function StudioEditor(props: StudioEditorProps) {
       window.removeEventListener('blur', end);
     };
   }, [history]);
+
+  // Files dropped from other programs (the shell hands them over as paths): added at the point
+  // they were let go on the page, else centred.
+  useEffect(() => take_handed_drops((d) => {
+    const at = canvas.current?.page_at(d.x, d.y) ?? null;
+    const files = d.files.filter(is_media_file);
+    if (files.length) { void ingestFiles(files, at); return true; }
+    const paths = media_paths(d.paths ?? []);
+    if (!paths.length) return false;
+    bridge.ingestPaths(paths, null).then((ms) => { for (const m of ms) addMeme(m, at, null); }, (err) => error_toast(error_text(err)));
+    return true;
+  }), [bridge, ingestFiles, addMeme]);
 
   // Paste outside text fields: files, else whatever the clipboard holds through the core.
   useEffect(() => {

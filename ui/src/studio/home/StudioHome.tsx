@@ -11,6 +11,8 @@ import type { OpenedDoc } from '../doc/types';
 import { draw_studio_doc } from '../render/draw';
 import { wait_for_fonts } from '../../media/templates/fonts';
 import type { ToolStart } from '../requests';
+import { take_handed_drops } from '../handed_drops';
+import { handed_starts } from '../tools/shared/intake';
 import { MEME_DRAG_TYPE, start_from_transfer } from '../tools/shared/source';
 import { discard_question, project_line, remix_order, REMIX_LIMIT, split_projects, studio_layouts, studio_starters, type Layout, type ProjectSummary } from './home_logic';
 import { collage_doc, layout_doc, starter_doc } from './layout_docs';
@@ -34,6 +36,16 @@ export function StudioHome({ memes, projectsMigratedAt, onOpen, onEditMeme, onTo
   onOpen: (o: OpenedDoc) => void; onEditMeme: (m: Meme) => void; onTool: (t: Tool, start: ToolStart) => void;
 }) {
   const bridge = useBridge();
+  // A drop from another program onto a tool card starts that tool with its first picture or video.
+  const toolRef = useRef(onTool);
+  toolRef.current = onTool;
+  useEffect(() => take_handed_drops((d) => {
+    const card = document.elementFromPoint(d.x, d.y)?.closest<HTMLElement>('.tool-card[data-tool]');
+    const tool = card?.dataset.tool as Tool | undefined;
+    if (!tool) return false;
+    handed_starts(bridge, d).then((s) => { if (s.length) toolRef.current(tool, s[0]); }, (e) => error_toast(error_text(e)));
+    return true;
+  }), [bridge]);
   const [projects, setProjects] = useState<ProjectSummary[]>([]);
   const [search, setSearch] = useState('');
   const [over, setOver] = useState<Tool | null>(null);

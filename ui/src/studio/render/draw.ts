@@ -11,7 +11,7 @@ import type { Adjust, ImageLayer, LayerId, PaintLayer, ShapeLayer, StudioDoc, St
 import { filtered } from './filters';
 import { data_image_now, load_data_image } from './images';
 import { CostCache } from './lru';
-import { load_media, media_now, type UrlOf } from './media';
+import { load_media, media_now, media_width_for, type UrlOf } from './media';
 import { drawn_block } from './text_cache';
 
 export interface DrawView {
@@ -32,7 +32,7 @@ export async function prepare_doc_media(doc: StudioDoc, urlOf: UrlOf): Promise<v
   const jobs: Promise<unknown>[] = [];
   for (const l of doc.layers) {
     if (l.kind === 'image') {
-      if (l.path) jobs.push(load_media(l, urlOf));
+      if (l.path) jobs.push(load_media(l, urlOf, media_width_for(l, doc)));
       if (l.mask) jobs.push(load_data_image(l.mask));
     } else if (l.kind === 'paint' && l.data) jobs.push(load_data_image(l.data));
   }
@@ -71,7 +71,7 @@ function picture_surface(l: ImageLayer, time: number): { s: CanvasImageSource; p
   const mask = l.mask ? data_image_now(l.mask) : undefined;
   // A mask still decoding: the layer waits for it (the editor draws again once media are in).
   if (l.mask && !mask) return null;
-  const key = `${l.path}\u0000${fi}\u0000${adjust_key(l.adjust)}\u0000${l.edge ?? ''}\u0000${l.mask ?? ''}`;
+  const key = `${l.path}\u0000${m.width}\u0000${fi}\u0000${adjust_key(l.adjust)}\u0000${l.edge ?? ''}\u0000${l.mask ?? ''}`;
   let e = processed.get(key);
   if (!e) {
     e = process(src, m.width, m.height, l, mask);

@@ -8,7 +8,7 @@ import { doc_duration, frame_step, MAX_DOC_MS } from '../doc/timing';
 import type { PageRect, StudioDoc } from '../doc/types';
 import { delays_of, draw_studio_doc, prepare_doc_media } from './draw';
 import { filtered } from './filters';
-import { media_now, type UrlOf } from './media';
+import { ANIMATED_EXPORT_SIDE, media_now, type UrlOf } from './media';
 
 export interface ExportResult {
   blob: Blob;
@@ -82,7 +82,7 @@ export async function export_studio_doc(doc: StudioDoc, urlOf: UrlOf, o: { hideS
     o.onProgress?.(1);
     return { blob, animated: false, ext: jpeg ? 'jpg' : 'png', width: w, height: h, shortened: false };
   }
-  const { f, w, h } = sized(doc, 640);
+  const { f, w, h } = sized(doc, ANIMATED_EXPORT_SIDE);
   const step = frame_step(doc, delays_of);
   const frames = Math.max(1, Math.round(duration / step));
   const s = make_surface(w, h);

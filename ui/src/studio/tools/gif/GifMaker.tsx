@@ -10,6 +10,7 @@ import type { ToolStart } from '../../requests';
 import { LinkClipper } from '../clipper/LinkClipper';
 import { is_link } from '../clipper/clip_math';
 import { layout_words } from '../shared/media_ops';
+import { useToolIntake } from '../shared/intake';
 import { is_media_file, MEME_DRAG_TYPE } from '../shared/source';
 import { Busy, DropArea, MemeStrip, Saved, ToolHeader, TriggerKey } from '../shared/ToolFrame';
 import { assemble_gif_frames, type AssembledGif, type GifSettings } from './assemble';
@@ -89,20 +90,15 @@ export function GifMaker({ memes, start, onBack, onCompose }: { memes: Meme[]; s
     else addFiles([start.file]);
   }, [start, addMeme, addFiles]);
 
-  // Paste outside text fields: files, or one web link for the clipper.
-  useEffect(() => {
-    const onPaste = (e: ClipboardEvent) => {
-      const t = e.target as HTMLElement | null;
-      if (t && (t.tagName === 'INPUT' || t.tagName === 'TEXTAREA' || t.isContentEditable)) return;
-      if (document.querySelector('.scrim')) return;
-      const files = Array.from(e.clipboardData?.files ?? []).filter(is_media_file);
-      if (files.length) { e.preventDefault(); addFiles(files); return; }
-      const text = e.clipboardData?.getData('text/plain') ?? '';
-      if (is_link(text)) { e.preventDefault(); setLink0(text.trim()); setLink(text.trim()); }
-    };
-    document.addEventListener('paste', onPaste);
-    return () => document.removeEventListener('paste', onPaste);
-  }, [addFiles]);
+  // Drops from other programs and pastes outside text fields: pictures and videos become clips,
+  // one web link opens the clipper.
+  useToolIntake(bridge, {
+    active: true,
+    onStarts: (starts) => addClips(starts.map((st) => (st.kind === 'meme'
+      ? () => open_meme_clip(bridge, st.meme, meme_name(st.meme, 'New GIF'))
+      : () => open_clip(bridge, st.file, strip_extension(st.file.name), st.file.type)))),
+    onLink: (url) => { setLink0(url); setLink(url); },
+  });
 
   const onDropData = (dt: DataTransfer) => {
     const id = dt.getData(MEME_DRAG_TYPE);

@@ -2,6 +2,7 @@
 // file, with the title the tool shows; and the reading of drops and pastes the tools accept.
 import type { CommandBridge } from '../../../bridge/command_bridge';
 import type { Meme } from '../../../bridge/types';
+import { is_media_file } from '../../handed_drops';
 import type { ToolStart } from '../../requests';
 import { meme_name, strip_extension } from '../gif/gif_math';
 
@@ -18,9 +19,7 @@ export async function open_source(bridge: Pick<CommandBridge, 'readMedia'>, star
   return { blob: start.file, title: strip_extension(start.file.name).trim() || fallback, meme: null };
 }
 
-export function is_media_file(f: { type: string }): boolean {
-  return f.type.startsWith('image/') || f.type.startsWith('video/');
-}
+export { is_media_file };
 
 /** A drop's start value: a library meme dragged inside the page, else the first picture or video. */
 export function start_from_transfer(dt: DataTransfer | null, memes: Meme[]): ToolStart {

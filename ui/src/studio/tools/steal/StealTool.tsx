@@ -9,6 +9,7 @@ import { run_pixel_op } from '../../pixels/pixel_jobs';
 import type { ToolStart } from '../../requests';
 import { decode_media_frames, encode_frames, type MediaFrames } from '../shared/media_ops';
 import { open_source, source_binder, start_from_transfer, type ToolSource } from '../shared/source';
+import { IntakeOpens } from '../shared/IntakeOpens';
 import { Busy, DropArea, MemeStrip, Saved, ToolHeader } from '../shared/ToolFrame';
 import { ModelCard } from './ModelCard';
 import { download_steal_models, steal_models_status, type StealModels } from './models';
@@ -199,7 +200,7 @@ export function StealTool({ memes, start, onBack, onCompose, onEdit }: {
           lines={['The words come off, the picture stays, and where the words were becomes a template. Pictures, GIFs and videos.', 'Or paste one, or click to choose a file.']}
           onFiles={(f) => open({ kind: 'file', file: f[0] })} onDropData={(dt) => { const s = start_from_transfer(dt, memes); if (s) open(s); }} />
         <MemeStrip title="Or steal from your binder" memes={[...memes].filter((m) => !m.template && m.kind !== 'sticker').sort((a, b) => b.createdAt - a.createdAt).slice(0, 18)} onPick={(m) => open({ kind: 'meme', meme: m })} />
-        <PasteOpens onFile={(file) => open({ kind: 'file', file })} />
+        <IntakeOpens onStart={open} />
       </div>
     );
   }
@@ -267,19 +268,4 @@ export function StealTool({ memes, start, onBack, onCompose, onEdit }: {
       </div>
     </div>
   );
-}
-
-/** A picture pasted on the start screen opens like a dropped one. */
-export function PasteOpens({ onFile }: { onFile: (f: File) => void }) {
-  useEffect(() => {
-    const onPaste = (e: ClipboardEvent) => {
-      const t = e.target as HTMLElement | null;
-      if (t && (t.tagName === 'INPUT' || t.tagName === 'TEXTAREA')) return;
-      const f = Array.from(e.clipboardData?.files ?? []).find((x) => x.type.startsWith('image/') || x.type.startsWith('video/'));
-      if (f) { e.preventDefault(); onFile(f); }
-    };
-    document.addEventListener('paste', onPaste);
-    return () => document.removeEventListener('paste', onPaste);
-  }, [onFile]);
-  return null;
 }

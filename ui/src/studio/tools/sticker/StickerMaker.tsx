@@ -10,9 +10,9 @@ import { run_pixel_op } from '../../pixels/pixel_jobs';
 import type { ToolStart } from '../../requests';
 import { decoded_partly } from '../steal/pipeline';
 import { Chips } from '../gif/GifMaker';
-import { PasteOpens } from '../steal/StealTool';
 import { border_flood_cut, context_2d, decode_media_frames, encode_frames, pixel_context, type MediaFrames, type Surface } from '../shared/media_ops';
 import { open_source, source_binder, start_from_transfer, type ToolSource } from '../shared/source';
+import { IntakeOpens } from '../shared/IntakeOpens';
 import { Busy, DropArea, MemeStrip, Saved, ToolHeader, TriggerKey } from '../shared/ToolFrame';
 import { CutStage, type CutStageHandle } from './CutStage';
 import { service_cut } from './cut_frame';
@@ -232,7 +232,7 @@ export function StickerMaker({ memes, start, mod, onBack, onCompose }: { memes: 
             <DropArea title="Drop a picture here" onFiles={(f) => open({ kind: 'file', file: f[0] })} onDropData={(dt) => { const s = start_from_transfer(dt, memes); if (s) open(s); }}
               lines={['The subject gets cut out, you fix anything it missed, and it goes in your binder as a sticker. GIFs and videos become moving stickers.', 'Or paste one, or click to choose a file. Pictures are cut by Quipstack\u2019s cutter and never kept there.']} />
             <MemeStrip title="Or cut out something from your binder" memes={[...memes].filter((m) => m.kind !== 'sticker').sort((a, b) => b.createdAt - a.createdAt).slice(0, 18)} onPick={(m) => open({ kind: 'meme', meme: m })} />
-            <PasteOpens onFile={(file) => open({ kind: 'file', file })} />
+            <IntakeOpens onStart={open} />
           </>
         )}
       </div>
