@@ -221,6 +221,14 @@ describe('sticker templates', () => {
     ...extra,
   });
 
+  it.each([0, -2])('an artwork scale of %s is the full size, as drawn: the words keep their size', (scale) => {
+    const t = template({ artwork: { x: 0.5, y: 0.5, scale } });
+    expect(t.artwork.scale).toBe(1);
+    const got = convert_sticker_template(t, 400, 400, 2)!.layers[0];
+    const want = convert_sticker_template(template(), 400, 400, 2)!.layers[0];
+    expect(got.size).toBeCloseTo(want.size, 9);
+    expect(got.size).toBeLessThan(0.1);
+  });
   it('a landscape and a portrait picture map one blurb to different places', () => {
     const land = convert_sticker_template(template(), 400, 200, 2)!;
     const port = convert_sticker_template(template(), 200, 400, 2)!;
@@ -258,7 +266,9 @@ describe('sticker templates', () => {
     expect(t.artwork).toEqual({ x: 0.5, y: 0.5, scale: 3, rotation: 0 });
     expect(t.effects).toEqual([{ kind: 'shadow', dx: 64, dy: -64, blur: 0, color: '#ffffff' }]);
     expect(t.blurbs).toEqual([]);
-    expect(read_sticker_template({ artwork: { scale: 0 } }).artwork.scale).toBe(0.05);
+    // A scale of 0 is none given (the drawing takes it as the full size), a tiny one is floored.
+    expect(read_sticker_template({ artwork: { scale: 0 } }).artwork.scale).toBe(1);
+    expect(read_sticker_template({ artwork: { scale: 0.001 } }).artwork.scale).toBe(0.05);
     const stickers = read_stickers({ stickers: [{ id: 1, name: 'a', src: '/p.png', text: '' }, { id: 'x' }, 'junk', { id: 'y', src: '/q.png', tags: ['t', 3] }] });
     expect(stickers.map((s) => [s.id, s.text, s.tags])).toEqual([['1', '', []], ['y', null, ['t']]]);
   });

@@ -9,7 +9,7 @@ import { is_new_request, studio_request } from '../src/studio/requests';
 import { LatestRun, run_latest } from '../src/studio/tools/gif/latest_run';
 import { leaving_out_text, quick_binder, row_text, run_batch, templates_scope } from '../src/studio/tools/make_templates/make_templates_logic';
 import { can_save, push_snapshot, stage_move, stage_press, stage_release, type Marks, type StageContext } from '../src/studio/tools/steal/stage_tools';
-import { check_cut_reply, CUT_FAILED, cut_frames, png_header_size, with_flood_fallback } from '../src/studio/tools/sticker/cutter';
+import { check_cut_reply, CUT_FAILED, cut_frames, CUT_TOO_LARGE, CutRefused, png_header_size, rough_note, with_flood_fallback } from '../src/studio/tools/sticker/cutter';
 import { redo_step, snapshot, undo_step } from '../src/studio/tools/sticker/snapshots';
 import type { StealResult } from '../src/studio/tools/steal/quickly';
 import { binder, meme } from './memes';
@@ -248,6 +248,17 @@ describe('sticker cutter', () => {
     expect(() => check_cut_reply(png(2048, 2048))).not.toThrow();
     expect(() => check_cut_reply(png(2049, 10))).toThrow(CUT_FAILED);
     expect(() => check_cut_reply(new TextEncoder().encode('<html>oops</html>'))).toThrow(CUT_FAILED);
+  });
+
+  it('says which: an answer refused here is not a cutter out of reach', async () => {
+    expect(() => check_cut_reply(png(3000, 10))).toThrow(CUT_TOO_LARGE);
+    expect(() => check_cut_reply(png(3000, 10))).toThrow(CutRefused);
+    const refused = await cut_frames(3, async () => { check_cut_reply(png(4096, 4096)); return new Uint8Array(1); });
+    expect([refused.failure, refused.refused]).toEqual([CUT_TOO_LARGE, true]);
+    const down = await cut_frames(3, async () => { throw new Error('The cutter couldn’t be reached.'); });
+    expect(down.refused).toBe(false);
+    expect(rough_note(true)).toContain('the cutter answered, but its cut couldn’t be used');
+    expect(rough_note(false)).toContain('the cutter couldn’t be reached');
   });
 
   it('cutter down: one failure, no further calls, the rest left for the flood', async () => {

@@ -1,7 +1,7 @@
 // The sticker service's records as the import reads them, shape-checked: anything of the wrong
 // type is dropped or takes its default, and every number that sizes a drawing is finite and
 // clamped (lengths and fractions 0 to 1, positions −1 to 2, effect lengths up to 64 at the
-// 512-pixel reference, the artwork's scale 0.05 to 3), so no record can make a drawing
+// 512-pixel reference, the artwork's scale 0.05 to 3, 1 when 0 or less), so no record can make a drawing
 // unbounded or poison it with NaN.
 import type { Effect } from '../media/templates/template';
 import { is_obj, type Obj } from '../lib/is_obj';
@@ -74,7 +74,8 @@ export function read_sticker_template(v: unknown): StickerTemplateRecord {
   const bd = is_obj(t.backdrop) ? t.backdrop : null;
   return {
     blurbs: (Array.isArray(t.blurbs) ? t.blurbs : []).slice(0, 16).filter(is_obj).map(read_blurb),
-    artwork: { x: clamp(a.x, 0.5, -1, 2), y: clamp(a.y, 0.5, -1, 2), scale: clamp(a.scale, 1, 0.05, 3), rotation: clamp(a.rotation, 0, -360, 360) },
+    // A scale of 0 or less is none given: the artwork at its full size, as the drawing takes it.
+    artwork: { x: clamp(a.x, 0.5, -1, 2), y: clamp(a.y, 0.5, -1, 2), scale: typeof a.scale === 'number' && a.scale <= 0 ? 1 : clamp(a.scale, 1, 0.05, 3), rotation: clamp(a.rotation, 0, -360, 360) },
     effects: read_effects_list(t.effects),
     backdrop: bd ? { padding: clamp(bd.padding, 0, 0, 1), radius: clamp(bd.radius, 0, 0, 1), color: str(bd.color, '#ffffff', 80) } : null,
   };

@@ -17,7 +17,7 @@ import { Busy, DropArea, MemeStrip, Saved, ToolHeader, TriggerKey } from '../sha
 import { CutStage, type CutStageHandle } from './CutStage';
 import { service_cut } from './cut_frame';
 import { alpha_plane, apply_edits, cap_frames, EDIT_ERASE, EDIT_KEEP, fill_lasso, has_some_transparency, kept_box, stamp_disc, stroke_points } from './cut_planes';
-import { cut_frames, ROUGH_SUFFIX, with_flood_fallback } from './cutter';
+import { cut_frames, rough_note, ROUGH_SUFFIX, with_flood_fallback } from './cutter';
 import { redo_step, snapshot, undo_step, type CutHistory, type CutState } from './snapshots';
 import { union_rect, type Rect } from './cut_view';
 import { sticker_frame, sticker_maker_edges } from './sticker_frame';
@@ -35,7 +35,7 @@ export function StickerMaker({ memes, start, mod, onBack, onCompose }: { memes: 
   const [history, setHistory] = useState<CutHistory>({ undo: [], redo: [] });
   const [busy, setBusy] = useState<{ label: string; done?: number; total?: number } | null>(null);
   const [openError, setOpenError] = useState<string | null>(null);
-  const [rough, setRough] = useState(false);
+  const [rough, setRough] = useState<{ refused: boolean } | null>(null);
   const [tool, setTool] = useState<'brush' | 'lasso' | 'hand'>('brush');
   const [mode, setMode] = useState<1 | 2>(EDIT_ERASE);
   const [radius, setRadius] = useState(22);
@@ -54,7 +54,7 @@ export function StickerMaker({ memes, start, mod, onBack, onCompose }: { memes: 
   const open = useCallback(async (s: NonNullable<ToolStart>) => {
     setBusy({ label: 'Opening it…' });
     setOpenError(null);
-    setRough(false);
+    setRough(null);
     stop.current = false;
     try {
       const src = await open_source(bridge, s, 'New sticker');
@@ -73,7 +73,7 @@ export function StickerMaker({ memes, start, mod, onBack, onCompose }: { memes: 
         if (run.stopped) { setBusy(null); return; }
         if (run.failure) {
           toast({ text: run.failure + ROUGH_SUFFIX, tone: 'error', ms: 7000 });
-          setRough(true);
+          setRough({ refused: run.refused });
         }
         cuts = with_flood_fallback(run, (i) => border_flood_cut(m.frames[i].data, W, H, 28));
       }
@@ -215,7 +215,7 @@ export function StickerMaker({ memes, start, mod, onBack, onCompose }: { memes: 
       setBusy(null);
     }
   };
-  const restart = () => { setSource(null); setMedia(null); setState(null); setRaw([]); setSaved(null); setOpenError(null); setRough(false); };
+  const restart = () => { setSource(null); setMedia(null); setState(null); setRaw([]); setSaved(null); setOpenError(null); setRough(null); };
   void context_2d;
 
   const header = <ToolHeader title="Make a sticker" onBack={onBack} again={source && !busy ? { label: 'Make another', onClick: restart } : null} />;
@@ -269,7 +269,7 @@ export function StickerMaker({ memes, start, mod, onBack, onCompose }: { memes: 
             </Saved>
           ) : (
             <>
-              {rough && <p className="note">Rough cut — the cutter couldn't be reached. The brush and lasso will fix it, or try again when you're back online.</p>}
+              {rough && <p className="note">{rough_note(rough.refused)}</p>}
               <h3>Fix the cut</h3>
               <div className="chips">
                 <button type="button" className={tool === 'brush' ? 'chip on' : 'chip'} title="Brush (B)" onClick={() => setTool('brush')}>Brush</button>

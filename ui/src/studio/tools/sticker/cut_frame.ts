@@ -3,7 +3,7 @@
 import type { CommandBridge } from '../../../bridge/command_bridge';
 import { context_2d, encode_surface, load_picture, make_surface, pixel_context } from '../shared/media_ops';
 import { alpha_plane } from './cut_planes';
-import { check_cut_reply, CUT_FAILED } from './cutter';
+import { check_cut_reply, CUT_FAILED, CutRefused } from './cutter';
 
 export async function frame_png(data: Uint8ClampedArray, width: number, height: number): Promise<Blob> {
   const s = make_surface(width, height);
@@ -28,7 +28,7 @@ export async function service_cut(bridge: Pick<CommandBridge, 'stickerCut'>, dat
   try {
     pic = await decode_picture(reply);
   } catch {
-    throw new Error(CUT_FAILED);
+    throw new CutRefused(CUT_FAILED);
   }
   const s = make_surface(width, height);
   const ctx = pixel_context(s);

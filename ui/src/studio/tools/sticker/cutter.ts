@@ -5,6 +5,10 @@
 
 export const MAX_CUT_SIDE = 2048;
 export const CUT_FAILED = 'Couldn\u2019t cut that one out.';
+export const CUT_TOO_LARGE = `${CUT_FAILED} The cutter\u2019s answer was larger than ${MAX_CUT_SIDE} \u00d7 ${MAX_CUT_SIDE}.`;
+
+/** The cutter answered, but its answer cannot be used (not a picture, too large). */
+export class CutRefused extends Error {}
 export const ROUGH_SUFFIX = ' Rough cut for now \u2014 brush to fix it.';
 
 const PNG_SIGNATURE = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a];
@@ -21,13 +25,16 @@ export function png_header_size(b: Uint8Array): { width: number; height: number 
 /** Throws the cutter's failure unless the reply is a PNG of an acceptable size. */
 export function check_cut_reply(b: Uint8Array): void {
   const s = png_header_size(b);
-  if (!s || s.width < 1 || s.height < 1 || s.width > MAX_CUT_SIDE || s.height > MAX_CUT_SIDE) throw new Error(CUT_FAILED);
+  if (!s || s.width < 1 || s.height < 1) throw new CutRefused(CUT_FAILED);
+  if (s.width > MAX_CUT_SIDE || s.height > MAX_CUT_SIDE) throw new CutRefused(CUT_TOO_LARGE);
 }
 
 export interface CutRun {
   cuts: (Uint8Array | null)[];
   /** The first failure's message, when the service failed. */
   failure: string | null;
+  /** The first failure was an answer refused here, not a cutter that couldn't be reached. */
+  refused: boolean;
   stopped: boolean;
 }
 
@@ -38,6 +45,7 @@ export async function cut_frames(
   const cuts: (Uint8Array | null)[] = new Array(n).fill(null);
   let next = 0, done = 0;
   let failure: string | null = null;
+  let refused = false;
   let stopped = false;
   const lane = async () => {
     while (!failure && !stopped) {
@@ -47,14 +55,24 @@ export async function cut_frames(
       try {
         cuts[i] = await cut_one(i);
       } catch (e) {
-        if (!failure) failure = e instanceof Error && e.message ? e.message : CUT_FAILED;
+        if (!failure) {
+          failure = e instanceof Error && e.message ? e.message : CUT_FAILED;
+          refused = e instanceof CutRefused;
+        }
         return;
       }
       o.progress?.(++done);
     }
   };
   await Promise.all(Array.from({ length: Math.min(o.lanes ?? 4, Math.max(1, n)) }, lane));
-  return { cuts, failure, stopped };
+  return { cuts, failure, refused, stopped };
+}
+
+/** The note beside a rough cut: why the cutter's cut is missing. */
+export function rough_note(refused: boolean): string {
+  return refused
+    ? 'Rough cut \u2014 the cutter answered, but its cut couldn\u2019t be used. The brush and lasso will fix it.'
+    : 'Rough cut \u2014 the cutter couldn\u2019t be reached. The brush and lasso will fix it, or try again when you\u2019re back online.';
 }
 
 /** Every frame's cut: the service's where it answered, else the flood cut of that frame. */
