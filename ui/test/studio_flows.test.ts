@@ -7,6 +7,7 @@ import { discard_project, open_project } from '../src/studio/home/projects';
 import { studio_doc_for_meme } from '../src/studio/doc/open';
 import { is_new_request, studio_request } from '../src/studio/requests';
 import { LatestRun, run_latest } from '../src/studio/tools/gif/latest_run';
+import { release_assembled, type AssembledGif } from '../src/studio/tools/gif/assemble';
 import { leaving_out_text, quick_binder, row_text, run_batch, templates_scope } from '../src/studio/tools/make_templates/make_templates_logic';
 import { can_save, push_snapshot, stage_move, stage_press, stage_release, type Marks, type StageContext } from '../src/studio/tools/steal/stage_tools';
 import { check_cut_reply, CUT_FAILED, cut_frames, CUT_TOO_LARGE, CutRefused, png_header_size, rough_note, with_flood_fallback } from '../src/studio/tools/sticker/cutter';
@@ -309,5 +310,23 @@ describe('GIF assembly runs', () => {
     release();
     await Promise.all([first, second]);
     expect(shown).toEqual(['new']);
+  });
+  it('a result that comes after a newer run started is handed back to be freed', async () => {
+    const runs = new LatestRun();
+    const shown: string[] = [], freed: string[] = [];
+    let release!: () => void;
+    // Pictures and GIFs are not interrupted: the old run finishes with a whole assembly.
+    const first = run_latest(runs, async () => { await new Promise<void>((r) => { release = r; }); return 'old'; }, (r) => shown.push(r), (r) => freed.push(r));
+    const second = run_latest(runs, async () => 'new', (r) => shown.push(r), (r) => freed.push(r));
+    release();
+    await Promise.all([first, second]);
+    expect([shown, freed]).toEqual([['new'], ['old']]);
+  });
+  it('an assembly is freed at once', () => {
+    const frames = [{ width: 400, height: 300 }, { width: 400, height: 300 }];
+    const a = { width: 400, height: 300, frames: [...frames], delays: [100, 100], truncated: false } as unknown as AssembledGif;
+    release_assembled(a);
+    expect(a.frames).toEqual([]);
+    expect(frames.every((f) => f.width === 0 && f.height === 0)).toBe(true);
   });
 });

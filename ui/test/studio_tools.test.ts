@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { close_up_window, is_link, opening_stretch, parse_time, stretch_ok, typed_end, typed_start } from '../src/studio/tools/clipper/clip_math';
+import { close_up_window, is_link, opening_stretch, parse_time, site_name, stretch_ok, typed_end, typed_start } from '../src/studio/tools/clipper/clip_math';
 import { estimate_samples, gif_output_size, loop_order, size_line, size_text, time_text, video_frame_count, frames_clip_delay, video_frame_time } from '../src/studio/tools/gif/gif_math';
 import { move_handle, move_range, press_bar } from '../src/studio/tools/gif/trim_math';
 import { frames_to_look_at, group_place, group_regions, is_corner_mark, merge_frame_regions, required_hits, type DetectedRegion } from '../src/studio/tools/steal/regions';
@@ -301,5 +301,20 @@ describe('sticker planes', () => {
     const p = new Uint8Array([0, 0, 255, 0, 0]);
     expect(Array.from(box_blur(p, 5, 1, 0))).toEqual([0, 0, 255, 0, 0]);
     expect(Array.from(box_blur(p, 5, 1, 1))).toEqual([0, 85, 85, 85, 0]);
+  });
+});
+
+describe('texts people read', () => {
+  it.each([
+    ['https://www.youtube.com/watch?v=x', 'youtube', 'YouTube'],
+    ['https://youtu.be/x', 'youtube', 'YouTube'],
+    ['https://clips.twitch.tv/abc', 'twitch:clips', 'Twitch'],
+    ['https://old.reddit.com/r/a/comments/b', 'Reddit', 'Reddit'],
+    ['https://x.com/a/status/1', 'twitter', 'X'],
+    ['https://www.example.org/v.mp4', 'generic', 'example.org'],
+    ['not a link', 'generic', 'generic'],
+  ])('%s on %s is shown as %s', (link, extractor, want) => expect(site_name(link, extractor)).toBe(want));
+  it('one frame is a frame', () => {
+    expect(size_line({ width: 20, height: 2048, delays: [1200], loop: 'forward', estimate: 5000, truncated: false })).toBe('20×2048 · 1 frame · 1.2s · about 5 KB');
   });
 });

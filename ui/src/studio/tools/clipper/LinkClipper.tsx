@@ -6,7 +6,7 @@ import { error_text } from '../../../bridge/transport';
 import { Dialog } from '../../../components/Dialog';
 import { time_text } from '../gif/gif_math';
 import { TrimTrack } from '../gif/TrimTrack';
-import { close_up_window, is_link, known_duration, LONGEST_STRETCH, opening_stretch, parse_time, stretch_ok, typed_end, typed_start } from './clip_math';
+import { close_up_window, is_link, known_duration, LONGEST_STRETCH, opening_stretch, parse_time, site_name, stretch_ok, typed_end, typed_start } from './clip_math';
 import { remote_thumbnail } from './remote_thumbnail';
 import { whole_mb } from '../../../lib/text';
 
@@ -50,7 +50,7 @@ export function LinkClipper({ initial, onClip, onClose }: { initial: string; onC
       if (!alive.current) return;
       setStretch(opening_stretch(info.duration, info.start));
       setThumb(await remote_thumbnail(info.thumbnail));
-      setState({ s: 'ready', info: { ...info, duration: known_duration(info.duration) } });
+      setState({ s: 'ready', info: { ...info, site: site_name(text, info.site), duration: known_duration(info.duration) } });
     } catch (e) {
       if (alive.current) setState({ s: 'error', message: error_text(e) });
     }

@@ -64,3 +64,25 @@ export function stretch_ok(start: number, end: number): boolean {
   const len = end - start;
   return len > 0 && len <= LONGEST_STRETCH + 1e-9;
 }
+
+// Sites by their host (and the hosts below them), as people name them.
+const SITES: [string[], string][] = [
+  [['youtube.com', 'youtu.be', 'youtube-nocookie.com'], 'YouTube'], [['vimeo.com'], 'Vimeo'], [['tiktok.com'], 'TikTok'],
+  [['reddit.com', 'redd.it'], 'Reddit'], [['twitch.tv'], 'Twitch'], [['twitter.com', 'x.com'], 'X'],
+  [['instagram.com'], 'Instagram'], [['facebook.com', 'fb.watch'], 'Facebook'], [['streamable.com'], 'Streamable'],
+  [['dailymotion.com', 'dai.ly'], 'Dailymotion'], [['imgur.com'], 'Imgur'], [['tumblr.com'], 'Tumblr'],
+  [['bilibili.com', 'b23.tv'], 'Bilibili'], [['kick.com'], 'Kick'], [['bsky.app'], 'Bluesky'],
+];
+
+/**
+ * The name of the site a link is on, for people: the site's own name for the well-known ones,
+ * else the link's host. The video tools' extractor name ("youtube:tab", "generic") is theirs,
+ * and only stands in when the link has no host.
+ */
+export function site_name(link: string, extractor = ''): string {
+  let host = '';
+  try { host = new URL(link.trim()).hostname.toLowerCase(); } catch { host = ''; }
+  if (!host) return extractor;
+  for (const [hosts, name] of SITES) if (hosts.some((h) => host === h || host.endsWith(`.${h}`))) return name;
+  return host.replace(/^www\./, '');
+}

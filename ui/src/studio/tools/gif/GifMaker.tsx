@@ -13,7 +13,7 @@ import { layout_words } from '../shared/media_ops';
 import { useToolIntake } from '../shared/intake';
 import { is_media_file, MEME_DRAG_TYPE } from '../shared/source';
 import { Busy, DropArea, MemeStrip, Saved, ToolHeader, TriggerKey } from '../shared/ToolFrame';
-import { assemble_gif_frames, type AssembledGif, type GifSettings } from './assemble';
+import { assemble_gif_frames, release_assembled, type AssembledGif, type GifSettings } from './assemble';
 import { clips_key, open_clip, open_meme_clip, release_clip, type GifClip } from './clips';
 import { encode_gif, estimate_gif_size } from './encode';
 import { GIF_FPS, GIF_SPEEDS, GIF_WIDTHS, loop_order, meme_name, size_line, size_text, strip_extension, time_text, type GifFit, type GifLoop, type GifShape } from './gif_math';
@@ -28,12 +28,14 @@ function start_memes(memes: Meme[]): Meme[] {
     .sort((a, b) => rank(a) - rank(b) || b.createdAt - a.createdAt).slice(0, 18);
 }
 
+const FIRST_SETTINGS: GifSettings = { shape: 'original', fit: 'fill', speed: 1, fps: 12, width: 400 };
+
 export function GifMaker({ memes, start, onBack, onCompose }: { memes: Meme[]; start: ToolStart; onBack: () => void; onCompose: (m: Meme) => void }) {
   const bridge = useBridge();
   const [clips, setClips] = useState<GifClip[]>([]);
   const [sel, setSel] = useState<string | null>(null);
   const [opening, setOpening] = useState(false);
-  const [settings, setSettings] = useState<GifSettings>({ shape: 'original', fit: 'fill', speed: 1, fps: 12, width: 400 });
+  const [settings, setSettings] = useState<GifSettings>(FIRST_SETTINGS);
   const [loop, setLoop] = useState<GifLoop>('forward');
   const [mode, setMode] = useState<WordsMode>('classic');
   const [top, setTop] = useState('');
@@ -57,6 +59,12 @@ export function GifMaker({ memes, start, onBack, onCompose }: { memes: Meme[]; s
 
   // Clips are freed when the tool closes.
   useEffect(() => () => { clipsRef.current.forEach(release_clip); }, []);
+  // An assembly is freed once another replaces it (or the tool closes), unless a save still
+  // writes it: that save frees it when done.
+  const savingWith = useRef<AssembledGif | null>(null);
+  const assembledRef = useRef(assembled);
+  assembledRef.current = assembled;
+  useEffect(() => () => { if (assembled && savingWith.current !== assembled) release_assembled(assembled); }, [assembled]);
 
   const addClips = useCallback(async (items: (() => Promise<GifClip>)[]) => {
     setOpening(true);
@@ -123,14 +131,19 @@ export function GifMaker({ memes, start, onBack, onCompose }: { memes: Meme[]; s
       run_latest(runs, (stale) => {
         mine = () => !stale();
         return assemble_gif_frames(clipsRef.current, settings, (done, total) => { if (mine()) setAssembling({ done, total }); }, stale);
-      }, setAssembled).catch((e) => { if (mine()) error_toast(error_text(e)); }).finally(() => { if (mine()) setAssembling(null); });
+      }, setAssembled, release_assembled).catch((e) => { if (mine()) error_toast(error_text(e)); }).finally(() => { if (mine()) setAssembling(null); });
     }, 450);
     return () => clearTimeout(timer);
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [assemblyKey]);
 
   const words = useMemo(() => gif_words(mode, top, bottom, caption), [mode, top, bottom, caption]);
-  const layout = useMemo(() => (assembled ? layout_words(words.template, words.words, assembled.width, assembled.height) : null), [assembled, words]);
+  // As a template the GIF is saved without its words (what is typed are the places' hints), so
+  // the preview and the size estimate show it without them too.
+  const asTemplateNow = asTemplate && mode !== 'none';
+  const layout = useMemo(() => (!assembled ? null : asTemplateNow
+    ? layout_words({ version: 1, caption: null, layers: [] }, {}, assembled.width, assembled.height)
+    : layout_words(words.template, words.words, assembled.width, assembled.height)), [assembled, words, asTemplateNow]);
 
   // Size estimate 400 ms after the frames, words or loop change.
   useEffect(() => {
@@ -147,25 +160,30 @@ export function GifMaker({ memes, start, onBack, onCompose }: { memes: Meme[]; s
   const save = async () => {
     if (!assembled) return;
     const template = asTemplate && mode !== 'none';
+    const frames = assembled;
+    savingWith.current = frames;
     setSaving(0);
     try {
-      const drawn = template ? layout_words({ version: 1, caption: null, layers: [] }, {}, assembled.width, assembled.height) : layout!;
-      const blob = await encode_gif(assembled, drawn, loop, (d, t) => setSaving(Math.round((d / t) * 100)));
+      const blob = await encode_gif(assembled, layout!, loop, (d, t) => setSaving(Math.round((d / t) * 100)));
       const meme = await bridge.ingestBytes(blob, { title: name.trim() || 'New GIF', template: template ? JSON.stringify(words.hinted) : null, distinct: true });
       toast(template ? 'Saved as a GIF template' : `GIF saved — ${size_text(blob.size)}`);
       setSaved({ meme, size: blob.size, template });
     } catch (e) {
       error_toast(error_text(e));
     } finally {
+      savingWith.current = null;
+      if (assembledRef.current !== frames) release_assembled(frames);
       setSaving(null);
     }
   };
 
+  // "Start another" is a fresh start: no clips, words or name, and every setting as at first.
   const reset = () => {
     clips.forEach(release_clip);
     runs.cancel();
     setClips([]); setSel(null); setAssembled(null); setSaved(null); setName(''); named.current = false;
     setTop(''); setBottom(''); setCaption(''); setAsTemplate(false);
+    setSettings(FIRST_SETTINGS); setLoop('forward'); setMode('classic'); setEstimate(null);
   };
   const selected = clips.find((c) => c.id === sel) ?? null;
   const updateClip = (id: string, patch: Partial<GifClip>) => setClips((list) => list.map((c) => (c.id === id ? ({ ...c, ...patch } as GifClip) : c)));

@@ -67,6 +67,8 @@ export function TrimEditor({ clip, onTrim }: { clip: VideoClip; onTrim: (t: Trim
     return () => window.removeEventListener('keydown', down);
   }, []);
   const step = (d: number) => { v.pause(); v.currentTime = Math.min(clip.duration, Math.max(0, v.currentTime + d)); };
+  // "Start here" and "End here" trim where the video already is; the track's handles move the
+  // trim from elsewhere, so the video follows them (the effect above seeks to the moved end).
   const set = (t: Trim) => { last.current = t; onTrim(t); };
 
   return (
@@ -83,10 +85,9 @@ export function TrimEditor({ clip, onTrim }: { clip: VideoClip; onTrim: (t: Trim
       <div className="trim-row">
         <button type="button" disabled={Math.abs(now - clip.end) < MIN_TRIM} onClick={() => set(start_here(clip, now))}>Start here</button>
         <button type="button" disabled={Math.abs(now - clip.start) < MIN_TRIM} onClick={() => set(end_here(clip, now))}>End here</button>
-        <span>Trim: {time_text(clip.start)} – {time_text(clip.end)} of {time_text(clip.duration)}</span>
-        <span className="muted">{(clip.end - clip.start).toFixed(1)}s</span>
+        <span className="trim-text">Trim: {time_text(clip.start)} – {time_text(clip.end)} of {time_text(clip.duration)}<span className="muted">{` · ${(clip.end - clip.start).toFixed(1)}s`}</span></span>
       </div>
-      <TrimTrack duration={clip.duration} start={clip.start} end={clip.end} onChange={set} />
+      <TrimTrack duration={clip.duration} start={clip.start} end={clip.end} onChange={onTrim} />
     </div>
   );
 }

@@ -21,6 +21,12 @@ function draw_scaled(target: Surface, src: CanvasImageSource, sw: number, sh: nu
   ctx.drawImage(src, (W - w) / 2, (H - h) / 2, w, h);
 }
 
+/** Frees an assembly's pictures at once (up to 240 surfaces), rather than whenever the page collects them. */
+export function release_assembled(a: AssembledGif): void {
+  for (const f of a.frames) { f.width = 0; f.height = 0; }
+  a.frames.length = 0;
+}
+
 /** Frames the clips give (before the 240 cap). */
 export function planned_frames(clips: GifClip[], s: Pick<GifSettings, 'speed' | 'fps'>): number {
   return clips.reduce((n, c) => n + (c.kind === 'video' ? video_frame_count(c.start, c.end, s.speed, s.fps) : c.pictures.length), 0);
@@ -53,7 +59,7 @@ export async function assemble_gif_frames(
     try {
       const n = video_frame_count(c.start, c.end, s.speed, s.fps);
       for (let p = 0; p < n; p++) {
-        if (stopped()) return null;
+        if (stopped()) { release_assembled(out); return null; }
         const t = video_frame_time(c.start, c.end, p, s.speed, s.fps);
         if (!(Math.abs(v.currentTime - t) < 0.001 && v.readyState >= 2)) await seek_video(v, t);
         if (!push(v, v.videoWidth, v.videoHeight, video_frame_delay(s.fps))) return out;

@@ -90,7 +90,7 @@ export function time_text(seconds: number): string {
 export function size_line(o: { width: number; height: number; delays: number[]; loop: GifLoop; estimate: number | null; truncated: boolean }): string {
   const order = loop_order(o.delays.length, o.loop);
   const ms = order.reduce((sum, i) => sum + o.delays[i], 0);
-  let line = `${o.width}×${o.height} · ${order.length} frames · ${(ms / 1000).toFixed(1)}s · about ${o.estimate === null ? 'weighing…' : size_text(o.estimate)}`;
+  let line = `${o.width}×${o.height} · ${order.length} ${order.length === 1 ? 'frame' : 'frames'} · ${(ms / 1000).toFixed(1)}s · about ${o.estimate === null ? 'weighing…' : size_text(o.estimate)}`;
   if (o.estimate !== null && o.estimate > 8_000_000) line += ' — big for chat; try Small, fewer fps, or a shorter trim.';
   if (o.truncated) line += ' Capped at 240 frames: trim it, or lower the frame rate.';
   return line;

@@ -231,7 +231,8 @@ export function StealTool({ memes, start, onBack, onCompose, onEdit }: {
             <>
               <div className="chips">
                 <button type="button" className={view === 'before' ? 'chip on' : 'chip'} onClick={() => setView('before')}>Before</button>
-                {cleaned && <button type="button" className={view === 'after' ? 'chip on' : 'chip'} onClick={() => setView('after')}>After</button>}
+                {/* With nothing taken off (no words found), After would show the same picture. */}
+                {cleaned && cleaned[0] !== media.frames[0].data && <button type="button" className={view === 'after' ? 'chip on' : 'chip'} onClick={() => setView('after')}>After</button>}
               </div>
               <h3>Words found</h3>
               {marks.found.length ? (

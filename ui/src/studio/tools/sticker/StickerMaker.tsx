@@ -223,10 +223,13 @@ export function StickerMaker({ memes, start, mod, onBack, onCompose }: { memes: 
     return (
       <div className="studio-tool sticker-maker">
         {header}
-        <div className="stage">
-          {openError && <div className="open-error"><p>Couldn’t open that.</p><p className="muted">{openError}</p></div>}
-          {busy && <Busy label={busy.label} done={busy.done} total={busy.total} onStop={() => { stop.current = true; }} />}
-        </div>
+        {/* The stage holds room only while something opens or failed to: no empty band above the drop area. */}
+        {(openError || busy) && (
+          <div className="stage">
+            {openError && <div className="open-error"><p>Couldn’t open that.</p><p className="muted">{openError}</p></div>}
+            {busy && <Busy label={busy.label} done={busy.done} total={busy.total} onStop={() => { stop.current = true; }} />}
+          </div>
+        )}
         {!busy && (
           <>
             <DropArea title="Drop a picture here" onFiles={(f) => open({ kind: 'file', file: f[0] })} onDropData={(dt) => { const s = start_from_transfer(dt, memes); if (s) open(s); }}
