@@ -1,7 +1,8 @@
 // The Studio editor in WebKitGTK (the engine of the application's windows) under Xvfb, driven
 // through WebKitWebDriver: a GIF meme opened in the editor moves (frames decoded without
 // ImageDecoder), "B&W" greys it (without canvas filters), saving keeps it a GIF of several
-// frames, and the project's thumbnail is WebP (without WebP in toBlob).
+// frames, and the project's thumbnail is WebP (without WebP in toBlob). Picking the brush or the
+// shapes keeps the page where it is (their options bar takes no room of the viewport's).
 // Usage: node e2e/webkit_studio.mjs [server-binary] (or QUIPSTACK_TEST_SERVER). Exit 77 = skipped.
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
@@ -64,13 +65,24 @@ try {
   const mid = (Math.floor(frames[0].dims.height / 2) * frames[0].dims.width + Math.floor(frames[0].dims.width / 2)) * 4;
   if (Math.abs(grey[mid] - grey[mid + 1]) > 8) throw new Error(`saved frame is not grey: ${Array.from(grey.slice(mid, mid + 4))}`);
 
+  step = 'picking the brush and the shapes keeps the page where it is';
+  const view = () => js(`const v = document.querySelector('.studio-viewport'); return [v.dataset.zoom, v.dataset.ox, v.dataset.oy, v.getBoundingClientRect().top];`);
+  const still = await view();
+  for (const tool of ['brush', 'shape', 'eraser', 'move']) {
+    await js(`document.querySelector('.studio-toolbox [data-tool="${tool}"]').click(); return 1;`);
+    await new Promise((r) => setTimeout(r, 300));
+    const now = await view();
+    if (JSON.stringify(now) !== JSON.stringify(still)) throw new Error(`with the ${tool} the page moved: ${JSON.stringify(still)} → ${JSON.stringify(now)}`);
+    if (tool === 'brush') await shot('brush-bar');
+  }
+
   step = 'the project thumbnail is WebP';
   const project = await until('the saved project', async () => (await server.call('list_projects')).find((p) => p.memeId === wave.id && p.thumb));
   if (!String(project.thumb).startsWith('data:image/webp')) throw new Error(`thumbnail ${String(project.thumb).slice(0, 30)}`);
   const webp = Buffer.from(String(project.thumb).split(',')[1], 'base64');
   if (webp.subarray(8, 12).toString('latin1') !== 'WEBP') throw new Error('the thumbnail is not a WebP file');
   await shot('saved');
-  console.log(`  ok  WebKitGTK: the GIF moves in the editor, B&W greys it, Save keeps ${frames.length} frames, the thumbnail is WebP`);
+  console.log(`  ok  WebKitGTK: the GIF moves in the editor, B&W greys it, Save keeps ${frames.length} frames, the thumbnail is WebP, tools keep the page where it is`);
 } catch (e) {
   failed = true;
   console.log(`FAIL: ${step}: ${e.message}`);

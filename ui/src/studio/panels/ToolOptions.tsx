@@ -1,4 +1,6 @@
-// The options bar of the brush, eraser and shape tools.
+// The options bar of the brush, eraser and shape tools. The bar's row is always there, one line
+// high (empty for the other tools), so that choosing a tool never resizes the viewport: a resize
+// fits the page again, and anything aimed by eye would land elsewhere.
 import { brush_swatches } from '../doc/panel_ops';
 import type { Brush, ToolName } from '../editor/tools/types';
 import { Segments, Slider, Swatches } from './controls';
@@ -10,7 +12,7 @@ const HINTS: Partial<Record<ToolName, string>> = {
 };
 
 export function ToolOptions({ tool, brush, onBrush }: { tool: ToolName; brush: Brush; onBrush: (b: Brush) => void }) {
-  if (tool !== 'brush' && tool !== 'eraser' && tool !== 'shape') return null;
+  if (tool !== 'brush' && tool !== 'eraser' && tool !== 'shape') return <div className="studio-tool-options" aria-hidden="true" />;
   return (
     <div className="studio-tool-options">
       {tool === 'shape' && <Segments options={[['rect', 'Box'], ['ellipse', 'Circle'], ['arrow', 'Arrow'], ['line', 'Line']]} value={brush.shape} onPick={(shape) => onBrush({ ...brush, shape })} />}
