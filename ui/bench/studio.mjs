@@ -14,7 +14,7 @@ import { CHROMIUM, CHROMIUM_FLAGS } from '../e2e/harness.mjs';
 const uiRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 if (!existsSync(CHROMIUM)) { console.log('SKIP: Chromium is not installed'); process.exit(0); }
 const out = mkdtempSync(path.join(tmpdir(), 'quipstack-studio-bench-'));
-execFileSync(path.join(uiRoot, 'node_modules/.bin/vite'), ['build', 'bench/studio', '--outDir', out, '--emptyOutDir', '--base', './', '--logLevel', 'warn'], { cwd: uiRoot, stdio: 'inherit' });
+execFileSync(path.join(uiRoot, 'node_modules/.bin/vite'), ['build', 'bench/studio', '--bypass-lock', '--outDir', out, '--emptyOutDir', '--base', './', '--logLevel', 'warn'], { cwd: uiRoot, stdio: 'inherit' });
 const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.woff2': 'font/woff2', '.woff': 'font/woff', '.wasm': 'application/wasm' };
 const server = createServer((req, res) => {
   const p = path.join(out, decodeURIComponent(new URL(req.url, 'http://x').pathname));

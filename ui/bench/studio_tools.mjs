@@ -1,8 +1,11 @@
-// Studio tools benchmark (not run in CI): node bench/studio_tools.mjs
-// In Chromium, each against a baseline measured in the same run:
-// - encode_gif of 240 frames at 400 × 400 with top and bottom words, against a bare
-//   quantise-and-write of the same frames (goal ≤ 1.3×);
-// - video assembly per frame, against a bare seek-and-draw loop on the same file (goal ≤ 1.2×);
+// Studio tools benchmark (not run in CI): node bench/studio_tools.mjs [--webkit] [test-server]
+// In Chromium (or with --webkit in WebKitGTK under Xvfb), each against a baseline measured in
+// the same run, 7 alternating rounds of each, min and median:
+// - encode_gif of 120 frames at 400 × 400 with top and bottom words, against a bare
+//   read-quantise-and-write of the same finished frames (the words drawn on them) (goal ≤ 1.3×);
+// - video assembly per frame (36 frames of a 640 × 360 MP4 at 400 × 226), against a bare loop
+//   seeking its own video element and drawing each frame onto a kept surface of the same size
+//   (goal ≤ 1.2×);
 // - a brush stamp on a 2048 × 2048 still (edit, final plane, stage), median and p95, against one
 //   full-frame putImageData of it (goal: below it);
 // - with the test server (argument or QUIPSTACK_TEST_SERVER): steal_quickly on a 100-frame GIF,
@@ -15,7 +18,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { build } from 'vite';
-import { CHROMIUM, CHROMIUM_FLAGS, open_window, start_browser, start_server } from '../e2e/harness.mjs';
+import { CHROMIUM, CHROMIUM_FLAGS, open_window, start_browser, start_server, webkit_session } from '../e2e/harness.mjs';
 import { make_stealer_models } from '../e2e/stealer_models.mjs';
 import { existsSync } from 'node:fs';
 
@@ -39,24 +42,60 @@ const http = createServer((req, res) => {
 });
 await new Promise((r) => http.listen(0, '127.0.0.1', r));
 const base = `http://127.0.0.1:${http.address().port}`;
-const browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_FLAGS });
+const webkit = process.argv.includes('--webkit');
+const sorted = (a) => [...a].sort((x, y) => x - y);
+const median = (a) => sorted(a)[Math.floor(a.length / 2)];
+const min = (a) => sorted(a)[0];
+const report = (what, baseline, r, unit, goal) => {
+  const f = (x) => x.toFixed(unit === 'ms a frame' ? 2 : 0);
+  console.log(`${what}: min ${f(min(r.ours))}, median ${f(median(r.ours))} ${unit}; baseline (${baseline}) min ${f(min(r.bare))}, median ${f(median(r.bare))}; ratio of mins ${(min(r.ours) / min(r.bare)).toFixed(2)}×, of medians ${(median(r.ours) / median(r.bare)).toFixed(2)}× (goal ≤ ${goal}×; ${r.ours.length} alternating rounds)`);
+};
+
+// Runs `name` of window.bench with `arg` in the engine and answers its result.
+async function in_chromium(calls) {
+  const browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_FLAGS });
+  try {
+    const page = await browser.newPage();
+    page.on('pageerror', (e) => console.log(`page error: ${e.message}`));
+    await page.goto(`${base}/index.html`);
+    await page.waitForFunction(() => !!window.bench);
+    const out = {};
+    for (const [name, arg] of calls) out[name] = await page.evaluate(([n, a]) => window.bench[n](a), [name, arg]);
+    return out;
+  } finally {
+    await browser.close();
+  }
+}
+async function in_webkit(calls) {
+  const b = await webkit_session();
+  try {
+    await b.wd('POST', `/session/${b.session}/url`, { url: `${base}/index.html` });
+    await b.until('the benchmark page', () => b.js('return !!window.bench'), 30000);
+    const out = {};
+    for (const [name, arg] of calls) {
+      await b.js('const [n, a] = arguments; window.__r = null; window.bench[n](a).then((r) => { window.__r = { r }; }, (e) => { window.__r = { e: String(e) }; }); return 1;', [name, arg ?? null]);
+      const r = await b.until(name, () => b.js('return window.__r'), 900000);
+      if (r.e) throw new Error(`${name}: ${r.e}`);
+      out[name] = r.r;
+    }
+    return out;
+  } finally {
+    await b.stop();
+  }
+}
 try {
-  const page = await browser.newPage();
-  page.on('pageerror', (e) => console.log(`page error: ${e.message}`));
-  await page.goto(`${base}/index.html`);
-  await page.waitForFunction(() => !!window.bench);
-  const gif = await page.evaluate(() => window.bench.gif_bench());
-  console.log(`encode_gif 240 × 400² with words: ${gif.ours.toFixed(0)} ms; bare quantise-and-write ${gif.bare.toFixed(0)} ms; ratio ${(gif.ours / gif.bare).toFixed(2)}× (goal ≤ 1.3×)`);
-  const video = await page.evaluate((u) => window.bench.video_bench(u), `${base}/clip.mp4`);
-  console.log(`video assembly: ${video.ours.toFixed(1)} ms a frame; bare seek-and-draw ${video.bare.toFixed(1)} ms; ratio ${(video.ours / video.bare).toFixed(2)}× (goal ≤ 1.2×)`);
-  const brush = await page.evaluate(() => window.bench.brush_bench());
+  const calls = [['gif_bench'], ['video_bench', `${base}/clip.mp4`], ['brush_bench']];
+  const r = webkit ? await in_webkit(calls) : await in_chromium(calls);
+  console.log(`engine: ${webkit ? 'WebKitGTK' : 'Chromium'}`);
+  report(`encode_gif of ${r.gif_bench.frames} frames at 400² with words`, 'the finished frames, words drawn, read, quantised and written', r.gif_bench, 'ms', 1.3);
+  report(`video assembly of ${r.video_bench.frames} frames`, 'seek its own video and draw each frame onto a kept surface', r.video_bench, 'ms a frame', 1.2);
+  const brush = r.brush_bench;
   console.log(`brush stamp on 2048²: median ${brush.median.toFixed(2)} ms, p95 ${brush.p95.toFixed(2)} ms; one full putImageData ${brush.base.toFixed(2)} ms (goal: below it)`);
 } finally {
-  await browser.close();
   http.close();
 }
 
-const bin = process.argv[2] || process.env.QUIPSTACK_TEST_SERVER;
+const bin = process.argv.slice(2).find((a) => !a.startsWith('--')) || process.env.QUIPSTACK_TEST_SERVER;
 if (bin && existsSync(bin)) {
   const server = await start_server(path.resolve(bin), out);
   make_stealer_models(path.join(server.data, 'models'));

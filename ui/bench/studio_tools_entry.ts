@@ -1,8 +1,8 @@
 // The Studio tools' benchmark bodies, bundled as they ship and run in Chromium by studio_tools.mjs.
 import { encode_gif } from '../src/studio/tools/gif/encode';
-import { assemble_gif_frames } from '../src/studio/tools/gif/assemble';
+import { assemble_gif_frames, release_assembled } from '../src/studio/tools/gif/assemble';
 import type { VideoClip } from '../src/studio/tools/gif/clips';
-import { default_template, finish_gif, layout_words, load_video, make_surface, new_gif_encoder, pixel_context, seek_video, write_gif_frame, write_gif_pixels } from '../src/studio/tools/shared/media_ops';
+import { default_template, draw_words_layout, finish_gif, layout_words, load_video, make_surface, new_gif_encoder, pixel_context, seek_video, write_gif_frame, write_gif_pixels } from '../src/studio/tools/shared/media_ops';
 import { stamp_disc } from '../src/studio/tools/sticker/cut_planes';
 import { draw_cut_view } from '../src/studio/tools/sticker/cut_view';
 import { make_command_bridge } from '../src/bridge/command_bridge';
@@ -26,49 +26,80 @@ function frames(n: number, w: number, h: number) {
   return out;
 }
 
+const ROUNDS = 7;
+
+/** Rounds of the baseline and the measured work, alternating, each its own time (ms). */
+async function alternate(rounds: number, bare: () => Promise<number>, ours: () => Promise<number>) {
+  const b: number[] = [], o: number[] = [];
+  for (let i = 0; i < rounds; i++) { b.push(await bare()); o.push(await ours()); }
+  return { bare: b, ours: o };
+}
+
 async function gif_bench() {
-  const W = 400, H = 400, N = 240;
+  const W = 400, H = 400, N = 120;
   const fs = frames(N, W, H);
   const delays = fs.map(() => 50);
   const t = default_template();
   const words = { [t.layers[0].id]: 'WHEN THE BENCHMARK', [t.layers[1].id]: 'FINALLY RUNS' };
-  const t0 = performance.now();
-  const enc = new_gif_encoder();
-  for (const s of fs) write_gif_pixels(enc, pixel_context(s).getImageData(0, 0, W, H).data, W, H, 50, false);
-  finish_gif(enc);
-  const bare = performance.now() - t0;
-  const t1 = performance.now();
-  await encode_gif({ width: W, height: H, frames: fs, delays, truncated: false }, layout_words(t, words, W, H), 'forward');
-  const ours = performance.now() - t1;
-  return { bare, ours };
+  const layout = layout_words(t, words, W, H);
+  // The baseline: the finished frames (the words already drawn on them, as the GIF shows them)
+  // read, quantised and written: the same pixels through the same writer, nothing composited.
+  const finished = fs.map((f) => {
+    const s = make_surface(W, H);
+    draw_words_layout(s, layout, f, '#000000');
+    const kept = make_surface(W, H);
+    pixel_context(kept).drawImage(s, 0, 0);
+    return kept;
+  });
+  const bare = async () => {
+    const t0 = performance.now();
+    const enc = new_gif_encoder();
+    for (const s of finished) write_gif_pixels(enc, pixel_context(s).getImageData(0, 0, W, H).data, W, H, 50, false);
+    finish_gif(enc);
+    return performance.now() - t0;
+  };
+  const ours = async () => {
+    const t0 = performance.now();
+    await encode_gif({ width: W, height: H, frames: fs, delays, truncated: false }, layout, 'forward');
+    return performance.now() - t0;
+  };
+  await bare(); await ours();
+  return { frames: N, ...(await alternate(ROUNDS, bare, ours)) };
 }
 
 async function video_bench(url: string) {
   const fps = 12, start = 0, end = 3;
   const n = Math.floor((end - start) * fps);
-  const s = make_surface(400, 300);
+  const s = make_surface(400, 226);
   const ctx = pixel_context(s);
-  // The bare loop: a video element of its own, loaded, sought frame by frame and drawn.
-  const bare_run = async () => {
+  // The bare loop: a video element of its own, loaded, sought frame by frame and drawn onto a
+  // surface of the output size (the frames kept, as an assembly keeps them).
+  const bare = async () => {
     const t0 = performance.now();
     const v = await load_video(url);
+    const kept = [];
     for (let p = 0; p < n; p++) {
       await seek_video(v, start + p / fps);
-      ctx.drawImage(v, 0, 0, 400, 300);
+      const f = make_surface(400, 226);
+      pixel_context(f).drawImage(v, 0, 0, 400, 226);
+      kept.push(f);
     }
+    v.removeAttribute('src'); v.load();
+    for (const f of kept) { f.width = 0; f.height = 0; }
     return (performance.now() - t0) / n;
   };
+  void ctx;
   const probe = await load_video(url);
   const clip = { kind: 'video', id: 'b', name: 'b', url, video: probe, width: probe.videoWidth, height: probe.videoHeight, duration: probe.duration, start, end } as VideoClip;
-  const ours_run = async () => {
+  const ours = async () => {
     const t0 = performance.now();
     const r = await assemble_gif_frames([clip], { shape: 'original', fit: 'fill', speed: 1, fps, width: 400 }, () => {}, () => false);
-    return (performance.now() - t0) / (r?.frames.length ?? 1);
+    const per = (performance.now() - t0) / (r?.frames.length ?? 1);
+    if (r) release_assembled(r);
+    return per;
   };
-  const bare: number[] = [], ours: number[] = [];
-  for (let i = 0; i < 3; i++) { bare.push(await bare_run()); ours.push(await ours_run()); }
-  const med = (a: number[]) => [...a].sort((x, y) => x - y)[1];
-  return { bare: med(bare), ours: med(ours) };
+  await bare(); await ours();
+  return { frames: n, ...(await alternate(ROUNDS, bare, ours)) };
 }
 
 function brush_bench() {

@@ -5,7 +5,7 @@ export { border_flood_cut, fit_box, has_transparency } from '../../../media/fram
 export { new_gif_encoder, write_gif_frame, write_gif_pixels, finish_gif } from '../../../media/frames/gif_writer';
 export { default_template, caption_template, make_text_block, read_template, type MemeTemplate, type TextBlock } from '../../../media/templates/template';
 export { context_2d, load_video, make_surface, pixel_context, release_video, seek_video, yield_to_page, type Surface } from '../../../media/surfaces';
-export { draw_words_layout, layout_size, layout_words, type WordsLayout } from '../../../media/templates/words_layout';
+export { draw_words_layout, layout_size, layout_words, overlay_frame, words_overlay, type WordsLayout } from '../../../media/templates/words_layout';
 export { apply_effects, effect_padding } from '../../../media/templates/effects';
 export { scale_effects, sticker_edges, type Effect } from '../../../media/templates/template';
 export { encode_surface, load_picture } from '../../../media/surfaces';
