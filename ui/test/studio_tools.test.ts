@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { overlay_frame } from '../src/media/templates/words_layout';
 import { close_up_window, is_link, opening_stretch, parse_time, site_name, stretch_ok, typed_end, typed_start } from '../src/studio/tools/clipper/clip_math';
 import { estimate_samples, gif_output_size, loop_order, size_line, size_text, time_text, video_frame_count, frames_clip_delay, video_frame_time } from '../src/studio/tools/gif/gif_math';
 import { move_handle, move_range, press_bar } from '../src/studio/tools/gif/trim_math';
@@ -316,5 +317,23 @@ describe('texts people read', () => {
   ])('%s on %s is shown as %s', (link, extractor, want) => expect(site_name(link, extractor)).toBe(want));
   it('one frame is a frame', () => {
     expect(size_line({ width: 20, height: 2048, delays: [1200], loop: 'forward', estimate: 5000, truncated: false })).toBe('20×2048 · 1 frame · 1.2s · about 5 KB');
+  });
+});
+
+describe('words laid over a frame in its pixels', () => {
+  // A 2 × 2 picture: a caption row over a one-row frame; the overlay's bar is opaque, its word
+  // pixel half see-through.
+  const overlay = {
+    width: 2, height: 2, captionHeight: 1,
+    rgba: new Uint8ClampedArray([10, 20, 30, 255, 10, 20, 30, 255, 0, 0, 0, 0, 255, 255, 255, 128]),
+    touched: new Uint32Array([0, 1, 3]),
+  };
+  it('keeps the bar, lays the words over the frame, and puts a see-through frame on black', () => {
+    const frame = new Uint8ClampedArray([100, 100, 100, 255, 0, 0, 200, 0]);
+    const out = Array.from(overlay_frame(overlay, frame));
+    expect(out.slice(0, 8)).toEqual([10, 20, 30, 255, 10, 20, 30, 255]);
+    expect(out.slice(8, 12)).toEqual([100, 100, 100, 255]);
+    // The frame's see-through pixel is black, then half white over it.
+    expect(out.slice(12, 16)).toEqual([128, 128, 128, 255]);
   });
 });
