@@ -36,7 +36,16 @@ const http = createServer((req, res) => {
   const file = path.join(out, path.basename(new URL(req.url, 'http://x').pathname) || 'index.html');
   try {
     const body = readFileSync(file);
-    res.writeHead(200, { 'content-type': types[path.extname(file)] ?? 'application/octet-stream' });
+    const type = types[path.extname(file)] ?? 'application/octet-stream';
+    // WebKitGTK's media player reads a video in ranges and gives up on a server without them.
+    const range = /^bytes=(\d+)-(\d*)$/.exec(req.headers.range ?? '');
+    if (range) {
+      const a = Number(range[1]), b = range[2] ? Math.min(Number(range[2]), body.length - 1) : body.length - 1;
+      res.writeHead(206, { 'content-type': type, 'accept-ranges': 'bytes', 'content-range': `bytes ${a}-${b}/${body.length}`, 'content-length': b - a + 1 });
+      res.end(body.subarray(a, b + 1));
+      return;
+    }
+    res.writeHead(200, { 'content-type': type, 'accept-ranges': 'bytes', 'content-length': body.length });
     res.end(body);
   } catch { res.writeHead(404); res.end(); }
 });
@@ -73,7 +82,7 @@ async function in_webkit(calls) {
     await b.until('the benchmark page', () => b.js('return !!window.bench'), 30000);
     const out = {};
     for (const [name, arg] of calls) {
-      await b.js('const [n, a] = arguments; window.__r = null; window.bench[n](a).then((r) => { window.__r = { r }; }, (e) => { window.__r = { e: String(e) }; }); return 1;', [name, arg ?? null]);
+      await b.js('const [n, a] = arguments; window.__r = null; Promise.resolve().then(() => window.bench[n](a)).then((r) => { window.__r = { r }; }, (e) => { window.__r = { e: String(e) }; }); return 1;', [name, arg ?? null]);
       const r = await b.until(name, () => b.js('return window.__r'), 900000);
       if (r.e) throw new Error(`${name}: ${r.e}`);
       out[name] = r.r;

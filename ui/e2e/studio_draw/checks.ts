@@ -1,6 +1,7 @@
 // Drawing checks of the Studio renderer, run in a real browser by e2e/studio_draw.mjs: exports
 // read back, crunch, content box, blend modes, the filter fallback against the browser's own
-// filter, a bad mask that spares the rest of the page, and a drawing carried through a crop.
+// filter, a bad mask that spares the rest of the page, a drawing carried through a crop, and a
+// dragged layer drawn as the page drawn afresh.
 import { GIFEncoder, applyPalette, quantize } from 'gifenc';
 import { decompressFrames, parseGIF } from 'gifuct-js';
 import { image_layer_from_meme, new_studio_doc, shape_layer } from '../../src/studio/doc/constructors';
@@ -134,8 +135,36 @@ async function bad_mask_and_crop() {
   check('a drawing stays put through a crop', q[0] > 250 && q[1] < 5 && off[0] > 250 && off[1] > 250, { q, off });
 }
 
+/** A layer dragged in whole and half pixels (its tile blitted further along) draws as the same page drawn afresh. */
+async function dragged_layers() {
+  let doc: StudioDoc = new_studio_doc(300, 200);
+  const pic = png_url(60, 40, (c) => { c.fillStyle = '#ff8800'; c.fillRect(0, 0, 60, 40); c.fillStyle = '#0044ff'; c.fillRect(10, 10, 20, 20); });
+  const img: ImageLayer = { ...image_layer_from_meme(meme(pic, 'image', 60, 40, 'image/png'), doc, { x: 80, y: 80 }), t: { x: 80, y: 80, scaleX: 1.3, scaleY: 1.3, rotation: 17 } };
+  const box = { ...shape_layer(doc, 'ellipse', { x: 150, y: 60, w: 70, h: 50 }, '#22aa44'), opacity: 0.7 };
+  doc = { ...doc, layers: [img, box] };
+  await prepare_doc_media(doc, urlOf);
+  const s = make_surface(300, 200);
+  const ctx = pixel_context(s);
+  let worst = 0;
+  for (const id of [img.id, box.id]) {
+    for (let i = 0; i < 12; i++) {
+      const dx = i % 3 === 2 ? 0.5 : 1, dy = i % 2 ? 1 : 0;
+      doc = { ...doc, layers: doc.layers.map((l) => (l.id === id ? { ...l, t: { ...l.t, x: l.t.x + dx, y: l.t.y + dy } } : l)) };
+      draw_studio_doc(ctx, doc, { scale: 1, time: 0 });
+    }
+    const moved = ctx.getImageData(0, 0, 300, 200).data;
+    // The same page as a new document: every layer a new object, drawn without any tile.
+    const fresh = { ...doc, layers: doc.layers.map((l) => ({ ...l, t: { ...l.t } })) };
+    const f = make_surface(300, 200);
+    draw_studio_doc(pixel_context(f), fresh, { scale: 1, time: 0 });
+    const want = pixel_context(f).getImageData(0, 0, 300, 200).data;
+    for (let i = 0; i < want.length; i++) worst = Math.max(worst, Math.abs(want[i] - moved[i]));
+  }
+  check('a dragged layer draws as the page drawn afresh (whole and half pixel moves)', worst <= 2, { worst });
+}
+
 (async () => {
-  for (const part of [exports, content_and_blend, filter_fallback, bad_mask_and_crop]) {
+  for (const part of [exports, content_and_blend, filter_fallback, bad_mask_and_crop, dragged_layers]) {
     try { await part(); } catch (e) { check(part.name, false, String(e)); }
   }
   (window as unknown as { checkResults: Result[] }).checkResults = results;

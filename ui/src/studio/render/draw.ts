@@ -272,14 +272,8 @@ function tile_of_quiet(l: StudioLayer, doc: StudioDoc, v: DrawView): Tile | null
   try { return tile_of(l, doc, v); } catch { return null; }
 }
 
-function tile_of(l: StudioLayer, doc: StudioDoc, v: DrawView): Tile | null {
-  const ox = v.ox ?? 0, oy = v.oy ?? 0;
-  const fx = ox - Math.floor(ox), fy = oy - Math.floor(oy);
-  const have = tiles.get(l);
-  if (have && have.scale === v.scale && have.fx === fx && have.fy === fy && have.W === doc.width && have.H === doc.height) return have;
-  if (!seen.has(l)) { seen.add(l); return null; }
-  const e = extent(l, doc);
-  if (!e) return null;
+/** The whole device pixels a layer covers, relative to the page's whole-pixel corner, with 2 to spare. */
+function device_box(l: StudioLayer, e: [number, number], v: DrawView, fx: number, fy: number): { x0: number; y0: number; x1: number; y1: number } {
   const a = l.t.rotation * RAD, c = Math.cos(a), s = Math.sin(a);
   let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
   for (const [sx, sy] of [[-1, -1], [1, -1], [1, 1], [-1, 1]]) {
@@ -287,7 +281,72 @@ function tile_of(l: StudioLayer, doc: StudioDoc, v: DrawView): Tile | null {
     const px = (l.t.x + lx * c - ly * s) * v.scale + fx, py = (l.t.y + lx * s + ly * c) * v.scale + fy;
     x0 = Math.min(x0, px); x1 = Math.max(x1, px); y0 = Math.min(y0, py); y1 = Math.max(y1, py);
   }
-  x0 = Math.floor(x0) - 2; y0 = Math.floor(y0) - 2; x1 = Math.ceil(x1) + 2; y1 = Math.ceil(y1) + 2;
+  return { x0: Math.floor(x0) - 2, y0: Math.floor(y0) - 2, x1: Math.ceil(x1) + 2, y1: Math.ceil(y1) + 2 };
+}
+
+/**
+ * Tiles of layers being dragged: a drag makes a new layer object on every move, with only its
+ * position changed, so these are found by the layer's content and the position's fraction of a
+ * device pixel (a move by whole device pixels, as a pointer moves at a whole pixel ratio, blits
+ * the same tile further along). Kept apart from `tiles`, a few at a time.
+ */
+interface MovedTile extends Tile { px: number; py: number }
+const moved = new CostCache<string, MovedTile>(64 * 1024 * 1024, 8, (t) => { t.s.width = 0; t.s.height = 0; });
+/** The content of the layer drawn directly last, unseen before: the next move of it gets a moved tile. */
+let last_direct: string | null = null;
+
+// Long texts (a mask's or a drawing's data URL) stand in the key by a number: a string's hash is
+// kept by the string itself, so finding the same one again costs nothing, where copying it into
+// every move's key would cost its length.
+const long_texts = new Map<string, number>();
+/** Numbers are never given twice, so a forgotten text never matches another's tile. */
+let text_no = 0;
+const short = (_k: string, v: unknown) => {
+  if (typeof v !== 'string' || v.length <= 256) return v;
+  let n = long_texts.get(v);
+  if (n === undefined) {
+    if (long_texts.size >= 64) long_texts.clear();
+    n = ++text_no;
+    long_texts.set(v, n);
+  }
+  return `#${n}:${v.length}`;
+};
+const content_key = (l: StudioLayer) => JSON.stringify({ ...l, t: { ...l.t, x: 0, y: 0 } }, short);
+
+function moved_tile(l: StudioLayer, doc: StudioDoc, v: DrawView, fx: number, fy: number): Tile | null {
+  if (l.kind === 'image' && (l.frame || !media_now(l.path) || media_now(l.path)!.frames.length !== 1)) return null;
+  if (l.kind === 'paint' || live.has(l.id)) return null;
+  const rx = l.t.x * v.scale + fx, ry = l.t.y * v.scale + fy;
+  const phase = (n: number) => (n - Math.floor(n)).toFixed(3);
+  const ck = content_key(l);
+  const key = `${ck}\u0000${v.scale}\u0000${fx}\u0000${fy}\u0000${doc.width}x${doc.height}\u0000${phase(rx)}\u0000${phase(ry)}`;
+  const have = moved.get(key);
+  if (have) {
+    const dx = Math.round(rx - have.px), dy = Math.round(ry - have.py);
+    return { ...have, x: have.x + dx, y: have.y + dy };
+  }
+  if (last_direct !== ck) { last_direct = ck; return null; }
+  const e = extent(l, doc);
+  if (!e) return null;
+  const { x0, y0, x1, y1 } = device_box(l, e, v, fx, fy);
+  const w = x1 - x0, h = y1 - y0;
+  if (w > TILE_MAX || h > TILE_MAX || w < 1 || h < 1) return null;
+  const surface = make_surface(w, h);
+  draw_layer(context_2d(surface), l, doc, { ...v, ox: fx - x0, oy: fy - y0 });
+  const t: MovedTile = { s: surface, x: x0, y: y0, scale: v.scale, fx, fy, W: doc.width, H: doc.height, px: rx, py: ry };
+  moved.set(key, t, w * h * 4);
+  return t;
+}
+
+function tile_of(l: StudioLayer, doc: StudioDoc, v: DrawView): Tile | null {
+  const ox = v.ox ?? 0, oy = v.oy ?? 0;
+  const fx = ox - Math.floor(ox), fy = oy - Math.floor(oy);
+  const have = tiles.get(l);
+  if (have && have.scale === v.scale && have.fx === fx && have.fy === fy && have.W === doc.width && have.H === doc.height) return have;
+  if (!seen.has(l)) { seen.add(l); return moved_tile(l, doc, v, fx, fy); }
+  const e = extent(l, doc);
+  if (!e) return null;
+  const { x0, y0, x1, y1 } = device_box(l, e, v, fx, fy);
   const w = x1 - x0, h = y1 - y0;
   if (w > TILE_MAX || h > TILE_MAX || w < 1 || h < 1) return null;
   const surface = make_surface(w, h);
@@ -298,9 +357,13 @@ function tile_of(l: StudioLayer, doc: StudioDoc, v: DrawView): Tile | null {
   return t;
 }
 
+/** A page colour that covers what was there (an opaque #rrggbb): the page needs no clearing first. */
+const opaque = (c: string | null) => !!c && /^#[0-9a-f]{6}$/i.test(c);
+
 export function draw_studio_doc(ctx: Ctx2D, doc: StudioDoc, v: DrawView): void {
   base(ctx, v);
-  ctx.clearRect(0, 0, doc.width, doc.height);
+  // Clearing a large page costs as much as compositing its layers; an opaque fill replaces it.
+  if (!opaque(doc.background)) ctx.clearRect(0, 0, doc.width, doc.height);
   // The page edge clips only what would cross it: a clip on every blit costs more than the blit.
   const px0 = Math.floor((v.ox ?? 0)), py0 = Math.floor((v.oy ?? 0));
   const pw = doc.width * v.scale, ph = doc.height * v.scale;
@@ -311,7 +374,20 @@ export function draw_studio_doc(ctx: Ctx2D, doc: StudioDoc, v: DrawView): void {
     ctx.rect(0, 0, doc.width, doc.height);
     ctx.clip();
   };
+  // A layer drawn directly (the one being dragged) needs the page's clip only when it crosses
+  // the page's edge.
+  const drawn_inside = (l: StudioLayer) => {
+    if (l.kind === 'paint' || (l.kind === 'text' && v.hideSlots && l.slot)) return false;
+    let e: [number, number] | null = null;
+    try { e = extent(l, doc); } catch { e = null; }
+    if (!e) return false;
+    const fx = (v.ox ?? 0) - px0, fy = (v.oy ?? 0) - py0;
+    const b = device_box(l, e, v, fx, fy);
+    return b.x0 + px0 >= (v.ox ?? 0) && b.y0 + py0 >= (v.oy ?? 0) && b.x1 + px0 <= (v.ox ?? 0) + pw && b.y1 + py0 <= (v.oy ?? 0) + ph;
+  };
   ctx.save();
+  ctx.globalAlpha = 1;
+  ctx.globalCompositeOperation = 'source-over';
   if (doc.background) {
     ctx.fillStyle = doc.background;
     ctx.fillRect(0, 0, doc.width, doc.height);
@@ -321,7 +397,7 @@ export function draw_studio_doc(ctx: Ctx2D, doc: StudioDoc, v: DrawView): void {
     // Only a panel's clip needs the state saved; everything else a layer sets is set again by the next.
     const framed = l.kind === 'image' && !!l.frame;
     const tile = l.kind === 'text' && v.hideSlots && l.slot ? null : tile_of_quiet(l, doc, v);
-    const clipped = framed || !tile || !inside(tile);
+    const clipped = framed || (tile ? !inside(tile) : !drawn_inside(l));
     if (clipped) ctx.save();
     try {
       ctx.globalAlpha = l.opacity;
@@ -360,4 +436,7 @@ export function draw_studio_doc(ctx: Ctx2D, doc: StudioDoc, v: DrawView): void {
 export function release_processed(): void {
   processed.clear();
   tiles.clear();
+  moved.clear();
+  long_texts.clear();
+  last_direct = null;
 }
