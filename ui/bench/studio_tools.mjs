@@ -2,7 +2,8 @@
 // In Chromium (or with --webkit in WebKitGTK under Xvfb), each against a baseline measured in
 // the same run, 7 alternating rounds of each, min and median:
 // - encode_gif of 120 frames at 400 × 400 with top and bottom words, against a bare
-//   read-quantise-and-write of the same finished frames (the words drawn on them) (goal ≤ 1.3×);
+//   quantise-and-write of the same finished frames' pixels (the words drawn on them, in memory)
+//   (goal ≤ 1.3×);
 // - video assembly per frame (36 frames of a 640 × 360 MP4 at 400 × 226), against a bare loop
 //   seeking its own video element and drawing each frame onto a kept surface of the same size
 //   (goal ≤ 1.2×);
@@ -96,7 +97,7 @@ try {
   const calls = [['gif_bench'], ['video_bench', `${base}/clip.mp4`], ['brush_bench']];
   const r = webkit ? await in_webkit(calls) : await in_chromium(calls);
   console.log(`engine: ${webkit ? 'WebKitGTK' : 'Chromium'}`);
-  report(`encode_gif of ${r.gif_bench.frames} frames at 400² with words`, 'the finished frames, words drawn, read, quantised and written', r.gif_bench, 'ms', 1.3);
+  report(`encode_gif of ${r.gif_bench.frames} frames at 400² with words`, 'the finished frames\' pixels in memory, quantised and written', r.gif_bench, 'ms', 1.3);
   report(`video assembly of ${r.video_bench.frames} frames`, 'seek its own video and draw each frame onto a kept surface', r.video_bench, 'ms a frame', 1.2);
   const brush = r.brush_bench;
   console.log(`brush stamp on 2048²: median ${brush.median.toFixed(2)} ms, p95 ${brush.p95.toFixed(2)} ms; one full putImageData ${brush.base.toFixed(2)} ms (goal: below it)`);

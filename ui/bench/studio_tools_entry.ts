@@ -42,19 +42,18 @@ async function gif_bench() {
   const t = default_template();
   const words = { [t.layers[0].id]: 'WHEN THE BENCHMARK', [t.layers[1].id]: 'FINALLY RUNS' };
   const layout = layout_words(t, words, W, H);
-  // The baseline: the finished frames (the words already drawn on them, as the GIF shows them)
-  // read, quantised and written: the same pixels through the same writer, nothing composited.
+  // The baseline: the finished frames' pixels (the words already drawn on them, as the GIF shows
+  // them, in memory) quantised and written: the same pixels through the same writer, nothing
+  // drawn or read back.
   const finished = fs.map((f) => {
     const s = make_surface(W, H);
     draw_words_layout(s, layout, f, '#000000');
-    const kept = make_surface(W, H);
-    pixel_context(kept).drawImage(s, 0, 0);
-    return kept;
+    return pixel_context(s).getImageData(0, 0, W, H).data;
   });
   const bare = async () => {
     const t0 = performance.now();
     const enc = new_gif_encoder();
-    for (const s of finished) write_gif_pixels(enc, pixel_context(s).getImageData(0, 0, W, H).data, W, H, 50, false);
+    for (const px of finished) write_gif_pixels(enc, px, W, H, 50, false);
     finish_gif(enc);
     return performance.now() - t0;
   };

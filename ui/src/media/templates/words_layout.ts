@@ -112,19 +112,26 @@ export function words_overlay(l: WordsLayout): WordsOverlay {
 /**
  * One frame's pixels (frame size, the layout's frame height) with the words over them, on an
  * opaque `background` where the frame is see-through: what `draw_words_layout` draws, as RGBA.
+ * Without a caption bar the frame's own buffer is written and answered; `opaque` says the frame
+ * has no see-through pixels (an assembled GIF's frames are drawn on black), which skips a pass.
  */
-export function overlay_frame(o: WordsOverlay, frame: Uint8ClampedArray, background: [number, number, number] = [0, 0, 0]): Uint8ClampedArray {
-  const out = new Uint8ClampedArray(o.width * o.height * 4);
-  out.set(frame, o.captionHeight * o.width * 4);
+export function overlay_frame(o: WordsOverlay, frame: Uint8ClampedArray, background: [number, number, number] = [0, 0, 0], opaque = false): Uint8ClampedArray {
+  let out = frame;
+  if (o.captionHeight > 0) {
+    out = new Uint8ClampedArray(o.width * o.height * 4);
+    out.set(frame, o.captionHeight * o.width * 4);
+  }
   const [br, bg, bb] = background;
   // The frame over the background; the caption rows are the overlay's own (its bar is opaque).
-  for (let i = o.captionHeight * o.width * 4; i < out.length; i += 4) {
-    const a = out[i + 3];
-    if (a === 255) continue;
-    out[i] = (out[i] * a + br * (255 - a) + 127) / 255;
-    out[i + 1] = (out[i + 1] * a + bg * (255 - a) + 127) / 255;
-    out[i + 2] = (out[i + 2] * a + bb * (255 - a) + 127) / 255;
-    out[i + 3] = 255;
+  if (!opaque) {
+    for (let i = o.captionHeight * o.width * 4; i < out.length; i += 4) {
+      const a = out[i + 3];
+      if (a === 255) continue;
+      out[i] = (out[i] * a + br * (255 - a) + 127) / 255;
+      out[i + 1] = (out[i + 1] * a + bg * (255 - a) + 127) / 255;
+      out[i + 2] = (out[i + 2] * a + bb * (255 - a) + 127) / 255;
+      out[i + 3] = 255;
+    }
   }
   const src = o.rgba, t = o.touched;
   for (let k = 0; k < t.length; k++) {

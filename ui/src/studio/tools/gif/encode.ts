@@ -24,7 +24,8 @@ export async function encode_gif(a: AssembledGif, layout: WordsLayout, loop: Gif
     if (f.width === layout.width && f.height === layout.frameHeight) {
       let px = read.get(i);
       if (!px) {
-        px = overlay_frame(overlay, pixel_context(f).getImageData(0, 0, f.width, f.height).data);
+        // Assembled frames are drawn on black: none has a see-through pixel.
+        px = overlay_frame(overlay, pixel_context(f).getImageData(0, 0, f.width, f.height).data, [0, 0, 0], true);
         if ((shows.get(i) ?? 0) > 1) read.set(i, px);
       }
       write_gif_pixels(enc, px, size.width, size.height, a.delays[i], false);
