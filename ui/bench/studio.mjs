@@ -85,7 +85,7 @@ try {
   console.log(`engine: ${webkit ? 'WebKitGTK' : 'Chromium'}`);
   const e = r.export, d = r.drag, h = r.heap;
   console.log(`animated export of a busy page (100-frame GIF, two texts with effects, a shape, an edged sticker): ${e.exportMs} ms vs bare decode+write ${e.bareMs} ms, ratio ${e.ratio} (goal <= 1.5)`);
-  console.log(`redraw per pointer move on a 1080x1080 page of 20 layers: median ${d.medianMs} ms (p95 ${d.p95Ms}) vs plain compositing ${d.plainMedianMs} ms (p95 ${d.plainP95Ms}), ratio ${d.ratio} (p95 ${d.p95Ratio}) (goal <= 2)`);
+  console.log(`redraw per pointer move on a 1080x1080 page of 20 layers (one dragged): min ${d.minMs}, median ${d.medianMs} ms (p95 ${d.p95Ms}) vs plain compositing of the same layers' cached surfaces min ${d.plainMinMs}, median ${d.plainMedianMs} ms (p95 ${d.plainP95Ms}); ratio of mins ${d.minRatio}, of medians ${d.ratio} (p95 ${d.p95Ratio}) (goal <= 2; 40 alternating samples of 8 moves)`);
   console.log(`memory kept by 151 moves on a 50-layer page with two 2048² drawings: ${(h.afterMovesBytes / 1e6).toFixed(1)} MB vs the page alone ${(h.pageBytes / 1e6).toFixed(1)} MB, ratio ${h.ratio} (goal <= 2)`);
   console.log(`300 strokes: ${h.strokesKept} kept, ${(h.strokeBytes / 1e6).toFixed(1)} MB of drawings held by the history alone (bound ${(h.bound / 1e6).toFixed(1)} MB): ${h.withinBound ? 'within' : 'OVER'}`);
 } finally {

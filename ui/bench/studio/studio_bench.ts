@@ -109,18 +109,6 @@ async function drag_bench() {
   const ctx = view.getContext('2d')!;
   draw_studio_doc(ctx, doc, { scale: 1, time: 0, showPanels: true });
   const moving = layers[5].id;
-  // Each sample is 8 moves, so engines with a coarse clock (WebKitGTK: 1 ms) still measure.
-  const BATCH = 8;
-  const times: number[] = [];
-  for (let i = 0; i < 40; i++) {
-    const t0 = performance.now();
-    for (let k = 0; k < BATCH; k++) {
-      doc = update_layer(doc, moving, (l) => ({ ...l, t: { ...l.t, x: l.t.x + 1, y: l.t.y + 0.5 } }));
-      draw_studio_doc(ctx, doc, { scale: 1, time: 0, showPanels: true });
-      ctx.getImageData(0, 0, 1, 1);
-    }
-    times.push((performance.now() - t0) / BATCH);
-  }
   // Baseline: each layer drawn once onto a surface of its own box, then only composited.
   const tiles = doc.layers.map((l) => {
     const c = layer_corners(l, doc, canvas_measure);
@@ -130,9 +118,19 @@ async function drag_bench() {
     draw_studio_doc(context_2d(s), { ...doc, background: null, width: x1 - x0 + 2000, height: y1 - y0 + 2000, layers: [l] }, { scale: 1, ox: -x0, oy: -y0, time: 0 });
     return { s, x0, y0 };
   });
-  const plain: number[] = [];
+  // Each sample is 8 moves, so engines with a coarse clock (WebKitGTK: 1 ms) still measure; a
+  // sample of the redraw and one of the baseline alternate, 40 of each.
+  const BATCH = 8;
+  const times: number[] = [], plain: number[] = [];
   for (let i = 0; i < 40; i++) {
-    const t0 = performance.now();
+    let t0 = performance.now();
+    for (let k = 0; k < BATCH; k++) {
+      doc = update_layer(doc, moving, (l) => ({ ...l, t: { ...l.t, x: l.t.x + 1, y: l.t.y + 0.5 } }));
+      draw_studio_doc(ctx, doc, { scale: 1, time: 0, showPanels: true });
+      ctx.getImageData(0, 0, 1, 1);
+    }
+    times.push((performance.now() - t0) / BATCH);
+    t0 = performance.now();
     for (let k = 0; k < BATCH; k++) {
       ctx.setTransform(1, 0, 0, 1, 0, 0);
       ctx.fillStyle = '#ffffff';
@@ -142,7 +140,8 @@ async function drag_bench() {
     }
     plain.push((performance.now() - t0) / BATCH);
   }
-  return { medianMs: +median(times).toFixed(2), p95Ms: +p95(times).toFixed(2), plainMedianMs: +median(plain).toFixed(2), plainP95Ms: +p95(plain).toFixed(2), ratio: +(median(times) / median(plain)).toFixed(2), p95Ratio: +(p95(times) / p95(plain)).toFixed(2) };
+  const min = (a: number[]) => Math.min(...a);
+  return { medianMs: +median(times).toFixed(2), minMs: +min(times).toFixed(2), p95Ms: +p95(times).toFixed(2), plainMedianMs: +median(plain).toFixed(2), plainMinMs: +min(plain).toFixed(2), plainP95Ms: +p95(plain).toFixed(2), ratio: +(median(times) / median(plain)).toFixed(2), minRatio: +(min(times) / min(plain)).toFixed(2), p95Ratio: +(p95(times) / p95(plain)).toFixed(2) };
 }
 
 /** Bytes reachable from a value, each object and string counted once (a deterministic stand-in for the heap). */
