@@ -58,6 +58,14 @@ export function ComposePanel({ meme, mode, binderId, onDone, words: pickerWords 
   const last = useRef<{ key: string; render: WordsRender } | null>(null);
   const fields = useRef<(HTMLInputElement | null)[]>([]);
   const any = has_words(template, words);
+  // Anything that takes over half a second shows that it runs: GIFs and videos with their
+  // fraction from the start, a still (its copy can take a second) without one after 500 ms.
+  const [slow, setSlow] = useState(false);
+  useEffect(() => {
+    if (!busy) return;
+    const t = setTimeout(() => setSlow(true), 500);
+    return () => { clearTimeout(t); setSlow(false); };
+  }, [busy]);
 
   useEffect(() => {
     alive.current = true;
@@ -170,10 +178,10 @@ export function ComposePanel({ meme, mode, binderId, onDone, words: pickerWords 
             </label>
           ))}
         </div>
-        {progress !== null && (
+        {(progress !== null || slow) && (
           <div className="compose-progress" aria-label="Rendering">
             <span>Rendering</span>
-            <progress max={1} value={progress} />
+            {progress !== null ? <progress max={1} value={progress} /> : <progress />}
           </div>
         )}
         <div className="compose-actions">
