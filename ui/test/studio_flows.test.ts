@@ -151,6 +151,28 @@ describe('stealer stage tools', () => {
     expect(erased.marks![50 * 100 + 60]).toBe(0);
   });
 
+  it('a stroke copies the plane once, at its press, and leaves the plane before it as it was', () => {
+    const before = new Uint8Array(100 * 100);
+    const start: Marks = { ...empty, marks: before };
+    const r = stage_press({ mode: 'idle' }, start, ctx('highlighter'), { x: 20, y: 20 });
+    const own = r.marks!.marks!;
+    expect(own).not.toBe(before);
+    let state = r.state, m = r.marks!;
+    for (const x of [30, 40, 50, 60]) {
+      const step = stage_move(state, m, ctx('highlighter'), { x, y: 20 });
+      state = step.state; m = step.marks!;
+      expect(m.marks).toBe(own);
+    }
+    expect(own[20 * 100 + 60]).toBe(255);
+    expect(before.every((v) => v === 0)).toBe(true);
+    // Replaced mid-stroke (undo), the next move paints a copy of the new plane, not the old one.
+    const undone: Marks = { ...m, marks: new Uint8Array(100 * 100) };
+    const after = stage_move(state, undone, ctx('highlighter'), { x: 70, y: 20 }).marks!;
+    expect(after.marks).not.toBe(undone.marks);
+    expect(after.marks).not.toBe(own);
+    expect(undone.marks!.every((v) => v === 0)).toBe(true);
+  });
+
   it('undo keeps 20 snapshots', () => {
     let list: Marks[] = [];
     for (let i = 0; i < 25; i++) list = push_snapshot(list, { ...empty, drawn: [{ x0: i, y0: 0, x1: 0, y1: 0 }] });

@@ -8,8 +8,10 @@ import type { Point } from './stage_tools';
 
 export interface StageFrames { width: number; height: number; frames: Uint8ClampedArray[]; delays: number[] }
 
-export function StealStage({ media, view, found, drawn, marks, places, boxing, onPress, onMove, onRelease, onCancel }: {
-  media: StageFrames; view: 'before' | 'after'; found: FoundRegion[]; drawn: Box[]; marks: Uint8Array | null; places: StolenPlace[];
+export function StealStage({ media, view, found, drawn, marks, marksRevision, places, boxing, onPress, onMove, onRelease, onCancel }: {
+  media: StageFrames; view: 'before' | 'after'; found: FoundRegion[]; drawn: Box[]; marks: Uint8Array | null;
+  /** Changes with every stamp: a stroke paints its plane in place. */
+  marksRevision: unknown; places: StolenPlace[];
   boxing: Box | null;
   onPress: (p: Point, scale: number) => void; onMove: (p: Point) => void; onRelease: (p: Point) => void; onCancel: () => void;
 }) {
@@ -82,7 +84,7 @@ export function StealStage({ media, view, found, drawn, marks, places, boxing, o
         ctx.restore();
       }
     }
-  }, [view, found, drawn, marks, places, boxing, W, H]);
+  }, [view, found, drawn, marks, marksRevision, places, boxing, W, H]);
 
   const at = (e: PointerEvent): { p: Point; scale: number } => {
     const r = overlay.current!.getBoundingClientRect();

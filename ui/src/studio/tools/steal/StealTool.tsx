@@ -213,7 +213,7 @@ export function StealTool({ memes, start, onBack, onCompose, onEdit }: {
         <div className="tool-main">
           <div className="stage">
             <StealStage media={{ width: media.width, height: media.height, frames, delays: media.frames.map((f) => f.delay) }}
-              view={view} found={marks.found} drawn={marks.drawn} marks={marks.marks} places={stolen.places} boxing={boxing}
+              view={view} found={marks.found} drawn={marks.drawn} marks={marks.marks} marksRevision={marks} places={stolen.places} boxing={boxing}
               onPress={press} onMove={move} onRelease={release} onCancel={() => { stage.current = stage_cancel().state; setBoxing(null); }} />
             {busy && <Busy label={busy.label} done={busy.done} total={busy.total} onStop={() => { stop.current = true; }} />}
           </div>

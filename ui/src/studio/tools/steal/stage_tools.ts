@@ -18,7 +18,8 @@ export interface Point { x: number; y: number }
 export type StageState =
   | { mode: 'idle' }
   | { mode: 'boxing'; from: Point; to: Point }
-  | { mode: 'painting'; last: Point };
+  /** `own`: the plane this stroke paints, copied once at its press (earlier planes stay as the undo list holds them). */
+  | { mode: 'painting'; last: Point; own: Uint8Array };
 
 export interface StageContext { width: number; height: number; tool: StageToolName; radius: number }
 
@@ -43,12 +44,22 @@ function inside_box(b: Box, p: Point): boolean {
   return p.x >= b.x0 && p.x <= b.x1 && p.y >= b.y0 && p.y <= b.y1;
 }
 
-function paint(m: Marks, ctx: StageContext, from: Point, to: Point, first: boolean): Marks {
-  const plane = m.marks ? m.marks.slice() : new Uint8Array(ctx.width * ctx.height);
+/**
+ * Stamps a stroke's piece on `plane` in place. A stroke copies the plane once, at its press;
+ * its moves stamp on that copy (a copy a move was the whole plane again each time).
+ */
+function paint(m: Marks, plane: Uint8Array, ctx: StageContext, from: Point, to: Point, first: boolean): Marks {
   const value = ctx.tool === 'highlighter' ? 255 : 0;
   const points = first ? [to] : stroke_points(from, to, ctx.radius / 2);
   for (const p of points) stamp_disc(plane, ctx.width, ctx.height, p.x, p.y, ctx.radius, value);
   return { ...m, marks: plane };
+}
+
+const own_plane = (m: Marks, ctx: StageContext) => (m.marks ? m.marks.slice() : new Uint8Array(ctx.width * ctx.height));
+
+function start_stroke(m: Marks, ctx: StageContext, p: Point): StageStep {
+  const own = own_plane(m, ctx);
+  return { state: { mode: 'painting', last: p, own }, snapshot: true, marks: paint(m, own, ctx, p, p, true) };
 }
 
 export function stage_press(s: StageState, m: Marks, ctx: StageContext, p: Point): StageStep {
@@ -64,16 +75,20 @@ export function stage_press(s: StageState, m: Marks, ctx: StageContext, p: Point
     case 'eraser': {
       const i = m.drawn.findIndex((b) => inside_box(b, p));
       if (i >= 0) return { state: s, snapshot: true, marks: { ...m, drawn: m.drawn.filter((_, k) => k !== i) } };
-      return { state: { mode: 'painting', last: p }, snapshot: true, marks: paint(m, ctx, p, p, true) };
+      return start_stroke(m, ctx, p);
     }
     case 'highlighter':
-      return { state: { mode: 'painting', last: p }, snapshot: true, marks: paint(m, ctx, p, p, true) };
+      return start_stroke(m, ctx, p);
   }
 }
 
 export function stage_move(s: StageState, m: Marks, ctx: StageContext, p: Point): StageStep {
   if (s.mode === 'boxing') return { state: { ...s, to: p } };
-  if (s.mode === 'painting') return { state: { mode: 'painting', last: p }, marks: paint(m, ctx, s.last, p, false) };
+  if (s.mode === 'painting') {
+    // The marks are the stroke's own plane unless something replaced them mid-stroke (an undo).
+    const own = m.marks === s.own ? s.own : own_plane(m, ctx);
+    return { state: { mode: 'painting', last: p, own }, marks: paint(m, own, ctx, s.last, p, false) };
+  }
   return { state: s };
 }
 
