@@ -134,6 +134,25 @@ try {
     await until('all three undone', async () => (await layers()) === n);
   });
 
+  await check('Esc during a shape drag or a stroke takes it back: no layer, no undo step', async () => {
+    await main.keyboard.press('Escape');
+    const n = await layers();
+    const undoable = () => main.locator('button[title^="Undo"]').isEnabled();
+    const wasUndoable = await undoable();
+    for (const key of ['u', 'b']) {
+      await main.keyboard.press(key);
+      const a = await page_point(0.3, 0.3), b = await page_point(0.6, 0.5);
+      await main.mouse.move(a.x, a.y);
+      await main.mouse.down();
+      await main.mouse.move(b.x, b.y, { steps: 5 });
+      await main.keyboard.press('Escape');
+      await main.mouse.up();
+      if ((await layers()) !== n) throw new Error(`Esc with the ${key === 'u' ? 'shape' : 'brush'} left a layer`);
+    }
+    if ((await undoable()) !== wasUndoable) throw new Error('a cancelled gesture left an undo step');
+    await main.keyboard.press('v');
+  });
+
   await check('crop sets the page size', async () => {
     await main.keyboard.press('Escape');
     await main.keyboard.press('c');
