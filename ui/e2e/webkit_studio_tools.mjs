@@ -87,6 +87,7 @@ try {
   step = 'a GIF dropped from another program becomes a clip in the GIF maker';
   await tool('gif');
   await until('the GIF maker', async () => has('.gif-maker .drop-area'), 10000);
+  await shot('webkit-gif-start');
   await desktop_drop('.gif-maker .drop-area', [wavePath]);
   await until('the dropped GIF assembled', async () => has('.size-line', '6 frames'), 60000);
   await shot('webkit-gif-desktop-drop');
@@ -100,6 +101,7 @@ try {
   step = 'a GIF dropped from another program opens in the sticker maker';
   await tool('sticker');
   await until('the sticker maker', async () => has('.sticker-maker .drop-area'), 10000);
+  await shot('webkit-sticker-start');
   await desktop_drop('.sticker-maker .drop-area', [wavePath]);
   await until('the cut stage with six frames', async () => has('.sticker-maker .scrubber', '/6'), 60000);
   await shot('webkit-sticker-desktop-drop');
