@@ -392,17 +392,24 @@ export function draw_studio_doc(ctx: Ctx2D, doc: StudioDoc, v: DrawView): void {
     ctx.fillStyle = doc.background;
     ctx.fillRect(0, 0, doc.width, doc.height);
   }
+  // State is set only where a layer differs from the plain one (full opacity, source-over, no
+  // transform for a tile), and put back only where it was changed: a drag redraws every layer,
+  // and each of these sets costs as much as a small blit.
+  let identity = false;
   for (const l of doc.layers) {
     if (!l.visible || l.id === v.skip) continue;
     // Only a panel's clip needs the state saved; everything else a layer sets is set again by the next.
     const framed = l.kind === 'image' && !!l.frame;
     const tile = l.kind === 'text' && v.hideSlots && l.slot ? null : tile_of_quiet(l, doc, v);
     const clipped = framed || (tile ? !inside(tile) : !drawn_inside(l));
+    const styled = l.opacity !== 1 || l.blend !== 'source-over';
     if (clipped) ctx.save();
     try {
-      ctx.globalAlpha = l.opacity;
-      ctx.globalCompositeOperation = l.blend;
-      if (clipped) clip_page();
+      if (styled) {
+        ctx.globalAlpha = l.opacity;
+        ctx.globalCompositeOperation = l.blend;
+      }
+      if (clipped) { clip_page(); identity = false; }
       if (l.kind === 'image' && l.frame) {
         base(ctx, v);
         ctx.beginPath();
@@ -410,9 +417,9 @@ export function draw_studio_doc(ctx: Ctx2D, doc: StudioDoc, v: DrawView): void {
         ctx.clip();
       }
       if (tile) {
-        ctx.setTransform(1, 0, 0, 1, 0, 0);
+        if (!identity) { ctx.setTransform(1, 0, 0, 1, 0, 0); identity = true; }
         ctx.drawImage(tile.s, tile.x + Math.floor(v.ox ?? 0), tile.y + Math.floor(v.oy ?? 0));
-      } else draw_layer(ctx, l, doc, v);
+      } else { identity = false; draw_layer(ctx, l, doc, v); }
     } catch (e) {
       const key = `${l.id}:${String(e)}`;
       if (!reported.has(key)) {
@@ -420,11 +427,13 @@ export function draw_studio_doc(ctx: Ctx2D, doc: StudioDoc, v: DrawView): void {
         console.warn('layer not drawn', l.id, e);
       }
     } finally {
-      if (clipped) ctx.restore();
+      if (clipped) { ctx.restore(); identity = false; }
       else {
-        ctx.globalAlpha = 1;
-        ctx.globalCompositeOperation = 'source-over';
-        ctx.setLineDash([]);
+        if (styled) {
+          ctx.globalAlpha = 1;
+          ctx.globalCompositeOperation = 'source-over';
+        }
+        if (!tile) ctx.setLineDash([]);
       }
     }
   }
