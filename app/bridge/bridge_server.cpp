@@ -197,12 +197,22 @@ struct BridgeServer::Impl {
     const RequestHead& req = ex.head();
     const std::string* given = req.find("x-quipstack-secret");
     if (!given || !secrets_equal(*given, options.secret)) return refuse(ex, 403, "Forbidden");
+    ex.trust();
     if (name.empty() || name.find('/') != std::string::npos) return refuse(ex, 404, "Not found");
     const CommandInfo* info = find_command(name);
     if (!info || !dispatcher.is_bound(name)) return refuse(ex, 404, Dispatcher::not_found_text(name));
     uint64_t limit = body_limit(*info, req);
-    std::string body;
-    switch (ex.read_body(limit, body)) {
+    // The body comes in off the worker when it does not arrive with the head; the command runs
+    // once it is in.
+    ex.read_body(limit, [this, name, limit](Exchange& ex, Exchange::BodyStatus status, std::string body) {
+      run_command(ex, name, limit, status, std::move(body));
+    });
+  }
+
+  void run_command(Exchange& ex, const std::string& name, uint64_t limit, Exchange::BodyStatus status,
+                   std::string body) {
+    const RequestHead& req = ex.head();
+    switch (status) {
       case Exchange::BodyStatus::Ok:
         break;
       case Exchange::BodyStatus::TooLarge:
@@ -279,6 +289,7 @@ struct BridgeServer::Impl {
 
   void serve_events(Exchange& ex) {
     if (!secrets_equal(ex.head().query_param("secret"), options.secret)) return refuse(ex, 403, "Forbidden");
+    ex.trust();
     std::lock_guard lock(streams_mu);
     reap_streams();
     if (streams.size() >= kMaxStreams) return refuse(ex, 503, "Too many event streams are open.");

@@ -1,15 +1,21 @@
 // The loopback bridge against hostile local clients, over raw sockets: nothing is read before
 // the secret is checked, heads and bodies are bounded in size and time, slow clients cannot
-// stop commands, deep JSON is refused with a sentence, ranges are answered exactly, and answers
-// are the same whatever Accept-Encoding says. The server's memory growth is measured per case.
+// stop commands (thousands of idle connections, slow readers of a large asset, slow bodies),
+// deep JSON is refused with a sentence, ranges are answered exactly, and answers are the same
+// whatever Accept-Encoding says. The server's memory growth is measured per case.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "bridge_fixture.h"
@@ -18,6 +24,7 @@ namespace quip::app::test {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
 
 // Resident memory of this process (the server runs in it), in bytes.
 size_t resident_bytes() {
@@ -31,8 +38,11 @@ size_t resident_bytes() {
 
 class Raw {
  public:
-  explicit Raw(int port) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+  // `rcvbuf` makes a small receive buffer (set before connecting, so that the kernel does not
+  // grow it), for a reader that must stay slow.
+  explicit Raw(int port, int rcvbuf = 0) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (rcvbuf > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(port));
@@ -70,6 +80,15 @@ class Raw {
       if (n <= 0) return got;
       got.append(buf, static_cast<size_t>(n));
     }
+  }
+  int fd() const { return fd_; }
+  // Up to `max` bytes that are there now (dropped); -1 once the server closed.
+  long read_now(size_t max) {
+    char buf[65536];
+    ssize_t n = ::recv(fd_, buf, std::min(max, sizeof buf), MSG_DONTWAIT);
+    if (n == 0) return -1;
+    if (n < 0) return (errno == EAGAIN || errno == EWOULDBLOCK) ? 0 : -1;
+    return n;
   }
   // Bytes until `marker` has arrived, or `ms` pass.
   std::string read_until(std::string_view marker, int ms) {
@@ -350,6 +369,156 @@ TEST_F(HostileBridge, HeaderValuesOfOneMebibytePassAndLongerOnesGetASentence) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 431);
   EXPECT_EQ(r->body, "A request header is longer than 1,048,576 bytes.");
+}
+
+// The server's own time limits (10 s): what holds slow clients off is where they are served,
+// not how soon they are cut off.
+class LoadedBridge : public HostileBridge {
+ protected:
+  void configure(BridgeOptions&) override {}
+
+  // The quickest of three bootstraps, the yardstick of this run.
+  Clock::duration baseline() {
+    Clock::duration best = Clock::duration::max();
+    for (int i = 0; i < 3; ++i) {
+      auto t = Clock::now();
+      EXPECT_EQ(call("bootstrap").status, 200);
+      best = std::min(best, Clock::now() - t);
+    }
+    return best;
+  }
+  // Generous: the goal is an answer within a second, and this machine is shared.
+  static Clock::duration allowed(Clock::duration base) { return std::chrono::seconds(2) + 20 * base; }
+};
+
+TEST_F(LoadedBridge, CommandsAreAnsweredWhile5000IdleConnectionsAreHeld) {
+  // The server raised this process's soft limit as it started; the clients' descriptors live
+  // here too.
+  rlimit rl{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &rl), 0);
+  if (rl.rlim_cur < 5000 + 2000) {
+    GTEST_SKIP() << "this process may open only " << rl.rlim_cur << " files; 7,000 are needed";
+  }
+  Clock::duration base = baseline();
+  std::atomic<bool> done{false};
+  std::atomic<long> reopened{0};
+  std::thread flood([&] {
+    // 5,000 connections that send nothing (every tenth half a head), each closed one opened
+    // again at once.
+    std::vector<std::unique_ptr<Raw>> idle;
+    std::vector<pollfd> fds;
+    for (int i = 0; i < 5000; ++i) {
+      idle.push_back(std::make_unique<Raw>(server_->port()));
+      if (i % 10 == 0) idle.back()->send("GET / HTTP/1.1\r\nHo");
+    }
+    while (!done.load()) {
+      fds.clear();
+      for (auto& c : idle) fds.push_back({c->fd(), POLLIN, 0});
+      if (::poll(fds.data(), fds.size(), 20) <= 0) continue;
+      for (size_t i = 0; i < idle.size(); ++i) {
+        if (fds[i].revents && idle[i]->read_now(4096) < 0) {
+          idle[i] = std::make_unique<Raw>(server_->port());
+          ++reopened;
+        }
+      }
+    }
+  });
+  while (reopened.load() < 5000) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // Each call on a connection of its own, as a page that opens a new one.
+  for (int i = 0; i < 20; ++i) {
+    SCOPED_TRACE(i);
+    auto t = Clock::now();
+    EXPECT_EQ(call("bootstrap").status, 200);
+    EXPECT_LT(Clock::now() - t, allowed(base));
+  }
+  // A page's kept-alive connection stays through the flood.
+  httplib::Client kept("127.0.0.1", server_->port());
+  kept.set_keep_alive(true);
+  httplib::Headers h = {{"x-quipstack-secret", server_->secret()}};
+  for (int i = 0; i < 5; ++i) {
+    auto r = kept.Post("/cmd/bootstrap", h, "{}", "application/json");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+  }
+  EXPECT_GT(reopened.load(), 5000);  // the flood went on all the while
+  done = true;
+  flood.join();
+}
+
+TEST_F(LoadedBridge, CommandsAreAnsweredWhile100SlowReadersAnd100SlowBodiesAreOpen) {
+  const size_t size = 30u << 20;
+  fs::path big = state_->media_dir / "big.bin";
+  quip::test::write_file(big, std::string(size, 'm'));
+  Clock::duration base = baseline();
+  std::string asset = "GET /asset/" + server_->asset_secret() + "/" + httplib::detail::encode_query_param(big.string()) +
+                      " HTTP/1.1\r\n" + host() + "\r\n";
+  std::vector<std::unique_ptr<Raw>> readers, bodies;
+  for (int i = 0; i < 100; ++i) {
+    readers.push_back(std::make_unique<Raw>(server_->port(), 16 * 1024));
+    ASSERT_TRUE(readers.back()->send(asset));
+    bodies.push_back(std::make_unique<Raw>(server_->port()));
+    ASSERT_TRUE(bodies.back()->send("POST /cmd/set_setting HTTP/1.1\r\n" + host() + secret() +
+                                    "Content-Type: application/json\r\nContent-Length: 100000\r\n\r\n{"));
+  }
+  // Readers take ~150 KB/s each and bodies come a byte every 100 ms, until the end.
+  std::atomic<bool> done{false};
+  std::vector<size_t> received(readers.size(), 0);
+  std::vector<bool> reader_closed(readers.size(), false), body_answered(bodies.size(), false);
+  std::atomic<int> started{0};
+  std::mutex mu;
+  std::thread pace([&] {
+    while (!done.load()) {
+      {
+        std::lock_guard lock(mu);
+        for (size_t i = 0; i < readers.size(); ++i) {
+          long n = reader_closed[i] ? 0 : readers[i]->read_now(15000);
+          if (n < 0) reader_closed[i] = true;
+          if (n > 0 && received[i] == 0) ++started;
+          if (n > 0) received[i] += static_cast<size_t>(n);
+        }
+        for (size_t i = 0; i < bodies.size(); ++i) {
+          if (bodies[i]->read_now(4096) != 0) body_answered[i] = true;
+          bodies[i]->send(" ");
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  // Every reader's answer has begun: all of them have been through a worker.
+  for (int k = 0; k < 300 && started.load() < 100; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(started.load(), 100);
+  for (int i = 0; i < 10; ++i) {
+    SCOPED_TRACE(i);
+    auto t = Clock::now();
+    EXPECT_EQ(call("bootstrap").status, 200);
+    EXPECT_LT(Clock::now() - t, allowed(base));
+  }
+  // The commands came first: no slow body has been answered, no reader has finished.
+  done = true;
+  pace.join();
+  for (size_t i = 0; i < readers.size(); ++i) {
+    EXPECT_FALSE(reader_closed[i]) << i;
+    EXPECT_LT(received[i], size) << i;
+    EXPECT_FALSE(body_answered[i]) << i;
+  }
+}
+
+TEST_F(LoadedBridge, BodiesDeclaredButNotSentTakeNoMemory) {
+  size_t before = resident_bytes();
+  std::vector<std::unique_ptr<Raw>> bodies;
+  for (int i = 0; i < 10; ++i) {
+    bodies.push_back(std::make_unique<Raw>(server_->port()));
+    ASSERT_TRUE(bodies.back()->send("POST /cmd/ingest_bytes HTTP/1.1\r\n" + host() + secret() +
+                                    "Content-Type: application/octet-stream\r\nContent-Length: 200000000\r\n\r\n"
+                                    "0123456789"));
+  }
+  // Their heads came before this call's, so their bodies are being read when it is answered.
+  EXPECT_EQ(call("bootstrap").status, 200);
+  EXPECT_EQ(call("bootstrap").status, 200);
+  size_t after = resident_bytes();
+  EXPECT_LT(after > before ? after - before : 0, size_t(64) << 20);  // 2 GB when sized by the heads
+  // Each is still waiting for its body, not refused.
+  for (auto& b : bodies) EXPECT_EQ(b->read_now(4096), 0);
 }
 
 }  // namespace
