@@ -11,7 +11,7 @@ import path from 'node:path';
 import { gif, png } from './fixtures.mjs';
 import { webkit_run, webkit_session } from './harness.mjs';
 
-const run = webkit_run({ folder: 'webkit-studio-tools', tools: ['/usr/bin/ffmpeg'] });
+const run = webkit_run({ folder: 'webkit-studio-tools', tools: ['/usr/bin/ffmpeg', '/usr/bin/xdotool'] });
 const { artefacts } = run;
 
 const mp4 = path.join(artefacts, 'clip.mp4');
