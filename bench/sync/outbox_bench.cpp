@@ -73,7 +73,7 @@ void outbox_run() {
   int sent_small = 0, sent_big = 0;
   // Every meme waits again before each run.
   const auto c = bench::alternate(
-      3, {[&] { sent_big = drain(*big_lib, kBatches); }, [&] { big_lib->exec("UPDATE memes SET lib_dirty = 1"); }},
+      7, {[&] { sent_big = drain(*big_lib, kBatches); }, [&] { big_lib->exec("UPDATE memes SET lib_dirty = 1"); }},
       {[&] { sent_small = drain(*small_lib, kBatches); }, [&] { small_lib->exec("UPDATE memes SET lib_dirty = 1"); }});
   if (sent_small != kSmallLibrary || sent_big != kSmallLibrary)
     std::fprintf(stderr, "sent %d and %d memes, not %d each\n", sent_small, sent_big, kSmallLibrary);
