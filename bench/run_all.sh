@@ -33,7 +33,7 @@ goal_of() {
     bench_seeing_search) echo "scan >= 0.8 of a streaming read at the machine's vector width" ;;
     bench_sync_apply) echo "deleted <= 3 of the bare rows" ;;
     bench_sync_outbox) echo "batches at 100,000 <= 1.25 of at 10,000" ;;
-    bench_store_ingest) echo ">= 0.8 at every size and for a drop; 50 KB <= 1.15 of the floor" ;;
+    bench_store_ingest) echo "200 MB and a drop >= 0.8; 50 KB <= 1.15 of the floor" ;;
     bench_library_maintenance) echo "backup, restore >= 0.8 of zip -0 -r, unzip" ;;
     bench_store_json) echo "<= 3 of an array of as many values at every size" ;;
     bench_store_library) echo "-" ;;
