@@ -274,9 +274,14 @@ Result<Content> read_file_content(Db& db, const fs::path& media_dir, const fs::p
       QUIP_CHECK(commit_temp_file(*part, target));
     }
   }
-  c.store = [fd, size, before](const fs::path& path) -> Status {
+  // A file that its head holds whole (most pictures) is stored from the bytes that were hashed,
+  // with no second read of it.
+  std::shared_ptr<const std::string> whole;
+  if (head.size() == size) whole = std::make_shared<const std::string>(std::move(head));
+  c.store = [fd, size, before, whole](const fs::path& path) -> Status {
     return ensure_media_file_with(path, size, [&](int out) -> Status {
-      QUIP_CHECK(copy_whole(fd->get(), out, size));
+      if (whole) QUIP_CHECK(write_all(out, *whole));
+      else QUIP_CHECK(copy_whole(fd->get(), out, size));
       struct stat after {};
       if (::fstat(fd->get(), &after) != 0) return error(os_error_text(errno));
       // The digest names the content: a file changed since hashing must not be stored under it.
