@@ -184,6 +184,13 @@ int main(int argc, char** argv) {
   const bool quick = argc > 1 && std::string(argv[1]) == "--quick";
   bench::ScratchDir scratch;
   bench::BenchLibrary lib;
+  // The 256 folders of stored files, as a library of more than a few thousand memes has them
+  // all: the bare work writes into a folder that exists, and so does the ingest.
+  for (int i = 0; i < 256; ++i) {
+    char name[3];
+    std::snprintf(name, sizeof name, "%02x", i);
+    fs::create_directories(lib.state().media_dir / name);
+  }
   struct Size {
     const char* label;
     size_t bytes;
