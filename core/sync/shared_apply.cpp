@@ -1,12 +1,29 @@
 // apply_shared_binder_changes: one page of a shared binder, in one transaction.
 #include "sync/shared_apply.h"
 
+#include <algorithm>
+
 #include "store/meme_queries.h"
+#include "store/text_forms.h"
 #include "sync/blob_cleanup.h"
 #include "sync/blob_names.h"
+#include "util/text.h"
 
 namespace quip::sync {
 namespace {
+
+// The tags as the store keeps them: normalised, without empty ones, once each, ascending.
+std::vector<std::string> stored_tags(const std::vector<std::string>& tags) {
+  std::vector<std::string> out;
+  out.reserve(tags.size());
+  for (const auto& t : tags) {
+    std::string n = normalize_tag(t);
+    if (!n.empty()) out.push_back(std::move(n));
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
 
 struct PageRun {
   AppState& state;
@@ -65,11 +82,16 @@ struct PageRun {
         if (unused) queue.push_back(*old);
       }
     }
+    // Only what differs is written: rewriting the tags deletes and inserts their rows, which
+    // marks an own meme for the own library's upload, so an unchanged page would send every
+    // own meme it carries again at every pull.
     MemePatch patch;
-    patch.title = r.title;
-    patch.slug = r.slug;
-    patch.tags = r.tags;
-    patch.template_ = std::optional<std::optional<std::string>>(r.template_);
+    if (trim(r.title) != local.title) patch.title = r.title;
+    if (slugify(r.slug) != local.slug) patch.slug = r.slug;
+    if (stored_tags(r.tags) != local.tags) patch.tags = r.tags;
+    if (r.template_ != local.template_)
+      patch.template_ = std::optional<std::optional<std::string>>(r.template_);
+    if (!patch.title && !patch.slug && !patch.tags && !patch.template_) return ok_status();
     return patch_meme(db, r.id, patch, false);
   }
 

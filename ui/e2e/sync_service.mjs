@@ -33,7 +33,10 @@ export async function start_sync_service({ port = 0, pageSize = 50, quota = 1e9,
   };
   const rules = [];
   const faults = {
-    /** { path: string|RegExp, method?, status?, count = 1, hang?, cut?, nonJson?, body? } */
+    /** { path: string|RegExp, method?, status?, count = 1, hang?, cut?, nonJson?, body?, short?, rewrite? }
+     *  `short`: the real answer under its full Content-Length, but only its first half, and the
+     *  connection closed cleanly (as a dropped mobile link leaves it); `rewrite(value)`: the real
+     *  JSON answer passed through the function. */
     add(r) { rules.push({ count: 1, ...r }); },
     clear() { rules.length = 0; },
     missingBlob(sha) { s.blobs.delete(sha); },
@@ -309,6 +312,27 @@ export async function start_sync_service({ port = 0, pageSize = 50, quota = 1e9,
     }
   };
 
+  // Runs the real handler into a stand-in response, then sends what the rule makes of it.
+  async function answer_changed(req, res, body, rule) {
+    const got = { status: 200, headers: {}, parts: [] };
+    const fake = {
+      headersSent: false,
+      setHeader: (k, v) => { got.headers[k.toLowerCase()] = v; },
+      writeHead: (status, headers = {}) => { got.status = status; for (const [k, v] of Object.entries(headers)) got.headers[k.toLowerCase()] = v; },
+      write: (b) => { got.parts.push(Buffer.from(b)); },
+      end: (b) => { if (b !== undefined) got.parts.push(Buffer.from(b)); },
+    };
+    await handle(req, fake, body);
+    let out = Buffer.concat(got.parts);
+    if (rule.rewrite) out = Buffer.from(JSON.stringify(rule.rewrite(JSON.parse(out.toString('utf8')))));
+    const headers = { ...got.headers, 'content-length': out.length };
+    for (const k of ['access-control-allow-origin', 'vary']) { const v = res.getHeader(k); if (v !== undefined) headers[k] = v; }
+    res.writeHead(got.status, headers);
+    if (!rule.short) return res.end(out);
+    res.write(out.subarray(0, out.length >> 1));
+    res.socket.end();
+  }
+
   const server = createServer((req, res) => {
     const chunks = [];
     req.on('data', (c) => chunks.push(c));
@@ -325,6 +349,10 @@ export async function start_sync_service({ port = 0, pageSize = 50, quota = 1e9,
       const path = new URL(req.url, 'http://x').pathname;
       s.log.push(`${req.method} ${path}${new URL(req.url, 'http://x').search}`);
       const rule = rules.find((r) => r.count > 0 && (!r.method || r.method === req.method) && (typeof r.path === 'string' ? r.path === path : r.path.test(path)));
+      if (rule && (rule.short || rule.rewrite)) {
+        rule.count--;
+        return answer_changed(req, res, Buffer.concat(chunks), rule);
+      }
       if (rule) {
         rule.count--;
         if (rule.hang) return; // never answers

@@ -5,7 +5,8 @@ import { start_sync_service } from '../e2e/sync_service.mjs';
 import { strand_notice, SYNCING_AFTER_MS } from '../src/sync/client';
 import { code_letters, minutes_left, size_text, works_for_text } from '../src/sync/countdown';
 import { title_from_drop_name } from '../src/sync/drop_title';
-import { http_request, seg, SyncError, TIME_LIMIT_MS, UNREADABLE } from '../src/sync/service_http';
+import { CUT_SHORT, http_request, seg, SyncError, TIME_LIMIT_MS, UNREADABLE } from '../src/sync/service_http';
+import { DROP_TOO_LARGE, RETRY_FIRST_MS } from '../src/sync/phone_drops';
 import { backing_up_text } from '../src/sync/own_library';
 import { binder, FakeCore, meme } from './support/fake_core';
 
@@ -60,6 +61,30 @@ describe('requests', () => {
     svc.faults.add({ path: '/v1/join', cut: true });
     await expect(c.join('ABCDE-23456')).rejects.toBeInstanceOf(SyncError);
     expect(core.calls('upsert_binder')).toHaveLength(0);
+  });
+
+  it.each([
+    ['raw bytes shorter than declared', 'application/octet-stream', 'abc', '9', CUT_SHORT, 0],
+    ['JSON shorter than declared', 'application/json', '[]', '40', CUT_SHORT, 0],
+    ['raw bytes longer than declared', 'application/octet-stream', 'abcdef', '3', CUT_SHORT, 0],
+    ['a compressed body (its length is not the read one)', 'application/octet-stream', 'abcdef', '3', null, 200],
+    ['a body of its declared length', 'application/octet-stream', 'abc', '3', null, 200],
+  ])('%s', async (_, type, body, length, message, status) => {
+    // Some engines hand the page a body cut by a dropped connection without an error.
+    const compressed = _.startsWith('a compressed');
+    const fetcher = async () => new Response(body, { headers: { 'content-type': type, 'content-length': length, ...(compressed ? { 'content-encoding': 'gzip' } : {}) } });
+    const p = http_request(fetcher, { base: 'http://x', method: 'GET', path: '/v1/blobs/x', token: null, reply: 'auto' });
+    if (message) await expect(p).rejects.toMatchObject({ message, status });
+    else expect(new TextDecoder().decode(await p as ArrayBuffer)).toBe(body);
+  });
+
+  it('a reply over its size limit is refused unread', async () => {
+    let cancelled = false;
+    const stream = new ReadableStream({ pull: () => {}, cancel: () => { cancelled = true; } });
+    const fetcher = async () => new Response(stream, { headers: { 'content-type': 'application/octet-stream', 'content-length': String(300 * 1024 * 1024) } });
+    await expect(http_request(fetcher, { base: 'http://x', method: 'GET', path: '/v1/drops/d', token: null, reply: 'auto', maxBytes: { bytes: 10, message: 'Too big.' } }))
+      .rejects.toMatchObject({ name: 'ReplyTooLarge', message: 'Too big.' });
+    expect(cancelled).toBe(true);
   });
 
   it('a reply of the wrong shape stores nothing', async () => {
@@ -258,6 +283,51 @@ describe('shared binders', () => {
     expect(svc.state.log.filter((l: string) => l === `PUT /v1/blobs/${core.memes[0].sha256}`)).toHaveLength(1);
   }, 30_000);
 
+  it('a binder listed under a malformed id is left out and logged; the others sync', async () => {
+    const owner = core_at(svc.url);
+    const co = owner.client();
+    await co.ensureIdentity('Owner');
+    const bid = await co.share('Good', '', null);
+    const m = meme('g1', { binders: [bid] });
+    owner.memes.push(m);
+    owner.outbox.additions = [[bid, 'g1']];
+    await co.idle();
+    await co.round();
+    const code = owner.binders.find((x) => x.id === bid)!.inviteCode!;
+    const core = core_at(svc.url);
+    const lines: string[] = [];
+    const c = core.client({ log: (l) => lines.push(l) });
+    await c.join(code);
+    await c.idle();
+    const good = svc.state.binders.get(bid);
+    const listed = [{ id: 'x/../../library', name: 'Bad', emoji: '', ownerId: 'o', inviteCode: 'c', members: [] },
+      { id: bid, name: good.name, emoji: '', ownerId: good.ownerId, inviteCode: good.inviteCode, members: [] }];
+    for (let pass = 0; pass < 2; pass++) {
+      svc.faults.add({ path: '/v1/binders', method: 'GET', status: 200, body: listed });
+      await c.round();
+      expect(c.status().state).toBe('idle');
+    }
+    expect(core.calls('upsert_binder').some((x) => JSON.stringify(x).includes('library'))).toBe(false);
+    expect(core.binders.map((b) => b.id)).toEqual([bid]);
+    expect(core.media.has(m.sha256)).toBe(true);
+    expect(lines.some((l) => l.includes("x/../../library") && l.includes("isn't valid"))).toBe(true);
+  });
+
+  it.each([['a shared binder', 'pull'], ['the library backup', 'libraryPull']])('a meme of %s under a malformed id is left out', async (_, how) => {
+    const core = core_at(svc.url, { librarySync: true });
+    const c = core.client();
+    await c.ensureIdentity('A');
+    const bid = await c.share('One', '', null);
+    await c.idle();
+    const page = { memes: [{ id: '../x', deleted: true }, { id: 'ok-1', deleted: true }], binders: [{ id: 'a/b' }, { id: 'b-1' }], cursor: 3, more: false };
+    svc.faults.add({ path: how === 'pull' ? `/v1/binders/${bid}/changes` : '/v1/library/changes', status: 200, body: page });
+    if (how === 'pull') await c.shared.pull(core.binders.find((b) => b.id === bid)!);
+    else await c.library.libraryPull();
+    const sent = core.calls(how === 'pull' ? 'sync_apply' : 'library_apply').at(-1)!.args!;
+    expect((sent.memes as { id: string }[]).map((x) => x.id)).toEqual(['ok-1']);
+    if (how !== 'pull') expect((sent.binders as { id: string }[]).map((x) => x.id)).toEqual(['b-1']);
+  });
+
   it('a file the core can not read leaves its meme queued and the rest goes on', async () => {
     const core = core_at(svc.url);
     const c = core.client();
@@ -370,6 +440,22 @@ describe('own library', () => {
     expect(svc.state.libraries.get(c.identity()!.id).memes.size).toBe(120);
   }, 30_000);
 
+  it('a meme whose file can not be read is neither sent nor marked: it stays queued', async () => {
+    const core = core_at(svc.url, { librarySync: true });
+    const c = core.client();
+    await c.ensureIdentity('A');
+    await c.idle();
+    const ms = [meme('bad'), meme('good')];
+    core.memes.push(...ms);
+    core.unreadable.add('bad');
+    core.libraryBatches = [{ memes: ms.map((m) => ({ id: m.id, sha256: m.sha256, mime: m.mime, ext: 'png', bytes: 20, data: {}, seen: 3 })), binders: [], removedMemes: [], removedBinders: [], pending: 2 }];
+    await c.round();
+    expect(c.status().state).toBe('idle');
+    expect([...svc.state.libraries.get(c.identity()!.id).memes.keys()]).toEqual(['good']);
+    const marked = core.marks.filter((x) => 'library' in x).flatMap((x) => (x as { library: { memes: [string, number][] } }).library.memes);
+    expect(marked).toEqual([['good', 3]]);
+  });
+
   it('a full backup ends the pass with its message after marking what was stored', async () => {
     const core = core_at(svc.url, { librarySync: true });
     const c = core.client();
@@ -419,7 +505,7 @@ describe('phones and drops', () => {
   });
 
   it.each([
-    ['refused by the core', (core: FakeCore) => { core.refuseIngest = "That isn't an image, GIF or video Quipstack can read."; }, 0],
+    ['refused by the core', (core: FakeCore) => { core.refuseIngest = "That isn't an image, GIF or video Quipstack can read."; }, 1],
     ['a download answered 404', () => svc.faults.add({ path: /^\/v1\/drops\/[^/]+$/, method: 'GET', status: 404 }), 0],
     ['a download answered 503', () => svc.faults.add({ path: /^\/v1\/drops\/[^/]+$/, method: 'GET', status: 503 }), 1],
     ['a download answered 429', () => svc.faults.add({ path: /^\/v1\/drops\/[^/]+$/, method: 'GET', status: 429 }), 1],
@@ -433,6 +519,60 @@ describe('phones and drops', () => {
     arrange(core);
     expect(await c.collectDrops()).toEqual([]);
     expect(svc.state.drops.get(c.identity()!.id)).toHaveLength(left);
+  });
+
+  it('a cut download stores nothing and keeps the drop; the next collection stores it whole', async () => {
+    const core = core_at(svc.url);
+    let cut = true;
+    const cutting = async (url: string, init: RequestInit) => {
+      const res = await fetch(url, init);
+      if (!cut || !/\/v1\/drops\/[^/]+$/.test(url) || init.method !== 'GET') return res;
+      cut = false;
+      const whole = new Uint8Array(await res.arrayBuffer());
+      return new Response(whole.slice(0, whole.length >> 1), { headers: res.headers });
+    };
+    const c = core.client({ fetch: cutting });
+    const key = await svc.phoneClaim((await c.pairPhone()).code);
+    await svc.phoneDrop(key, bytes_of('a picture of many bytes'), 'cat.png');
+    expect(await c.collectDrops()).toEqual([]);
+    expect(core.ingested).toHaveLength(0);
+    expect(svc.state.drops.get(c.identity()!.id)).toHaveLength(1);
+    expect(await c.collectDrops()).toHaveLength(1);
+    expect(new TextDecoder().decode(core.ingested[0].body as ArrayBuffer)).toBe('a picture of many bytes');
+    expect(svc.state.drops.get(c.identity()!.id)).toEqual([]);
+  });
+
+  it.each([
+    ['the core refuses it', (core: FakeCore) => { core.refuseIngest = 'That file is over 200 MB.'; }, 'That file is over 200 MB.'],
+    ['it declares more than the core stores', () => {}, DROP_TOO_LARGE],
+  ])('a drop that fails for a lasting reason (%s) waits, says so once, and is kept', async (why, arrange, reason) => {
+    const core = core_at(svc.url);
+    let now = 1_000_000;
+    const huge = why.startsWith('it declares');
+    const sized = async (url: string, init: RequestInit) => {
+      const res = await fetch(url, init);
+      if (!huge || !/\/v1\/drops\/[^/]+$/.test(url) || init.method !== 'GET') return res;
+      await res.arrayBuffer();
+      return new Response(new ReadableStream({ pull: () => {} }), { headers: { 'content-type': 'application/octet-stream', 'content-length': String(201 * 1024 * 1024) } });
+    };
+    const notices: string[] = [];
+    const c = core.client({ now: () => now, fetch: sized });
+    c.onNotice = (t) => notices.push(t);
+    const key = await svc.phoneClaim((await c.pairPhone()).code);
+    await svc.phoneDrop(key, bytes_of('big'), 'clip.mp4');
+    arrange(core);
+    const downloads = () => svc.state.log.filter((l: string) => /^GET \/v1\/drops\/./.test(l)).length;
+    for (let i = 0; i < 3; i++) {
+      expect(await c.collectDrops()).toEqual([]);
+      now += 5000;
+    }
+    expect(downloads()).toBe(1);
+    expect(notices).toEqual([`“clip.mp4” from your phone couldn't be added: ${reason} It waits on Quipstack's server and is tried again later.`]);
+    now += RETRY_FIRST_MS;
+    await c.collectDrops();
+    expect(downloads()).toBe(2);
+    expect(notices).toHaveLength(1);
+    expect(svc.state.drops.get(c.identity()!.id)).toHaveLength(1);
   });
 
   it.each([

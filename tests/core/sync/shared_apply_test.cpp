@@ -178,6 +178,31 @@ TEST(SharedApply, OwnMemesAreMarkedForTheOwnLibraryAsLocalEdits) {
   EXPECT_GT(lib.lib_dirty("own"), 0);
 }
 
+TEST(SharedApply, AnUnchangedPageMarksNoOwnMeme) {
+  TempLibrary lib;
+  add_binder(lib, {.id = "s1", .name = "Shared", .shared = true, .position = 0, .created_at = 7, .lib_dirty = 0});
+  const std::string sha = lib.add_meme_with_file({.id = "own", .title = "Remote title", .slug = "remote-slug",
+      .tags = {"cats", "funny"}, .binders = {"s1"}, .lib_dirty = 0});
+  lib.exec("UPDATE memes SET updated_at = 11 WHERE id = 'own'");
+  ASSERT_EQ(lib.lib_dirty("own"), 0);
+  // The same values as the service writes them: untrimmed, another case, tags in another order.
+  RemoteMeme r = remote("own", sha);
+  r.owner_id = "acct-me";
+  for (int pass = 0; pass < 2; ++pass) {
+    auto n = apply(lib, {r});
+    ASSERT_TRUE(n.ok()) << n.error();
+    EXPECT_EQ(*n, 1u);  // the membership alone
+  }
+  EXPECT_EQ(lib.lib_dirty("own"), 0);
+  EXPECT_EQ(lib.count("SELECT updated_at FROM memes WHERE id = 'own'"), 11);
+  EXPECT_EQ(lib.texts("SELECT tag FROM tags WHERE meme_id = 'own' ORDER BY tag"),
+            (std::vector<std::string>{"cats", "funny"}));
+  // A page that does change a tag still marks it.
+  r.tags = {"cats"};
+  ASSERT_TRUE(apply(lib, {r}).ok());
+  EXPECT_GT(lib.lib_dirty("own"), 0);
+}
+
 TEST(SharedApply, SamePageTwiceCountsBothTimes) {
   TempLibrary lib;
   add_binder(lib, {.id = "s1", .name = "Shared", .shared = true, .position = 0, .created_at = 7, .lib_dirty = 0});

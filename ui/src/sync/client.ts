@@ -7,7 +7,7 @@ import type { CommandBridge } from '../bridge/command_bridge';
 import type { Binder, Meme } from '../bridge/types';
 import { DEFAULT_SYNC_URL } from '../lib/settings';
 import type { Device, LibraryUsage, LinkCode, Pairing, Phone, SettingsPort, SyncClient, SyncIdentity, SyncStatus } from './sync_client';
-import { http_request, SyncError, type Fetcher, type Reply } from './service_http';
+import { http_request, is_id, SyncError, type Fetcher, type Reply } from './service_http';
 import { obj } from './reply_shapes';
 import { SharedBinders } from './shared_binders';
 import { OwnLibrary } from './own_library';
@@ -31,6 +31,8 @@ export interface RequestOptions {
   reply?: Reply;
   contentType?: string;
   transfer?: boolean;
+  /** The largest reply body taken (a larger one raises `ReplyTooLarge` unread). */
+  maxBytes?: { bytes: number; message: string };
   errorFallback?: (status: number) => string;
 }
 
@@ -171,7 +173,7 @@ export class SyncService implements SyncClient, SyncContext {
   request(method: string, path: string, body?: unknown, o: RequestOptions = {}): Promise<unknown> {
     return http_request(this.fetcher, {
       base: this.base(), method, path, body, token: this.credential(o.token), reply: o.reply ?? 'auto',
-      contentType: o.contentType, transfer: o.transfer,
+      contentType: o.contentType, transfer: o.transfer, maxBytes: o.maxBytes,
     }, o.errorFallback);
   }
 
@@ -320,7 +322,9 @@ export class SyncService implements SyncClient, SyncContext {
       if (this.setting('librarySync') === true) await this.library.libraryRound();
       await this.shared.push();
       const binders = await this.bridge.listBinders();
-      for (const b of binders) if (b.shared) await this.shared.pull(b);
+      // A binder stored under a malformed id before ids were checked is not pulled (its list
+      // entry is dropped by the next refresh); the others are.
+      for (const b of binders) if (b.shared && is_id(b.id)) await this.shared.pull(b);
       this.setStatus({ state: 'idle', at: this.now() });
     } catch (e) {
       if (e instanceof SyncError && e.status === 0) this.setStatus({ state: 'offline', message: e.message });

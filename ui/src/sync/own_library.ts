@@ -4,7 +4,7 @@
 
 import type { SyncContext } from './client';
 import { is_obj } from '../lib/is_obj';
-import { list, obj, page as read_page, string_list, isStr, isNum } from './reply_shapes';
+import { list, obj, page as read_page, string_list, with_valid_ids, isStr, isNum } from './reply_shapes';
 import { cursor_value, is_sha, seg, SyncError } from './service_http';
 import type { Device, LibraryUsage, LinkCode, SyncIdentity } from './sync_client';
 
@@ -54,11 +54,13 @@ export class OwnLibrary {
     const shared = c.shared;
     for (let i = 0; i < LIBRARY_PAGES; i++) {
       const p = read_page(await c.request('GET', `/v1/library/changes?since=${cursor_value(cursor)}`, undefined, { reply: 'json' }));
-      const binders = Array.isArray(p.binders) ? p.binders : [];
-      const live = p.memes.filter((m) => !m.deleted);
+      const skipped = (what: string) => (id: string) => c.log(`left out a ${what} of the library backup: its id ${id} isn't valid`);
+      const binders = with_valid_ids((Array.isArray(p.binders) ? p.binders : []).filter(is_obj), skipped('binder'));
+      const memes = with_valid_ids(p.memes, skipped('meme'));
+      const live = memes.filter((m) => !m.deleted);
       const { givenUp } = await shared.fetchFiles(live);
       const store = (await shared.stillMissing(live, givenUp)) ? cursor : p.cursor;
-      await c.bridge.libraryApply(binders, p.memes, store);
+      await c.bridge.libraryApply(binders, memes, store);
       if (!p.more || store === cursor) break;
       cursor = store;
     }
@@ -76,6 +78,9 @@ export class OwnLibrary {
       const first = new Map<string, OutboxMeme>();
       for (const m of box.memes) if (is_sha(m.sha256) && !first.has(m.sha256)) first.set(m.sha256, m);
       const localOnly = new Set<string>();
+      // Files that could not be read now: their memes are neither sent nor acknowledged, so
+      // they stay queued and go once the file reads again.
+      const unreadable = new Set<string>();
       if (first.size) {
         const missing = await shared.missingOnService([...first.keys()]);
         for (const sha of missing) {
@@ -85,9 +90,8 @@ export class OwnLibrary {
           try {
             bytes = await c.bridge.readMedia(m.id);
           } catch (e) {
-            // Acknowledged like a file too large: it stays on this computer only.
             c.log(`couldn't read the file of ${m.id} for the library backup: ${e instanceof Error ? e.message : String(e)}`);
-            localOnly.add(sha);
+            unreadable.add(sha);
             continue;
           }
           try {
@@ -99,7 +103,7 @@ export class OwnLibrary {
         }
       }
 
-      const sent = box.memes.filter((m) => !localOnly.has(m.sha256));
+      const sent = box.memes.filter((m) => !localOnly.has(m.sha256) && !unreadable.has(m.sha256));
       const reply = obj(await c.request('POST', '/v1/library/push', {
         memes: sent.map(without_seen), binders: box.binders.map(without_seen),
         removedMemes: box.removedMemes, removedBinders: box.removedBinders,

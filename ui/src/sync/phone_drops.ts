@@ -5,13 +5,25 @@ import type { Meme } from '../bridge/types';
 import type { SyncContext } from './client';
 import { title_from_drop_name } from './drop_title';
 import { list, obj, isNum, isStr } from './reply_shapes';
-import { seg, SyncError } from './service_http';
+import { ReplyTooLarge, seg, SyncError, UNREADABLE } from './service_http';
 import type { Pairing, Phone } from './sync_client';
 
-/** The core's refusal of bytes it can't read: such a drop will never store, so it goes. */
-export const NOT_MEDIA = "That isn't an image, GIF or video Quipstack can read.";
+/** The largest file the core stores (its ingest limit); a larger drop is not downloaded. */
+export const MAX_DROP_BYTES = 200 * 1024 * 1024;
+export const DROP_TOO_LARGE = 'That file is over 200 MB.';
+/** A drop the core could not store waits this long before it is tried again, doubling up to
+ *  the longest wait: it stays on the service, since the failure may pass (space, a newer
+ *  version), but is not downloaded again at every poll. */
+export const RETRY_FIRST_MS = 60_000;
+export const RETRY_LONGEST_MS = 60 * 60_000;
+
+export function drop_failed_notice(name: string, reason: string): string {
+  const what = name ? `“${name}” from your phone` : 'A file from your phone';
+  return `${what} couldn't be added: ${reason} It waits on Quipstack's server and is tried again later.`;
+}
 
 interface Drop { id: string; name: string; phone: string }
+interface Held { tries: number; until: number }
 
 function phone(v: unknown): Phone {
   const o = obj(v, { id: 'string', name: 'string' });
@@ -27,14 +39,21 @@ export function drop_page_link(webAddress: string, code: string): string {
   return `${webAddress}/drop#${code}`;
 }
 
-/** Whether a failed drop is taken off the service (else it is tried again later). */
-function final_failure(e: unknown): boolean {
-  if (e instanceof SyncError) return e.status >= 400 && e.status < 500 && e.status !== 408 && e.status !== 429;
-  return e instanceof Error && e.message === NOT_MEDIA;
+/** Whether the service refused to hand the drop over for good: then it is taken off. A drop
+ *  is otherwise deleted only once the core has stored it. */
+function refused_by_service(e: unknown): boolean {
+  return e instanceof SyncError && e.status >= 400 && e.status < 500 && e.status !== 408 && e.status !== 429;
+}
+
+/** Whether a failure is the core's (or the drop's size): the drop waits before it is tried again. */
+function lasting(e: unknown): boolean {
+  return !(e instanceof SyncError);
 }
 
 export class PhoneDrops {
   private collecting: Promise<Meme[]> | null = null;
+  /** Drops the core could not store, by id: when each is tried again. */
+  private held = new Map<string, Held>();
 
   constructor(private c: SyncContext) {}
 
@@ -79,18 +98,30 @@ export class PhoneDrops {
         c.log(`couldn't bring in a drop: its id isn't valid`);
         continue;
       }
+      const wait = this.held.get(id);
+      if (wait && c.now() < wait.until) continue;
       try {
-        const bytes = await c.request('GET', `/v1/drops/${id}`, undefined, { transfer: true });
-        if (!(bytes instanceof ArrayBuffer)) throw new SyncError("The sync server sent a reply Quipstack can't read.", 200);
+        const bytes = await c.request('GET', `/v1/drops/${id}`, undefined, {
+          transfer: true, maxBytes: { bytes: MAX_DROP_BYTES, message: DROP_TOO_LARGE },
+        });
+        if (!(bytes instanceof ArrayBuffer)) throw new SyncError(UNREADABLE, 200);
+        if (bytes.byteLength > MAX_DROP_BYTES) throw new ReplyTooLarge(DROP_TOO_LARGE, bytes.byteLength);
         const title = title_from_drop_name(d.name);
         const m = await c.bridge.ingestBytes(bytes, {
           name: d.name || null, title: title || null, source: d.phone ? `phone:${d.phone}` : 'phone',
         });
         stored.push(m);
+        this.held.delete(id);
       } catch (e) {
-        c.log(`couldn't bring in a drop ${id}: ${e instanceof Error ? e.message : String(e)}`);
-        // Only a drop that can never be stored is taken off; anything else is tried later.
-        if (!final_failure(e)) continue;
+        const reason = e instanceof Error ? e.message : String(e);
+        c.log(`couldn't bring in a drop ${id}: ${reason}`);
+        if (lasting(e)) {
+          const tries = (wait?.tries ?? 0) + 1;
+          this.held.set(id, { tries, until: c.now() + Math.min(RETRY_LONGEST_MS, RETRY_FIRST_MS * 2 ** (tries - 1)) });
+          if (tries === 1) c.notice(drop_failed_notice(d.name, reason));
+        }
+        // Only a drop the service refuses to hand over is taken off; the rest are tried later.
+        if (!refused_by_service(e)) continue;
       }
       try {
         await c.request('DELETE', `/v1/drops/${id}`, undefined, { reply: 'none' });

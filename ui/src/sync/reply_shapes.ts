@@ -1,7 +1,7 @@
 // Shape checks of the service's replies whose fields the client uses. A reply that fails its
 // check is refused whole (`UNREADABLE`), so nothing of it is stored.
 
-import { SyncError, UNREADABLE } from './service_http';
+import { is_id, SyncError, UNREADABLE } from './service_http';
 import { is_obj, type Obj } from '../lib/is_obj';
 
 const isStr = (v: unknown): v is string => typeof v === 'string';
@@ -60,6 +60,15 @@ export function page(v: unknown): Obj & { memes: Obj[]; cursor: number; more: bo
 
 export function string_list(v: unknown): string[] {
   return list(v, (x) => (isStr(x) ? x : refuse()));
+}
+
+/** The records whose `id` is a valid identifier; each other one is named to `skipped`. */
+export function with_valid_ids<T extends { id?: unknown }>(records: T[], skipped: (id: string) => void): T[] {
+  return records.filter((r) => {
+    if (is_id(r.id)) return true;
+    skipped(JSON.stringify(String(r.id).slice(0, 80)));
+    return false;
+  });
 }
 
 export { isStr, isNum };

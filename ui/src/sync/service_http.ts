@@ -14,6 +14,16 @@ export const UNREACHABLE = "Can't reach the Quipstack sync server.";
 export const TOO_SLOW = "The Quipstack sync server didn't answer in time.";
 export const UNREADABLE = "The sync server sent a reply Quipstack can't read.";
 export const BAD_VALUE = 'Quipstack refused to send a malformed sync identifier.';
+/** A body shorter than its declared length: the connection ended early, so it is tried again. */
+export const CUT_SHORT = "The sync server's reply was cut off before its end.";
+
+/** A reply whose declared size is over the caller's limit: refused before its body is read. */
+export class ReplyTooLarge extends Error {
+  constructor(message: string, readonly bytes: number) {
+    super(message);
+    this.name = 'ReplyTooLarge';
+  }
+}
 
 /** Base limit of a request; file transfers get 1 s more for every 256 KB. */
 export const TIME_LIMIT_MS = 30_000;
@@ -42,6 +52,10 @@ export function cursor_value(c: unknown): number {
   return c;
 }
 
+export function is_id(id: unknown): id is string {
+  return typeof id === 'string' && ID_RE.test(id);
+}
+
 export function is_sha(s: unknown): s is string {
   return typeof s === 'string' && SHA_RE.test(s);
 }
@@ -62,6 +76,18 @@ export interface HttpRequest {
   /** A file transfer: its size (known for uploads) lengthens the limit. */
   transferBytes?: number;
   transfer?: boolean;
+  /** The largest reply body taken, with the message of a larger one (`ReplyTooLarge`). */
+  maxBytes?: { bytes: number; message: string };
+}
+
+/** The body length the reply declares, or null when it declares none it can be checked by. */
+export function declared_length(res: Response): number | null {
+  // A compressed body's length is that of the compressed bytes, not of what is read.
+  const coding = (res.headers.get('content-encoding') ?? '').trim().toLowerCase();
+  if (coding !== '' && coding !== 'identity') return null;
+  const v = (res.headers.get('content-length') ?? '').trim();
+  if (!/^\d{1,15}$/.test(v)) return null;
+  return Number(v);
 }
 
 export type Fetcher = (input: string, init: RequestInit) => Promise<Response>;
@@ -135,18 +161,31 @@ export async function http_request(fetcher: Fetcher, r: HttpRequest, errorFallba
       return null;
     }
     const type = res.headers.get('content-type') ?? '';
-    if (r.transfer) {
-      const len = Number(res.headers.get('content-length') ?? '');
-      if (Number.isFinite(len) && len > 0) extend(transfer_limit_ms(len));
+    const declared = declared_length(res);
+    if (r.maxBytes && declared !== null && declared > r.maxBytes.bytes) {
+      res.body?.cancel().catch(() => {});
+      throw new ReplyTooLarge(r.maxBytes.message, declared);
     }
+    if (r.transfer && declared !== null && declared > 0) extend(transfer_limit_ms(declared));
+    let bytes: ArrayBuffer;
     try {
-      if (type.includes('json')) return await res.json();
-      if (r.reply === 'json') throw new Error('not json');
-      return await res.arrayBuffer();
+      bytes = await res.arrayBuffer();
     } catch {
-      if (expired) throw new SyncError(TOO_SLOW, 0);
-      throw new SyncError(UNREADABLE, res.status);
+      // The connection broke while the body came: nothing of it is used.
+      throw new SyncError(expired ? TOO_SLOW : CUT_SHORT, 0);
     }
+    // Some engines hand over a body cut by a dropped connection as if it were whole; a body of
+    // another length than declared is never used, and is tried again like a lost connection.
+    if (declared !== null && bytes.byteLength !== declared) throw new SyncError(CUT_SHORT, 0);
+    if (type.includes('json')) {
+      try {
+        return JSON.parse(new TextDecoder().decode(bytes));
+      } catch {
+        throw new SyncError(UNREADABLE, res.status);
+      }
+    }
+    if (r.reply === 'json') throw new SyncError(UNREADABLE, res.status);
+    return bytes;
   } finally {
     clearTimeout(timer);
   }

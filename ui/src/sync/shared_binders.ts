@@ -3,8 +3,8 @@
 
 import type { Binder, Meme } from '../bridge/types';
 import type { SyncContext } from './client';
-import { list, obj, page as read_page, remote_binder, string_list, type RemoteBinder } from './reply_shapes';
-import { cursor_value, is_sha, seg, sha_seg, SyncError } from './service_http';
+import { list, obj, page as read_page, remote_binder, string_list, with_valid_ids, type RemoteBinder } from './reply_shapes';
+import { cursor_value, is_id, is_sha, seg, sha_seg, SyncError } from './service_http';
 
 export const PAGES_PER_BINDER = 50;
 export const MISSING_SLICE = 100;
@@ -43,7 +43,9 @@ export class SharedBinders {
 
   constructor(private c: SyncContext) {}
 
+  /** Stores a binder the service sent; its id is checked first, as for every path it takes. */
   async storeBinder(b: RemoteBinder): Promise<void> {
+    seg(b.id);
     await this.c.bridge.upsertBinder({ id: b.id, name: b.name, emoji: b.emoji, ownerId: b.ownerId, inviteCode: b.inviteCode, members: b.members, shared: true });
   }
 
@@ -51,7 +53,14 @@ export class SharedBinders {
     // Only binders shared before the list was asked for may be dropped: one shared or joined
     // while the request was out is not in its answer yet.
     const before = (await this.c.bridge.listBinders()).filter((b) => b.shared && !!b.ownerId);
-    const reply = list(await this.c.request('GET', '/v1/binders', undefined, { reply: 'json' }), remote_binder);
+    const listed = list(await this.c.request('GET', '/v1/binders', undefined, { reply: 'json' }), remote_binder);
+    // A binder of a malformed id could never be pulled, and stored it would end every pass;
+    // it is left out and the others sync.
+    const reply = listed.filter((b) => {
+      if (is_id(b.id)) return true;
+      this.c.log(`left out a shared binder the sync server listed: its id ${JSON.stringify(String(b.id).slice(0, 80))} isn't valid`);
+      return false;
+    });
     for (const b of reply) await this.storeBinder(b);
     const ids = new Set(reply.map((b) => b.id));
     for (const b of before) if (!ids.has(b.id)) await this.c.bridge.deleteBinder(b.id, true);
@@ -214,10 +223,11 @@ export class SharedBinders {
         const rb = remote_binder(p.binder);
         if (rb.id === b.id) await this.storeBinder(rb);
       }
-      const live = p.memes.filter((m) => !m.deleted);
+      const memes = with_valid_ids(p.memes, (id) => c.log(`left out a meme of a shared binder: its id ${id} isn't valid`));
+      const live = memes.filter((m) => !m.deleted);
       const { givenUp } = await this.fetchFiles(live);
       const store = (await this.stillMissing(live, givenUp)) ? cursor : p.cursor;
-      await c.bridge.syncApply(b.id, me, p.memes, store);
+      await c.bridge.syncApply(b.id, me, memes, store);
       if (!p.more || store === cursor) break;
       cursor = store;
     }
