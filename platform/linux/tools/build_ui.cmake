@@ -1,6 +1,6 @@
 # Runs `npm run build` in the front end's folder (cmake -DUI_DIR=... -P build_ui.cmake). A front
-# end that fails to build does not stop the shell's build: the last good ui/dist (or the
-# placeholder page) is embedded and the failure is reported as a warning.
+# end that fails to build fails the build: embedding the previous ui/dist (or the placeholder
+# page) instead would make an application whose page is not the one of its sources.
 execute_process(COMMAND npm run build WORKING_DIRECTORY ${UI_DIR}
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT rc EQUAL 0)
@@ -11,5 +11,5 @@ if(NOT rc EQUAL 0)
   else()
     set(tail "${out}${err}")
   endif()
-  message(WARNING "The front end did not build (npm run build: ${rc}); embedding the previous build or the placeholder.\n${tail}")
+  message(FATAL_ERROR "The front end did not build (npm run build: ${rc}).\n${tail}")
 endif()
