@@ -26,8 +26,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // The FFmpeg archive's digest must be that of the file the service publishes; the release
-// process sets it. Until it has, that download is refused as not matching, which is the safe
-// failure: nothing unverified is ever run.
+// process sets it. Until it has (all zeros), that download is refused before any byte is
+// fetched: nothing unverified is ever run, and no 68 MB is fetched only to be thrown away.
 constexpr const char* kFfmpegArchiveName = "ffmpeg-9.0-lgpl.zip";
 constexpr const char* kFfmpegArchiveDigest = "0000000000000000000000000000000000000000000000000000000000000000";
 // yt-dlp is the latest release's Linux program, checked against the checksum list published
@@ -106,8 +106,13 @@ bool yt_dlp_present(const fs::path& tools_dir) { return yt_dlp_program(tools_dir
 
 ToolsStatus video_tools_status(const fs::path& tools_dir) {
   ToolsStatus s;
-  if (!yt_dlp_present(tools_dir)) s.missing_bytes += kYtDlpEstimate;
-  if (!ffmpeg_path(tools_dir)) s.missing_bytes += kFfmpegEstimate;
+  const auto yt_dlp = yt_dlp_program(tools_dir);
+  if (!yt_dlp) s.missing_bytes += kYtDlpEstimate;
+  s.yt_dlp_from_system = yt_dlp && yt_dlp->from_system;
+  if (!ffmpeg_path(tools_dir)) {
+    s.missing_bytes += kFfmpegEstimate;
+    s.ffmpeg_unavailable = !ffmpeg_download_known();
+  }
   s.ready = s.missing_bytes == 0;
   return s;
 }
@@ -118,6 +123,11 @@ std::string yt_dlp_release_file_url(std::string_view tag, std::string_view file)
   return net::ytdlp_release_base() + "/yt-dlp/yt-dlp/releases/download/" + std::string(tag) + "/" + std::string(file);
 }
 std::string ffmpeg_archive_sha256() { return pinned_or_test(env::kTestFfmpegSha256, kFfmpegArchiveDigest); }
+
+bool ffmpeg_download_known() {
+  const std::string digest = ffmpeg_archive_sha256();
+  return is_sha256_hex(digest) && digest != std::string(64, '0');
+}
 
 std::optional<std::string> release_tag_from_location(std::string_view location) {
   const std::string_view marker = "/releases/tag/";
@@ -274,6 +284,7 @@ quip::Result<std::string> latest_yt_dlp_digest(const net::HttpClient& client, co
 
 quip::Status download_video_tools(const fs::path& tools_dir, const ProgressEmit& emit,
                                   const BlockingRunner& run_blocking) {
+  if (!ffmpeg_path(tools_dir) && !ffmpeg_download_known()) return quip::error(kFfmpegUnavailable);
   ProgressThrottle throttle(emit);
   std::error_code ec;
   fs::create_directories(tools_dir, ec);

@@ -17,6 +17,8 @@ inline constexpr uint64_t kYtDlpEstimate = 18'000'000;
 inline constexpr uint64_t kFfmpegEstimate = 67'871'697;
 inline constexpr const char* kToolsBusy = "The video tools are already downloading.";
 inline constexpr const char* kToolsMismatch = "The video tools didn't download correctly. Try again.";
+inline constexpr const char* kFfmpegUnavailable =
+    "FFmpeg can't be downloaded for this system yet. Install the system's ffmpeg package: Quipstack uses it from there.";
 
 std::filesystem::path tool_exe_path(const std::filesystem::path& tools_dir, std::string_view name);
 
@@ -39,6 +41,8 @@ bool yt_dlp_present(const std::filesystem::path& tools_dir);
 struct ToolsStatus {
   bool ready = false;
   uint64_t missing_bytes = 0;
+  bool ffmpeg_unavailable = false;  // FFmpeg is missing and its archive has no digest yet
+  bool yt_dlp_from_system = false;  // the yt-dlp that runs is the system's (never updated here)
 };
 ToolsStatus video_tools_status(const std::filesystem::path& tools_dir);
 
@@ -46,6 +50,8 @@ ToolsStatus video_tools_status(const std::filesystem::path& tools_dir);
 // while tests run can QUIPSTACK_TEST_FFMPEG_SHA256 replace it).
 std::string ffmpeg_archive_url();
 std::string ffmpeg_archive_sha256();
+// False while the pinned digest is the all-zero stand-in: the download is refused unfetched.
+bool ffmpeg_download_known();
 
 // yt-dlp comes from the latest release of the release host (QUIPSTACK_YTDLP_RELEASE_URL, https
 // only): "/yt-dlp/yt-dlp/releases/latest" names the release by redirecting to its tag, and the
@@ -62,7 +68,8 @@ using ProgressEmit = std::function<void(uint64_t received, uint64_t total)>;
 // Runs a job on the blocking pool and waits for it.
 using BlockingRunner = std::function<quip::Status(std::function<quip::Status()>)>;
 
-// Fetches what is missing, FFmpeg first; one run per tools folder at a time.
+// Fetches what is missing, FFmpeg first; one run per tools folder at a time. A missing FFmpeg
+// whose digest is not known refuses the run (kFfmpegUnavailable) before anything is fetched.
 quip::Status download_video_tools(const std::filesystem::path& tools_dir, const ProgressEmit& emit,
                                   const BlockingRunner& run_blocking);
 

@@ -10,12 +10,30 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "net/curl_library.h"
 #include "util/ascii.h"
 #include "util/environment.h"
 
 namespace quip::net {
+
+std::string transport_reason(int code) {
+  auto is = [code](std::initializer_list<CURLcode> codes) {
+    for (CURLcode c : codes)
+      if (code == static_cast<int>(c)) return true;
+    return false;
+  };
+  if (is({CURLE_COULDNT_RESOLVE_HOST, CURLE_COULDNT_RESOLVE_PROXY})) return "its address can't be found";
+  if (is({CURLE_COULDNT_CONNECT})) return "nothing answers at its address";
+  if (is({CURLE_OPERATION_TIMEDOUT})) return "it didn't answer in time";
+  if (is({CURLE_SSL_CONNECT_ERROR, CURLE_PEER_FAILED_VERIFICATION, CURLE_SSL_CERTPROBLEM, CURLE_SSL_CIPHER,
+          CURLE_SSL_CACERT_BADFILE, CURLE_SSL_ISSUER_ERROR}))
+    return "its secure connection couldn't be checked";
+  if (is({CURLE_GOT_NOTHING, CURLE_RECV_ERROR, CURLE_SEND_ERROR, CURLE_PARTIAL_FILE})) return "the connection broke off";
+  return "the connection failed";
+}
+
 namespace {
 
 std::string trim_ascii(std::string_view s) {
@@ -234,7 +252,7 @@ Fetched<ResponseHead> HttpClient::stream(const Request& request, const HeadCallb
   } else {
     std::string text = errbuf[0] ? std::string(errbuf) : std::string(lib.easy_strerror(rc));
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    out.failure = {FailKind::Transport, text};
+    out.failure = {FailKind::Transport, text, transport_reason(rc)};
   }
   lib.slist_free_all(headers);
   lib.slist_free_all(connect_to);

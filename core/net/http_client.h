@@ -62,7 +62,13 @@ enum class FailKind {
 struct Failure {
   FailKind kind;
   std::string text;
+  // For a Transport failure: what went wrong in this program's words ("its address can't be
+  // found", "it didn't answer in time", ...), for messages people read; `text` is libcurl's.
+  std::string reason = {};
 };
+
+// The reason of a Transport failure for a libcurl result code (a CURLcode).
+std::string transport_reason(int code);
 
 // Either a value or a Failure.
 template <class T>

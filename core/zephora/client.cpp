@@ -92,7 +92,7 @@ Exchange send_on_origin(const quip::net::HttpClient& client, std::string_view or
     if (limit_ms > 0) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
       if (left <= 0) {
-        out.failure = "Operation timed out after " + std::to_string(limit_ms) + " milliseconds";
+        out.failure = "it didn't answer in time";
         return out;
       }
       options.total_timeout_ms = static_cast<long>(left);
@@ -132,7 +132,8 @@ Exchange send_on_origin(const quip::net::HttpClient& client, std::string_view or
         });
 
     if (!seen) {
-      out.failure = got.failure.text;
+      // The program's own words, not libcurl's, reach the person.
+      out.failure = got.failure.reason.empty() ? got.failure.text : got.failure.reason;
       return out;
     }
     if (location) {

@@ -163,6 +163,40 @@ try {
     }
   });
 
+  await check('the Add dialog takes a paste, and names each chosen file that failed', async () => {
+    const before = (await memes()).length;
+    await main.locator('.toolbar button', { hasText: 'Add' }).click();
+    const dlg = main.locator('.dialog', { hasText: 'Add memes' });
+    await dlg.waitFor();
+    // A picture pasted onto the dialog (the link field has the focus, as the dialog opens).
+    await main.evaluate((b64) => {
+      const dt = new DataTransfer();
+      dt.items.add(new File([Uint8Array.from(atob(b64), (c) => c.charCodeAt(0))], 'pasted.png', { type: 'image/png' }));
+      document.querySelector('#add-link').dispatchEvent(new ClipboardEvent('paste', { clipboardData: dt, bubbles: true, cancelable: true }));
+    }, png(50, 40, [250, 200, 0]).toString('base64'));
+    await toast('Saved to your binder');
+    await dlg.waitFor({ state: 'detached' });
+    await until('the pasted meme', async () => (await memes()).length === before + 1);
+    // Files chosen where two of three fail: the one saved is announced, the others named.
+    const good = path.join(artefacts, 'chosen.png');
+    const bad = path.join(artefacts, 'not-a-picture.png');
+    writeFileSync(good, png(44, 44, [0, 160, 90]));
+    writeFileSync(bad, 'plain text');
+    await context.route('**/shell/dialog.open', (route) => route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify([good, bad, path.join(artefacts, 'gone.gif')]) }));
+    await main.locator('.toolbar button', { hasText: 'Add' }).click();
+    await dlg.waitFor();
+    await dlg.getByRole('button', { name: 'Choose files' }).click();
+    await toast('Saved to your binder');
+    await dlg.locator('.error-line', { hasText: "2 files couldn't be saved:" }).waitFor();
+    await dlg.locator('.add-failures li', { hasText: 'not-a-picture.png' }).waitFor();
+    await dlg.locator('.add-failures li', { hasText: 'gone.gif' }).waitFor();
+    await main.screenshot({ path: path.join(artefacts, 'add-partial.png') });
+    await until('the chosen meme', async () => (await memes()).length === before + 2);
+    await context.unroute('**/shell/dialog.open');
+    await main.keyboard.press('Escape');
+    await dlg.waitFor({ state: 'detached' });
+  });
+
   await main.locator('.card').first().waitFor();
   await main.mouse.move(5, 5);
   await main.screenshot({ path: path.join(artefacts, 'library.png') });

@@ -6,7 +6,8 @@ import {
 } from '../src/compose/compose_logic';
 import { default_template, template_slots } from '../src/media/templates/template';
 import { accept_patch, check_suggestion, describeAll, describe_patch, NAME_FAILED, new_tags, suggestionOf, type NamingBridge } from '../src/naming/naming';
-import { naming_scope } from '../src/naming/naming_scope';
+import { naming_failed_text, naming_scope, to_name } from '../src/naming/naming_scope';
+import type { Meme } from '../src/bridge/types';
 import { meme } from './memes';
 
 describe('quick template', () => {
@@ -146,6 +147,25 @@ describe('describeAll', () => {
       return { suggestion: {}, meme: m };
     });
     expect(started).toBe(2);
+  });
+
+  it('hands each failure its reason, and the toast says why', async () => {
+    const memes = Array.from({ length: 3 }, () => meme());
+    const reasons: string[] = [];
+    const failures = await describeAll(bridge, memes, [], () => {}, () => false, undefined, async (_b, m) => {
+      if (m.id !== memes[0].id) throw new Error('Quipstack’s naming service is busy.');
+      return { suggestion: {}, meme: m };
+    }, (_m, why) => reasons.push(why));
+    expect(failures).toBe(2);
+    expect(naming_failed_text(reasons)).toBe('2 couldn\'t be named: Quipstack’s naming service is busy.');
+    expect(naming_failed_text(['a', 'b', 'a'])).toBe("3 couldn't be named: a · b");
+  });
+
+  it.each([
+    ['a picture', { kind: 'image' }, 1], ['a video with its thumbnail', { kind: 'video', thumb: 't.webp' }, 1],
+    ['a video without one yet', { kind: 'video', thumb: null }, 0], ['one with a suggestion waiting', { suggestion: '{"title":"x"}' }, 0],
+  ])('the count to name starts from what can be named: %s', (_, fields, n) => {
+    expect(to_name([meme(fields as Partial<Meme>)], (m) => !!suggestionOf(m))).toHaveLength(n);
   });
 
   it('with 5 memes of which 2 have titles, and someone else’s left out, names 3', () => {

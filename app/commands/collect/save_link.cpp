@@ -26,14 +26,14 @@ quip::Result<std::vector<quip::Meme>> save_link(AppHandle& app, const LinkToSave
   QUIP_TRY(auto state, app.state<quip::AppState>("save_link"));
   const std::string title = link.title ? quip::take_chars(quip::trim(*link.title), kPageTitleChars) : std::string();
   auto lock = state->db->lock();
+  // The memes are stored by now: a failure to record the page or its title on one of them is
+  // passed over (that meme keeps what it had), so the save is reported as the success it is.
   for (quip::Meme& m : memes) {
-    QUIP_CHECK(quip::set_meme_source(*state->db, m.id, *link.page));
-    m.source_url = *link.page;
+    if (quip::set_meme_source(*state->db, m.id, *link.page).ok()) m.source_url = *link.page;
     if (!title.empty() && m.title.empty()) {
       quip::MemePatch patch;
       patch.title = title;
-      QUIP_CHECK(quip::patch_meme(*state->db, m.id, patch, false));
-      m.title = title;
+      if (quip::patch_meme(*state->db, m.id, patch, false).ok()) m.title = title;
     }
   }
   return memes;

@@ -25,7 +25,8 @@ struct LinkToSave {
 using LinkCollector = std::function<quip::Result<std::vector<quip::Meme>>(AppHandle&, std::string_view link)>;
 
 // The stored memes as they now read, or the sentence to show: the page's failure when both the
-// link and the page failed, or a failure to record the page and title on the stored memes.
+// link and the page failed. Recording the page and title on the stored memes is done where it
+// can be; a meme it fails on keeps its own source and title, and the save still succeeds.
 // Blocks on the network: call it from a task.
 quip::Result<std::vector<quip::Meme>> save_link(AppHandle& app, const LinkToSave& link,
                                                 const LinkCollector& collect);

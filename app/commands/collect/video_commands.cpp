@@ -20,6 +20,8 @@ CommandResult video_tools_status_cmd(CommandContext& ctx) {
   json out = json::object();
   out["ready"] = s.ready;
   out["missingBytes"] = s.missing_bytes;
+  out["ffmpegUnavailable"] = s.ffmpeg_unavailable;
+  out["ytDlpFromSystem"] = s.yt_dlp_from_system;
   return out;
 }
 

@@ -13,18 +13,33 @@
 namespace quip::app {
 namespace {
 
-json status_json(const models::ModelStatus& s) {
+// The table's state: `ready`, the sizes, and `unavailable`, the missing files this build has no
+// digest for (so a download would be refused) with their sizes, and the folder (`folder`) where
+// files of those names and sizes are used when put there by hand. The page says so before the
+// user asks for a download that cannot happen.
+json status_json(const std::filesystem::path& dir, const models::ModelTable& table) {
+  const models::ModelStatus s = models::model_files_status(dir, table);
   json out = json::object();
   out["ready"] = s.ready;
   out["missingBytes"] = s.missing_bytes;
   out["totalBytes"] = s.total_bytes;
+  json unavailable = json::array();
+  for (const models::ModelFile& f : table) {
+    if (models::digest_known(f) || models::model_file_present(dir, f)) continue;
+    json one = json::object();
+    one["name"] = f.name;
+    one["bytes"] = f.size;
+    unavailable.push_back(std::move(one));
+  }
+  out["unavailable"] = std::move(unavailable);
+  out["folder"] = dir.string();
   return out;
 }
 
 CommandResult search_status_cmd(CommandContext& ctx) {
   QUIP_TRY(auto dir, models_dir(ctx.app()));
   QUIP_TRY(auto state, ctx.state<quip::AppState>());
-  json out = status_json(models::model_files_status(dir, models::search_model_files()));
+  json out = status_json(dir, models::search_model_files());
   auto counts = models::count_seen(*state->db);
   out["seen"] = counts.seen;
   out["total"] = counts.total;
@@ -33,7 +48,7 @@ CommandResult search_status_cmd(CommandContext& ctx) {
 
 CommandResult steal_status_cmd(CommandContext& ctx) {
   QUIP_TRY(auto dir, models_dir(ctx.app()));
-  return status_json(models::model_files_status(dir, models::steal_model_files()));
+  return status_json(dir, models::steal_model_files());
 }
 
 CommandResult download_cmd(CommandContext& ctx, const models::ModelTable& table, const char* event) {

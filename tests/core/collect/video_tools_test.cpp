@@ -115,6 +115,29 @@ TEST_F(ToolsDownload, FetchesVerifiesAndUnpacks) {
   EXPECT_EQ(s.seen().size(), requests);
 }
 
+TEST_F(ToolsDownload, AnFfmpegWithoutADigestIsRefusedBeforeAnyByte) {
+  // The program's pinned digest is the all-zero stand-in until a release sets it; no system
+  // FFmpeg is on PATH here.
+  unsetenv("QUIPSTACK_TEST_FFMPEG_SHA256");
+  const char* was = std::getenv("PATH");
+  const std::string saved = was ? was : "";
+  fs::create_directories(work / "no-tools");
+  setenv("PATH", (work / "no-tools").c_str(), 1);
+  fs::path tools = work / "tools";
+  EXPECT_FALSE(ffmpeg_download_known());
+  EXPECT_TRUE(video_tools_status(tools).ffmpeg_unavailable);
+  std::vector<std::pair<uint64_t, uint64_t>> events;
+  auto refused = download_video_tools(tools, [&](uint64_t r, uint64_t t) { events.emplace_back(r, t); }, nullptr);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), kFfmpegUnavailable);
+  EXPECT_TRUE(s.seen().empty());
+  EXPECT_TRUE(events.empty());
+  // With FFmpeg in place (here the downloaded folder) nothing is refused and yt-dlp still comes.
+  EXPECT_TRUE(download_video_tools(tools_with_ffmpeg(), [](uint64_t, uint64_t) {}, nullptr).ok());
+  EXPECT_FALSE(video_tools_status(tools_with_ffmpeg()).ffmpeg_unavailable);
+  setenv("PATH", saved.c_str(), 1);
+}
+
 TEST_F(ToolsDownload, AWrongDigestStopsTheRun) {
   setenv("QUIPSTACK_TEST_FFMPEG_SHA256", sha256_hex("other").c_str(), 1);
   fs::path tools = work / "tools";

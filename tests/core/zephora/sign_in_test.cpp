@@ -75,6 +75,8 @@ TEST(ZephoraRequestCode, FailuresAnswerTheirSentence) {
   ASSERT_FALSE(unreachable.ok());
   EXPECT_TRUE(unreachable.error().starts_with("Couldn't reach Zephora: ")) << unreachable.error();
   EXPECT_GT(unreachable.error().size(), std::string("Couldn't reach Zephora: ").size());
+  // In this program's words, not libcurl's ("Failed to connect to ... Couldn't connect to server").
+  EXPECT_EQ(unreachable.error(), "Couldn't reach Zephora: nothing answers at its address");
 }
 
 TEST(ZephoraVerify, StoresTheSessionCookieAndAnswersTheReply) {

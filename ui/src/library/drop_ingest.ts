@@ -34,3 +34,17 @@ export async function drop_ingest(bridge: Pick<CommandBridge, 'ingestBytes' | 'i
   if (!link) throw new Error(NOTHING_TO_DROP);
   return bridge.ingestUrl(link, binderId);
 }
+
+/** A paste: the page's own clipboard data first (files, else the one link in it), else
+ *  whatever the core finds on the system clipboard; the first failure is the one reported. */
+export async function paste_ingest(bridge: Pick<CommandBridge, 'ingestBytes' | 'ingestUrl' | 'ingestPaths' | 'ingestClipboard'>, data: DropData, binderId: string | null): Promise<Meme[]> {
+  try {
+    return await drop_ingest(bridge, data, binderId);
+  } catch (first) {
+    try {
+      return await bridge.ingestClipboard(binderId);
+    } catch {
+      throw first;
+    }
+  }
+}

@@ -9,7 +9,7 @@ import { error_toast, toast } from '../components/toast_bus';
 import { saved_text } from '../dialogs/saved_text';
 import { dialog_open, in_field } from '../lib/keys/layers';
 import type { View } from '../lib/views';
-import { drop_ingest, read_data_transfer } from './drop_ingest';
+import { paste_ingest, read_data_transfer } from './drop_ingest';
 
 export interface PasteState {
   view: View;
@@ -27,20 +27,11 @@ export function usePasteIngest(bridge: CommandBridge, state: PasteState, flash: 
       e.preventDefault();
       const binderId = s.currentBinder?.id ?? null;
       const data = read_data_transfer(e.clipboardData);
-      let first: unknown;
-      let arrived: Meme[] | null = null;
+      let arrived: Meme[];
       try {
-        arrived = await drop_ingest(bridge, data, binderId);
+        arrived = await paste_ingest(bridge, data, binderId);
       } catch (err) {
-        first = err;
-        try {
-          arrived = await bridge.ingestClipboard(binderId);
-        } catch {
-          arrived = null;
-        }
-      }
-      if (!arrived) {
-        error_toast(error_text(first));
+        error_toast(error_text(err));
         return;
       }
       toast(saved_text(arrived.length));

@@ -10,8 +10,8 @@ import type { Meme } from '../bridge/types';
 import { Dialog } from '../components/Dialog';
 import { error_toast, toast } from '../components/toast_bus';
 import { is_someone_elses } from '../lib/permissions';
-import { naming_scope } from './naming_scope';
-import { accept, describeAll, dismiss, new_tags, suggestionOf, type Suggestion } from './naming';
+import { naming_failed_text, naming_scope, to_name } from './naming_scope';
+import { accept, describe, describeAll, dismiss, new_tags, suggestionOf, type Suggestion } from './naming';
 
 type Page = 'start' | 'running' | 'review';
 
@@ -29,6 +29,7 @@ export function SuggestNamesDialog({ memes: picked, me, tags, onClose }: { memes
 
   const unnamed = memes.filter((m) => m.title === '').length;
   const scope = naming_scope(memes, me, onlyUnnamed);
+  const todo = to_name(scope, (m) => !!suggestionOf(m));
   const rows = memes.flatMap((m) => {
     const a = answers.get(m.id);
     const s = a?.s ?? suggestionOf(m);
@@ -42,13 +43,13 @@ export function SuggestNamesDialog({ memes: picked, me, tags, onClose }: { memes
   };
 
   const start = async () => {
-    const todo = scope.filter((m) => !suggestionOf(m));
     setPage('running');
     setDone({ done: 0, total: todo.length });
-    const failures = await describeAll(bridge, todo, tags, (d, t) => { if (!stopped.current) setDone({ done: d, total: t }); }, () => stopped.current,
-      (m, s) => setAnswers((prev) => new Map(prev).set(m.id, { meme: m, s })));
+    const reasons: string[] = [];
+    await describeAll(bridge, todo, tags, (d, t) => { if (!stopped.current) setDone({ done: d, total: t }); }, () => stopped.current,
+      (m, s) => setAnswers((prev) => new Map(prev).set(m.id, { meme: m, s })), describe, (_m, reason) => reasons.push(reason));
     if (stopped.current) return;
-    if (failures > 0) error_toast(`${failures} couldn't be named`);
+    if (reasons.length > 0) error_toast(naming_failed_text(reasons));
     setPage('review');
   };
 
@@ -75,7 +76,7 @@ export function SuggestNamesDialog({ memes: picked, me, tags, onClose }: { memes
     return (
       <Dialog title="Suggest names" onClose={close} footer={<>
         <button type="button" onClick={close}>Cancel</button>
-        <button type="button" className="primary" disabled={scope.length === 0} onClick={() => void start()}>Name {scope.length}</button>
+        <button type="button" className="primary" disabled={todo.length === 0} onClick={() => void start()}>Name {todo.length}</button>
       </>}>
         <p>Quipstack looks at each one and suggests a title, a /name and tags, and reads any words on it so search can find them. Nothing changes until you've seen the suggestions.</p>
         <label className="check-row">

@@ -127,12 +127,14 @@ export function dismiss(bridge: Pick<CommandBridge, 'updateMeme'>, m: Meme): Pro
 
 /**
  * Names many memes, two at a time: each worker takes the next meme until all are done or
- * `stop()` says so (the ones in flight finish). A failure only counts. `onNamed` receives each
- * stored answer, so a review can show them before the library reloads.
+ * `stop()` says so (the ones in flight finish). A failure counts, and `onFailed` hears its
+ * reason. `onNamed` receives each stored answer, so a review can show them before the library
+ * reloads.
  */
 export async function describeAll(
   bridge: NamingBridge, memes: Meme[], libraryTags: string[], progress: (done: number, total: number) => void,
   stop: () => boolean, onNamed?: (m: Meme, s: Suggestion) => void, describe_one: typeof describe = describe,
+  onFailed?: (m: Meme, reason: string) => void,
 ): Promise<number> {
   let next = 0, done = 0, failures = 0;
   const total = memes.length;
@@ -142,8 +144,9 @@ export async function describeAll(
       try {
         const r = await describe_one(bridge, m, libraryTags);
         onNamed?.(r.meme, r.suggestion);
-      } catch {
+      } catch (e) {
         failures++;
+        onFailed?.(m, e instanceof Error ? e.message : String(e));
       }
       done++;
       progress(done, total);

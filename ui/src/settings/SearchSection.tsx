@@ -5,9 +5,10 @@ import { useCallback, useEffect, useState } from 'react';
 import { useBridge } from '../bridge/bridge_context';
 import { error_text } from '../bridge/transport';
 import { error_toast, toast } from '../components/toast_bus';
+import { read_models_folder, read_unavailable, unavailable_text, type UnavailableFile } from '../lib/model_files';
 import { whole_mb } from '../lib/text';
 
-interface Status { ready: boolean; missingBytes: number; seen: number; total: number }
+interface Status { ready: boolean; missingBytes: number; seen: number; total: number; unavailable: UnavailableFile[]; folder: string }
 interface Progress { received: number; total: number }
 
 const num = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) && v >= 0 ? v : 0);
@@ -16,7 +17,7 @@ const mb = (bytes: number) => `${whole_mb(bytes)} MB`;
 function read_status(v: unknown): Status | null {
   if (!v || typeof v !== 'object') return null;
   const o = v as Record<string, unknown>;
-  return { ready: o.ready === true, missingBytes: num(o.missingBytes), seen: num(o.seen), total: num(o.total) };
+  return { ready: o.ready === true, missingBytes: num(o.missingBytes), seen: num(o.seen), total: num(o.total), unavailable: read_unavailable(o), folder: read_models_folder(o) };
 }
 
 export function SearchSection() {
@@ -63,8 +64,9 @@ export function SearchSection() {
           <div className="setting-title">Find memes by what’s in them</div>
           <div className="hint">Search for “frog” and get frogs, named or not — and the words on every meme, read off the picture. It all happens on this computer; nothing is sent anywhere.</div>
         </div>
-        {!status.ready && !progress && <button type="button" className="primary" onClick={turnOn}>Turn on · {mb(status.missingBytes)}</button>}
+        {!status.ready && !progress && !status.unavailable.length && <button type="button" className="primary" onClick={turnOn}>Turn on · {mb(status.missingBytes)}</button>}
       </div>
+      {!status.ready && status.unavailable.length > 0 && <p className="hint models-unavailable">{unavailable_text(status.unavailable, status.folder)}</p>}
       {progress && (
         <div className="setting-progress">
           <progress max={Math.max(1, progress.total)} value={progress.received} />

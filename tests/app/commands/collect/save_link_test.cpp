@@ -1,6 +1,6 @@
 // Saving a handed-over link: the page as the fallback when the link itself fails, the page
-// recorded as the memes' source, its title given only to memes without one, and every failure
-// answered (the collecting's or the recording's) rather than dropped.
+// recorded as the memes' source, its title given only to memes without one, the collecting's
+// failure answered, and a failure to record the page never turning stored memes into a failure.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -84,15 +84,36 @@ TEST(SaveLink, AnswersEveryFailure) {
   ASSERT_FALSE(neither.ok());
   EXPECT_EQ(neither.error(), "Nothing to save at https://page.example/gone") << "the page's failure is the last word";
 
-  // The memes are stored but the page cannot be recorded on them: that is said, not dropped.
-  {
-    auto lock = h.library().db().lock();
-    ASSERT_TRUE(h.library().db().exec("CREATE TEMP TRIGGER no_source BEFORE UPDATE OF source_url ON memes "
-                                      "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END").ok());
+}
+
+TEST(SaveLink, StoredMemesAreASuccessWhenThePageCannotBeRecorded) {
+  struct Case {
+    const char* name;
+    const char* trigger;  // makes one of the two writes fail
+    const char* source;   // as stored and answered afterwards
+    const char* title;
+  } cases[] = {
+      {"source write fails", "BEFORE UPDATE OF source_url ON memes", "", "Title"},
+      {"title write fails", "BEFORE UPDATE OF title ON memes", "https://page.example/", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::CommandHarness h({});
+    FakeCollector collector{&h, {{"https://m.example/a.png", {""}}}};
+    {
+      auto lock = h.library().db().lock();
+      ASSERT_TRUE(h.library().db().exec(std::string("CREATE TEMP TRIGGER no_write ") + c.trigger +
+                                        " BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END").ok());
+    }
+    auto saved = save_link(h.app(), {"https://m.example/a.png", "https://page.example/", "Title"}, collector.fn());
+    ASSERT_TRUE(saved.ok()) << saved.error();
+    ASSERT_EQ(saved->size(), 1u);
+    const quip::Meme stored = h.library().meme(saved->front().id);
+    EXPECT_EQ(stored.source_url.value_or(""), c.source);
+    EXPECT_EQ(saved->front().source_url.value_or(""), c.source);
+    EXPECT_EQ(stored.title, c.title);
+    EXPECT_EQ(saved->front().title, c.title);
   }
-  auto unrecorded = save_link(h.app(), {"https://m.example/a.png", "https://page.example/", "Title"}, collector.fn());
-  ASSERT_FALSE(unrecorded.ok());
-  EXPECT_NE(unrecorded.error().find("database or disk is full"), std::string::npos) << unrecorded.error();
 }
 
 TEST(SaveLink, NeedsTheLibraryToRecordThePage) {

@@ -35,10 +35,20 @@ std::string zeros_sha256(uint64_t n) {
   return sha.hex();
 }
 
+// A status reply without the keys that name the unavailable files and the folder (their own
+// test reads those), so the counts read as one line.
+std::string counts_of(const CommandResult& r) {
+  json v = json::parse(r.json_body());
+  v.erase("unavailable");
+  v.erase("folder");
+  return v.dump();
+}
+
 class ModelCommands : public ::testing::Test {
  protected:
   ModelCommands() { server_.set_env("QUIPSTACK_SERVICE_URL", server_.origin()); }
   CommandResult call(const std::string& name) { return h_.call(name); }
+  std::string status(const std::string& name) { return counts_of(call(name)); }
   std::vector<std::pair<std::string, json>> events() { return h_.events_seen(); }
   fs::path models() { return h_.library().dir() / "models"; }
 
@@ -51,20 +61,34 @@ class ModelCommands : public ::testing::Test {
 TEST_F(ModelCommands, StatusRepliesInTheirKeyOrder) {
   auto search = call("search_status");
   ASSERT_TRUE(search.ok()) << search.error();
-  EXPECT_EQ(search.json_body(),
+  EXPECT_EQ(counts_of(search),
             R"({"ready":false,"missingBytes":202387988,"totalBytes":202387988,"seen":0,"total":0})");
   auto steal = call("steal_status");
   ASSERT_TRUE(steal.ok()) << steal.error();
-  EXPECT_EQ(steal.json_body(), R"({"ready":false,"missingBytes":243738605,"totalBytes":243738605})");
+  EXPECT_EQ(counts_of(steal), R"({"ready":false,"missingBytes":243738605,"totalBytes":243738605})");
   EXPECT_FALSE(fs::exists(models()));  // asking creates nothing
 
   quip::test::add_meme(lib_, quip::test::MemeSpec{}.with_content("one"));
   quip::test::add_meme(lib_, quip::test::MemeSpec{}.with_content("two"));
   for (const auto& e : models::steal_model_files()) make_sized(models() / e.name, e.size);
-  search = call("search_status");
-  EXPECT_EQ(search.json_body(), R"({"ready":false,"missingBytes":166694199,"totalBytes":202387988,"seen":0,"total":2})");
-  steal = call("steal_status");
-  EXPECT_EQ(steal.json_body(), R"({"ready":true,"missingBytes":0,"totalBytes":243738605})");
+  EXPECT_EQ(status("search_status"), R"({"ready":false,"missingBytes":166694199,"totalBytes":202387988,"seen":0,"total":2})");
+  EXPECT_EQ(status("steal_status"), R"({"ready":true,"missingBytes":0,"totalBytes":243738605})");
+}
+
+TEST_F(ModelCommands, StatusNamesTheMissingFilesThisBuildCannotDownload) {
+  const std::string clip = std::string(R"([{"name":"clip-vision-b32-q8.onnx","bytes":89117001},)") +
+                           R"({"name":"clip-text-b32-q8.onnx","bytes":64504507},)" +
+                           R"({"name":"clip-tokenizer.json","bytes":2224119}])";
+  const std::string lama = R"([{"name":"lama-fp32.onnx","bytes":208044816}])";
+  auto unavailable = [&](const char* name) { return json::parse(call(name).json_body())["unavailable"].dump(); };
+  EXPECT_EQ(unavailable("search_status"), clip);
+  EXPECT_EQ(unavailable("steal_status"), lama);
+  EXPECT_EQ(json::parse(call("steal_status").json_body())["folder"], models().string());
+  // A file put in the folder by hand at its size is used: it is no longer named.
+  make_sized(models() / models::kLamaFile, 208'044'816);
+  make_sized(models() / models::kClipTokenizerFile, 2'224'119);
+  EXPECT_EQ(unavailable("steal_status"), "[]");
+  EXPECT_EQ(json::parse(unavailable("search_status")).size(), 2u);
 }
 
 TEST_F(ModelCommands, DataFolderFailureIsTheCommandsError) {
@@ -150,9 +174,9 @@ TEST_F(ModelCommands, WholeSearchDownloadThenTheStealerNeedsOnlyLama) {
   EXPECT_EQ(ev.back().second.dump(), R"({"received":202387988,"total":202387988})");
   for (const auto& [name, payload] : ev) EXPECT_EQ(name, "search-download");
 
-  EXPECT_EQ(call("search_status").json_body(),
+  EXPECT_EQ(status("search_status"),
             R"({"ready":true,"missingBytes":0,"totalBytes":202387988,"seen":0,"total":0})");
-  EXPECT_EQ(call("steal_status").json_body(), R"({"ready":false,"missingBytes":208044816,"totalBytes":243738605})");
+  EXPECT_EQ(status("steal_status"), R"({"ready":false,"missingBytes":208044816,"totalBytes":243738605})");
 }
 
 TEST_F(ModelCommands, OneDownloadPerModelsFolderAtATime) {
@@ -171,7 +195,7 @@ TEST_F(ModelCommands, OneDownloadPerModelsFolderAtATime) {
   ASSERT_FALSE(done.ok());
   EXPECT_EQ(done.error(), "Couldn't download text-detect-ppocrv4.onnx: the server answered 404 Not Found");
   EXPECT_TRUE(fs::exists(models() / models::kRuntimeFile));
-  EXPECT_EQ(call("steal_status").json_body(),
+  EXPECT_EQ(status("steal_status"),
             R"({"ready":false,"missingBytes":212790333,"totalBytes":243738605})");
   ::unsetenv("QUIPSTACK_TEST_MODEL_SHA256");
 }

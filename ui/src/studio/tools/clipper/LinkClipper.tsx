@@ -15,7 +15,7 @@ export interface VideoLinkInfo { title: string; duration: number | null; thumbna
 type State =
   | { s: 'idle' }
   | { s: 'checking' }
-  | { s: 'tools'; missing: number; received?: number; total?: number }
+  | { s: 'tools'; missing: number; received?: number; total?: number; ffmpegUnavailable?: boolean }
   | { s: 'reading' }
   | { s: 'ready'; info: VideoLinkInfo }
   | { s: 'fetching'; info: VideoLinkInfo; fetched: number | null }
@@ -42,9 +42,9 @@ export function LinkClipper({ initial, onClip, onClose }: { initial: string; onC
   const look = async (text = link) => {
     try {
       setState({ s: 'checking' });
-      const st = (await bridge.videoToolsStatus()) as { ready?: boolean; missingBytes?: number };
+      const st = (await bridge.videoToolsStatus()) as { ready?: boolean; missingBytes?: number; ffmpegUnavailable?: boolean };
       if (!alive.current) return;
-      if (!st?.ready) { setState({ s: 'tools', missing: st?.missingBytes ?? 0 }); return; }
+      if (!st?.ready) { setState({ s: 'tools', missing: st?.missingBytes ?? 0, ffmpegUnavailable: st?.ffmpegUnavailable === true }); return; }
       setState({ s: 'reading' });
       const info = (await bridge.videoLinkInfo(text.trim())) as VideoLinkInfo;
       if (!alive.current) return;
@@ -121,10 +121,17 @@ export function LinkClipper({ initial, onClip, onClose }: { initial: string; onC
         {state.s === 'checking' && <p className="muted">One moment…</p>}
         {state.s === 'reading' && <p className="muted">Reading the link…</p>}
         {state.s === 'error' && state.message && <p className="note error">{state.message}</p>}
-        {state.s === 'tools' && (
+        {state.s === 'tools' && state.ffmpegUnavailable && (
+          <div className="model-card">
+            <h3>Needs FFmpeg first</h3>
+            <p>Getting clips from video sites needs FFmpeg, which this build can’t download yet. Install the system’s ffmpeg package: Quipstack uses it from there.</p>
+            <p className="muted">yt-dlp (Unlicense) · FFmpeg (LGPL 2.1)</p>
+          </div>
+        )}
+        {state.s === 'tools' && !state.ffmpegUnavailable && (
           <div className="model-card">
             <h3>One download, then links just work</h3>
-            <p>Getting clips from video sites needs two tools the first time: {whole_mb(state.missing)} MB. They update themselves as sites change.</p>
+            <p>Getting clips from video sites needs two tools the first time: {whole_mb(state.missing)} MB.</p>
             {state.received !== undefined && (
               <><progress value={state.received} max={state.total || state.missing || 1} /><p>{whole_mb(state.received)} MB of {whole_mb(state.total || state.missing)} MB</p></>
             )}

@@ -247,7 +247,7 @@ export function StealTool({ memes, start, onBack, onCompose, onEdit }: {
                     ))}
                   </div>
                 </>
-              ) : <p className="muted">{busy || !looked ? 'Looking…' : 'None found. Mark what should go with the box or highlighter.'}</p>}
+              ) : <p className="muted">{(models.state === 'missing' || models.state === 'downloading') && !busy ? 'Words are found once the models are in. Mark what should go with the box or highlighter.' : busy || !looked ? 'Looking…' : 'None found. Mark what should go with the box or highlighter.'}</p>}
               <h3>Mark more</h3>
               <div className="chips">
                 {TOOL_LABELS.map(([t, l]) => <button key={t} type="button" className={tool === t ? 'chip on' : 'chip'} onClick={() => setTool(t)}>{l}</button>)}

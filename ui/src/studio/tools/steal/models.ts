@@ -1,12 +1,16 @@
 // The stealer's on-device models: whether they are present, their download with progress, and
 // warming them up once they are (a failed warm-up is harmless: the first real call loads them).
 import type { CommandBridge } from '../../../bridge/command_bridge';
+import { read_models_folder, read_unavailable, type UnavailableFile } from '../../../lib/model_files';
 import { whole_mb } from '../../../lib/text';
+
+/** The size of the stealer's files (the core's table), shown when the status can't be read. */
+export const STEAL_MODEL_BYTES = 243_738_605;
 
 export type StealModels =
   | { state: 'checking' }
   | { state: 'ready' }
-  | { state: 'missing'; missing: number | null }
+  | { state: 'missing'; missing: number | null; unavailable?: UnavailableFile[]; folder?: string }
   | { state: 'downloading'; received: number; total: number };
 
 type ModelBridge = Pick<CommandBridge, 'stealStatus' | 'stealDownload' | 'stealWarm' | 'listen'>;
@@ -17,7 +21,7 @@ export async function steal_models_status(bridge: ModelBridge): Promise<StealMod
     bridge.stealWarm().catch(() => {});
     return { state: 'ready' };
   }
-  return { state: 'missing', missing: typeof s?.missingBytes === 'number' ? s.missingBytes : null };
+  return { state: 'missing', missing: typeof s?.missingBytes === 'number' ? s.missingBytes : null, unavailable: read_unavailable(s), folder: read_models_folder(s) };
 }
 
 /** Downloads the models; `update` sees the progress. Resolves to the new state; throws on failure
@@ -38,5 +42,5 @@ export async function download_steal_models(bridge: ModelBridge, missing: number
 }
 
 export function model_card_text(missing: number | null): string {
-  return `Stealing runs on your computer — your memes never leave it. It needs a text finder and a repainting model the first time: ${missing === null ? 225 : whole_mb(missing)} MB.`;
+  return `Stealing runs on your computer — your memes never leave it. It needs a text finder and a repainting model the first time: ${whole_mb(missing ?? STEAL_MODEL_BYTES)} MB.`;
 }
