@@ -210,7 +210,11 @@ quip::Result<ReducedImage> decode_still_reduced(std::string_view bytes, uint32_t
   if (starts_with(bytes, "\x89PNG\r\n\x1a\n")) {
     if (auto reduced = detail::decode_png_reduced(bytes, max_side, max_pixels)) return std::move(*reduced);
   } else if (starts_with(bytes, "\xFF\xD8\xFF")) {
-    return decode_jpeg(bytes, max_pixels, max_side);
+    auto decoded = decode_jpeg(bytes, max_pixels, max_side);
+    if (decoded.ok() || max_side == 0 || decoded.error() != kTooLarge) return decoded;
+    // A progressive file too large for libjpeg to hold: its DC scans give it at 1/8.
+    if (auto dc = detail::decode_progressive_jpeg_dc(bytes, max_side, max_pixels)) return std::move(*dc);
+    return decoded;
   } else if (bytes.size() >= 12 && starts_with(bytes, "RIFF") && bytes.substr(8, 4) == "WEBP") {
     return decode_webp_reduced(bytes, max_side, max_pixels);
   }

@@ -32,4 +32,10 @@ inline uint32_t reduction_factor(uint32_t width, uint32_t height, uint32_t max_s
 std::optional<quip::Result<ReducedImage>> decode_png_reduced(std::string_view bytes, uint32_t max_side,
                                                              uint64_t max_pixels);
 
+// A progressive JPEG from its first DC scans alone (jpeg_dc.cpp): one pixel per 8 × 8 block,
+// then reduced by a whole-number factor towards max_side. None for any other JPEG, a damaged
+// one, or a 1/8 picture beyond the pixel limit. For files too large for libjpeg, which holds a
+// progressive file's every coefficient in memory.
+std::optional<ReducedImage> decode_progressive_jpeg_dc(std::string_view bytes, uint32_t max_side, uint64_t max_pixels);
+
 }  // namespace quip::image::detail

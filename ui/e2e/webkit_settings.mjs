@@ -1,7 +1,7 @@
 // The settings dialog in WebKitGTK (the engine of the application's windows) under Xvfb,
 // driven through WebKitWebDriver: it opens, the bookmarklet keeps its javascript: address, and
-// a Zephora import from a local stand-in draws an outlined, shadowed template and a sticker
-// with words in this engine. Usage: node e2e/webkit_settings.mjs [server-binary] (or
+// a Zephora import from a local stand-in (its form laid out in the dialog frame, closing back
+// into Settings) draws an outlined, shadowed template and a sticker with words in this engine. Usage: node e2e/webkit_settings.mjs [server-binary] (or
 // QUIPSTACK_TEST_SERVER). Exit 77 = skipped.
 import { rmSync } from 'node:fs';
 import { createServer as createHttpServer } from 'node:http';
@@ -70,6 +70,11 @@ try {
   await js('document.querySelector(".dialog details").open = true');
   await type('input[aria-label="Zephora server"]', zephoraUrl);
   await type('input[type=email]', 'ada@example.com');
+  // The form in the dialog frame's styles: the field below its label, not over it.
+  const overlap = await js(`const l = document.querySelector('.import-step .field span').getBoundingClientRect();
+    const f = document.querySelector('.import-step .field input').getBoundingClientRect(); return f.top < l.bottom - 1 && f.left < l.right;`);
+  if (overlap) throw new Error('the e-mail field covers its label');
+  await browser.screenshot(path.join(artefacts, 'webkit-import-form.png'));
   await until('the send button', () => click_text('Email me a code'));
   await until('the code field', async () => await js('return !!document.querySelector("input[aria-label=Code]")'));
   await type('input[aria-label=Code]', '123456');
@@ -88,6 +93,9 @@ try {
     return Array.from(x.getImageData(Math.floor(b.width / 2), (b.height - 80) / 2 - 3, 1, 1).data); })`, [`${server.base}/asset/${server.assetSecret}/${encodeURIComponent(edged.path)}`]);
   if (!(px[3] > 200 && px[0] > 200)) throw new Error(`no outline above the picture: ${JSON.stringify(px)}`);
   await click_text('Done');
+  // Opened from Settings, the import closes back into it.
+  await until('the settings again', async () => await js('return !!document.querySelector(".settings-dialog")'));
+  await js('document.querySelector(".settings-dialog button[aria-label=Close]").click()');
   await sleep(300);
   await browser.screenshot(path.join(artefacts, 'webkit-stickers.png'));
   console.log('  ok  WebKitGTK: settings opens, the bookmarklet keeps its address, an outlined, shadowed template renders');

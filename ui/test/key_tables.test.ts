@@ -3,7 +3,7 @@
 import { describe, expect, it } from 'vitest';
 import type { Meme } from '../src/bridge/types';
 import { action_for_key, run_key, type KeyInfo } from '../src/lib/keys/actions';
-import { in_field, is_field } from '../src/lib/keys/layers';
+import { dialog_open, in_field, is_field, PRIORITY, push_key_layer, welcome_open } from '../src/lib/keys/layers';
 import { VIEWER_KEYS, type ViewerKeyContext } from '../src/library/viewer_keys';
 import { WINDOW_KEYS, type WindowKeyContext } from '../src/library/window_keys';
 import { PICKER_HINTS, PICKER_KEYS, type PickerKeyContext } from '../src/picker/picker_keys';
@@ -125,5 +125,19 @@ describe('which elements take typing themselves (keys and pastes are left to the
   it.each(cases)('%s', (_name, target, field) => {
     expect(is_field(target)).toBe(field);
     expect(in_field({ target } as unknown as Event)).toBe(field);
+  });
+});
+
+describe('what is over the window', () => {
+  it.each([
+    ['nothing', [], false, false],
+    ['a dialog', [PRIORITY.dialog], true, false],
+    ['the viewer', [PRIORITY.viewer], false, false],
+    ['the first-run welcome', [PRIORITY.welcome], true, true],
+  ])('%s: a dialog %s, the welcome %s', (_, priorities, dialog, welcome) => {
+    const offs = priorities.map((p) => push_key_layer(p, () => false));
+    expect(dialog_open()).toBe(dialog);
+    expect(welcome_open()).toBe(welcome);
+    offs.forEach((off) => off());
   });
 });

@@ -30,6 +30,19 @@ bool bool_arg(const json& args, const char* key) {
   return args.is_object() && args.contains(key) && args[key].is_boolean() && args[key].get<bool>();
 }
 
+// Where a file chooser opens: the folder of an absolute default path, else the user's Pictures
+// folder, else the home folder. Left unset, GTK opens the program's working folder, which means
+// nothing to the user (and a typed relative name would land there).
+std::string chooser_start_folder(const std::string& default_path) {
+  std::filesystem::path p(default_path);
+  std::error_code ec;
+  if (p.is_absolute() && p.has_parent_path() && std::filesystem::is_directory(p.parent_path(), ec))
+    return p.parent_path().string();
+  const char* pictures = g_get_user_special_dir(G_USER_DIRECTORY_PICTURES);
+  if (pictures && std::filesystem::is_directory(pictures, ec)) return pictures;
+  return g_get_home_dir();
+}
+
 void add_filters(GtkFileChooser* chooser, const json& args) {
   if (!args.is_object() || !args.contains("filters") || !args["filters"].is_array()) return;
   for (const auto& f : args["filters"]) {
@@ -207,11 +220,9 @@ void ShellApp::on_shell_call(ShellCall call) {
     gtk_file_chooser_set_select_multiple(chooser, multiple);
     if (save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     std::string def = text_arg(args, "defaultPath");
-    if (!def.empty()) {
-      std::filesystem::path p(def);
-      if (p.is_absolute() && p.has_parent_path()) gtk_file_chooser_set_current_folder(chooser, p.parent_path().c_str());
-      if (save) gtk_file_chooser_set_current_name(chooser, p.filename().c_str());
-    }
+    std::filesystem::path p(def);
+    gtk_file_chooser_set_current_folder(chooser, chooser_start_folder(def).c_str());
+    if (save && !def.empty()) gtk_file_chooser_set_current_name(chooser, p.filename().c_str());
     add_filters(chooser, args);
     auto* job = new DialogJob{this, std::move(call), save, multiple};
     if (directory && !save) {

@@ -6,7 +6,9 @@
 #include <png.h>
 #include <webp/encode.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -88,6 +90,74 @@ std::string jpeg_of(uint32_t w, uint32_t h) {
   std::string out(reinterpret_cast<const char*>(mem), size);
   std::free(mem);
   return out;
+}
+
+// A progressive JPEG of a pattern (bands over a colour gradient), in 4:2:0 or greyscale, with
+// a restart interval when asked, so every path of the DC reader is crossed.
+std::string progressive_jpeg(uint32_t w, uint32_t h, bool grey, unsigned restart_interval) {
+  jpeg_compress_struct c;
+  jpeg_error_mgr err;
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* mem = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &mem, &size);
+  c.image_width = w;
+  c.image_height = h;
+  c.input_components = grey ? 1 : 3;
+  c.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 90, TRUE);
+  jpeg_simple_progression(&c);
+  c.restart_interval = restart_interval;
+  jpeg_start_compress(&c, TRUE);
+  std::vector<uint8_t> row(size_t{w} * c.input_components);
+  while (c.next_scanline < h) {
+    const uint32_t y = c.next_scanline;
+    for (uint32_t x = 0; x < w; ++x) {
+      // Sharp bands of brightness over smooth colour: the same step on every channel moves
+      // only the luma, which the DC scans hold at full resolution.
+      const int band = 50 * int((x / 97 + y / 61) % 2);
+      if (grey) {
+        row[x] = uint8_t(int(x * 200 / w) + band);
+      } else {
+        row[3 * x] = uint8_t(int(x * 200 / w) + band);
+        row[3 * x + 1] = uint8_t(int(y * 200 / h) + band);
+        row[3 * x + 2] = uint8_t(60 + band);
+      }
+    }
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&c, &r, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  std::string out(reinterpret_cast<const char*>(mem), size);
+  std::free(mem);
+  return out;
+}
+
+// libjpeg's own decode at 1/8, as RGB, for comparison.
+std::vector<uint8_t> libjpeg_eighth(const std::string& bytes, uint32_t& w, uint32_t& h) {
+  jpeg_decompress_struct d;
+  jpeg_error_mgr err;
+  d.err = jpeg_std_error(&err);
+  jpeg_create_decompress(&d);
+  jpeg_mem_src(&d, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  jpeg_read_header(&d, TRUE);
+  d.scale_num = 1;
+  d.scale_denom = 8;
+  d.out_color_space = JCS_RGB;
+  jpeg_start_decompress(&d);
+  w = d.output_width;
+  h = d.output_height;
+  std::vector<uint8_t> rgb(size_t{w} * h * 3);
+  while (d.output_scanline < h) {
+    JSAMPROW r = rgb.data() + size_t{d.output_scanline} * w * 3;
+    jpeg_read_scanlines(&d, &r, 1);
+  }
+  jpeg_finish_decompress(&d);
+  jpeg_destroy_decompress(&d);
+  return rgb;
 }
 
 std::string webp_of(uint32_t w, uint32_t h) {
@@ -227,6 +297,56 @@ TEST(ReducedDecode, HugePaletteImageFitsWhereTheWholeDecodeIsRefused) {
   EXPECT_EQ(r->source_width, 11500u);
   EXPECT_EQ(pixel(r->image, 100, 10)[0], 255);
   EXPECT_EQ(pixel(r->image, 100, 1600)[0], 0);
+}
+
+TEST(ReducedDecode, AProgressiveJpegTooLargeToHoldIsReadFromItsDcScans) {
+  struct Case {
+    const char* name;
+    uint32_t w, h;
+    bool grey;
+    unsigned restarts;
+  };
+  const Case cases[] = {{"colour 4:2:0", 1203, 805, false, 0}, {"restart markers", 1203, 805, false, 3},
+                        {"grey", 640, 1001, true, 5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string bytes = progressive_jpeg(c.w, c.h, c.grey, c.restarts);
+    // A pixel limit below the source, as a 22,500 x 33,300 photo is below the real one: libjpeg
+    // alone refuses it, since a progressive file keeps every coefficient whatever the output.
+    const uint64_t limit = uint64_t{c.w} * c.h / 2;
+    auto r = decode_still_reduced(bytes, 100, limit);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->source_width, c.w);
+    EXPECT_EQ(r->source_height, c.h);
+    uint32_t ew = 0, eh = 0;
+    const std::vector<uint8_t> eighth = libjpeg_eighth(bytes, ew, eh);
+    ASSERT_EQ(ew, (c.w + 7) / 8);
+    // Reduced by a whole factor towards 100 on the longer side: 1/8 is 151 or 126 here, so 1.
+    ASSERT_EQ(r->image.width, ew);
+    ASSERT_EQ(r->image.height, eh);
+    // The same picture as libjpeg's 1/8 (which also reads only DC coefficients), up to the
+    // rounding of the colour conversion and the last bits of the refinement scans.
+    uint64_t total = 0;
+    int worst = 0;
+    for (uint32_t y = 0; y < eh; ++y)
+      for (uint32_t x = 0; x < ew; ++x)
+        for (int ch = 0; ch < 3; ++ch) {
+          const int d = std::abs(int(pixel(r->image, x, y)[ch]) - int(eighth[(size_t{y} * ew + x) * 3 + ch]));
+          total += d;
+          worst = std::max(worst, d);
+        }
+    EXPECT_LT(double(total) / (double(ew) * eh * 3), 2.0);
+    EXPECT_LE(worst, 24);
+  }
+  // Reduced further by a whole factor when 1/8 is still well over the side asked for.
+  auto smaller = decode_still_reduced(progressive_jpeg(1600, 800, false, 0), 60, 100'000);
+  ASSERT_TRUE(smaller.ok()) << smaller.error();
+  EXPECT_EQ(smaller->image.width, 67u);  // 200 / 3, rounded up
+  EXPECT_EQ(smaller->image.height, 34u);
+  // A baseline file over the limit stays refused, as before.
+  auto baseline = decode_still_reduced(jpeg_of(4000, 3000), 0, 1000);
+  ASSERT_FALSE(baseline.ok());
+  EXPECT_EQ(baseline.error(), "That picture is too large.");
 }
 
 TEST(ReducedDecode, DamagedAndRefusedPictures) {

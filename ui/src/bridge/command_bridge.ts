@@ -153,8 +153,8 @@ export function make_command_bridge(t: Transport) {
       if (r === null || r === undefined) return [];
       return Array.isArray(r) ? r.filter((p): p is string => typeof p === 'string') : typeof r === 'string' ? [r] : [];
     },
-    saveFileDialog: async (defaultPath: string): Promise<string | null> => {
-      const r = await t.shell('dialog.save', { defaultPath });
+    saveFileDialog: async (defaultPath: string, filters?: OpenDialogOptions['filters']): Promise<string | null> => {
+      const r = await t.shell('dialog.save', filters ? { defaultPath, filters } : { defaultPath });
       return typeof r === 'string' && r !== '' ? r : null;
     },
     startDrag: (paths: string[], icon: string) => t.shell('drag.start_drag', { item: paths, icon, mode: 'copy' }),

@@ -44,7 +44,21 @@ const P: Record<string, ReactNode> = {
   eye: <><path d="M2 12s4-7 10-7 10 7 10 7-4 7-10 7S2 12 2 12z" /><circle cx="12" cy="12" r="3" /></>,
   lock: <><rect x="5" y="11" width="14" height="10" rx="2" /><path d="M8 11V7a4 4 0 0 1 8 0v4" /></>,
   wand: <path d="M4 20L16 8M14 4v2M18 8h2M18 4l-1 1" />,
+  'eye-off': <><path d="M9.9 5.2A9.7 9.7 0 0 1 12 5c6 0 10 7 10 7a17 17 0 0 1-3 3.7M6.6 6.6C3.9 8.4 2 12 2 12s4 7 10 7a9.6 9.6 0 0 0 5.4-1.6" /><path d="M3 3l18 18M9.9 9.9a3 3 0 0 0 4.2 4.2" /></>,
+  unlock: <><rect x="5" y="11" width="14" height="10" rx="2" /><path d="M8 11V7a4 4 0 0 1 7.7-1.5" /></>,
+  brush: <><path d="M20 4L10.5 13.5" /><path d="M10 14c-2.5 0-4 1.5-4 3.5 0 1-1 2-2 2.5 2.5 1 7 .5 8-2.5a3 3 0 0 0-2-3.5z" /></>,
+  eraser: <><path d="M8 20h12" /><path d="M5.5 15.5l9-9a2 2 0 0 1 2.8 0l1.7 1.7a2 2 0 0 1 0 2.8L11 19H8.5z" /><path d="M10 11l4.5 4.5" /></>,
+  'pen-tool': <><path d="M12 19l7-7 3 3-7 7z" /><path d="M18 13l-1.5-7.5L3 3l2.5 13.5L13 18z" /><path d="M3 3l7.6 7.6" /><circle cx="11" cy="11" r="2" /></>,
+  shapes: <><rect x="3" y="13" width="8" height="8" rx="1" /><circle cx="17" cy="17" r="4" /><path d="M12 3l4.5 7.5h-9z" /></>,
+  pointer: <path d="M5 3l5.5 17 2.5-7 7-2.5z" />,
+  hand: <path d="M8 13V5.5a1.5 1.5 0 0 1 3 0V12M11 11.5v-8a1.5 1.5 0 0 1 3 0V12M14 5.5a1.5 1.5 0 0 1 3 0V13M17 8.5a1.5 1.5 0 0 1 3 0V15a6 6 0 0 1-6 6h-1.5a6 6 0 0 1-4.7-2.3L4.3 14.5a1.6 1.6 0 0 1 2.4-2.1L8 14" />,
+  pause: <path d="M8 5v14M16 5v14" />,
+  mask: <><path d="M3 7c3-1.5 6-2 9-2s6 .5 9 2c0 7-4 11-9 11S3 14 3 7z" /><path d="M7.5 11c.8-.7 2.2-.7 3 0M13.5 11c.8-.7 2.2-.7 3 0" /></>,
+  'frame-dashed': <path d="M4 8V5a1 1 0 0 1 1-1h3M10.5 4h3M16 4h3a1 1 0 0 1 1 1v3M20 10.5v3M20 16v3a1 1 0 0 1-1 1h-3M13.5 20h-3M8 20H5a1 1 0 0 1-1-1v-3M4 13.5v-3" />,
 };
+
+/** Every icon name the set draws. */
+export const ICON_NAMES = Object.keys(P);
 
 export function Icon({ name, size = 18, filled = false, title }: { name: string; size?: number; filled?: boolean; title?: string }) {
   return (

@@ -75,7 +75,12 @@ export function DetailPanel({ meme: m, binders, me, tags, h }: { meme: Meme; bin
         <input className="slug-field" value={slug} placeholder="name-to-type" disabled={others}
           onChange={(e) => setSlug(slug_typing(e.target.value))}
           onKeyDown={(e) => { if (e.key === 'Enter') (e.target as HTMLInputElement).blur(); }}
-          onBlur={() => { if (slug !== m.slug) update({ slug }); }} />
+          onBlur={() => {
+            if (slug === m.slug) return;
+            // The field then shows the slug as stored: the core may have changed what was typed
+            // into one the list already holds, and then no new value arrives with the reload.
+            bridge.updateMeme(m.id, { slug }).then((saved) => setSlug(saved.slug), (e) => { setSlug(m.slug); error_toast(error_text(e)); });
+          }} />
       </label>
       {!others && <SuggestionCard meme={m} tags={tags} />}
       <div className="main-actions">

@@ -11,6 +11,22 @@ const VIEW_HINTS: Partial<Record<View['kind'], string>> = {
   type: 'None of these yet.',
 };
 
+/** The hint's last sentence: the typed trigger and the picker shortcut the user has, each left
+ *  out when it is off, and no sentence when both are. */
+function drop_in(triggerPrefix: string, pickerShortcut: string) {
+  if (!triggerPrefix && !pickerShortcut) return null;
+  return (
+    <>
+      {' Then '}
+      {triggerPrefix && <>type <Kbd>{triggerPrefix}</Kbd></>}
+      {triggerPrefix && pickerShortcut && ' or '}
+      {pickerShortcut && <>press <Kbd>{pickerShortcut}</Kbd></>}
+      {' in any app to drop one in.'}
+    </>
+  );
+}
+
+/** `triggerPrefix` and `pickerShortcut` are '' when the user has turned them off. */
 export function EmptyState({ query, libraryEmpty, view, modLabel, triggerPrefix, pickerShortcut, onAdd }: {
   query: string; libraryEmpty: boolean; view: View; modLabel: string; triggerPrefix: string; pickerShortcut: string; onAdd: () => void;
 }) {
@@ -37,7 +53,7 @@ export function EmptyState({ query, libraryEmpty, view, modLabel, triggerPrefix,
       <img src="/logo.svg" alt="" width={72} height={72} />
       <h3>Your binder is empty</h3>
       <p>
-        Drop memes or links here, paste with <Kbd>{modLabel}</Kbd> <Kbd>V</Kbd>, or add from Reddit, X, Giphy and anywhere else. Then type <Kbd>{triggerPrefix}</Kbd> or press <Kbd>{pickerShortcut}</Kbd> in any app to drop one in.
+        Drop memes or links here, paste with <Kbd>{modLabel}</Kbd> <Kbd>V</Kbd>, or add from Reddit, X, Giphy and anywhere else.{drop_in(triggerPrefix, pickerShortcut)}
       </p>
       <button type="button" className="primary" onClick={onAdd}>Add your first meme</button>
     </div>

@@ -14,10 +14,10 @@ import { Avatar } from '../components/small';
 import { error_toast, toast } from '../components/toast_bus';
 import { useLibraryData } from '../data/use_library_data';
 import { key_info, run_key } from '../lib/keys/actions';
-import { dialog_open, in_field, PRIORITY, push_key_layer } from '../lib/keys/layers';
+import { dialog_open, in_field, PRIORITY, push_key_layer, welcome_open } from '../lib/keys/layers';
 import { binder_members } from '../lib/safe_remote';
 import { NO_SELECTION, selection_reducer } from '../lib/selection';
-import { auto_describe_since, grid_size, read_identity, setting_text } from '../lib/settings';
+import { auto_describe_since, grid_size, read_identity, setting_text, shortcut_value } from '../lib/settings';
 import { modifier_label, shortcut_label } from '../lib/text';
 import { apply_theme } from '../lib/theme';
 import { filter_view, VIEW_TITLES, type View } from '../lib/views';
@@ -44,6 +44,7 @@ import { useDragOut } from './use_drag_out';
 import { useDropIngest } from './use_drop_ingest';
 import { usePasteIngest } from './use_paste_ingest';
 import { WINDOW_KEYS } from './window_keys';
+import { read_unavailable, search_offer_text } from '../lib/model_files';
 import { BulkPanel, DetailPanel, prefetch_window_parts, Viewer, WindowDialogs } from './lazy';
 import type { DialogState } from './WindowDialogs';
 
@@ -58,6 +59,8 @@ export function LibraryWindow({ sync, describe: describeProp }: { sync: SyncClie
   const [dialog, setDialog] = useState<DialogState | null>(null);
   const [viewer, setViewer] = useState<string | null>(null);
   const [searchReady, setSearchReady] = useState(true);
+  // Files picture search needs that this build can't download: the offer names them instead.
+  const [searchUnavailable, setSearchUnavailable] = useState<string[]>([]);
   const searchBox = useRef<HTMLInputElement>(null);
   const grid = useRef<GridHandle>(null);
   const updater = useUpdater(bridge);
@@ -112,7 +115,10 @@ export function LibraryWindow({ sync, describe: describeProp }: { sync: SyncClie
   const offerMatters = query.trim().length > 2;
   useEffect(() => {
     if (dialog || !offerMatters) return;
-    bridge.searchStatus().then((s) => setSearchReady(!!s?.ready), () => {});
+    bridge.searchStatus().then((s) => {
+      setSearchReady(!!s?.ready);
+      setSearchUnavailable(read_unavailable(s).map((f) => f.name));
+    }, () => {});
   }, [bridge, dialog, offerMatters]);
 
   // Events.
@@ -173,7 +179,7 @@ export function LibraryWindow({ sync, describe: describeProp }: { sync: SyncClie
   // Keys of the window (dialogs and the viewer take theirs first).
   const keyState = useRef({ selected, picked, visible, query });
   keyState.current = { selected, picked, visible, query };
-  useEffect(() => push_key_layer(PRIORITY.window, (e) => run_key(WINDOW_KEYS, key_info(e, in_field(e)), {
+  useEffect(() => push_key_layer(PRIORITY.window, (e) => !welcome_open() && run_key(WINDOW_KEYS, key_info(e, in_field(e)), {
     ...keyState.current,
     dialog: dialog_open(),
     focusSearch: (selectAll) => { searchBox.current?.focus(); if (selectAll) searchBox.current?.select(); },
@@ -238,7 +244,7 @@ export function LibraryWindow({ sync, describe: describeProp }: { sync: SyncClie
             </div>
             <FilterChips query={query} onChange={(q) => { setQuery(q); searchBox.current?.focus(); }} />
             {offerMatters && !searchReady && (
-              <button type="button" className="search-offer" onClick={() => setDialog({ kind: 'settings' })}>Find memes by what’s in them, even untagged — turn on picture search</button>
+              <button type="button" className="search-offer" onClick={() => setDialog({ kind: 'settings' })}>{search_offer_text(searchUnavailable)}</button>
             )}
             <ErrorBoundary resetKey={memes}>
               <Grid ref={grid} memes={visible} cardWidth={cardWidth} isSelected={isSelected} isPicked={isPicked} handlers={cardHandlers}
@@ -261,7 +267,8 @@ export function LibraryWindow({ sync, describe: describeProp }: { sync: SyncClie
                   </div>
                 }
                 empty={<EmptyState query={query} libraryEmpty={memes.length === 0} view={view} modLabel={mod}
-                  triggerPrefix={setting_text(settings, 'triggerPrefix')} pickerShortcut={shortcut_label(setting_text(settings, 'shortcutPicker'), platform)}
+                  triggerPrefix={settings.triggerEnabled === false ? '' : setting_text(settings, 'triggerPrefix')}
+                  pickerShortcut={shortcut_value(settings, 'shortcutPicker') === '' ? '' : shortcut_label(shortcut_value(settings, 'shortcutPicker'), platform)}
                   onAdd={() => setDialog({ kind: 'add' })} />} />
             </ErrorBoundary>
           </>

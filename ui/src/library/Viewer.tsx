@@ -19,6 +19,12 @@ export function Viewer({ list, currentId, onChange, onClose, onCopy }: {
   useEffect(() => setActual(false), [m?.id]);
   const live = useRef<ViewerKeyContext>({ list, id: m?.id, change: onChange, close: onClose });
   live.current = { list, id: m?.id, change: onChange, close: onClose };
+  // This engine can paint a scrolled list's scrollbar above a fixed layer: the list behind the
+  // viewer hides its scrollbar while the viewer is up (its place in the list is kept).
+  useEffect(() => {
+    document.body.classList.add('viewer-open');
+    return () => document.body.classList.remove('viewer-open');
+  }, []);
   useEffect(() => push_key_layer(PRIORITY.viewer, (e) => run_key(VIEWER_KEYS, key_info(e, in_field(e)), live.current) !== null), []);
   if (!m) return null;
   const pos = list.findIndex((x) => x.id === m.id) + 1;

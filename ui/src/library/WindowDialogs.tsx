@@ -25,7 +25,7 @@ export type DialogState =
   | { kind: 'share'; binder: Binder }
   | { kind: 'join'; code?: string }
   | { kind: 'settings' }
-  | { kind: 'import' }
+  | { kind: 'import'; fromSettings?: boolean }
   | { kind: 'compose'; meme: Meme }
   | { kind: 'phone' }
   | { kind: 'make-templates'; memes: Meme[] };
@@ -73,9 +73,10 @@ export function WindowDialogs({ dialog, setDialog, sync, memes, binders, current
       {dialog?.kind === 'join' && <JoinDialog sync={sync} code={dialog.code} onClose={close} onJoined={(id) => onView({ kind: 'binder', id })} />}
       {dialog?.kind === 'settings' && (
         <SettingsDialog settings={settings} setSetting={setSetting} sync={sync} updater={updater} platform={platform}
-          onClose={close} onImport={() => setDialog({ kind: 'import' })} onPhone={() => setDialog({ kind: 'phone' })} />
+          onClose={close} onImport={() => setDialog({ kind: 'import', fromSettings: true })} onPhone={() => setDialog({ kind: 'phone' })} />
       )}
-      {dialog?.kind === 'import' && <ZephoraImportDialog sync={sync} onClose={close} onBinder={(id) => onView({ kind: 'binder', id })} />}
+      {/* Opened from Settings, closing it goes back there. */}
+      {dialog?.kind === 'import' && <ZephoraImportDialog sync={sync} onClose={dialog.fromSettings ? () => setDialog({ kind: 'settings' }) : close} onBinder={(id) => onView({ kind: 'binder', id })} />}
       {dialog?.kind === 'phone' && <PhoneDialog sync={sync} onClose={close} />}
       {dialog?.kind === 'make-templates' && <MakeTemplates memes={dialog.memes} binders={binders} me={me} onClose={close} />}
       {dialog?.kind === 'compose' && <ComposeDialog meme={memes.find((m) => m.id === dialog.meme.id) ?? dialog.meme} mode="main" binderId={currentBinder?.id ?? null} onDone={close} />}

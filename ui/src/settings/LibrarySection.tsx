@@ -49,7 +49,7 @@ export function LibrarySection() {
   const restart = () => bridge.restartApp().catch((e) => error_toast(error_text(e)));
 
   const backUp = async () => {
-    const dest = await bridge.saveFileDialog(backup_name(new Date())).catch(() => null);
+    const dest = await bridge.saveFileDialog(backup_name(new Date()), BACKUP_FILTER).catch(() => null);
     if (!dest) return;
     if ((await run('Backing up…', 'library_backup', { dest })) !== FAILED) toast('Backed up — everything’s in that one file');
   };
@@ -83,12 +83,8 @@ export function LibrarySection() {
 
   const reset = async () => {
     if (!(await ask('Go back to the library in Quipstack’s own folder? The one here stays where it is. Quipstack restarts.'))) return;
-    try {
-      await bridge.call('library_reset');
-    } catch (e) {
-      error_toast(error_text(e));
-      return;
-    }
+    // Run as the other tasks are, so every button waits while it does.
+    if ((await run('Switching to Quipstack’s own folder…', 'library_reset', {})) === FAILED) return;
     await restart();
   };
 

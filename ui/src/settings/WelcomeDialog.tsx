@@ -18,7 +18,7 @@ export function WelcomeDialog({ settings, platform, onDone }: { settings: Settin
   useEffect(() => {
     field.current?.focus();
     // Above every dialog: Escape is taken and ignored.
-    return push_key_layer(PRIORITY.dialog + 5, (e) => e.key === 'Escape');
+    return push_key_layer(PRIORITY.welcome, (e) => e.key === 'Escape');
   }, []);
   const go = async () => {
     setBusy(true);

@@ -21,7 +21,8 @@ function onKey(e: KeyboardEvent) {
   }
 }
 
-export const PRIORITY = { dialog: 30, viewer: 20, window: 10 } as const;
+/** `welcome`: the first-run welcome, above every dialog; nothing behind it takes a key. */
+export const PRIORITY = { welcome: 35, dialog: 30, viewer: 20, window: 10 } as const;
 
 export function push_key_layer(priority: number, handler: KeyLayer): () => void {
   if (!installed && typeof window !== 'undefined') {
@@ -56,6 +57,14 @@ export function in_field(e: Event): boolean {
   return is_field(e.target);
 }
 
+/** Whether a dialog is up: any layer at a dialog's priority or above (the first-run welcome
+ *  sits above every dialog), so the window's keys and pastes wait behind it. */
 export function dialog_open(): boolean {
-  return layers.some((l) => l.priority === PRIORITY.dialog);
+  return layers.some((l) => l.priority >= PRIORITY.dialog);
+}
+
+/** Whether the first-run welcome is up: the window then takes no key at all, not even those
+ *  that work over other dialogs. */
+export function welcome_open(): boolean {
+  return layers.some((l) => l.priority >= PRIORITY.welcome);
 }
