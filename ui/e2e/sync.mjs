@@ -133,7 +133,7 @@ try {
     await B.shot('b-linked');
   });
 
-  await check('a phone pairs and drops a PNG and a broken file', async () => {
+  await check('a phone pairs and drops a PNG and a broken file; the broken one is kept and waits', async () => {
     await A.page.getByRole('button', { name: /^\s*Add\s*$/ }).first().click();
     await A.page.getByRole('button', { name: 'From your phone' }).click();
     await A.page.locator('svg.qr').waitFor();
@@ -146,7 +146,15 @@ try {
     await svc.phoneDrop(key, Buffer.from('not a picture at all'), 'broken.png');
     await A.toast('A meme arrived from your phone');
     const person = JSON.parse(JSON.stringify((await A.server.call('bootstrap')).settings.identity)).id;
-    await until('the broken drop deleted', async () => (svc.state.drops.get(person) ?? []).length === 0);
+    // The picture is taken off the service once stored; the file the core refuses stays there
+    // (it is never lost), is named once, and waits instead of being fetched at every poll.
+    await until('the stored drop deleted', async () => (svc.state.drops.get(person) ?? []).map((d) => d.name).join() === 'broken.png');
+    await A.toast('“broken.png” from your phone couldn\'t be added');
+    const fetched = () => svc.state.log.filter((l) => /^GET \/v1\/drops\/./.test(l)).length;
+    const before = fetched();
+    await A.page.waitForTimeout(11000);
+    if (fetched() !== before) throw new Error(`the refused drop was fetched again ${fetched() - before} time(s) within 11 s`);
+    if ((svc.state.drops.get(person) ?? []).length !== 1) throw new Error('the refused drop was taken off the service');
     if (!(await A.memes()).some((m) => m.title === 'green frog')) throw new Error('the dropped meme is missing its title');
   });
 

@@ -15,9 +15,15 @@ const server = await run.start_server({ welcome: true });
 let failed = false;
 let browser = null;
 let step = 'start';
-const shot = (name) => browser.screenshot(path.join(artefacts, name));
+// This driver's screenshot waits for ever on a page where nothing has the focus: the search box
+// takes it first, unless something already has it.
+const shot = async (name) => {
+  await browser.js('if (!document.activeElement || document.activeElement === document.body) document.querySelector(".toolbar input[type=search]")?.focus()');
+  await browser.screenshot(path.join(artefacts, name));
+};
 try {
   step = 'WebKitWebDriver starts a MiniBrowser session';
+  console.log(`  ..  ${step}`);
   browser = await webkit_session();
   const { js, until, wd, session } = browser;
   const key = (k, o = {}) => js(`document.body.dispatchEvent(new KeyboardEvent('keydown', { key: arguments[0], ctrlKey: !!arguments[1], bubbles: true, cancelable: true }))`, [k, !!o.ctrl]);
@@ -25,10 +31,12 @@ try {
   await server.callRaw('ingest_bytes', png(64, 48, [30, 120, 250]), { 'x-title': 'blue' });
 
   step = 'nothing acts behind the first-run welcome';
+  console.log(`  ..  ${step}`);
   await browser.open(server);
   await until('the welcome', async () => await js('return !!document.querySelector(".welcome")'));
   await until('the card behind it', async () => (await js('return document.querySelectorAll(".card").length')) === 1);
-  await js('document.activeElement && document.activeElement.blur()');
+  // Keys go to the page's body, as with the focus nowhere (the focus itself stays in the
+  // welcome's name field: see `shot`).
   await key('a', { ctrl: true });
   await key('/');
   await key(' ');
@@ -42,6 +50,7 @@ try {
   await shot('webkit-welcome.png');
 
   step = 'the empty library names the shortcut the user has, on one line, at 960 px';
+  console.log(`  ..  ${step}`);
   for (const [k, value] of [['onboarded', true], ['shortcutPicker', '']]) await server.call('set_setting', { key: k, value });
   await server.call('delete_meme', { id: (await server.call('bootstrap')).memes[0].id });
   await wd('POST', `/session/${session}/window/rect`, { width: 960, height: 720 });
@@ -55,6 +64,7 @@ try {
   await shot('webkit-empty-960.png');
 
   step = 'the dark palette: binder boxes and the Delete button in its colours';
+  console.log(`  ..  ${step}`);
   await server.call('set_setting', { key: 'theme', value: 'dark' });
   await server.call('upsert_binder', { binder: { id: 'b-cats', name: 'Cats', emoji: '', shared: false } });
   await server.call('upsert_binder', { binder: { id: 'b-dogs', name: 'Dogs', emoji: '', shared: false } });
@@ -70,7 +80,7 @@ try {
   await shot('webkit-dark-details.png');
 
   step = 'the viewer over the grid';
-  await js('document.activeElement && document.activeElement.blur()');
+  console.log(`  ..  ${step}`);
   await key(' ');
   await until('the viewer', async () => await js('return !!document.querySelector(".viewer")'));
   await sleep(300);
