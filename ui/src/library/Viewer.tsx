@@ -19,8 +19,8 @@ export function Viewer({ list, currentId, onChange, onClose, onCopy }: {
   useEffect(() => setActual(false), [m?.id]);
   const live = useRef<ViewerKeyContext>({ list, id: m?.id, change: onChange, close: onClose });
   live.current = { list, id: m?.id, change: onChange, close: onClose };
-  // This engine can paint a scrolled list's scrollbar above a fixed layer: the list behind the
-  // viewer hides its scrollbar while the viewer is up (its place in the list is kept).
+  // This engine paints a scrolled list's overlay scrollbar above a fixed layer: the list behind
+  // the viewer stops scrolling while the viewer is up (it keeps its place), so it has none.
   useEffect(() => {
     document.body.classList.add('viewer-open');
     return () => document.body.classList.remove('viewer-open');
