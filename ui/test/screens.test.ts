@@ -95,3 +95,15 @@ describe('the icon set', () => {
       'pen-tool', 'shapes', 'pointer', 'hand', 'pause', 'wand', 'mask', 'frame-dashed']) expect(ICON_NAMES).toContain(name);
   });
 });
+
+describe('the first-run welcome', () => {
+  it.each([
+    ['shortcuts on', {}, ['press Ctrl + Shift + Space', 'copy a meme anywhere and press']],
+    ['shortcuts off', { shortcutPicker: '', shortcutSave: '' }, ['type Quipstack, search', 'Drop files or links here, or paste with Ctrl+V.']],
+  ])('names only the shortcuts the user has: %s', async (_, settings, wants) => {
+    const { WelcomeDialog } = await import('../src/settings/WelcomeDialog');
+    const text = renderToStaticMarkup(createElement(WelcomeDialog, { settings, platform: 'linux', onDone: async () => {} })).replace(/<[^>]+>/g, '');
+    for (const w of wants) expect(text).toContain(w);
+    expect(text).not.toContain('Off');
+  });
+});

@@ -42,8 +42,10 @@ export function WelcomeDialog({ settings, platform, onDone }: { settings: Settin
             <div className="muted">Every meme you love, one keystroke from any chat.</div>
           </div>
           <ol className="welcome-steps">
-            <li><b>Collect</b><span>Drop files or links here, paste with {modifier_label(platform)}+V, or copy a meme anywhere and press <Kbd>{saveKeys}</Kbd>. Reddit, X, Giphy, Tenor, Imgur and Discord links all work.</span></li>
-            <li><b>Drop it anywhere</b><span>In any app, type <Kbd>{setting_text(settings, 'triggerPrefix')}</Kbd> — or press <Kbd>{pickerKeys}</Kbd> — search, and hit Enter. GIFs and videos arrive as files, so they still move.</span></li>
+            <li><b>Collect</b><span>{shortcut_value(settings, 'shortcutSave') === ''
+              ? <>Drop files or links here, or paste with {modifier_label(platform)}+V.</>
+              : <>Drop files or links here, paste with {modifier_label(platform)}+V, or copy a meme anywhere and press <Kbd>{saveKeys}</Kbd>.</>} Reddit, X, Giphy, Tenor, Imgur and Discord links all work.</span></li>
+            <li><b>Drop it anywhere</b><span>In any app, type <Kbd>{setting_text(settings, 'triggerPrefix')}</Kbd>{shortcut_value(settings, 'shortcutPicker') === '' ? ',' : <> — or press <Kbd>{pickerKeys}</Kbd> —</>} search, and hit Enter. GIFs and videos arrive as files, so they still move.</span></li>
             <li><b>Make it say what you mean</b><span>Turn any picture, GIF or sticker into a template, then type your own words each time you send it.</span></li>
             <li><b>Share a binder</b><span>One with your brother, one with friends, one with work. Everyone adds, everyone uses — no sign-up.</span></li>
           </ol>
