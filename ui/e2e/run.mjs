@@ -92,6 +92,11 @@ try {
       return m && m.slug === 'blue-square' && m.tags.join(',') === 'cats,monday-mood';
     });
     await main.locator('.card .title', { hasText: 'Grumpy Cat' }).waitFor();
+    // A slug the core changes back into the one it has (no trailing "-") reads as stored, though
+    // no new value arrives with the reload.
+    await main.locator('.detail .slug-field').fill('blue-square-');
+    await main.locator('.detail .slug-field').press('Enter');
+    await until('the slug field as stored', async () => (await main.locator('.detail .slug-field').inputValue()) === 'blue-square');
   });
 
   await check('search with #tag', async () => {
