@@ -10,9 +10,12 @@
 #include "store/binder_queries.h"
 #include "store/library.h"
 #include "store/meme_queries.h"
+#include "support/result_matchers.h"
 #include "util/clock.h"
 #include "util/sha256.h"
 #include "util/uuid.h"
+
+using quip::test::IsOk;
 
 namespace quip::test {
 
@@ -149,25 +152,25 @@ std::string TempLibrary::add_meme_with_file(const MemeSpec& spec) {
   // A fixed time, so that rows made in one test order by their ids.
   row.created_at = spec.created_at ? spec.created_at : 1000;
   auto st = insert_meme_row(db(), row);
-  EXPECT_TRUE(st.ok()) << st.error();
+  EXPECT_THAT(st, IsOk());
   auto tags = set_tags(db(), spec.id, spec.tags);
-  EXPECT_TRUE(tags.ok()) << tags.error();
+  EXPECT_THAT(tags, IsOk());
   for (const auto& b : spec.binders) {
     auto s = db().prepare("INSERT INTO binder_memes (binder_id, meme_id, added_at, synced) VALUES (?1, ?2, 5, 1)");
-    EXPECT_TRUE(s.ok());
+    EXPECT_THAT(s, IsOk());
     s->bind(1, b).bind(2, spec.id);
     auto r = s->run();
-    EXPECT_TRUE(r.ok()) << r.error();
+    EXPECT_THAT(r, IsOk());
   }
   if (spec.dirty) {
     auto s = db().prepare("UPDATE memes SET dirty = 1 WHERE id = ?1");
     s->bind(1, spec.id);
-    EXPECT_TRUE(s->run().ok());
+    EXPECT_THAT(s->run(), IsOk());
   }
   if (spec.lib_dirty) {
     auto s = db().prepare("UPDATE memes SET lib_dirty = ?2 WHERE id = ?1");
     s->bind(1, spec.id).bind(2, *spec.lib_dirty);
-    EXPECT_TRUE(s->run().ok());
+    EXPECT_THAT(s->run(), IsOk());
   }
   return sha;
 }
@@ -175,10 +178,10 @@ std::string TempLibrary::add_meme_with_file(const MemeSpec& spec) {
 void TempLibrary::add_member(const std::string& binder, const std::string& meme, int64_t synced) {
   auto lock = db().lock();
   auto s = db().prepare("INSERT INTO binder_memes (binder_id, meme_id, added_at, synced) VALUES (?1, ?2, 5, ?3)");
-  ASSERT_TRUE(s.ok()) << s.error();
+  ASSERT_THAT(s, IsOk());
   s->bind(1, binder).bind(2, meme).bind(3, synced);
   auto r = s->run();
-  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_THAT(r, IsOk());
 }
 
 void TempLibrary::add_project(const std::string& id, const std::string& meme, const std::string& doc,
@@ -186,10 +189,10 @@ void TempLibrary::add_project(const std::string& id, const std::string& meme, co
   auto lock = db().lock();
   auto s = db().prepare("INSERT INTO projects (id, name, doc, thumb, created_at, updated_at, meme_id, unsaved, "
                         "saved_doc) VALUES (?1, 'P ' || ?1, ?2, 'th', 1, ?3, ?4, ?5, ?6)");
-  ASSERT_TRUE(s.ok()) << s.error();
+  ASSERT_THAT(s, IsOk());
   s->bind(1, id).bind(2, doc).bind(3, updated_at).bind(4, meme).bind(5, unsaved).bind(6, saved_doc);
   auto r = s->run();
-  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_THAT(r, IsOk());
 }
 
 // ---- SQL peeks ----
@@ -197,23 +200,23 @@ void TempLibrary::add_project(const std::string& id, const std::string& meme, co
 void TempLibrary::exec(const std::string& sql) {
   auto lock = db().lock();
   auto st = db().exec(sql);
-  ASSERT_TRUE(st.ok()) << sql << ": " << st.error();
+  ASSERT_THAT(st, IsOk()) << sql << ": " << st.error();
 }
 
 int64_t TempLibrary::count(const std::string& sql) {
   auto lock = db().lock();
   auto st = db().prepare(sql);
-  EXPECT_TRUE(st.ok()) << sql;
+  EXPECT_THAT(st, IsOk()) << sql;
   if (!st.ok()) return -1;
   auto n = st->single_integer();
-  EXPECT_TRUE(n.ok()) << sql << ": " << n.error();
+  EXPECT_THAT(n, IsOk()) << sql << ": " << n.error();
   return n.ok() ? *n : -1;
 }
 
 std::optional<std::string> TempLibrary::text(const std::string& sql) {
   auto lock = db().lock();
   auto st = db().prepare(sql);
-  EXPECT_TRUE(st.ok()) << sql;
+  EXPECT_THAT(st, IsOk()) << sql;
   if (!st.ok()) return std::nullopt;
   auto row = st->step();
   if (!row.ok() || !*row) return std::nullopt;
@@ -225,7 +228,7 @@ std::vector<std::string> TempLibrary::texts(const std::string& sql) {
   auto lock = db().lock();
   std::vector<std::string> out;
   auto st = db().prepare(sql);
-  EXPECT_TRUE(st.ok()) << sql;
+  EXPECT_THAT(st, IsOk()) << sql;
   if (!st.ok()) return out;
   while (true) {
     auto row = st->step();

@@ -11,7 +11,11 @@
 #include "dispatch/library_changed.h"
 #include "dispatch/model_files.h"
 #include "support/commands/command_harness.h"
+#include "support/result_matchers.h"
 #include "support/temp_dir.h"
+
+using quip::test::ErrorIs;
+using quip::test::IsOk;
 
 namespace quip::app {
 namespace {
@@ -83,11 +87,10 @@ TEST(Dispatcher, MatchesNamesExactly) {
     SCOPED_TRACE(c.name);
     CommandResult r = h.dispatcher().call(CommandCall::with_args(c.name, json::object()));
     if (c.handled) {
-      ASSERT_TRUE(r.ok());
+      ASSERT_THAT(r, IsOk());
       EXPECT_EQ(r.value(), "ok");
     } else {
-      ASSERT_FALSE(r.ok());
-      EXPECT_EQ(r.error(), std::string("Command ") + c.name + " not found");
+      ASSERT_THAT(r, ErrorIs(std::string("Command ") + c.name + " not found"));
     }
   }
 }
@@ -136,8 +139,7 @@ TEST(Dispatcher, RefusesArgumentsBeforeTheBodyRuns) {
   for (auto& c : cases) {
     SCOPED_TRACE(c.label);
     CommandResult r = h.dispatcher().call(c.call);
-    ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), c.error);
+    ASSERT_THAT(r, ErrorIs(c.error));
   }
   EXPECT_EQ(runs.load(), 0);
 
@@ -154,7 +156,7 @@ TEST(Dispatcher, RefusesArgumentsBeforeTheBodyRuns) {
   };
   for (auto& c : oks) {
     SCOPED_TRACE(c.label);
-    EXPECT_TRUE(h.dispatcher().call(c.call).ok());
+    EXPECT_THAT(h.dispatcher().call(c.call), IsOk());
   }
   EXPECT_EQ(runs.load(), 5);
 }
@@ -175,8 +177,7 @@ TEST(Dispatcher, JsonAndRawAnswersPassThrough) {
   auto raw = h.dispatcher().call(CommandCall::with_bytes("ingest_bytes", "abcd"));
   EXPECT_EQ(raw.value(), 4);
   auto refused = h.dispatcher().call(CommandCall::with_args("ingest_bytes", json::object()));
-  ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error(), "Expected raw bytes");
+  ASSERT_THAT(refused, ErrorIs("Expected raw bytes"));
 }
 
 TEST(Dispatcher, MainCommandsRunOnTheMainThreadAndTasksOnWorkers) {
@@ -191,7 +192,7 @@ TEST(Dispatcher, MainCommandsRunOnTheMainThreadAndTasksOnWorkers) {
     int v = ctx.blocking([] { return 41; });
     return CommandResult(json(v + 1));
   }));
-  EXPECT_TRUE(h.dispatcher().call(CommandCall::with_args("list_memes", json::object())).ok());
+  EXPECT_THAT(h.dispatcher().call(CommandCall::with_args("list_memes", json::object())), IsOk());
   auto r = h.dispatcher().call(CommandCall::with_args("search_visual", {{"query", "cat"}}));
   EXPECT_EQ(r.value(), 42);
   std::promise<std::thread::id> real_main;
@@ -238,8 +239,7 @@ TEST(Dispatcher, ExceptionsBecomeErrorTextsAndDeferredAnswersArriveOnce) {
   Harness h;
   ASSERT_TRUE(h.dispatcher().bind("list_memes", [](CommandContext&) -> CommandResult { throw std::runtime_error("boom"); }));
   auto r = h.dispatcher().call(CommandCall::with_args("list_memes", json::object()));
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), "The command failed unexpectedly: boom");
+  ASSERT_THAT(r, ErrorIs("The command failed unexpectedly: boom"));
   ASSERT_TRUE(h.dispatcher().bind("drop_meme", [](CommandContext& ctx) {
     Responder done = ctx.defer();
     std::thread([done] {
@@ -274,8 +274,7 @@ TEST(LibraryChanged, AnnounceIgnoresDeliveryFailures) {
   Harness h;
   h.events().subscribe([](std::string_view, const json&, EventTarget) { return quip::Status(quip::error("window gone")); });
   auto st = emit_library_changed(h.app());
-  ASSERT_FALSE(st.ok());
-  EXPECT_EQ(st.error(), "window gone");
+  ASSERT_THAT(st, ErrorIs("window gone"));
   announce_library_changed(h.app());  // no failure to see
   EXPECT_EQ(h.event_names().size(), 2u);
 }
@@ -283,12 +282,11 @@ TEST(LibraryChanged, AnnounceIgnoresDeliveryFailures) {
 TEST(ModelFiles, FolderAndSizes) {
   Harness h;
   auto dir = models_dir(h.app());
-  ASSERT_TRUE(dir.ok());
+  ASSERT_THAT(dir, IsOk());
   EXPECT_EQ(*dir, *h.platform().app_data_dir() / "models");
   h.platform().set_data_dir_error("no home folder");
   auto bad = models_dir(h.app());
-  ASSERT_FALSE(bad.ok());
-  EXPECT_EQ(bad.error(), "no home folder");
+  ASSERT_THAT(bad, ErrorIs("no home folder"));
 
   quip::test::TempDir tmp;
   quip::test::write_file(tmp / "clip.onnx", "12345");

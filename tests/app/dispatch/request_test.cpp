@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "dispatch/request.h"
+#include "support/result_matchers.h"
+
+using quip::test::ErrorIs;
+using quip::test::IsOk;
 
 namespace quip::app {
 namespace {
@@ -97,11 +101,10 @@ TEST(ParseRawFrame, SizesAndPlane) {
     CommandCall call = frame_call("2", "2", c.body);
     auto f = parse_raw_frame(call);
     if (c.error) {
-      ASSERT_FALSE(f.ok());
-      EXPECT_EQ(f.error(), *c.error);
+      ASSERT_THAT(f, ErrorIs(*c.error));
       continue;
     }
-    ASSERT_TRUE(f.ok()) << f.error();
+    ASSERT_THAT(f, IsOk());
     EXPECT_EQ(f->width, 2u);
     EXPECT_EQ(f->height, 2u);
     EXPECT_EQ(f->rgba.size(), 16u);
@@ -137,23 +140,20 @@ TEST(ParseRawFrame, RefusalsInOrder) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     auto f = parse_raw_frame(c.call);
-    ASSERT_FALSE(f.ok());
-    EXPECT_EQ(f.error(), c.error);
+    ASSERT_THAT(f, ErrorIs(c.error));
   }
   auto f = parse_raw_frame(json_with_size);
-  ASSERT_FALSE(f.ok());
-  EXPECT_EQ(f.error(), "Expected raw bytes");
+  ASSERT_THAT(f, ErrorIs("Expected raw bytes"));
   // A leading plus arrives percent-encoded (a bare "+" decodes as a space).
-  EXPECT_TRUE(parse_raw_frame(frame_call("%2B2", "2", 16)).ok());
+  EXPECT_THAT(parse_raw_frame(frame_call("%2B2", "2", 16)), IsOk());
   EXPECT_FALSE(parse_raw_frame(frame_call("+2", "2", 16)).ok());
 }
 
 TEST(RawBody, JsonIsRefused) {
   auto r = raw_body(CommandCall::with_args("ingest_bytes", json::object()));
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), "Expected raw bytes");
+  ASSERT_THAT(r, ErrorIs("Expected raw bytes"));
   auto ok = raw_body(CommandCall::with_bytes("ingest_bytes", "abc"));
-  ASSERT_TRUE(ok.ok());
+  ASSERT_THAT(ok, IsOk());
   EXPECT_EQ(*ok, "abc");
 }
 

@@ -7,6 +7,10 @@
 #include "handoff/paste.h"
 #include "image/image.h"
 #include "platform/fake_platform.h"
+#include "support/result_matchers.h"
+
+using quip::test::ErrorIs;
+using quip::test::IsOk;
 
 namespace quip::app {
 namespace {
@@ -59,24 +63,23 @@ TEST(Bitmap, CompositesOverWhiteBottomUp) {
 TEST(Png, RoundTripsAndBmpDecodes) {
   auto img = pixels(2, 1, {1, 2, 3, 4, 250, 251, 252, 253});
   auto png = image::encode_png(img);
-  ASSERT_TRUE(png.ok()) << png.error();
+  ASSERT_THAT(png, IsOk());
   auto back = image::decode_still(*png);
-  ASSERT_TRUE(back.ok()) << back.error();
+  ASSERT_THAT(back, IsOk());
   EXPECT_EQ(back->width, 2u);
   EXPECT_EQ(back->height, 1u);
   EXPECT_EQ(back->pixels, img.pixels);
   auto from_bmp = image::decode_still(image::encode_bmp(pixels(1, 1, {9, 8, 7, 255})));
-  ASSERT_TRUE(from_bmp.ok()) << from_bmp.error();
+  ASSERT_THAT(from_bmp, IsOk());
   EXPECT_EQ(from_bmp->pixels.substr(0, 3), std::string("\x09\x08\x07"));
 }
 
 TEST(Decode, RefusesGarbageAndHugeHeaders) {
   auto bad = image::decode_still("not a picture");
-  ASSERT_FALSE(bad.ok());
-  EXPECT_EQ(bad.error(), "That picture couldn't be read.");
+  ASSERT_THAT(bad, ErrorIs("That picture couldn't be read."));
   // A PNG header claiming 100000 x 100000 pixels is refused before any allocation.
   auto png = image::encode_png(pixels(1, 1, {0, 0, 0, 0}));
-  ASSERT_TRUE(png.ok());
+  ASSERT_THAT(png, IsOk());
   std::string huge = *png;
   auto put_be = [&](size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) huge[at + i] = static_cast<char>(v >> (24 - 8 * i));
@@ -91,15 +94,14 @@ TEST(Decode, RefusesGarbageAndHugeHeaders) {
   }
   put_be(29, ~crc);
   auto refused = image::decode_still(huge, 1'000'000);
-  ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error(), "That picture is too large.");
+  ASSERT_THAT(refused, ErrorIs("That picture is too large."));
   auto truncated = image::decode_still(png->substr(0, png->size() / 2));
   EXPECT_FALSE(truncated.ok());
 }
 
 TEST(ClipboardTargets, FilePictureAndText) {
   auto png = image::encode_png(pixels(1, 1, {255, 0, 0, 255}));
-  ASSERT_TRUE(png.ok());
+  ASSERT_THAT(png, IsOk());
   auto with_picture = file_targets("/tmp/a b/\xF0\x9F\x98\x80.png", std::string_view(*png));
   ASSERT_EQ(with_picture.size(), 4u);
   EXPECT_EQ(with_picture[0].target, "text/uri-list");

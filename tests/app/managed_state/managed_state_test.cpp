@@ -7,7 +7,10 @@
 #include "seeing/seeing_state.h"
 #include "steal/steal_state.h"
 #include "support/commands/command_harness.h"
+#include "support/result_matchers.h"
 #include "zephora/session.h"
+
+using quip::test::IsOk;
 
 namespace quip::app {
 namespace {
@@ -20,7 +23,7 @@ TEST(ManagedState, EveryStateIsRegisteredEmptyAndFoundByItsCommands) {
   AppHandle& app = h.app();
 
   auto registered = register_managed_state(app, h.library().shared_state());
-  ASSERT_TRUE(registered.ok()) << registered.error();
+  ASSERT_THAT(registered, IsOk());
 
   ASSERT_NE(app.find_state<quip::AppState>(), nullptr);
   auto zephora = app.find_state<zephora::ZephoraSession>();

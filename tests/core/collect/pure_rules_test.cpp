@@ -7,6 +7,10 @@
 #include "collect/reddit.h"
 #include "collect/resolve.h"
 #include "collect/sites.h"
+#include "support/result_matchers.h"
+
+using quip::test::ErrorIs;
+using quip::test::IsOk;
 
 namespace quip::collect {
 namespace {
@@ -187,7 +191,7 @@ TEST(Reddit, PicksMediaInOrderOfPreference) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto got = reddit_media_from_listing(listing(c.post));
-    ASSERT_TRUE(got.ok()) << got.error();
+    ASSERT_THAT(got, IsOk());
     ASSERT_EQ(got->size(), c.urls.size());
     for (size_t i = 0; i < c.urls.size(); ++i) {
       EXPECT_EQ((*got)[i].url, c.urls[i]);
@@ -195,8 +199,7 @@ TEST(Reddit, PicksMediaInOrderOfPreference) {
     }
   }
   auto text_post = reddit_media_from_listing(listing({{"title", "just words"}, {"url", "https://www.reddit.com/r/x"}}));
-  ASSERT_FALSE(text_post.ok());
-  EXPECT_EQ(text_post.error(), kRedditNoMedia);
+  ASSERT_THAT(text_post, ErrorIs(kRedditNoMedia));
 }
 
 TEST(XAnswer, TitlesAndPhotoSuffix) {
@@ -208,7 +211,7 @@ TEST(XAnswer, TitlesAndPhotoSuffix) {
                                              {{"type", "video"}, {"url", "https://video.twimg.com/v.mp4"}},
                                              {{"type", "photo"}}})}}}}}};
   auto got = x_media_from_answer(answer);
-  ASSERT_TRUE(got.ok());
+  ASSERT_THAT(got, IsOk());
   ASSERT_EQ(got->size(), 3u);
   EXPECT_EQ((*got)[0].url, "https://pbs.twimg.com/media/a.jpg?name=orig");
   EXPECT_EQ((*got)[1].url, "https://pbs.twimg.com/media/b.jpg?name=small");
@@ -217,8 +220,7 @@ TEST(XAnswer, TitlesAndPhotoSuffix) {
   J only_link = {{"tweet", {{"text", "https://t.co/x"}, {"media", {{"all", J::array({{{"url", "https://v/x.mp4"}}})}}}}}};
   EXPECT_EQ(x_media_from_answer(only_link)->at(0).title, std::nullopt);
   auto none = x_media_from_answer(J{{"tweet", {{"text", "hi"}}}});
-  ASSERT_FALSE(none.ok());
-  EXPECT_EQ(none.error(), kXNoMedia);
+  ASSERT_THAT(none, ErrorIs(kXNoMedia));
 }
 
 }  // namespace

@@ -5,9 +5,13 @@
 
 #include "collect/reddit.h"
 #include "collect/resolve.h"
+#include "support/result_matchers.h"
 #include "support/standin_server.h"
 #include "support/temp_dir.h"
 #include "util/files.h"
+
+using quip::test::ErrorIs;
+using quip::test::IsOk;
 
 namespace quip::collect {
 namespace {
@@ -113,7 +117,7 @@ TEST_F(Sites, ResolveEveryRule) {
       EXPECT_EQ(got.error(), c.message);
       continue;
     }
-    ASSERT_TRUE(got.ok()) << got.error();
+    ASSERT_THAT(got, IsOk());
     ASSERT_EQ(got->size(), c.urls.size());
     for (size_t i = 0; i < c.urls.size(); ++i) {
       EXPECT_EQ((*got)[i].url, c.urls[i]);
@@ -123,7 +127,7 @@ TEST_F(Sites, ResolveEveryRule) {
 }
 
 TEST_F(Sites, RedditRequestsCarryRedditsUserAgent) {
-  ASSERT_TRUE(resolve_media_links("https://www.reddit.com/r/memes/comments/abc/cat/").ok());
+  ASSERT_THAT(resolve_media_links("https://www.reddit.com/r/memes/comments/abc/cat/"), IsOk());
   bool saw = false;
   for (const auto& r : s.seen())
     if (r.host == "www.reddit.com" && r.path == "/r/memes/comments/abc/cat.json") {
@@ -147,7 +151,7 @@ TEST_F(Sites, DownloadsMediaWithinTheLimit) {
   });
 
   auto ok = download_media("https://example.com/r1", dir.path());
-  ASSERT_TRUE(ok.ok()) << ok.error();
+  ASSERT_THAT(ok, IsOk());
   EXPECT_EQ(ok->final_url, "https://media.example.com/cat.png");
   EXPECT_EQ(quip::read_file(ok->file).value(), "PNGDATA");
 
@@ -161,8 +165,7 @@ TEST_F(Sites, DownloadsMediaWithinTheLimit) {
   for (const auto& c : failures) {
     SCOPED_TRACE(c.url);
     auto got = download_media(c.url, dir.path());
-    ASSERT_FALSE(got.ok());
-    EXPECT_EQ(got.error(), c.message);
+    ASSERT_THAT(got, ErrorIs(c.message));
   }
   // Nothing is left behind by the failures: only the one good download.
   size_t files = 0;

@@ -6,9 +6,13 @@
 #include <cstdlib>
 
 #include "collect/video_tools.h"
+#include "support/result_matchers.h"
 #include "support/standin_server.h"
 #include "support/temp_dir.h"
 #include "util/sha256.h"
+
+using quip::test::ErrorIs;
+using quip::test::IsOk;
 
 namespace quip::collect {
 namespace {
@@ -92,7 +96,7 @@ TEST_F(ToolsDownload, FetchesVerifiesAndUnpacks) {
   fs::path tools = work / "data" / "tools";
   std::vector<std::pair<uint64_t, uint64_t>> events;
   auto ok = download_video_tools(tools, [&](uint64_t r, uint64_t t) { events.emplace_back(r, t); }, nullptr);
-  ASSERT_TRUE(ok.ok()) << ok.error();
+  ASSERT_THAT(ok, IsOk());
   ASSERT_GE(events.size(), 2u);
   EXPECT_EQ(events.front(), (std::pair<uint64_t, uint64_t>{0, 85871697}));
   uint64_t total = zip.size() + program.size();
@@ -110,7 +114,7 @@ TEST_F(ToolsDownload, FetchesVerifiesAndUnpacks) {
   // Nothing missing: one event of nothing, no request.
   events.clear();
   size_t requests = s.seen().size();
-  ASSERT_TRUE(download_video_tools(tools, [&](uint64_t r, uint64_t t) { events.emplace_back(r, t); }, nullptr).ok());
+  ASSERT_THAT(download_video_tools(tools, [&](uint64_t r, uint64_t t) { events.emplace_back(r, t); }, nullptr), IsOk());
   EXPECT_EQ(events, (std::vector<std::pair<uint64_t, uint64_t>>{{0, 0}}));
   EXPECT_EQ(s.seen().size(), requests);
 }
@@ -128,12 +132,11 @@ TEST_F(ToolsDownload, AnFfmpegWithoutADigestIsRefusedBeforeAnyByte) {
   EXPECT_TRUE(video_tools_status(tools).ffmpeg_unavailable);
   std::vector<std::pair<uint64_t, uint64_t>> events;
   auto refused = download_video_tools(tools, [&](uint64_t r, uint64_t t) { events.emplace_back(r, t); }, nullptr);
-  ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error(), kFfmpegUnavailable);
+  ASSERT_THAT(refused, ErrorIs(kFfmpegUnavailable));
   EXPECT_TRUE(s.seen().empty());
   EXPECT_TRUE(events.empty());
   // With FFmpeg in place (here the downloaded folder) nothing is refused and yt-dlp still comes.
-  EXPECT_TRUE(download_video_tools(tools_with_ffmpeg(), [](uint64_t, uint64_t) {}, nullptr).ok());
+  EXPECT_THAT(download_video_tools(tools_with_ffmpeg(), [](uint64_t, uint64_t) {}, nullptr), IsOk());
   EXPECT_FALSE(video_tools_status(tools_with_ffmpeg()).ffmpeg_unavailable);
   setenv("PATH", saved.c_str(), 1);
 }
@@ -142,8 +145,7 @@ TEST_F(ToolsDownload, AWrongDigestStopsTheRun) {
   setenv("QUIPSTACK_TEST_FFMPEG_SHA256", sha256_hex("other").c_str(), 1);
   fs::path tools = work / "tools";
   auto bad = download_video_tools(tools, [](uint64_t, uint64_t) {}, nullptr);
-  ASSERT_FALSE(bad.ok());
-  EXPECT_EQ(bad.error(), kToolsMismatch);
+  ASSERT_THAT(bad, ErrorIs(kToolsMismatch));
   EXPECT_FALSE(fs::exists(tools / "ffmpeg.part"));
   EXPECT_FALSE(fs::exists(tools / "ffmpeg"));
   for (const auto& r : s.seen()) {
@@ -189,19 +191,16 @@ TEST_F(ToolsDownload, YtDlpIsKeptOnlyWhenTheSameReleasesChecksumListMatches) {
 TEST_F(ToolsDownload, AReleaseThatCannotBeNamedFetchesNoProgram) {
   s.reply("GET github.com/yt-dlp/yt-dlp/releases/latest", 200, "a page", "text/html");
   auto r = download_video_tools(tools_with_ffmpeg(), [](uint64_t, uint64_t) {}, nullptr);
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), "Couldn't download the video tools: the latest release could not be found");
+  ASSERT_THAT(r, ErrorIs("Couldn't download the video tools: the latest release could not be found"));
   s.redirect("GET github.com/yt-dlp/yt-dlp/releases/latest", "https://github.com/yt-dlp/yt-dlp/releases/tag/..%2f..");
   r = download_video_tools(tools_with_ffmpeg(), [](uint64_t, uint64_t) {}, nullptr);
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), "Couldn't download the video tools: the latest release could not be found");
+  ASSERT_THAT(r, ErrorIs("Couldn't download the video tools: the latest release could not be found"));
   for (const auto& what : paths_seen()) EXPECT_EQ(what.find("yt-dlp_linux"), std::string::npos) << what;
   // A release address that is not https is refused outright.
   setenv("QUIPSTACK_YTDLP_RELEASE_URL", "http://github.com", 1);
   r = download_video_tools(tools_with_ffmpeg(), [](uint64_t, uint64_t) {}, nullptr);
   unsetenv("QUIPSTACK_YTDLP_RELEASE_URL");
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), "Couldn't download the video tools: the release address must use https");
+  ASSERT_THAT(r, ErrorIs("Couldn't download the video tools: the release address must use https"));
 }
 
 TEST(ReleaseRules, TagsAndChecksumLines) {
@@ -238,7 +237,7 @@ TEST(SystemTools, ToolsOnPathCountAndTheDownloadedOnesWin) {
   // Nothing to fetch: no request at all.
   test::StandInServer s{test::StandInServer::Tls::Yes, {"*"}};
   std::vector<std::pair<uint64_t, uint64_t>> events;
-  ASSERT_TRUE(download_video_tools(tools, [&](uint64_t r, uint64_t t) { events.emplace_back(r, t); }, nullptr).ok());
+  ASSERT_THAT(download_video_tools(tools, [&](uint64_t r, uint64_t t) { events.emplace_back(r, t); }, nullptr), IsOk());
   EXPECT_EQ(events, (std::vector<std::pair<uint64_t, uint64_t>>{{0, 0}}));
   EXPECT_TRUE(s.seen().empty());
   // Downloaded tools win.
@@ -254,8 +253,7 @@ TEST(SystemTools, ToolsOnPathCountAndTheDownloadedOnesWin) {
 TEST_F(ToolsDownload, AMissingFileIsReported) {
   s.reply("GET api.quipstack.app/models/ffmpeg-9.0-lgpl.zip", 404, "", "text/plain");
   auto bad = download_video_tools(work / "tools", [](uint64_t, uint64_t) {}, nullptr);
-  ASSERT_FALSE(bad.ok());
-  EXPECT_EQ(bad.error(), "Couldn't download the video tools: the server answered 404 Not Found");
+  ASSERT_THAT(bad, ErrorIs("Couldn't download the video tools: the server answered 404 Not Found"));
 }
 
 }  // namespace

@@ -6,9 +6,13 @@
 
 #include "collect/video_link.h"
 #include "collect/ytdlp.h"
+#include "support/result_matchers.h"
 #include "support/standin_server.h"
 #include "support/temp_dir.h"
 #include "system_tools.h"
+
+using quip::test::ErrorIs;
+using quip::test::IsOk;
 
 namespace quip::collect {
 namespace {
@@ -28,8 +32,7 @@ TEST(YtDlpRun, MapsAFailureAndPassesLines) {
   std::vector<std::string> lines;
   auto got = run_yt_dlp(tools, {"--", "https://e.com/v"}, [&](const std::string& l) { lines.push_back(l); },
                         std::chrono::seconds(20));
-  ASSERT_FALSE(got.ok());
-  EXPECT_EQ(got.error(), "That video isn't there any more, or the link is wrong.");
+  ASSERT_THAT(got, ErrorIs("That video isn't there any more, or the link is wrong."));
   EXPECT_EQ(lines, (std::vector<std::string>{"one", "two", "ERROR: [site] abc: Video unavailable"}));
 }
 
@@ -37,19 +40,17 @@ TEST(YtDlpRun, SuccessKeepsStandardOutputAndArguments) {
   test::TempDir dir;
   auto tools = script_tools(dir, "for a in \"$@\"; do echo \"[$a]\"; done; echo 'ERROR: ignored' >&2; exit 0\n");
   auto got = run_yt_dlp(tools, {"a b", "--", "$(x)"}, {}, std::chrono::seconds(20));
-  ASSERT_TRUE(got.ok()) << got.error();
+  ASSERT_THAT(got, IsOk());
   EXPECT_EQ(*got, "[a b]\n[--]\n[$(x)]\n");
 }
 
 TEST(YtDlpRun, MissingProgramAndTimeLimit) {
   test::TempDir dir;
   auto missing = run_yt_dlp(dir / "nowhere", {}, {}, std::chrono::seconds(5));
-  ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error(), "No such file or directory");
+  ASSERT_THAT(missing, ErrorIs("No such file or directory"));
   auto tools = script_tools(dir, "sleep 30 & sleep 30\n");
   auto slow = run_yt_dlp(tools, {}, {}, std::chrono::seconds(1));
-  ASSERT_FALSE(slow.ok());
-  EXPECT_EQ(slow.error(), kYtDlpTookTooLong);
+  ASSERT_THAT(slow, ErrorIs(kYtDlpTookTooLong));
 }
 
 TEST(YtDlpRun, UpdatesOnceAfterAFailure) {
@@ -62,7 +63,7 @@ TEST(YtDlpRun, UpdatesOnceAfterAFailure) {
                                  "if [ -e " + marker + " ]; then echo fresh; exit 0; fi\n"
                                  "echo 'ERROR: old version' >&2; exit 1\n");
   auto got = run_yt_dlp_with_update(tools, {"x"}, {}, std::chrono::seconds(20));
-  ASSERT_TRUE(got.ok()) << got.error();
+  ASSERT_THAT(got, IsOk());
   EXPECT_EQ(*got, "fresh\n");
   EXPECT_EQ(test::read_file(counter), "run\nrun\nrun\n");
 
@@ -72,8 +73,7 @@ TEST(YtDlpRun, UpdatesOnceAfterAFailure) {
   auto tools2 = script_tools(dir2, "echo run >> " + counter2 + "\nif [ \"$1\" = -U ]; then echo 'up to date'; exit 0; fi\n"
                                    "echo 'ERROR: This video is private' >&2; exit 1\n");
   auto failed = run_yt_dlp_with_update(tools2, {"x"}, {}, std::chrono::seconds(20));
-  ASSERT_FALSE(failed.ok());
-  EXPECT_EQ(failed.error(), "That video is private.");
+  ASSERT_THAT(failed, ErrorIs("That video is private."));
   EXPECT_EQ(test::read_file(counter2), "run\nrun\n");
   unsetenv("QUIPSTACK_YTDLP_ALLOW_UPDATE");
 }
@@ -92,8 +92,7 @@ TEST(YtDlpRun, TheSystemsYtDlpIsNeverUpdated) {
   auto failed = run_yt_dlp_with_update(dir / "empty-tools", {"x"}, {}, std::chrono::seconds(20));
   setenv("PATH", saved.c_str(), 1);
   unsetenv("QUIPSTACK_YTDLP_ALLOW_UPDATE");
-  ASSERT_FALSE(failed.ok());
-  EXPECT_EQ(failed.error(), "That video is private.");
+  ASSERT_THAT(failed, ErrorIs("That video is private."));
   EXPECT_EQ(test::read_file(counter), "x\n");
 }
 
@@ -101,11 +100,9 @@ TEST(YtDlpRun, RefusesLinksOtherThanWebLinks) {
   test::TempDir dir;
   auto tools = script_tools(dir, "echo '{}'\n");
   auto info = read_video_link_info_blocking(tools, "file:///etc/passwd");
-  ASSERT_FALSE(info.ok());
-  EXPECT_EQ(info.error(), "That doesn't look like a link.");
+  ASSERT_THAT(info, ErrorIs("That doesn't look like a link."));
   auto clip = clip_video_link_blocking(tools, dir / "work", "https://e.com/v", 10, 10, {});
-  ASSERT_FALSE(clip.ok());
-  EXPECT_EQ(clip.error(), kPickAStretch);
+  ASSERT_THAT(clip, ErrorIs(kPickAStretch));
 }
 
 // The real programs against a generated 60-second H.264 file, served by a local stand-in: yt-dlp
@@ -134,14 +131,14 @@ TEST(YtDlpReal, InfoAndAThirtySecondClip) {
   std::string url = server.url("/sample.mp4?t=1m5s");
 
   auto info = read_video_link_info_blocking(tools, url);
-  ASSERT_TRUE(info.ok()) << info.error();
+  ASSERT_THAT(info, IsOk());
   EXPECT_EQ(info->title, "sample");
   EXPECT_EQ(info->start, 65.0);
   EXPECT_FALSE(info->site.empty());
 
   std::vector<double> progress;
   auto clip = clip_video_link_blocking(tools, dir / "work", url, 10, 100, [&](double s) { progress.push_back(s); });
-  ASSERT_TRUE(clip.ok()) << clip.error();
+  ASSERT_THAT(clip, IsOk());
   EXPECT_GT(clip->size(), 1000u);
   test::write_file(dir / "clip.mp4", *clip);
   std::string probe = ffprobe->string() + " -v error -show_entries format=duration -of csv=p=0 " + (dir / "clip.mp4").string() +

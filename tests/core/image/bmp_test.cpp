@@ -6,6 +6,10 @@
 #include <string>
 
 #include "image/bmp.h"
+#include "support/result_matchers.h"
+
+using quip::test::ErrorIs;
+using quip::test::IsOk;
 
 namespace quip::image {
 namespace {
@@ -27,17 +31,17 @@ std::string v5_bitmap(int32_t height, uint32_t amask) {
 
 TEST(Bitmap, ReadsAlphaFromBiRgbWithAlphaMask) {
   auto bottom_up = decode_bmp(v5_bitmap(2, 0xFF000000u));
-  ASSERT_TRUE(bottom_up.ok());
+  ASSERT_THAT(bottom_up, IsOk());
   EXPECT_EQ(bottom_up->width, 2u);
   EXPECT_EQ(bottom_up->height, 2u);
   // The first file row is the bottom row.
   EXPECT_EQ(bottom_up->pixels.substr(8, 4), std::string("\x03\x02\x01\x80", 4));
   EXPECT_EQ(bottom_up->pixels.substr(0, 4), std::string("\x09\x08\x07\xff", 4));
   auto top_down = decode_bmp(v5_bitmap(-2, 0xFF000000u));
-  ASSERT_TRUE(top_down.ok());
+  ASSERT_THAT(top_down, IsOk());
   EXPECT_EQ(top_down->pixels.substr(0, 4), std::string("\x03\x02\x01\x80", 4));
   auto opaque = decode_bmp(v5_bitmap(2, 0));
-  ASSERT_TRUE(opaque.ok());
+  ASSERT_THAT(opaque, IsOk());
   EXPECT_EQ(static_cast<unsigned char>(opaque->pixels[11]), 255);
   EXPECT_FALSE(decode_bmp(v5_bitmap(2, 0).substr(0, 100)).ok());
   EXPECT_FALSE(decode_bmp("BM").ok());
@@ -48,16 +52,15 @@ TEST(Bitmap, ReadsAlphaFromBiRgbWithAlphaMask) {
 TEST(Bitmap, DecodeStillReadsBmpFilesAndKeepsThePixelLimit) {
   const RgbaImage img{2, 1, std::string("\x10\x20\x30\xff\x40\x50\x60\xff", 8)};
   auto back = decode_still(encode_bmp(img));
-  ASSERT_TRUE(back.ok()) << back.error();
+  ASSERT_THAT(back, IsOk());
   EXPECT_EQ(back->width, 2u);
   EXPECT_EQ(back->height, 1u);
   EXPECT_EQ(back->pixels, img.pixels);
   auto dib = decode_bmp(encode_dib(img));
-  ASSERT_TRUE(dib.ok());
+  ASSERT_THAT(dib, IsOk());
   EXPECT_EQ(dib->pixels, img.pixels);
   auto large = decode_still(encode_bmp(img), 1);
-  ASSERT_FALSE(large.ok());
-  EXPECT_EQ(large.error(), "That picture is too large.");
+  ASSERT_THAT(large, ErrorIs("That picture is too large."));
 }
 
 }  // namespace

@@ -15,6 +15,10 @@
 #include <vector>
 
 #include "image/image.h"
+#include "support/result_matchers.h"
+
+using quip::test::ErrorIs;
+using quip::test::IsOk;
 
 namespace quip::image {
 namespace {
@@ -199,7 +203,7 @@ TEST(ReducedDecode, SizesPerFormat) {
     SCOPED_TRACE(c.name);
     ASSERT_FALSE(c.bytes.empty());
     auto r = decode_still_reduced(c.bytes, c.max_side);
-    ASSERT_TRUE(r.ok()) << r.error();
+    ASSERT_THAT(r, IsOk());
     EXPECT_EQ(r->image.width, c.want_w);
     EXPECT_EQ(r->image.height, c.want_h);
     EXPECT_EQ(r->image.pixels.size(), size_t{c.want_w} * c.want_h * 4);
@@ -220,7 +224,7 @@ TEST(ReducedDecode, PngBoxAverageIsAlphaWeighted) {
     std::memcpy(row.data(), px[y], 16);
   });
   auto r = decode_still_reduced(bytes, 2);
-  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_THAT(r, IsOk());
   ASSERT_EQ(r->image.width, 2u);
   ASSERT_EQ(r->image.height, 1u);
   const uint8_t* left = pixel(r->image, 0, 0);
@@ -236,7 +240,7 @@ TEST(ReducedDecode, PngBoxAverageIsAlphaWeighted) {
     std::memcpy(row.data(), px, 8);
   });
   auto t = decode_still_reduced(clear, 1);
-  ASSERT_TRUE(t.ok()) << t.error();
+  ASSERT_THAT(t, IsOk());
   EXPECT_EQ(pixel(t->image, 0, 0)[1], 150);
   EXPECT_EQ(pixel(t->image, 0, 0)[3], 0);
 }
@@ -265,7 +269,7 @@ TEST(ReducedDecode, EveryPngFormatBecomesRgba) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto r = decode_still_reduced(c.bytes, 16);
-    ASSERT_TRUE(r.ok()) << r.error();
+    ASSERT_THAT(r, IsOk());
     EXPECT_EQ(r->image.width, 16u);
     const uint8_t* px = pixel(r->image, 5, 5);
     EXPECT_EQ(px[0], c.r);
@@ -288,10 +292,9 @@ TEST(ReducedDecode, HugePaletteImageFitsWhereTheWholeDecodeIsRefused) {
   EXPECT_LT(bytes.size(), 200'000u);
   constexpr uint64_t kLimit = 4'000'000;
   auto whole = decode_still(bytes, kLimit);
-  ASSERT_FALSE(whole.ok());
-  EXPECT_EQ(whole.error(), "That picture is too large.");
+  ASSERT_THAT(whole, ErrorIs("That picture is too large."));
   auto r = decode_still_reduced(bytes, 1600, kLimit);
-  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_THAT(r, IsOk());
   EXPECT_EQ(r->image.width, 1643u);  // ceil(11500 / 7)
   EXPECT_EQ(r->image.height, 1643u);
   EXPECT_EQ(r->source_width, 11500u);
@@ -315,7 +318,7 @@ TEST(ReducedDecode, AProgressiveJpegTooLargeToHoldIsReadFromItsDcScans) {
     // alone refuses it, since a progressive file keeps every coefficient whatever the output.
     const uint64_t limit = uint64_t{c.w} * c.h / 2;
     auto r = decode_still_reduced(bytes, 100, limit);
-    ASSERT_TRUE(r.ok()) << r.error();
+    ASSERT_THAT(r, IsOk());
     EXPECT_EQ(r->source_width, c.w);
     EXPECT_EQ(r->source_height, c.h);
     uint32_t ew = 0, eh = 0;
@@ -340,13 +343,12 @@ TEST(ReducedDecode, AProgressiveJpegTooLargeToHoldIsReadFromItsDcScans) {
   }
   // Reduced further by a whole factor when 1/8 is still well over the side asked for.
   auto smaller = decode_still_reduced(progressive_jpeg(1600, 800, false, 0), 60, 100'000);
-  ASSERT_TRUE(smaller.ok()) << smaller.error();
+  ASSERT_THAT(smaller, IsOk());
   EXPECT_EQ(smaller->image.width, 67u);  // 200 / 3, rounded up
   EXPECT_EQ(smaller->image.height, 34u);
   // A baseline file over the limit stays refused, as before.
   auto baseline = decode_still_reduced(jpeg_of(4000, 3000), 0, 1000);
-  ASSERT_FALSE(baseline.ok());
-  EXPECT_EQ(baseline.error(), "That picture is too large.");
+  ASSERT_THAT(baseline, ErrorIs("That picture is too large."));
 }
 
 TEST(ReducedDecode, DamagedAndRefusedPictures) {
@@ -368,8 +370,7 @@ TEST(ReducedDecode, DamagedAndRefusedPictures) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto r = decode_still_reduced(c.bytes, 1600, c.max_pixels);
-    ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), c.message);
+    ASSERT_THAT(r, ErrorIs(c.message));
   }
 }
 

@@ -18,9 +18,12 @@
 #include "store/media_path.h"
 #include "store/library.h"
 #include "support/library_fixture.h"
+#include "support/result_matchers.h"
 #include "support/temp_dir.h"
 #include "util/clock.h"
 #include "util/sha256.h"
+
+using quip::test::IsOk;
 
 namespace quip {
 namespace {
@@ -90,7 +93,7 @@ TEST(IngestKill, NothingStaysBehindAndNoAnsweredIngestIsLost) {
 
     // The next start.
     auto reopened = open_app_state(app_data);
-    ASSERT_TRUE(reopened.ok()) << reopened.error();
+    ASSERT_THAT(reopened, IsOk());
     AppState& state = **reopened;
     library::clean_leftovers(state, now_ms() + 1000);
     std::error_code ec;
@@ -104,7 +107,7 @@ TEST(IngestKill, NothingStaysBehindAndNoAnsweredIngestIsLost) {
         const std::string sha = it->path().stem().string();
         auto lock = state.db->lock();
         auto st = state.db->prepare("SELECT COUNT(*) FROM memes WHERE sha256 = ?1");
-        ASSERT_TRUE(st.ok());
+        ASSERT_THAT(st, IsOk());
         st->bind(1, sha);
         EXPECT_EQ(st->single_integer().value(), 1) << it->path();
         EXPECT_EQ(sha256_hex(quip::test::read_file(it->path())), sha) << it->path();
@@ -112,12 +115,12 @@ TEST(IngestKill, NothingStaysBehindAndNoAnsweredIngestIsLost) {
     }
     auto lock = state.db->lock();
     auto check = state.db->prepare("PRAGMA integrity_check");
-    ASSERT_TRUE(check.ok());
+    ASSERT_THAT(check, IsOk());
     ASSERT_TRUE(check->step().value());
     EXPECT_EQ(check->opt_text(0).value().value_or(""), "ok");
     for (const std::string& id : answered) {
       auto st = state.db->prepare("SELECT sha256, ext FROM memes WHERE id = ?1");
-      ASSERT_TRUE(st.ok());
+      ASSERT_THAT(st, IsOk());
       st->bind(1, id);
       ASSERT_TRUE(st->step().value()) << "answered ingest " << id << " is missing";
       const std::string sha = st->opt_text(0).value().value_or("");

@@ -19,7 +19,11 @@
 #include "store/media_path.h"
 #include "store/schema.h"
 #include "support/library_fixture.h"
+#include "support/result_matchers.h"
 #include "util/sha256.h"
+
+using quip::test::ErrorIs;
+using quip::test::IsOk;
 
 namespace quip::library {
 namespace {
@@ -48,7 +52,7 @@ TEST(Backup, EmptyLibraryHasTwoEntriesAndOneEvent) {
   test::ProgressLog log;
   auto progress = log.make();
   const fs::path dest = lib.env().root() / "out.zip";
-  ASSERT_TRUE(write_backup(lib.db(), lib.dir(), lib.work_dir(), dest, progress).ok());
+  ASSERT_THAT(write_backup(lib.db(), lib.dir(), lib.work_dir(), dest, progress), IsOk());
   EXPECT_EQ(log.events, (std::vector<std::pair<uint64_t, uint64_t>>{{1, 1}}));
   EXPECT_FALSE(fs::exists(lib.env().root() / "out.zip.part"));
   EXPECT_FALSE(fs::exists(lib.work_dir() / kBackupScratchName));
@@ -62,7 +66,7 @@ TEST(Backup, EmptyLibraryHasTwoEntriesAndOneEvent) {
   EXPECT_EQ(zip->entries()[0].name, kManifestName);
   EXPECT_EQ(zip->entries()[1].name, kBackupDatabaseName);
   auto summary = inspect_backup(dest);
-  ASSERT_TRUE(summary.ok()) << summary.error();
+  ASSERT_THAT(summary, IsOk());
   EXPECT_EQ(summary->memes, 0);
   EXPECT_GT(summary->created_at, 0);
 }
@@ -74,7 +78,7 @@ TEST(Backup, FilledLibraryRoundTripsThroughRestore) {
   test::ProgressLog log;
   auto progress = log.make();
   const fs::path dest = lib.env().root() / "filled";  // no extension
-  ASSERT_TRUE(write_backup(lib.db(), lib.dir(), lib.work_dir(), dest, progress).ok());
+  ASSERT_THAT(write_backup(lib.db(), lib.dir(), lib.work_dir(), dest, progress), IsOk());
   EXPECT_TRUE(fs::exists(dest));
   EXPECT_FALSE(fs::exists(lib.env().root() / "filled.zip.part"));
   auto [rc, out] = run_shell("unzip -t " + quoted(dest));
@@ -85,28 +89,28 @@ TEST(Backup, FilledLibraryRoundTripsThroughRestore) {
   EXPECT_EQ(log.events.front(), (std::pair<uint64_t, uint64_t>{1, 25}));
   EXPECT_EQ(log.events.back(), (std::pair<uint64_t, uint64_t>{25, 25}));
   auto summary = inspect_backup(dest);
-  ASSERT_TRUE(summary.ok());
+  ASSERT_THAT(summary, IsOk());
   EXPECT_EQ(summary->memes, 12);
   EXPECT_EQ(summary_json(*summary).rfind("{\"memes\":12,\"createdAt\":", 0), 0u);
 
   test::ProgressLog restore_log;
   auto restore_progress = restore_log.make();
   auto folder = restore_library(dest, lib.dir(), lib.state().default_library_dir, restore_progress, kDay);
-  ASSERT_TRUE(folder.ok()) << folder.error();
+  ASSERT_THAT(folder, IsOk());
   EXPECT_EQ(*folder, lib.state().default_library_dir / "library-restored-2026-03-07");
   EXPECT_FALSE(fs::exists(*folder / kManifestName));
   for (int i = 0; i < 12; ++i) {
     const std::string content = "meme-" + std::to_string(i);
     EXPECT_EQ(quip::test::read_file(media_path(*folder / "media", sha_of(content), "png")), content);
   }
-  EXPECT_TRUE(check_library_database(*folder / kDatabaseFileName).ok());
+  EXPECT_THAT(check_library_database(*folder / kDatabaseFileName), IsOk());
   EXPECT_EQ(quip::test::read_file(lib.state().default_library_dir / kPointerFileName),
             "{\"path\":\"" + folder->string() + "\"}");
   EXPECT_EQ(restore_log.events.back(), (std::pair<uint64_t, uint64_t>{26, 26}));
 
   // The same day again: a new folder, never the first one.
   auto again = restore_library(dest, lib.dir(), lib.state().default_library_dir, restore_progress, kDay);
-  ASSERT_TRUE(again.ok());
+  ASSERT_THAT(again, IsOk());
   EXPECT_EQ(*again, lib.state().default_library_dir / "library-restored-2026-03-07 2");
 }
 
@@ -122,7 +126,7 @@ TEST(Backup, HoldsRegularFilesOnlyNotLinksToFilesOutside) {
   auto progress = log.make();
   const fs::path dest = lib.env().root() / "out.zip";
   size_t skipped = 0;
-  ASSERT_TRUE(write_backup(lib.db(), lib.dir(), lib.work_dir(), dest, progress, &skipped).ok());
+  ASSERT_THAT(write_backup(lib.db(), lib.dir(), lib.work_dir(), dest, progress, &skipped), IsOk());
   EXPECT_EQ(skipped, 2u);
   ZipOpenFailure failure;
   std::string why;
@@ -142,8 +146,7 @@ TEST(Backup, DestinationFolderMissing) {
   test::ProgressLog log;
   auto progress = log.make();
   auto r = write_backup(lib.db(), lib.dir(), lib.work_dir(), lib.env().root() / "nope" / "x.zip", progress);
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), std::string(kWriteThereFailed) + "No such file or directory");
+  ASSERT_THAT(r, ErrorIs(std::string(kWriteThereFailed) + "No such file or directory"));
 }
 
 TEST(Backup, PartFileNames) {
@@ -209,17 +212,15 @@ TEST(Inspect, ErrorLadder) {
     quip::test::write_file(file, c.file);
     auto r = inspect_backup(file);
     if (c.expected.empty()) {
-      ASSERT_TRUE(r.ok()) << r.error();
+      ASSERT_THAT(r, IsOk());
       EXPECT_EQ(r->memes, 3);
       EXPECT_EQ(r->created_at, 1700000000000);
     } else {
-      ASSERT_FALSE(r.ok());
-      EXPECT_EQ(r.error(), c.expected);
+      ASSERT_THAT(r, ErrorIs(c.expected));
     }
   }
   auto missing = inspect_backup(dir / "missing.zip");
-  ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error(), "No such file or directory");
+  ASSERT_THAT(missing, ErrorIs("No such file or directory"));
 }
 
 // The archive name of a stored file holding `content`.
@@ -237,17 +238,16 @@ std::string library_db_bytes(const fs::path& scratch, const std::vector<std::str
   fs::create_directories(scratch);
   {
     auto db = open_library_db(scratch);
-    EXPECT_TRUE(db.ok());
+    EXPECT_THAT(db, IsOk());
     auto lock = (*db)->lock();
     for (size_t i = 0; i < contents.size(); ++i) {
       const std::string n = std::to_string(i);
-      EXPECT_TRUE((*db)->exec("INSERT INTO memes (id, sha256, kind, mime, ext, bytes, title, created_at, updated_at) "
+      EXPECT_THAT((*db)->exec("INSERT INTO memes (id, sha256, kind, mime, ext, bytes, title, created_at, updated_at) "
                               "VALUES ('m" + n + "', '" + sha_of(contents[i]) + "', 'image', 'image/png', 'png', " +
-                              std::to_string(contents[i].size()) + ", 'Meme " + n + "', 1, 1)")
-                      .ok());
+                              std::to_string(contents[i].size()) + ", 'Meme " + n + "', 1, 1)"), IsOk());
     }
     if (!sql.empty()) {
-      EXPECT_TRUE((*db)->exec(sql).ok()) << sql;
+      EXPECT_THAT((*db)->exec(sql), IsOk()) << sql;
     }
   }
   return quip::test::read_file(scratch / kDatabaseFileName);
@@ -316,7 +316,7 @@ TEST(Restore, SkipsEscapingNamesAndSymlinks) {
   test::ProgressLog log;
   auto progress = log.make();
   auto folder = restore_library(archive, lib.dir(), lib.state().default_library_dir, progress, kDay);
-  ASSERT_TRUE(folder.ok()) << folder.error();
+  ASSERT_THAT(folder, IsOk());
   EXPECT_EQ(quip::test::read_file(*folder / stored_name("fine")), "fine");
   std::vector<std::string> media;
   for (auto& e : fs::directory_iterator(*folder / "media")) media.push_back(e.path().filename().string());
@@ -351,8 +351,7 @@ TEST(Restore, FailuresLeaveThePointerAlone) {
     test::ProgressLog log;
     auto progress = log.make();
     auto r = restore_library(archive, lib.dir(), def, progress, kDay);
-    ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), c.expected);
+    ASSERT_THAT(r, ErrorIs(c.expected));
     EXPECT_FALSE(fs::exists(def / kPointerFileName));
   }
   // Not a backup: no folder was made.
@@ -390,12 +389,12 @@ TEST(Restore, BringsOnlyTheLibrarysOwnSchema) {
   test::ProgressLog log;
   auto progress = log.make();
   auto folder = restore_library(archive, lib.dir(), lib.state().default_library_dir, progress, kDay);
-  ASSERT_TRUE(folder.ok()) << folder.error();
+  ASSERT_THAT(folder, IsOk());
   const fs::path restored = *folder / kDatabaseFileName;
   fs::create_directories(root / "fresh");
   {
     auto fresh = open_library_db(root / "fresh");
-    ASSERT_TRUE(fresh.ok());
+    ASSERT_THAT(fresh, IsOk());
   }
   EXPECT_EQ(schema_of(restored), schema_of(root / "fresh" / kDatabaseFileName));
   EXPECT_EQ(query_lines(restored, "SELECT type FROM sqlite_schema WHERE type IN ('trigger', 'view')"), "");
@@ -409,14 +408,13 @@ TEST(Restore, BringsOnlyTheLibrarysOwnSchema) {
   EXPECT_FALSE(fs::exists(*folder / (std::string(kDatabaseFileName) + ".part")));
 
   auto opened = open_library_db(*folder);
-  ASSERT_TRUE(opened.ok()) << opened.error();
+  ASSERT_THAT(opened, IsOk());
   {
     auto lock = (*opened)->lock();
-    ASSERT_TRUE((*opened)->exec("UPDATE memes SET title = 'Edited' WHERE id = 'm0'").ok());
-    ASSERT_TRUE((*opened)
+    ASSERT_THAT((*opened)->exec("UPDATE memes SET title = 'Edited' WHERE id = 'm0'"), IsOk());
+    ASSERT_THAT((*opened)
                     ->exec("INSERT INTO memes (id, sha256, kind, mime, ext, bytes, created_at, updated_at) "
-                           "VALUES ('m1', 'ab', 'image', 'image/png', 'png', 1, 2, 2)")
-                    .ok());
+                           "VALUES ('m1', 'ab', 'image', 'image/png', 'png', 1, 2, 2)"), IsOk());
   }
   opened->reset();
   EXPECT_EQ(query_lines(restored, "SELECT title FROM memes ORDER BY id"), "Edited\n\n");
@@ -443,8 +441,7 @@ TEST(Restore, RefusesADatabaseItCannotRead) {
     test::ProgressLog log;
     auto progress = log.make();
     auto r = restore_library(archive, lib.dir(), def, progress, kDay);
-    ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), kRestoredDatabaseDamaged);
+    ASSERT_THAT(r, ErrorIs(kRestoredDatabaseDamaged));
     EXPECT_FALSE(fs::exists(def / kPointerFileName));
   }
   for (auto& e : fs::directory_iterator(def)) EXPECT_FALSE(fs::exists(e.path() / kDatabaseFileName)) << e.path();
@@ -494,7 +491,7 @@ TEST(Restore, UnpackingIsBounded) {
     auto progress = log.make();
     auto r = restore_library(archive, lib.dir(), def, progress, kDay);
     if (c.expected.empty()) {
-      ASSERT_TRUE(r.ok()) << r.error();
+      ASSERT_THAT(r, IsOk());
       EXPECT_EQ(quip::test::read_file(*r / stored_name("pic")), "pic");
       EXPECT_FALSE(fs::exists(*r / "junk"));
       fs::remove(def / kPointerFileName);
@@ -517,7 +514,7 @@ TEST(Restore, ArchiveOfInfoZipRestores) {
   fs::copy(lib.thumbs_dir(), src / "thumbs", fs::copy_options::recursive);
   {
     auto lock = lib.db().lock();
-    ASSERT_TRUE(lib.db().exec("VACUUM INTO '" + (src / "jestfolio.db").string() + "'").ok());
+    ASSERT_THAT(lib.db().exec("VACUUM INTO '" + (src / "jestfolio.db").string() + "'"), IsOk());
   }
   quip::test::write_file(src / "quipstack-backup.json", kGoodManifest);
   const fs::path archive = lib.env().root() / "infozip.zip";
@@ -527,7 +524,7 @@ TEST(Restore, ArchiveOfInfoZipRestores) {
   auto progress = log.make();
   const fs::path elsewhere = lib.env().root() / "libs" / "main";
   auto folder = restore_library(archive, elsewhere, lib.state().default_library_dir, progress, kDay);
-  ASSERT_TRUE(folder.ok()) << folder.error();
+  ASSERT_THAT(folder, IsOk());
   EXPECT_EQ(*folder, lib.env().root() / "libs" / "Quipstack library (restored 2026-03-07)");
   EXPECT_EQ(quip::test::read_file(media_path(*folder / "media", sha_of("meme-1"), "png")), "meme-1");
 }

@@ -14,6 +14,10 @@
 #include "library_test_util.h"
 #include "store/schema.h"
 #include "support/library_fixture.h"
+#include "support/result_matchers.h"
+
+using quip::test::ErrorIs;
+using quip::test::IsOk;
 
 namespace quip::library {
 namespace {
@@ -56,12 +60,11 @@ TEST(DeflateSample, JudgesTheWholeFileBySpreadPieces) {
     const fs::path file = lib.env().root() / "sample.bin";
     quip::test::write_file(file, c.content);
     auto method = method_for_file(file);
-    ASSERT_TRUE(method.ok()) << method.error();
+    ASSERT_THAT(method, IsOk());
     EXPECT_EQ(*method, c.method);
   }
   auto missing = method_for_file(lib.env().root() / "missing.bin");
-  ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error(), "No such file or directory");
+  ASSERT_THAT(missing, ErrorIs("No such file or directory"));
 }
 
 TEST(DeflateSample, BackupStoresADatabaseOfMediaLikeDataAndRestoresIt) {
@@ -83,18 +86,17 @@ TEST(DeflateSample, BackupStoresADatabaseOfMediaLikeDataAndRestoresIt) {
       auto lock = lib.db().lock();
       // Blobs in a table of the library's own schema (the seen table's embeddings): a restore
       // keeps only the rows of that schema.
-      ASSERT_TRUE(lib.db()
+      ASSERT_THAT(lib.db()
                       .exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
                             std::to_string(c.filler / kBlob) +
                             ") INSERT INTO seen (sha256, version, embedding, seen_at) SELECT printf('%064d', i), 1, "
-                            "randomblob(" + std::to_string(kBlob) + "), 0 FROM n")
-                      .ok());
+                            "randomblob(" + std::to_string(kBlob) + "), 0 FROM n"), IsOk());
     }
     test::ProgressLog log;
     auto progress = log.make();
     const fs::path dest = lib.env().root() / "out.zip";
     auto written = write_backup(lib.db(), lib.dir(), lib.work_dir(), dest, progress);
-    ASSERT_TRUE(written.ok()) << written.error();
+    ASSERT_THAT(written, IsOk());
     auto [rc, out] = test::run_shell("unzip -t " + test::quoted(dest));
     EXPECT_EQ(rc, 0) << out;
     ZipOpenFailure failure;
@@ -107,8 +109,8 @@ TEST(DeflateSample, BackupStoresADatabaseOfMediaLikeDataAndRestoresIt) {
     EXPECT_EQ(zip->entries()[1].method, c.method);
 
     auto folder = restore_library(dest, lib.dir(), lib.state().default_library_dir, progress, 1772841600000);
-    ASSERT_TRUE(folder.ok()) << folder.error();
-    EXPECT_TRUE(check_library_database(*folder / kDatabaseFileName).ok());
+    ASSERT_THAT(folder, IsOk());
+    EXPECT_THAT(check_library_database(*folder / kDatabaseFileName), IsOk());
     if (c.filler > 0) {
       sqlite3* restored = nullptr;
       ASSERT_EQ(sqlite3_open_v2((*folder / kDatabaseFileName).c_str(), &restored, SQLITE_OPEN_READONLY, nullptr),

@@ -22,7 +22,10 @@
 #include "store/schema.h"
 #include "support/fault_loop.h"
 #include "support/library_fixture.h"
+#include "support/result_matchers.h"
 #include "util/sha256.h"
+
+using quip::test::IsOk;
 
 namespace quip::library {
 namespace {
@@ -91,7 +94,7 @@ TEST(FaultLoops, Backup) {
   };
   loop.done = [&](const std::string& where) {
     auto summary = inspect_backup(dest);
-    ASSERT_TRUE(summary.ok()) << where << ": " << summary.error();
+    ASSERT_THAT(summary, IsOk()) << where << ": " << summary.error();
     EXPECT_EQ(summary->memes, kMemes) << where;
     EXPECT_EQ(files_ending(dest.parent_path(), ".part"), "") << where;
     EXPECT_FALSE(fs::exists(lib->work_dir() / kBackupScratchName)) << where;
@@ -107,7 +110,7 @@ TEST(FaultLoops, Restore) {
   {
     test::ProgressLog log;
     auto progress = log.make();
-    ASSERT_TRUE(write_backup(source->db(), source->dir(), source->work_dir(), backup, progress).ok());
+    ASSERT_THAT(write_backup(source->db(), source->dir(), source->work_dir(), backup, progress), IsOk());
   }
   std::unique_ptr<quip::test::TempLibrary> lib;
   Result<fs::path> restored = fs::path();
@@ -126,9 +129,9 @@ TEST(FaultLoops, Restore) {
     EXPECT_EQ(lib->count("SELECT COUNT(*) FROM memes"), 0) << where;
   };
   loop.done = [&](const std::string& where) {
-    ASSERT_TRUE(restored.ok()) << where;
+    ASSERT_THAT(restored, IsOk()) << where;
     EXPECT_EQ(pointer_text(*lib), "{\"path\":\"" + restored->string() + "\"}") << where;
-    EXPECT_TRUE(check_library_database(*restored / kDatabaseFileName).ok()) << where;
+    EXPECT_THAT(check_library_database(*restored / kDatabaseFileName), IsOk()) << where;
     for (int i = 0; i < kMemes; ++i) {
       const std::string content = "meme-" + std::to_string(i) + std::string(3000, char('a' + i));
       EXPECT_EQ(quip::test::read_file(media_path(*restored / "media", sha256_hex(content), "png")), content) << where;
@@ -158,14 +161,14 @@ TEST(FaultLoops, Move) {
     // A database under the final name in the target is a whole library (a later move only
     // switches to it); a part of one never is.
     if (fs::exists(target / kDatabaseFileName)) {
-      EXPECT_TRUE(check_library_database(target / kDatabaseFileName).ok()) << where;
+      EXPECT_THAT(check_library_database(target / kDatabaseFileName), IsOk()) << where;
       EXPECT_EQ(files_ending(target, ".part"), "") << where;
     }
     expect_library_untouched(*lib, where);
   };
   loop.done = [&](const std::string& where) {
     EXPECT_EQ(pointer_text(*lib), "{\"path\":\"" + target.string() + "\"}") << where;
-    EXPECT_TRUE(check_library_database(target / kDatabaseFileName).ok()) << where;
+    EXPECT_THAT(check_library_database(target / kDatabaseFileName), IsOk()) << where;
     EXPECT_EQ(files_ending(target, ".part"), "") << where;
     EXPECT_EQ(lib->count("SELECT COUNT(*) FROM memes"), kMemes) << where;
   };
@@ -183,17 +186,17 @@ TEST(FaultLoops, JestfolioImport) {
     fs::create_directories(old_dir);
     {
       auto made = open_library_db(old_dir);  // Jestfolio's tables are named as ours
-      ASSERT_TRUE(made.ok()) << made.error();
+      ASSERT_THAT(made, IsOk());
       auto& db = **made;
       auto lock = db.lock();
       for (int i = 0; i < kMemes; ++i) {
         const std::string content = "old-" + std::to_string(i);
         const std::string sha = sha256_hex(content);
         quip::test::write_file(media_path(old_dir / "media", sha, "png"), content);
-        ASSERT_TRUE(db.exec("INSERT INTO memes (id, sha256, kind, mime, ext, bytes, title, slug, favorite, use_count, "
+        ASSERT_THAT(db.exec("INSERT INTO memes (id, sha256, kind, mime, ext, bytes, title, slug, favorite, use_count, "
                             "created_at, updated_at) VALUES ('old-" + std::to_string(i) + "', '" + sha +
                             "', 'image', 'image/png', 'png', " + std::to_string(content.size()) +
-                            ", 'old', '', 0, 0, 1000, 1000)").ok());
+                            ", 'old', '', 0, 0, 1000, 1000)"), IsOk());
       }
     }
   };

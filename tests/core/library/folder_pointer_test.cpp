@@ -7,7 +7,11 @@
 #include "library/folder_files.h"
 #include "library/pointer_file.h"
 #include "support/library_fixture.h"
+#include "support/result_matchers.h"
 #include "support/temp_dir.h"
+
+using quip::test::ErrorIs;
+using quip::test::IsOk;
 
 namespace quip::library {
 namespace {
@@ -53,32 +57,30 @@ TEST(PointerFile, WrittenCompactAndRemovedForTheDefault) {
   quip::test::TempDir dir;
   const fs::path def = dir / "data";
   fs::create_directories(def);
-  ASSERT_TRUE(write_library_pointer(def, "D:\\Memes").ok());
+  ASSERT_THAT(write_library_pointer(def, "D:\\Memes"), IsOk());
   const std::string text = quip::test::read_file(def / kPointerFileName);
   EXPECT_EQ(text, "{\"path\":\"D:\\\\Memes\"}");
   EXPECT_EQ(text.size(), 20u);
   // A folder that differs only by a trailing separator is the default folder: the file goes.
-  ASSERT_TRUE(write_library_pointer(def, def.string() + "/").ok());
+  ASSERT_THAT(write_library_pointer(def, def.string() + "/"), IsOk());
   EXPECT_FALSE(fs::exists(def / kPointerFileName));
   // No file and the default folder again: still fine.
-  ASSERT_TRUE(write_library_pointer(def, def).ok());
+  ASSERT_THAT(write_library_pointer(def, def), IsOk());
   // A folder that differs by case is another folder.
-  ASSERT_TRUE(write_library_pointer(def, dir / "DATA").ok());
+  ASSERT_THAT(write_library_pointer(def, dir / "DATA"), IsOk());
   EXPECT_TRUE(fs::exists(def / kPointerFileName));
 }
 
 TEST(PointerFile, InvalidUtf8IsRefused) {
   quip::test::TempDir dir;
   auto r = write_library_pointer(dir.path(), std::string("/tmp/\xff\xfe"));
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), kInvalidUtf8Path);
+  ASSERT_THAT(r, ErrorIs(kInvalidUtf8Path));
 }
 
 TEST(PointerFile, FailedWriteGivesTheSystemText) {
   quip::test::TempDir dir;
   auto r = write_library_pointer(dir / "missing", "/elsewhere");
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), "No such file or directory");
+  ASSERT_THAT(r, ErrorIs("No such file or directory"));
 }
 
 TEST(CopyDatabase, ReplacesAnExistingFileAndItsStaleLog) {
@@ -88,7 +90,7 @@ TEST(CopyDatabase, ReplacesAnExistingFileAndItsStaleLog) {
   fs::create_directories(lib.work_dir());
   quip::test::write_file(dest, "old bytes");
   quip::test::write_file(dest.string() + "-wal", "stale");
-  ASSERT_TRUE(copy_database(lib.db(), dest).ok());
+  ASSERT_THAT(copy_database(lib.db(), dest), IsOk());
   EXPECT_FALSE(fs::exists(dest.string() + "-wal"));
   EXPECT_FALSE(fs::exists(dest.string() + ".part"));
   const std::string head = quip::test::read_file(dest).substr(0, 15);

@@ -10,7 +10,11 @@
 #include "store/schema.h"
 #include "store/settings.h"
 #include "support/library_fixture.h"
+#include "support/result_matchers.h"
 #include "util/sha256.h"
+
+using quip::test::ErrorIs;
+using quip::test::IsOk;
 
 namespace quip::library {
 namespace {
@@ -48,7 +52,7 @@ class JestfolioImport : public ::testing::Test {
     fs::create_directories(old.dir);
     {
       auto made = open_library_db(old.dir);  // Jestfolio's tables are named as ours
-      ASSERT_TRUE(made.ok()) << made.error();
+      ASSERT_THAT(made, IsOk());
     }
     ASSERT_EQ(sqlite3_open(path_text(old.dir / kDatabaseFileName).c_str(), &old.conn), SQLITE_OK);
     old.exec("PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;");
@@ -79,7 +83,7 @@ TEST_F(JestfolioImport, MergesAndSecondImportOnlyStamps) {
   ASSERT_TRUE(fs::exists(old.dir / "jestfolio.db-wal"));
 
   auto first = import_jestfolio(lib.state(), lib.state().default_library_dir);
-  ASSERT_TRUE(first.ok()) << first.error();
+  ASSERT_THAT(first, IsOk());
   EXPECT_EQ(import_counts_json(*first), "{\"added\":2,\"merged\":1,\"binders\":1,\"projects\":1}");
 
   EXPECT_EQ(quip::test::read_file(media_path(lib.media_dir(), sha256_hex("new content"), "png")), "new content");
@@ -97,7 +101,7 @@ TEST_F(JestfolioImport, MergesAndSecondImportOnlyStamps) {
   {
     auto lock = lib.db().lock();
     auto st = lib.db().prepare("SELECT doc FROM projects WHERE id = 'jp1'");
-    ASSERT_TRUE(st.ok());
+    ASSERT_THAT(st, IsOk());
     ASSERT_TRUE(*st->step());
     const std::string got = *st->text(0);
     EXPECT_NE(got.find(lib.media_dir().string() + "/aa/x.png"), std::string::npos) << got;
@@ -107,13 +111,13 @@ TEST_F(JestfolioImport, MergesAndSecondImportOnlyStamps) {
   for (const char* s : {"", "-wal", "-shm"})
     EXPECT_FALSE(fs::exists(lib.work_dir() / (std::string(kScratchName) + s))) << s;
   auto status = jestfolio_status_json(lib.state(), lib.state().default_library_dir);
-  ASSERT_TRUE(status.ok());
+  ASSERT_THAT(status, IsOk());
   EXPECT_EQ(status->rfind("{\"found\":true,\"importedAt\":", 0), 0u) << *status;
   EXPECT_EQ(status->find("null"), std::string::npos);
 
   const int64_t memes = lib.scalar("SELECT COUNT(*) FROM memes");
   auto second = import_jestfolio(lib.state(), lib.state().default_library_dir);
-  ASSERT_TRUE(second.ok()) << second.error();
+  ASSERT_THAT(second, IsOk());
   EXPECT_EQ(import_counts_json(*second), "{\"added\":0,\"merged\":1,\"binders\":0,\"projects\":0}");
   EXPECT_EQ(lib.scalar("SELECT COUNT(*) FROM memes"), memes);
 }
@@ -124,7 +128,7 @@ TEST_F(JestfolioImport, SharedBinderMembershipsWaitToBePushed) {
   old.exec("INSERT INTO binders (id, name, emoji, position, created_at) VALUES ('shared1', 'Team', '', 0, 1)");
   old.exec("INSERT INTO binder_memes (binder_id, meme_id, added_at) VALUES ('shared1', 'j1', 5)");
   auto r = import_jestfolio(lib.state(), lib.state().default_library_dir);
-  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_THAT(r, IsOk());
   EXPECT_EQ(lib.scalar("SELECT synced FROM binder_memes WHERE binder_id = 'shared1' AND meme_id = 'j1'"), 0);
 }
 
@@ -133,7 +137,7 @@ TEST_F(JestfolioImport, UnsafeDigestIsSkipped) {
   old.exec("INSERT INTO memes (id, sha256, kind, mime, ext, bytes, title, slug, created_at, updated_at) "
            "VALUES ('bad', '../../evil', 'image', 'image/png', 'png', 1, '', '', 1, 1)");
   auto r = import_jestfolio(lib.state(), lib.state().default_library_dir);
-  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_THAT(r, IsOk());
   EXPECT_EQ(r->added, 0u);
 }
 
@@ -142,11 +146,10 @@ TEST(JestfolioAbsent, NothingToImport) {
   const fs::path folder = lib.state().default_library_dir.parent_path() / kJestfolioIdentifier;
   fs::create_directories(folder / kDatabaseFileName);  // a folder of that name does not count
   auto status = jestfolio_status_json(lib.state(), lib.state().default_library_dir);
-  ASSERT_TRUE(status.ok());
+  ASSERT_THAT(status, IsOk());
   EXPECT_EQ(*status, "{\"found\":false,\"importedAt\":null}");
   auto r = import_jestfolio(lib.state(), lib.state().default_library_dir);
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), kNoJestfolio);
+  ASSERT_THAT(r, ErrorIs(kNoJestfolio));
   EXPECT_FALSE(fs::exists(lib.work_dir() / kScratchName));
 }
 

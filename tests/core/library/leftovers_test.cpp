@@ -9,8 +9,11 @@
 #include "library/leftovers.h"
 #include "store/media_path.h"
 #include "support/library_fixture.h"
+#include "support/result_matchers.h"
 #include "util/clock.h"
 #include "util/sha256.h"
+
+using quip::test::IsOk;
 
 namespace quip::library {
 namespace {
@@ -57,14 +60,14 @@ TEST(Leftovers, OldPartFilesAndUnnamedStoredFilesGoTheRestStays) {
     auto lock = lib.db().lock();
     auto st = lib.db().prepare(
         "INSERT INTO projects (id, name, doc, created_at, updated_at) VALUES ('p1', 'P', ?1, 1, 1)");
-    ASSERT_TRUE(st.ok());
+    ASSERT_THAT(st, IsOk());
     st->bind(1, "{\"layers\":[{\"src\":\"" + in_project.string() + "\"}]}");
-    ASSERT_TRUE(st->run().ok());
+    ASSERT_THAT(st->run(), IsOk());
     auto saved = lib.db().prepare(
         "INSERT INTO projects (id, name, doc, saved_doc, created_at, updated_at) VALUES ('p2', 'Q', '{}', ?1, 1, 1)");
-    ASSERT_TRUE(saved.ok());
+    ASSERT_THAT(saved, IsOk());
     saved->bind(1, "{\"layers\":[{\"src\":\"" + in_saved.string() + "\"}]}");
-    ASSERT_TRUE(saved->run().ok());
+    ASSERT_THAT(saved->run(), IsOk());
   }
 
   LeftoverCount count = clean_leftovers(lib.state(), now_ms() - 1000);

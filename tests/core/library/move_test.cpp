@@ -11,7 +11,11 @@
 #include "store/media_path.h"
 #include "store/schema.h"
 #include "support/library_fixture.h"
+#include "support/result_matchers.h"
 #include "util/sha256.h"
+
+using quip::test::ErrorIs;
+using quip::test::IsOk;
 
 namespace quip::library {
 namespace {
@@ -38,20 +42,18 @@ TEST(Move, RefusalsAndNoOps) {
   auto progress = log.make();
   // The library folder itself (spelled with a trailing separator): nothing happens.
   auto same = move_library(lib.dir().string() + "/", lib.dir(), def, lib.db(), progress);
-  ASSERT_TRUE(same.ok());
+  ASSERT_THAT(same, IsOk());
   EXPECT_FALSE(*same);
   // Inside media or thumbs: refused even for the default folder.
   for (const char* sub : {"media/x", "thumbs"}) {
     SCOPED_TRACE(sub);
     auto r = move_library(lib.dir() / sub, lib.dir(), def, lib.db(), progress);
-    ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), kPickOutside);
+    ASSERT_THAT(r, ErrorIs(kPickOutside));
   }
   // Inside a library that is not at the default folder: refused, nothing created.
   const fs::path other = lib.env().root() / "Lib";
   auto inside = move_library(other / "sub", other, def, lib.db(), progress);
-  ASSERT_FALSE(inside.ok());
-  EXPECT_EQ(inside.error(), kPickOutside);
+  ASSERT_THAT(inside, ErrorIs(kPickOutside));
   EXPECT_FALSE(fs::exists(other / "sub"));
   EXPECT_TRUE(log.events.empty());
   // A target that cannot be made.
@@ -94,8 +96,7 @@ TEST(Move, TargetsResolvedBeforeTheInsideCheck) {
     test::ProgressLog log;
     auto progress = log.make();
     auto r = move_library(c.target, c.library, def, lib.db(), progress);
-    ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), kPickOutside);
+    ASSERT_THAT(r, ErrorIs(kPickOutside));
     EXPECT_TRUE(log.events.empty());
     EXPECT_FALSE(fs::exists(def / kPointerFileName));
   }
@@ -109,7 +110,7 @@ TEST(Move, TargetsResolvedBeforeTheInsideCheck) {
   test::ProgressLog log;
   auto progress = log.make();
   auto moved = move_library(root / "to-elsewhere", lib.dir(), def, lib.db(), progress);
-  ASSERT_TRUE(moved.ok()) << moved.error();
+  ASSERT_THAT(moved, IsOk());
   EXPECT_FALSE(*moved);
   EXPECT_TRUE(fs::is_regular_file(root / "elsewhere" / kDatabaseFileName));
   EXPECT_TRUE(fs::exists(def / kPointerFileName));
@@ -123,7 +124,7 @@ TEST(Move, TargetWithALibraryIsOnlySwitchedTo) {
   test::ProgressLog log;
   auto progress = log.make();
   auto r = move_library(target, lib.dir(), lib.state().default_library_dir, lib.db(), progress);
-  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_THAT(r, IsOk());
   EXPECT_TRUE(*r);
   EXPECT_TRUE(log.events.empty());
   EXPECT_FALSE(fs::exists(target / "media"));
@@ -143,17 +144,17 @@ TEST(Move, CopiesEverythingAndMovesStoredPaths) {
       quip::test::write_file(thumb, "t");
       auto lock = lib.db().lock();
       auto st = lib.db().prepare("UPDATE memes SET thumb = ?2 WHERE id = ?1");
-      ASSERT_TRUE(st.ok());
+      ASSERT_THAT(st, IsOk());
       st->bind(1, id);
       st->bind(2, thumb.string());
-      ASSERT_TRUE(st->run().ok());
+      ASSERT_THAT(st->run(), IsOk());
       const std::string doc = "{\"layers\":[{\"src\":\"" + media_path(lib.media_dir(), first_sha, "png").string() +
                               "\",\"memeId\":\"" + id + "\"}]}";
       auto pst = lib.db().prepare(
           "INSERT INTO projects (id, name, doc, created_at, updated_at) VALUES ('p1', 'P', ?1, 1, 1)");
-      ASSERT_TRUE(pst.ok());
+      ASSERT_THAT(pst, IsOk());
       pst->bind(1, doc);
-      ASSERT_TRUE(pst->run().ok());
+      ASSERT_THAT(pst->run(), IsOk());
     }
   }
   quip::test::write_file(lib.media_dir() / "aa" / "half.png.part", "x");
@@ -163,7 +164,7 @@ TEST(Move, CopiesEverythingAndMovesStoredPaths) {
   log.unthrottled = true;
   auto progress = log.make();
   auto r = move_library(target, lib.dir(), lib.state().default_library_dir, lib.db(), progress);
-  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_THAT(r, IsOk());
   EXPECT_FALSE(*r);
   EXPECT_EQ(log.events, (std::vector<std::pair<uint64_t, uint64_t>>{{1, 27}, {11, 27}, {21, 27}, {27, 27}}));
   EXPECT_TRUE(fs::exists(target / kDatabaseFileName));
@@ -193,8 +194,7 @@ TEST(Move, UncopyableFileNamesItself) {
   test::ProgressLog log;
   auto progress = log.make();
   auto r = move_library(lib.env().root() / "t", lib.dir(), lib.state().default_library_dir, lib.db(), progress);
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), "Couldn't copy media/ab/locked.png: Permission denied");
+  ASSERT_THAT(r, ErrorIs("Couldn't copy media/ab/locked.png: Permission denied"));
   EXPECT_FALSE(fs::exists(lib.state().default_library_dir / kPointerFileName));
 }
 

@@ -15,6 +15,9 @@
 #include "store/settings.h"
 #include "store/token_vault.h"
 #include "support/library_fixture.h"
+#include "support/result_matchers.h"
+
+using quip::test::IsOk;
 
 namespace quip::library {
 namespace {
@@ -53,10 +56,10 @@ Json stored_identity(quip::test::TempLibrary& lib) {
 TEST(TokenAtRest, SealedTokenIsInNoFileYetOpensWithTheKey) {
   quip::test::TempLibrary lib;
   auto sealed = seal_identity(*lib.state().tokens, Json::parse(identity_json(kToken)));
-  ASSERT_TRUE(sealed.ok()) << sealed.error();
+  ASSERT_THAT(sealed, IsOk());
   {
     auto lock = lib.db().lock();
-    ASSERT_TRUE(put_setting(lib.db(), kIdentitySettingKey, sealed->dump()).ok());
+    ASSERT_THAT(put_setting(lib.db(), kIdentitySettingKey, sealed->dump()), IsOk());
   }
   EXPECT_FALSE(database_holds(lib, kToken));
   Json back = open_identity(*lib.state().tokens, stored_identity(lib));
@@ -66,7 +69,7 @@ TEST(TokenAtRest, SealedTokenIsInNoFileYetOpensWithTheKey) {
   const fs::path dest = lib.env().root() / "backup.zip";
   test::ProgressLog log;
   auto progress = log.make();
-  ASSERT_TRUE(write_backup(lib.db(), lib.dir(), lib.work_dir(), dest, progress).ok());
+  ASSERT_THAT(write_backup(lib.db(), lib.dir(), lib.work_dir(), dest, progress), IsOk());
   // The archive's database, unpacked, holds the sealed form only.
   const fs::path out = lib.env().root() / "unpacked";
   fs::create_directories(out);
@@ -81,17 +84,17 @@ TEST(TokenAtRest, ClearTokenOfAnEarlierVersionIsSealedWithNoCopyLeft) {
   {
     auto lock = lib.db().lock();
     // Some history around it, so the row moves and pages are reused.
-    for (int i = 0; i < 50; ++i) ASSERT_TRUE(put_setting(lib.db(), "k" + std::to_string(i), "\"" + std::string(200, 'x') + "\"").ok());
-    ASSERT_TRUE(put_setting(lib.db(), kIdentitySettingKey, identity_json(kToken)).ok());
+    for (int i = 0; i < 50; ++i) ASSERT_THAT(put_setting(lib.db(), "k" + std::to_string(i), "\"" + std::string(200, 'x') + "\""), IsOk());
+    ASSERT_THAT(put_setting(lib.db(), kIdentitySettingKey, identity_json(kToken)), IsOk());
   }
   ASSERT_TRUE(database_holds(lib, kToken));  // what an earlier version left
-  ASSERT_TRUE(seal_clear_identity_at_rest(lib.db(), *lib.state().tokens).ok());
+  ASSERT_THAT(seal_clear_identity_at_rest(lib.db(), *lib.state().tokens), IsOk());
   EXPECT_FALSE(database_holds(lib, kToken));
   Json stored = stored_identity(lib);
   EXPECT_TRUE(is_sealed_token(stored["token"].get<std::string>()));
   EXPECT_EQ(open_identity(*lib.state().tokens, stored)["token"], kToken);
   // Nothing to do the second time.
-  ASSERT_TRUE(seal_clear_identity_at_rest(lib.db(), *lib.state().tokens).ok());
+  ASSERT_THAT(seal_clear_identity_at_rest(lib.db(), *lib.state().tokens), IsOk());
   EXPECT_EQ(stored_identity(lib), stored);
 }
 
@@ -99,17 +102,17 @@ TEST(TokenAtRest, StartUpSealsAClearToken) {
   quip::test::TempLibrary lib;
   {
     auto lock = lib.db().lock();
-    ASSERT_TRUE(put_setting(lib.db(), kIdentitySettingKey, identity_json(kToken)).ok());
+    ASSERT_THAT(put_setting(lib.db(), kIdentitySettingKey, identity_json(kToken)), IsOk());
   }
   auto reopened = open_app_state(lib.env().data_home() / kAppIdentifier);
-  ASSERT_TRUE(reopened.ok()) << reopened.error();
+  ASSERT_THAT(reopened, IsOk());
   EXPECT_FALSE(database_holds(lib, kToken));
 }
 
 TEST(TokenAtRest, KeyFileIsPrivateAndALostKeyReadsAsNoToken) {
   quip::test::TempLibrary lib;
   auto sealed = seal_identity(*lib.state().tokens, Json::parse(identity_json(kToken)));
-  ASSERT_TRUE(sealed.ok());
+  ASSERT_THAT(sealed, IsOk());
   const fs::path dir = lib.env().root() / "config" / kAppIdentifier;
   const fs::path key = dir / kTokenKeyFileName;
   struct stat st {};
@@ -138,7 +141,7 @@ TEST(TokenAtRest, KeyFileIsPrivateAndALostKeyReadsAsNoToken) {
 
   // Another key (the library restored elsewhere): the same.
   TokenVault other;
-  ASSERT_TRUE(other.key(true).ok());
+  ASSERT_THAT(other.key(true), IsOk());
   EXPECT_FALSE(open_identity(other, *sealed).contains("token"));
 }
 
@@ -162,7 +165,7 @@ TEST(TokenAtRest, SealedTextsOpenOnlyUnchangedAndWithTheirKey) {
   TokenKey k{};
   k.fill(7);
   auto s = seal_token(k, "secret");
-  ASSERT_TRUE(s.ok());
+  ASSERT_THAT(s, IsOk());
   EXPECT_EQ(open_token(k, *s), "secret");
   EXPECT_NE(*seal_token(k, "secret"), *s);  // a fresh nonce each time
   std::string tampered = *s;

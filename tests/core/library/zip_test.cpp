@@ -8,7 +8,10 @@
 #include "library/zip_reader.h"
 #include "library/zip_writer.h"
 #include "library_test_util.h"
+#include "support/result_matchers.h"
 #include "support/temp_dir.h"
+
+using quip::test::IsOk;
 
 namespace quip::library {
 namespace {
@@ -18,7 +21,7 @@ using test::run_shell;
 using test::quoted;
 
 std::string read_entry(ZipReader& zip, size_t i, std::string* err = nullptr) {
-  EXPECT_TRUE(zip.open_entry(i).ok());
+  EXPECT_THAT(zip.open_entry(i), IsOk());
   std::string out;
   char buf[1000];
   for (;;) {
@@ -41,17 +44,17 @@ TEST(ZipWriter, ArchiveTestsCleanWithUnzip) {
   for (size_t i = 0; i < big.size(); i += 7) big[i] = static_cast<char>('a' + i % 26);
   {
     auto w = ZipWriter::create(zip_path);
-    ASSERT_TRUE(w.ok());
-    ASSERT_TRUE((*w)->start_entry("notes.json", ZipMethod::Deflate).ok());
-    ASSERT_TRUE((*w)->write("{\"a\": 1}").ok());
-    ASSERT_TRUE((*w)->start_entry("media/ab/big.bin", ZipMethod::Stored).ok());
-    ASSERT_TRUE((*w)->write(big).ok());
-    ASSERT_TRUE((*w)->start_entry("deflated.bin", ZipMethod::Deflate).ok());
-    ASSERT_TRUE((*w)->write(big).ok());
-    ASSERT_TRUE((*w)->start_entry("empty", ZipMethod::Stored).ok());
-    ASSERT_TRUE((*w)->start_entry("m\xc3\xa9me.png", ZipMethod::Stored).ok());
-    ASSERT_TRUE((*w)->write("x").ok());
-    ASSERT_TRUE((*w)->finish().ok());
+    ASSERT_THAT(w, IsOk());
+    ASSERT_THAT((*w)->start_entry("notes.json", ZipMethod::Deflate), IsOk());
+    ASSERT_THAT((*w)->write("{\"a\": 1}"), IsOk());
+    ASSERT_THAT((*w)->start_entry("media/ab/big.bin", ZipMethod::Stored), IsOk());
+    ASSERT_THAT((*w)->write(big), IsOk());
+    ASSERT_THAT((*w)->start_entry("deflated.bin", ZipMethod::Deflate), IsOk());
+    ASSERT_THAT((*w)->write(big), IsOk());
+    ASSERT_THAT((*w)->start_entry("empty", ZipMethod::Stored), IsOk());
+    ASSERT_THAT((*w)->start_entry("m\xc3\xa9me.png", ZipMethod::Stored), IsOk());
+    ASSERT_THAT((*w)->write("x"), IsOk());
+    ASSERT_THAT((*w)->finish(), IsOk());
   }
   auto [rc, out] = run_shell("unzip -t " + quoted(zip_path));
   EXPECT_EQ(rc, 0) << out;
@@ -85,10 +88,10 @@ TEST(ZipWriter, HeadersCarryZip64SizesEverywhere) {
   const fs::path zip_path = dir / "b.zip";
   {
     auto w = ZipWriter::create(zip_path);
-    ASSERT_TRUE(w.ok());
-    ASSERT_TRUE((*w)->start_entry("x", ZipMethod::Stored).ok());
-    ASSERT_TRUE((*w)->write("hello").ok());
-    ASSERT_TRUE((*w)->finish().ok());
+    ASSERT_THAT(w, IsOk());
+    ASSERT_THAT((*w)->start_entry("x", ZipMethod::Stored), IsOk());
+    ASSERT_THAT((*w)->write("hello"), IsOk());
+    ASSERT_THAT((*w)->finish(), IsOk());
   }
   const std::string bytes = quip::test::read_file(zip_path);
   auto u16 = [&](size_t at) { return static_cast<unsigned>(static_cast<unsigned char>(bytes[at]) | (static_cast<unsigned char>(bytes[at + 1]) << 8)); };

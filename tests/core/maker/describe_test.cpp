@@ -6,8 +6,12 @@
 #include <thread>
 
 #include "maker/service.h"
+#include "support/result_matchers.h"
 #include "support/standin_server.h"
 #include "maker_test_support.h"
+
+using quip::test::ErrorIs;
+using quip::test::IsOk;
 
 namespace quip::maker {
 namespace {
@@ -19,7 +23,7 @@ TEST(Describe, SendsThePictureTagsAndAgentAndNoContentType) {
   s.reply("/api/describe", 200, R"({"title":"Cat","tags":["cat"]})");
   std::string picture = test::binary_picture();
   auto got = describe_image(picture, "cat, funny dog,café");
-  ASSERT_TRUE(got.ok()) << got.error();
+  ASSERT_THAT(got, IsOk());
   auto seen = s.seen();
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].method, "POST");
@@ -38,7 +42,7 @@ TEST(Describe, ServiceBaseAddressCanBeMoved) {
   setenv("QUIPSTACK_SERVICE_URL", "https://localhost/", 1);
   auto got = describe_image("x", "");
   unsetenv("QUIPSTACK_SERVICE_URL");
-  ASSERT_TRUE(got.ok()) << got.error();
+  ASSERT_THAT(got, IsOk());
   auto seen = s.seen();
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].host, "localhost");
@@ -90,11 +94,10 @@ TEST(Describe, AnswersBecomeValuesOrSentences) {
     s.reply("/api/describe", c.status, c.body, c.type);
     auto got = describe_image("picture", "tag");
     if (c.value) {
-      ASSERT_TRUE(got.ok()) << got.error();
+      ASSERT_THAT(got, IsOk());
       EXPECT_EQ(*got, *c.value);
     } else {
-      ASSERT_FALSE(got.ok());
-      EXPECT_EQ(got.error(), c.error);
+      ASSERT_THAT(got, ErrorIs(c.error));
     }
   }
 }
@@ -103,7 +106,7 @@ TEST(Describe, MemberOrderIsKept) {
   test::StandInServer s{test::StandInServer::Tls::Yes, {"*"}};
   s.reply("/api/describe", 200, R"({"zeta":1,"alpha":{"b":2,"a":3}})");
   auto got = describe_image("x", "");
-  ASSERT_TRUE(got.ok()) << got.error();
+  ASSERT_THAT(got, IsOk());
   EXPECT_EQ(got->dump(), R"({"zeta":1,"alpha":{"b":2,"a":3}})");
 }
 
@@ -113,15 +116,13 @@ TEST(Describe, OversizedAnswersAreRefused) {
   std::string big = "\"" + std::string(8 * 1024 * 1024, 'a') + "\"";
   s.reply("/api/describe", 200, big);
   auto got = describe_image("x", "");
-  ASSERT_FALSE(got.ok());
-  EXPECT_EQ(got.error(), kNameFailed);
+  ASSERT_THAT(got, ErrorIs(kNameFailed));
 
   // An error object too large to be an error message.
   std::string big_error = R"({"error":"Big","pad":")" + std::string(2 * 1024 * 1024, 'p') + "\"}";
   s.reply("/api/describe", 500, big_error);
   got = describe_image("x", "");
-  ASSERT_FALSE(got.ok());
-  EXPECT_EQ(got.error(), kNameFailed);
+  ASSERT_THAT(got, ErrorIs(kNameFailed));
 
   // Announced larger than the limit, streamed without reading it all.
   s.on("/api/describe", [](const httplib::Request&, httplib::Response& res) {
@@ -133,8 +134,7 @@ TEST(Describe, OversizedAnswersAreRefused) {
                              });
   });
   got = describe_image("x", "");
-  ASSERT_FALSE(got.ok());
-  EXPECT_EQ(got.error(), kNameFailed);
+  ASSERT_THAT(got, ErrorIs(kNameFailed));
 }
 
 TEST(Describe, UnreachableServiceGivesTheConnectionSentence) {
@@ -147,8 +147,7 @@ TEST(Describe, UnreachableServiceGivesTheConnectionSentence) {
   setenv("QUIPSTACK_TEST_CONNECT_TO", ("::127.0.0.1:" + std::to_string(port)).c_str(), 1);
   auto got = describe_image("x", "a");
   unsetenv("QUIPSTACK_TEST_CONNECT_TO");
-  ASSERT_FALSE(got.ok());
-  EXPECT_EQ(got.error(), kNameUnreachable);
+  ASSERT_THAT(got, ErrorIs(kNameUnreachable));
 }
 
 TEST(Describe, UntrustedCertificateGivesTheConnectionSentence) {
@@ -156,8 +155,7 @@ TEST(Describe, UntrustedCertificateGivesTheConnectionSentence) {
   s.reply("/api/describe", 200, "{}");
   unsetenv("QUIPSTACK_TEST_CA_FILE");
   auto got = describe_image("x", "a");
-  ASSERT_FALSE(got.ok());
-  EXPECT_EQ(got.error(), kNameUnreachable);
+  ASSERT_THAT(got, ErrorIs(kNameUnreachable));
 }
 
 TEST(Describe, SilentServiceTimesOutWithTheConnectionSentence) {
@@ -167,8 +165,7 @@ TEST(Describe, SilentServiceTimesOutWithTheConnectionSentence) {
     res.set_content("{}", "application/json");
   });
   auto got = describe_image("x", "a", test::short_limits());
-  ASSERT_FALSE(got.ok());
-  EXPECT_EQ(got.error(), kNameUnreachable);
+  ASSERT_THAT(got, ErrorIs(kNameUnreachable));
 }
 
 TEST(Describe, AnswerThatStallsAfterItsHeadIsUnreadable) {
@@ -181,8 +178,7 @@ TEST(Describe, AnswerThatStallsAfterItsHeadIsUnreadable) {
     });
   });
   auto got = describe_image("x", "a", test::short_limits());
-  ASSERT_FALSE(got.ok());
-  EXPECT_EQ(got.error(), kNameFailed);
+  ASSERT_THAT(got, ErrorIs(kNameFailed));
 }
 
 }  // namespace

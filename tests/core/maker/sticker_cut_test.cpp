@@ -7,8 +7,12 @@
 #include <thread>
 
 #include "maker/service.h"
+#include "support/result_matchers.h"
 #include "support/standin_server.h"
 #include "maker_test_support.h"
+
+using quip::test::ErrorIs;
+using quip::test::IsOk;
 
 namespace quip::maker {
 namespace {
@@ -19,7 +23,7 @@ TEST(StickerCut, SendsThePngAndPassesTheAnswerOnByteForByte) {
   s.reply("/api/cut", 200, cut_out, "application/octet-stream");
   std::string png = test::binary_picture();
   auto got = sticker_cut(png);
-  ASSERT_TRUE(got.ok()) << got.error();
+  ASSERT_THAT(got, IsOk());
   EXPECT_EQ(*got, cut_out);
   auto seen = s.seen();
   ASSERT_EQ(seen.size(), 1u);
@@ -64,11 +68,10 @@ TEST(StickerCut, AnswersBecomeBytesOrSentences) {
     s.reply("/api/cut", c.status, c.body, c.type);
     auto got = sticker_cut("png");
     if (c.bytes) {
-      ASSERT_TRUE(got.ok()) << got.error();
+      ASSERT_THAT(got, IsOk());
       EXPECT_EQ(*got, *c.bytes);
     } else {
-      ASSERT_FALSE(got.ok());
-      EXPECT_EQ(got.error(), c.error);
+      ASSERT_THAT(got, ErrorIs(c.error));
     }
   }
 }
@@ -79,7 +82,7 @@ TEST(StickerCut, LargeCutOutArrivesWhole) {
   for (size_t i = 0; i < big.size(); i += 4093) big[i] = static_cast<char>(i * 31);
   s.reply("/api/cut", 200, big, "image/png");
   auto got = sticker_cut("png");
-  ASSERT_TRUE(got.ok()) << got.error();
+  ASSERT_THAT(got, IsOk());
   EXPECT_TRUE(*got == big);
 }
 
@@ -92,8 +95,7 @@ TEST(StickerCut, OversizedOrBrokenAnswersGiveTheClientsText) {
     });
   });
   auto got = sticker_cut("png");
-  ASSERT_FALSE(got.ok());
-  EXPECT_EQ(got.error(), "Couldn't read the cut-out picture: the answer was larger than Quipstack takes in.");
+  ASSERT_THAT(got, ErrorIs("Couldn't read the cut-out picture: the answer was larger than Quipstack takes in."));
 
   // The answer ends early: the head said more bytes were coming.
   s.on("/api/cut", [](const httplib::Request&, httplib::Response& res) {
@@ -111,8 +113,7 @@ TEST(StickerCut, OversizedOrBrokenAnswersGiveTheClientsText) {
   std::string big_error = R"({"error":"Big","pad":")" + std::string(2 * 1024 * 1024, 'p') + "\"}";
   s.reply("/api/cut", 500, big_error);
   got = sticker_cut("png");
-  ASSERT_FALSE(got.ok());
-  EXPECT_EQ(got.error(), kCutFailed);
+  ASSERT_THAT(got, ErrorIs(kCutFailed));
 }
 
 TEST(StickerCut, UnreachableOrSilentServiceGivesTheConnectionSentence) {
@@ -123,8 +124,7 @@ TEST(StickerCut, UnreachableOrSilentServiceGivesTheConnectionSentence) {
   }
   setenv("QUIPSTACK_TEST_CONNECT_TO", ("::127.0.0.1:" + std::to_string(port)).c_str(), 1);
   auto got = sticker_cut("png");
-  ASSERT_FALSE(got.ok());
-  EXPECT_EQ(got.error(), kCutUnreachable);
+  ASSERT_THAT(got, ErrorIs(kCutUnreachable));
 
   test::StandInServer s{test::StandInServer::Tls::Yes, {"*"}};
   s.on("/api/cut", [](const httplib::Request&, httplib::Response& res) {
@@ -132,13 +132,11 @@ TEST(StickerCut, UnreachableOrSilentServiceGivesTheConnectionSentence) {
     res.set_content("png", "image/png");
   });
   got = sticker_cut("png", test::short_limits());
-  ASSERT_FALSE(got.ok());
-  EXPECT_EQ(got.error(), kCutUnreachable);
+  ASSERT_THAT(got, ErrorIs(kCutUnreachable));
 
   unsetenv("QUIPSTACK_TEST_CA_FILE");
   got = sticker_cut("png");
-  ASSERT_FALSE(got.ok());
-  EXPECT_EQ(got.error(), kCutUnreachable);
+  ASSERT_THAT(got, ErrorIs(kCutUnreachable));
 }
 
 TEST(StickerCut, CutOutThatStallsAfterItsHeadGivesTheClientsText) {

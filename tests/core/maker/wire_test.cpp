@@ -5,7 +5,10 @@
 
 #include "maker/service.h"
 #include "maker_test_support.h"
+#include "support/result_matchers.h"
 #include "wire_capture.h"
+
+using quip::test::IsOk;
 
 namespace quip::maker {
 namespace {
@@ -34,7 +37,7 @@ TEST_F(Wire, NamingRequestCarriesTagsAndNoContentType) {
   std::string picture = test::binary_picture();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    ASSERT_TRUE(describe_image(picture, c.tags).ok());
+    ASSERT_THAT(describe_image(picture, c.tags), IsOk());
   }
   auto seen = capture.seen();
   ASSERT_EQ(seen.size(), std::size(cases));
@@ -51,7 +54,7 @@ TEST_F(Wire, NamingRequestCarriesTagsAndNoContentType) {
 
 TEST_F(Wire, CutOutRequestCarriesOnePngContentType) {
   std::string png = test::binary_picture();
-  ASSERT_TRUE(sticker_cut(png).ok());
+  ASSERT_THAT(sticker_cut(png), IsOk());
   auto seen = capture.seen();
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].request_line, "POST /api/cut HTTP/1.1");

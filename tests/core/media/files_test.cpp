@@ -12,7 +12,11 @@
 #include "media/title.h"
 #include "media/work_files.h"
 #include "support/library_fixture.h"
+#include "support/result_matchers.h"
 #include "util/sha256.h"
+
+using quip::test::ErrorIs;
+using quip::test::IsOk;
 
 namespace quip {
 namespace {
@@ -49,7 +53,7 @@ Meme stored_meme(TempLibrary& lib, const std::string& title) {
   IngestOptions o;
   o.title = title;
   auto m = ingest_media(lib.db(), lib.media_dir(), test::make_png(2, 2), o);
-  EXPECT_TRUE(m.ok());
+  EXPECT_THAT(m, IsOk());
   return *m;
 }
 
@@ -57,7 +61,7 @@ TEST(WorkFiles, NamedCopyUsesSlugThenTitleThenMeme) {
   TempLibrary lib;
   Meme m = stored_meme(lib, "Hello World");
   auto copy = export_named_copy(lib.work_dir(), m);
-  ASSERT_TRUE(copy.ok()) << copy.error();
+  ASSERT_THAT(copy, IsOk());
   EXPECT_EQ(*copy, lib.work_dir() / m.file.sha256.substr(0, 12) / "hello-world.png");
   EXPECT_EQ(test::read_file(*copy), test::read_file(m.path));
   EXPECT_EQ(fs::status(lib.work_dir()).permissions() & fs::perms::all, fs::perms::owner_all);
@@ -65,7 +69,7 @@ TEST(WorkFiles, NamedCopyUsesSlugThenTitleThenMeme) {
   punct.slug = "";
   punct.title = "?!...";
   auto fallback = export_named_copy(lib.work_dir(), punct);
-  ASSERT_TRUE(fallback.ok());
+  ASSERT_THAT(fallback, IsOk());
   EXPECT_EQ(fallback->filename(), "meme.png");
 }
 
@@ -79,7 +83,7 @@ TEST(WorkFiles, HostileSlugAndDigestStayInside) {
     Meme h = m;
     h.slug = slug;
     auto copy = export_named_copy(lib.work_dir(), h);
-    ASSERT_TRUE(copy.ok()) << copy.error();
+    ASSERT_THAT(copy, IsOk());
     EXPECT_EQ(copy->parent_path(), lib.work_dir() / m.file.sha256.substr(0, 12));
     EXPECT_EQ(copy->filename().string().find('/'), std::string::npos);
   }
@@ -100,18 +104,17 @@ TEST(WorkFiles, RenderOutput) {
   TempLibrary lib;
   const std::string gif = test::make_gif(3, 3);
   auto a = write_render_output(lib.work_dir(), gif, "My Render!");
-  ASSERT_TRUE(a.ok()) << a.error();
+  ASSERT_THAT(a, IsOk());
   EXPECT_EQ(*a, lib.work_dir() / sha256_hex(gif).substr(0, 12) / "my-render.gif");
   auto b = write_render_output(lib.work_dir(), gif, "My Render!");
-  ASSERT_TRUE(b.ok());
+  ASSERT_THAT(b, IsOk());
   EXPECT_EQ(*a, *b);
   EXPECT_EQ(test::read_file(*b), gif);
   auto empty_name = write_render_output(lib.work_dir(), gif, "../..");
-  ASSERT_TRUE(empty_name.ok());
+  ASSERT_THAT(empty_name, IsOk());
   EXPECT_EQ(empty_name->filename(), "meme.gif");
   auto bad = write_render_output(lib.work_dir(), "not media", "x");
-  ASSERT_FALSE(bad.ok());
-  EXPECT_EQ(bad.error(), "Unrecognised render output");
+  ASSERT_THAT(bad, ErrorIs("Unrecognised render output"));
 }
 
 TEST(WorkFiles, RemoveMediaFilesAndPathFile) {
@@ -125,7 +128,7 @@ TEST(WorkFiles, RemoveMediaFilesAndPathFile) {
   EXPECT_FALSE(remove_path_file(m.path).ok());
   test::TempDir d;
   test::write_file(d / "f", "x");
-  EXPECT_TRUE(remove_path_file(d / "f").ok());
+  EXPECT_THAT(remove_path_file(d / "f"), IsOk());
 }
 
 TEST(MediaPath, ShortDigestsUseTheWholeDigest) {
@@ -156,7 +159,7 @@ TEST(MediaStore, AFailedStepLeavesNoFile) {
     for (const auto& e : fs::recursive_directory_iterator(lib.media_dir()))
       EXPECT_FALSE(e.is_regular_file()) << e.path();
     // With the layer working again the same file is stored.
-    ASSERT_TRUE(ensure_media_file(final_path, bytes).ok());
+    ASSERT_THAT(ensure_media_file(final_path, bytes), IsOk());
     EXPECT_EQ(test::read_file(final_path), bytes);
   }
 }

@@ -10,7 +10,11 @@
 #include "store/media_path.h"
 #include "store/meme_queries.h"
 #include "support/library_fixture.h"
+#include "support/result_matchers.h"
 #include "util/sha256.h"
+
+using quip::test::ErrorIs;
+using quip::test::IsOk;
 
 namespace quip {
 namespace {
@@ -64,8 +68,7 @@ TEST(Ingest, RefusesWhatIsNotMedia) {
   for (const std::string bytes : {std::string(), std::string("plain text"),
                                   std::string("MZ") + test::make_png(1, 1)}) {
     auto r = ingest_media(lib.db(), lib.media_dir(), bytes, {});
-    ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), "That isn't an image, GIF or video Quipstack can read.");
+    ASSERT_THAT(r, ErrorIs("That isn't an image, GIF or video Quipstack can read."));
   }
   EXPECT_EQ(files_in(lib.media_dir()), 0u);
   EXPECT_EQ(lib.scalar("SELECT COUNT(*) FROM memes"), 0);
@@ -221,21 +224,19 @@ TEST(Ingest, FromAFilePathStreams) {
   ASSERT_GT(big.size(), size_t{1} << 18);
   test::write_file(src / "My_Cat-Pic.png", big);
   auto r = ingest_media_file(lib.db(), lib.media_dir(), src / "My_Cat-Pic.png", {});
-  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_THAT(r, IsOk());
   EXPECT_EQ(r->file.sha256, sha256_hex(big));
   EXPECT_EQ(r->file.bytes, static_cast<int64_t>(big.size()));
   EXPECT_EQ(r->file.width, std::optional<int64_t>(300));
   EXPECT_EQ(test::read_file(r->path), big);
   auto again = ingest_media_file(lib.db(), lib.media_dir(), src / "My_Cat-Pic.png", {});
-  ASSERT_TRUE(again.ok());
+  ASSERT_THAT(again, IsOk());
   EXPECT_EQ(again->id, r->id);
   test::write_file(src / "notes.txt", "hello");
   auto bad = ingest_media_file(lib.db(), lib.media_dir(), src / "notes.txt", {});
-  ASSERT_FALSE(bad.ok());
-  EXPECT_EQ(bad.error(), kNotMediaMessage);
+  ASSERT_THAT(bad, ErrorIs(kNotMediaMessage));
   auto missing = ingest_media_file(lib.db(), lib.media_dir(), src / "missing.png", {});
-  ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error(), "No such file or directory");
+  ASSERT_THAT(missing, ErrorIs("No such file or directory"));
 }
 
 TEST(Ingest, LargeFilesTakeTheOnePassAndTheTwoPassRoads) {
@@ -250,9 +251,9 @@ TEST(Ingest, LargeFilesTakeTheOnePassAndTheTwoPassRoads) {
   test::write_file(src / "a.png", a);
   test::write_file(src / "b.png", b);
   auto ma = ingest_media_file(lib.db(), lib.media_dir(), src / "a.png", {});
-  ASSERT_TRUE(ma.ok()) << ma.error();
+  ASSERT_THAT(ma, IsOk());
   auto mb = ingest_media_file(lib.db(), lib.media_dir(), src / "b.png", {});
-  ASSERT_TRUE(mb.ok()) << mb.error();
+  ASSERT_THAT(mb, IsOk());
   EXPECT_NE(ma->id, mb->id);
   EXPECT_EQ(ma->file.sha256, sha256_hex(a));
   EXPECT_EQ(mb->file.sha256, sha256_hex(b));
@@ -260,7 +261,7 @@ TEST(Ingest, LargeFilesTakeTheOnePassAndTheTwoPassRoads) {
   EXPECT_TRUE(test::read_file(mb->path) == b);
   EXPECT_EQ(files_in(lib.media_dir()), 2u) << "no part file is left";
   auto again = ingest_media_file(lib.db(), lib.media_dir(), src / "a.png", {});
-  ASSERT_TRUE(again.ok());
+  ASSERT_THAT(again, IsOk());
   EXPECT_EQ(again->id, ma->id);
 }
 
@@ -270,8 +271,7 @@ TEST(Ingest, FailedMembershipLeavesNoHalfMeme) {
   o.binder = "no-such-binder";
   o.tags = {"t"};
   auto r = ingest_media(lib.db(), lib.media_dir(), test::make_png(1, 1), o);
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), "FOREIGN KEY constraint failed");
+  ASSERT_THAT(r, ErrorIs("FOREIGN KEY constraint failed"));
   EXPECT_EQ(lib.scalar("SELECT COUNT(*) FROM memes"), 0);
   EXPECT_EQ(lib.scalar("SELECT COUNT(*) FROM tags"), 0);
 }
@@ -308,18 +308,15 @@ TEST(Ingest, ABatchCommitsOnceAndFailsFileByFile) {
   sqlite3_commit_hook(lib.db().raw(), nullptr, nullptr);
   EXPECT_EQ(commits, 1);
   ASSERT_EQ(results.size(), batch.size());
-  ASSERT_TRUE(results[0].ok()) << results[0].error();
+  ASSERT_THAT(results[0], IsOk());
   EXPECT_EQ(results[0]->file.sha256, sha256_hex(a_png));
-  ASSERT_FALSE(results[1].ok());
-  EXPECT_EQ(results[1].error(), kNotMediaMessage);
-  ASSERT_FALSE(results[2].ok());
-  EXPECT_EQ(results[2].error(), "No such file or directory");
-  ASSERT_TRUE(results[3].ok()) << results[3].error();
+  ASSERT_THAT(results[1], ErrorIs(kNotMediaMessage));
+  ASSERT_THAT(results[2], ErrorIs("No such file or directory"));
+  ASSERT_THAT(results[3], IsOk());
   EXPECT_EQ(results[3]->id, results[0]->id);
   EXPECT_EQ(results[3]->binders, std::vector<std::string>{b});
-  ASSERT_FALSE(results[4].ok());
-  EXPECT_EQ(results[4].error(), "FOREIGN KEY constraint failed");
-  ASSERT_TRUE(results[5].ok()) << results[5].error();
+  ASSERT_THAT(results[4], ErrorIs("FOREIGN KEY constraint failed"));
+  ASSERT_THAT(results[5], IsOk());
   EXPECT_EQ(results[5]->tags, std::vector<std::string>{"t"});
   EXPECT_EQ(results[5]->binders, std::vector<std::string>{b});
   EXPECT_EQ(test::read_file(results[5]->path), e_png);
@@ -329,7 +326,7 @@ TEST(Ingest, ABatchCommitsOnceAndFailsFileByFile) {
   EXPECT_EQ(lib.scalar("SELECT COUNT(*) FROM tags"), 1);
   for (const size_t i : {size_t{0}, size_t{5}}) {
     auto again = ingest_media_file(lib.db(), lib.media_dir(), batch[i].file, {});
-    ASSERT_TRUE(again.ok()) << again.error();
+    ASSERT_THAT(again, IsOk());
     EXPECT_EQ(again->id, results[i]->id);
     EXPECT_EQ(again->file.width, results[i]->file.width);
   }
@@ -355,7 +352,7 @@ TEST(Ingest, ALargeDropCommitsEachTwoHundredFiles) {
   sqlite3_commit_hook(lib.db().raw(), nullptr, nullptr);
   EXPECT_EQ(commits, 2);
   ASSERT_EQ(results.size(), batch.size());
-  for (const auto& r : results) EXPECT_TRUE(r.ok()) << r.error();
+  for (const auto& r : results) EXPECT_THAT(r, IsOk());
   EXPECT_EQ(lib.scalar("SELECT COUNT(*) FROM memes"), 201);
   EXPECT_EQ(files_in(lib.media_dir()), 201u) << "no part file is left";
 }

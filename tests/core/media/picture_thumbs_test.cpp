@@ -7,7 +7,10 @@
 #include "store/media_path.h"
 #include "media/picture_thumbs.h"
 #include "support/library_fixture.h"
+#include "support/result_matchers.h"
 #include "util/files.h"
+
+using quip::test::IsOk;
 
 namespace quip {
 namespace {
@@ -58,7 +61,7 @@ TEST(PictureThumbs, MadeForHugePicturesOnlyAndTriedOnce) {
 
   std::set<std::string> tried;
   auto made = make_large_picture_thumbs(lib.db(), lib.media_dir(), lib.thumbs_dir(), tried);
-  ASSERT_TRUE(made.ok()) << made.error();
+  ASSERT_THAT(made, IsOk());
   EXPECT_EQ(*made, 1u);
   EXPECT_EQ(tried, (std::set<std::string>{wide, broken}));
 
@@ -66,7 +69,7 @@ TEST(PictureThumbs, MadeForHugePicturesOnlyAndTriedOnce) {
   ASSERT_TRUE(m.thumb.has_value());
   EXPECT_EQ(std::filesystem::path(*m.thumb), thumb_path(lib.thumbs_dir(), m.file.sha256));
   auto webp = read_file(*m.thumb);
-  ASSERT_TRUE(webp.ok());
+  ASSERT_THAT(webp, IsOk());
   int w = 0, h = 0;
   uint8_t* px = WebPDecodeRGBA(reinterpret_cast<const uint8_t*>(webp->data()), webp->size(), &w, &h);
   ASSERT_NE(px, nullptr);
@@ -83,13 +86,13 @@ TEST(PictureThumbs, MadeForHugePicturesOnlyAndTriedOnce) {
 
   // A second pass finds nothing to do: the damaged picture is not decoded again.
   auto again = make_large_picture_thumbs(lib.db(), lib.media_dir(), lib.thumbs_dir(), tried);
-  ASSERT_TRUE(again.ok());
+  ASSERT_THAT(again, IsOk());
   EXPECT_EQ(*again, 0u);
 }
 
 TEST(PictureThumbs, ThumbnailKeepsTheShapeAndNeverGrows) {
   auto tall = picture_thumbnail_webp(test::make_png(200, 20'000));
-  ASSERT_TRUE(tall.ok()) << tall.error();
+  ASSERT_THAT(tall, IsOk());
   int w = 0, h = 0;
   ASSERT_TRUE(WebPGetInfo(reinterpret_cast<const uint8_t*>(tall->data()), tall->size(), &w, &h));
   EXPECT_EQ(h, 1440);  // four thumbnail widths at most

@@ -5,11 +5,15 @@
 #include <atomic>
 #include <future>
 
+#include "support/result_matchers.h"
 #include "support/standin_server.h"
 #include "models/model_download.h"
 #include "models/model_status.h"
 #include "support/temp_dir.h"
 #include "util/sha256.h"
+
+using quip::test::ErrorIs;
+using quip::test::IsOk;
 
 namespace quip::models {
 namespace {
@@ -60,7 +64,7 @@ class Download : public ::testing::Test {
 
 TEST_F(Download, FetchesEverythingInTableOrderAndReportsProgress) {
   auto st = run();
-  ASSERT_TRUE(st.ok()) << st.error();
+  ASSERT_THAT(st, IsOk());
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(read(table_[i].name), bodies_[i]);
     EXPECT_FALSE(exists(table_[i].name + ".part"));
@@ -82,14 +86,14 @@ TEST_F(Download, FetchesEverythingInTableOrderAndReportsProgress) {
 }
 
 TEST_F(Download, NothingMissingSendsOneEventAndNoRequest) {
-  ASSERT_TRUE(run().ok());
+  ASSERT_THAT(run(), IsOk());
   server_.paths();
   auto before = server_.paths().size();
   {
     std::lock_guard lock(mu_);
     events_.clear();
   }
-  ASSERT_TRUE(run().ok());
+  ASSERT_THAT(run(), IsOk());
   EXPECT_EQ(server_.paths().size(), before);
   auto ev = events();
   ASSERT_EQ(ev.size(), 1u);
@@ -99,7 +103,7 @@ TEST_F(Download, NothingMissingSendsOneEventAndNoRequest) {
 
 TEST_F(Download, EmptyTableStillCreatesTheFolder) {
   ASSERT_FALSE(fs::exists(dir_));
-  ASSERT_TRUE(run(ModelTable{}).ok());
+  ASSERT_THAT(run(ModelTable{}), IsOk());
   EXPECT_TRUE(fs::is_directory(dir_));
   ASSERT_EQ(events().size(), 1u);
   EXPECT_TRUE(server_.paths().empty());
@@ -110,7 +114,7 @@ TEST_F(Download, OnlyWhatIsNotPresentIsFetched) {
   quip::test::write_file(dir_ / "a.bin", std::string(1000, 'z'));      // right length, other content: kept
   quip::test::write_file(dir_ / "b.bin", bodies_[1].substr(1));        // one byte short: fetched again
   quip::test::write_file(dir_ / "c.bin.part", "an old part file");     // truncated by the next run
-  ASSERT_TRUE(run().ok());
+  ASSERT_THAT(run(), IsOk());
   EXPECT_EQ(server_.paths(), (std::vector<std::string>{"/models/b.bin", "/models/c.bin"}));
   EXPECT_EQ(read("a.bin"), std::string(1000, 'z'));
   EXPECT_EQ(read("b.bin"), bodies_[1]);
@@ -124,23 +128,21 @@ TEST_F(Download, AnUnknownDigestRefusesTheWholeRunBeforeAnyRequest) {
   ModelTable table = table_;
   table[2].sha256 = kDigestUnknown;
   auto st = run(table);
-  ASSERT_FALSE(st.ok());
-  EXPECT_EQ(st.error(), "The on-device models aren't available for this system yet.");
+  ASSERT_THAT(st, ErrorIs("The on-device models aren't available for this system yet."));
   EXPECT_TRUE(server_.paths().empty());
   EXPECT_TRUE(events().empty());
   for (const char* name : {"a.bin", "a.bin.part", "c.bin.part"}) EXPECT_FALSE(exists(name)) << name;
   // Once the unknown entry is present, the rest download.
   quip::test::write_file(dir_ / "c.bin", bodies_[2]);
   auto rest = run(table);
-  ASSERT_TRUE(rest.ok()) << rest.error();
+  ASSERT_THAT(rest, IsOk());
   EXPECT_EQ(server_.paths(), (std::vector<std::string>{"/models/a.bin", "/models/b.bin"}));
 }
 
 TEST_F(Download, DigestMismatchDeletesThePartAndKeepsEarlierFiles) {
   server_.stream("GET /models/b.bin", quip::test::Streamed{.body = std::string(1500, 'X')});
   auto st = run();
-  ASSERT_FALSE(st.ok());
-  EXPECT_EQ(st.error(), "b.bin didn't download correctly. Try again.");
+  ASSERT_THAT(st, ErrorIs("b.bin didn't download correctly. Try again."));
   EXPECT_EQ(read("a.bin"), bodies_[0]);
   EXPECT_FALSE(exists("b.bin"));
   EXPECT_FALSE(exists("b.bin.part"));
@@ -150,8 +152,7 @@ TEST_F(Download, DigestMismatchDeletesThePartAndKeepsEarlierFiles) {
 TEST_F(Download, LongerBodyThanTheTableSizeIsStopped) {
   server_.stream("GET /models/a.bin", quip::test::Streamed{.body = bodies_[0] + "extra"});
   auto st = run();
-  ASSERT_FALSE(st.ok());
-  EXPECT_EQ(st.error(), "a.bin didn't download correctly. Try again.");
+  ASSERT_THAT(st, ErrorIs("a.bin didn't download correctly. Try again."));
   EXPECT_FALSE(exists("a.bin"));
   EXPECT_FALSE(exists("a.bin.part"));
 }
@@ -196,7 +197,7 @@ TEST_F(Download, InterruptedBodyKeepsThePartialPartFile) {
   EXPECT_EQ(read("b.bin.part"), bodies_[1].substr(0, 600));
   // The next run starts that file afresh and completes it.
   server_.stream("GET /models/b.bin", quip::test::Streamed{.body = bodies_[1]});
-  ASSERT_TRUE(run().ok());
+  ASSERT_THAT(run(), IsOk());
   EXPECT_EQ(read("b.bin"), bodies_[1]);
   EXPECT_FALSE(exists("b.bin.part"));
 }
@@ -205,24 +206,21 @@ TEST_F(Download, FileSystemFailuresGiveTheSystemsText) {
   // The folder cannot be created: a file stands where a parent folder should be.
   quip::test::write_file(tmp_ / "deep", "a file");
   auto st = run();
-  ASSERT_FALSE(st.ok());
-  EXPECT_EQ(st.error(), "Not a directory");
+  ASSERT_THAT(st, ErrorIs("Not a directory"));
   EXPECT_TRUE(events().empty());
   fs::remove(tmp_ / "deep");
 
   // The part file cannot be created: a folder has its name.
   fs::create_directories(dir_ / "b.bin.part");
   st = run();
-  ASSERT_FALSE(st.ok());
-  EXPECT_EQ(st.error(), "Is a directory");
+  ASSERT_THAT(st, ErrorIs("Is a directory"));
   EXPECT_EQ(read("a.bin"), bodies_[0]);
   fs::remove(dir_ / "b.bin.part");
 
   // The rename fails: a non-empty folder has the final name (it counts as missing).
   fs::create_directories(dir_ / "c.bin" / "inside");
   st = run();
-  ASSERT_FALSE(st.ok());
-  EXPECT_EQ(st.error(), "Is a directory");
+  ASSERT_THAT(st, ErrorIs("Is a directory"));
   EXPECT_EQ(read("b.bin"), bodies_[1]);
   EXPECT_EQ(read("c.bin.part"), bodies_[2]);  // complete and verified, left for the next run
 }
@@ -233,13 +231,12 @@ TEST_F(Download, SecondDownloadIntoTheSameFolderIsRefused) {
   while (server_.paths().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ProgressThrottle quiet([](uint64_t, uint64_t) {});
   auto second = download_model_files(dir_, table_, quiet);
-  ASSERT_FALSE(second.ok());
-  EXPECT_EQ(second.error(), kModelsBusy);
+  ASSERT_THAT(second, ErrorIs(kModelsBusy));
   server_.release();
   auto done = first.get();
-  ASSERT_TRUE(done.ok()) << done.error();
+  ASSERT_THAT(done, IsOk());
   // Once the first has ended, the folder is free again.
-  ASSERT_TRUE(download_model_files(dir_, table_, quiet).ok());
+  ASSERT_THAT(download_model_files(dir_, table_, quiet), IsOk());
 }
 
 TEST_F(Download, SlowChunksAreReportedAtMostEvery120Ms) {
@@ -247,7 +244,7 @@ TEST_F(Download, SlowChunksAreReportedAtMostEvery120Ms) {
   ModelTable one = {{"slow.bin", sha256_hex(big), big.size()}};
   server_.stream("GET /models/slow.bin",
                  quip::test::Streamed{.body = big, .chunk = 100, .chunk_delay = std::chrono::milliseconds(10)});
-  ASSERT_TRUE(run(one).ok());
+  ASSERT_THAT(run(one), IsOk());
   auto ev = events();
   ASSERT_GE(ev.size(), 2u);
   EXPECT_EQ(ev.front().received, 0u);

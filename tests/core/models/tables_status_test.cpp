@@ -9,8 +9,11 @@
 #include "onnx/runtime.h"
 #include "support/library_fixture.h"
 #include "support/onnx_fixture.h"
+#include "support/result_matchers.h"
 #include "support/temp_dir.h"
 #include "util/sha256.h"
+
+using quip::test::IsOk;
 
 namespace quip::models {
 namespace {
@@ -154,10 +157,10 @@ TEST(ModelStatus, RealTablesInAnEmptyFolder) {
 void add_seen(quip::test::TempLibrary& lib, const std::string& sha, int64_t version) {
   auto lock = lib.db().lock();
   auto st = lib.db().prepare("INSERT INTO seen (sha256, version, embedding, words, seen_at) VALUES (?1, ?2, NULL, '', 1)");
-  ASSERT_TRUE(st.ok()) << st.error();
+  ASSERT_THAT(st, IsOk());
   st->bind(1, sha).bind(2, version);
   auto ran = st->run();
-  ASSERT_TRUE(ran.ok()) << ran.error();
+  ASSERT_THAT(ran, IsOk());
 }
 
 TEST(SeenCounts, DistinctPicturesAtTheCurrentVersion) {
@@ -185,7 +188,7 @@ TEST(SeenCounts, FailingQueriesCountZero) {
   quip::test::add_meme(lib);
   {
     auto lock = lib.db().lock();
-    ASSERT_TRUE(lib.db().exec("DROP TABLE seen").ok());
+    ASSERT_THAT(lib.db().exec("DROP TABLE seen"), IsOk());
   }
   auto c = count_seen(lib.db());
   EXPECT_EQ(c.seen, 0);

@@ -14,8 +14,12 @@
 #include "net/part_download.h"
 #include "util/environment.h"
 #include "util/sha256.h"
+#include "support/result_matchers.h"
 #include "support/standin_server.h"
 #include "support/temp_dir.h"
+
+using quip::test::ErrorIs;
+using quip::test::IsOk;
 
 namespace quip::net {
 namespace {
@@ -53,7 +57,7 @@ HttpClient client(long redirects = 8, long stall = 0) {
 TEST(HttpClient, FetchesWholeBodies) {
   LocalServer s;
   auto got = client().fetch(Request{s.url("/hello")});
-  ASSERT_TRUE(got.ok()) << got.failure.text;
+  ASSERT_THAT(got, IsOk());
   EXPECT_EQ(got.value->head.status, 200);
   EXPECT_EQ(got.value->body, "hello world");
   ASSERT_NE(got.value->head.header("content-type"), nullptr);
@@ -64,7 +68,7 @@ TEST(HttpClient, FetchesWholeBodies) {
 TEST(HttpClient, FollowsRedirectsUpToTheLimit) {
   LocalServer s;
   auto eight = client(8).fetch(Request{s.url("/redirect/8")});
-  ASSERT_TRUE(eight.ok()) << eight.failure.text;
+  ASSERT_THAT(eight, IsOk());
   EXPECT_EQ(eight.value->body, "arrived");
   EXPECT_EQ(eight.value->head.final_url, s.url("/redirect/0"));
   auto nine = client(8).fetch(Request{s.url("/redirect/9")});
@@ -89,7 +93,7 @@ TEST(HttpClient, CapsBodiesReadWhole) {
     ASSERT_FALSE(capped.ok());
     EXPECT_EQ(capped.failure.kind, FailKind::TooLarge);
     auto whole = client().fetch(Request{s.url(path)}, 100000);
-    ASSERT_TRUE(whole.ok()) << whole.failure.text;
+    ASSERT_THAT(whole, IsOk());
     EXPECT_EQ(whole.value->body.size(), 100000u);
   }
 }
@@ -97,7 +101,7 @@ TEST(HttpClient, CapsBodiesReadWhole) {
 TEST(HttpClient, HeadOnlyReadsNoBody) {
   LocalServer s;
   auto head = client().head_only(Request{s.url("/big")});
-  ASSERT_TRUE(head.ok()) << head.failure.text;
+  ASSERT_THAT(head, IsOk());
   EXPECT_EQ(head.value->status, 200);
   EXPECT_EQ(head.value->content_length, 100000u);
 }
@@ -133,7 +137,7 @@ TEST(PartDownload, VerifiesTheDigestBeforeTheFinalName) {
   d.on_length = [&](uint64_t n) { announced = n; };
   d.on_bytes = [&](uint64_t n) { seen += n; };
   auto ok = download_part_file(client(), d);
-  ASSERT_TRUE(ok.ok()) << ok.error();
+  ASSERT_THAT(ok, IsOk());
   EXPECT_EQ(seen, 100000u);
   EXPECT_EQ(announced, 100000u);
   EXPECT_TRUE(std::filesystem::exists(dir / "tool"));
@@ -144,22 +148,19 @@ TEST(PartDownload, VerifiesTheDigestBeforeTheFinalName) {
   d.destination = dir / "other";
   d.expected_sha256 = sha256_hex("something else");
   auto bad = download_part_file(client(), d);
-  ASSERT_FALSE(bad.ok());
-  EXPECT_EQ(bad.error(), "Wrong digest.");
+  ASSERT_THAT(bad, ErrorIs("Wrong digest."));
   EXPECT_FALSE(std::filesystem::exists(dir / "other"));
   EXPECT_FALSE(std::filesystem::exists(dir / "tool.part"));
 
   d.url = s.url("/missing");
   auto missing = download_part_file(client(), d);
-  ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error(), "Couldn't download: the server answered 404 Not Found");
+  ASSERT_THAT(missing, ErrorIs("Couldn't download: the server answered 404 Not Found"));
 
   d.url = s.url("/chunked");
   d.max_bytes = 5000;
   d.too_large_text = "Too big.";
   auto big = download_part_file(client(), d);
-  ASSERT_FALSE(big.ok());
-  EXPECT_EQ(big.error(), "Too big.");
+  ASSERT_THAT(big, ErrorIs("Too big."));
 
   d.url = s.url("/stall");
   d.max_bytes.reset();
@@ -216,7 +217,7 @@ TEST(HttpClient, AddressRuleHoldsForEveryRedirect) {
     seen_before = all.size();
     EXPECT_EQ(asked, c.asked);
     if (!c.refused) {
-      ASSERT_TRUE(got.ok()) << got.failure.text;
+      ASSERT_THAT(got, IsOk());
       EXPECT_EQ(got.value->body, "the file");
       continue;
     }
@@ -228,7 +229,7 @@ TEST(HttpClient, AddressRuleHoldsForEveryRedirect) {
   ClientOptions plain;
   plain.total_timeout_ms = 20000;
   auto followed = HttpClient(plain).fetch(Request{s.url("/to-mirror")});
-  ASSERT_TRUE(followed.ok()) << followed.failure.text;
+  ASSERT_THAT(followed, IsOk());
   EXPECT_EQ(followed.value->body, "the file");
 }
 

@@ -7,7 +7,11 @@
 #include <thread>
 
 #include "support/onnx_fixture.h"
+#include "support/result_matchers.h"
 #include "support/temp_dir.h"
+
+using quip::test::ErrorIs;
+using quip::test::IsOk;
 
 namespace quip::onnx {
 namespace {
@@ -26,7 +30,7 @@ const fs::path& models_dir() {
 
 void start_runtime() {
   auto st = ensure_onnx_runtime(models_dir());
-  ASSERT_TRUE(st.ok()) << st.error();
+  ASSERT_THAT(st, IsOk());
 }
 
 class RuntimeTest : public ::testing::Test {
@@ -61,7 +65,7 @@ constexpr const char* kLookup = R"(
 TEST_F(RuntimeTest, TinyAffineModelGivesTheRightNumbers) {
   fs::path model = tmp_ / "affine.onnx";
   auto made = quip::test::make_onnx_model(kAffine, model);
-  ASSERT_TRUE(made.ok()) << made.error();
+  ASSERT_THAT(made, IsOk());
   auto session = load_model_session(model);
   ASSERT_TRUE(session.ok()) << session.error();
   EXPECT_EQ((*session)->input_names(), std::vector<std::string>{"x"});
@@ -70,7 +74,7 @@ TEST_F(RuntimeTest, TinyAffineModelGivesTheRightNumbers) {
   std::vector<float> x = {1, 0, 0, 1, 1, 1};
   InputTensor in{"x", {2, 3}, std::span<const float>(x)};
   auto out = (*session)->run(std::span<const InputTensor>(&in, 1));
-  ASSERT_TRUE(out.ok()) << out.error();
+  ASSERT_THAT(out, IsOk());
   ASSERT_EQ(out->size(), 2u);
   EXPECT_EQ((*out)[0].shape, (std::vector<int64_t>{2, 2}));
   EXPECT_EQ((*out)[0].data, (std::vector<float>{1.5f, 1.0f, 9.5f, 11.0f}));
@@ -81,20 +85,20 @@ TEST_F(RuntimeTest, TinyAffineModelGivesTheRightNumbers) {
   std::vector<float> one = {0, 0, 2};
   InputTensor in1{"x", {1, 3}, std::span<const float>(one)};
   auto again = (*session)->run(std::span<const InputTensor>(&in1, 1));
-  ASSERT_TRUE(again.ok()) << again.error();
+  ASSERT_THAT(again, IsOk());
   EXPECT_EQ((*again)[0].data, (std::vector<float>{10.5f, 11.0f}));
 }
 
 TEST_F(RuntimeTest, Int64InputsRun) {
   fs::path model = tmp_ / "lookup.onnx";
   auto made = quip::test::make_onnx_model(kLookup, model);
-  ASSERT_TRUE(made.ok()) << made.error();
+  ASSERT_THAT(made, IsOk());
   auto session = load_model_session(model);
   ASSERT_TRUE(session.ok()) << session.error();
   std::vector<int64_t> ids = {0, 2, 3};
   InputTensor in{"input_ids", {1, 3}, std::span<const int64_t>(ids)};
   auto out = (*session)->run(std::span<const InputTensor>(&in, 1));
-  ASSERT_TRUE(out.ok()) << out.error();
+  ASSERT_THAT(out, IsOk());
   ASSERT_EQ(out->size(), 1u);
   EXPECT_EQ((*out)[0].shape, (std::vector<int64_t>{1, 2}));
   EXPECT_FLOAT_EQ((*out)[0].data[0], 7.0f / 3.0f);
@@ -103,7 +107,7 @@ TEST_F(RuntimeTest, Int64InputsRun) {
 
 TEST_F(RuntimeTest, BadInputsAreRefusedWithoutRunning) {
   fs::path model = tmp_ / "affine.onnx";
-  ASSERT_TRUE(quip::test::make_onnx_model(kAffine, model).ok());
+  ASSERT_THAT(quip::test::make_onnx_model(kAffine, model), IsOk());
   auto session = load_model_session(model);
   ASSERT_TRUE(session.ok()) << session.error();
   std::vector<float> x = {1, 2, 3, 4, 5};
@@ -133,14 +137,13 @@ TEST_F(RuntimeTest, NonFloatOutputIsAnError) {
     y = helper.make_tensor_value_info("y", TensorProto.INT64, [2])
     save(helper.make_graph([helper.make_node("Shape", ["x"], ["y"])], "shape", [x], [y]))
   )", model);
-  ASSERT_TRUE(made.ok()) << made.error();
+  ASSERT_THAT(made, IsOk());
   auto session = load_model_session(model);
   ASSERT_TRUE(session.ok()) << session.error();
   std::vector<float> x(6, 1.0f);
   InputTensor in{"x", {2, 3}, std::span<const float>(x)};
   auto out = (*session)->run(std::span<const InputTensor>(&in, 1));
-  ASSERT_FALSE(out.ok());
-  EXPECT_EQ(out.error(), "output y is not a float tensor");
+  ASSERT_THAT(out, ErrorIs("output y is not a float tensor"));
 }
 
 TEST_F(RuntimeTest, MissingOrBrokenModelFilesNameTheFile) {
@@ -179,7 +182,7 @@ TEST_F(RuntimeTest, RealTextDetectorLoadsAndRuns) {
         for (int dx = 0; dx < 4; ++dx) px[(c * h + y) * w + x + dx] = -1.0f;
   InputTensor in{"x", {1, 3, h, w}, std::span<const float>(px)};
   auto out = (*session)->run(std::span<const InputTensor>(&in, 1));
-  ASSERT_TRUE(out.ok()) << out.error();
+  ASSERT_THAT(out, IsOk());
   ASSERT_EQ(out->size(), 1u);
   EXPECT_EQ((*out)[0].shape, (std::vector<int64_t>{1, 1, h, w}));
   ASSERT_EQ((*out)[0].data.size(), static_cast<size_t>(h * w));
@@ -195,10 +198,10 @@ TEST(RuntimeStart, TwoThreadsStartOnceAndShareTheResult) {
   std::thread t2([&] { b = ensure_onnx_runtime(models_dir()); });
   t1.join();
   t2.join();
-  EXPECT_TRUE(a.ok()) << a.error();
-  EXPECT_TRUE(b.ok()) << b.error();
+  EXPECT_THAT(a, IsOk());
+  EXPECT_THAT(b, IsOk());
   // A later caller with another folder gets the same started runtime.
-  EXPECT_TRUE(ensure_onnx_runtime("/nonexistent/models").ok());
+  EXPECT_THAT(ensure_onnx_runtime("/nonexistent/models"), IsOk());
 }
 
 }  // namespace

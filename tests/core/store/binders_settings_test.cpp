@@ -4,6 +4,10 @@
 #include "store/binder_queries.h"
 #include "store/settings.h"
 #include "support/library_fixture.h"
+#include "support/result_matchers.h"
+
+using quip::test::ErrorIs;
+using quip::test::IsOk;
 
 namespace quip {
 namespace {
@@ -27,7 +31,7 @@ TEST(Binders, OrderAndCounts) {
   test::set_member(lib, early, m);
   auto lock = lib.db().lock();
   auto binders = load_binders(lib.db());
-  ASSERT_TRUE(binders.ok()) << binders.error();
+  ASSERT_THAT(binders, IsOk());
   std::vector<std::string> ids;
   for (const auto& b : *binders) ids.push_back(b.id);
   EXPECT_EQ(ids, (std::vector<std::string>{first, early, late, shared0}));
@@ -50,7 +54,7 @@ TEST(Binders, SharedMembershipBookkeeping) {
   EXPECT_EQ(synced(s), 0);
   {
     auto lock = lib.db().lock();
-    ASSERT_TRUE(lib.db().exec("UPDATE binder_memes SET synced = 1").ok());
+    ASSERT_THAT(lib.db().exec("UPDATE binder_memes SET synced = 1"), IsOk());
   }
   test::set_member(lib, s, m);  // again: nothing changes
   EXPECT_EQ(synced(s), 1);
@@ -67,8 +71,7 @@ TEST(Binders, SharedMembershipBookkeeping) {
   EXPECT_EQ(removals(), 0) << "a private binder queues nothing";
   auto lock = lib.db().lock();
   Status missing = apply_membership(lib.db(), "nope", m, true);
-  ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error(), "FOREIGN KEY constraint failed");
+  ASSERT_THAT(missing, ErrorIs("FOREIGN KEY constraint failed"));
 }
 
 TEST(Binders, MembersColumnAsJson) {
@@ -81,7 +84,7 @@ TEST(Binders, MembersColumnAsJson) {
   const std::string b = add_binder(lib, object.at(2));
   auto lock = lib.db().lock();
   auto binders = load_binders(lib.db());
-  ASSERT_TRUE(binders.ok());
+  ASSERT_THAT(binders, IsOk());
   EXPECT_EQ((*binders)[0].members, Json::array());
   EXPECT_EQ((*binders)[1].members.dump(), "{\"a\":1,\"b\":[2]}");
 }
@@ -90,15 +93,15 @@ TEST(Settings, RoundTrip) {
   TempLibrary lib;
   auto lock = lib.db().lock();
   Db& db = lib.db();
-  ASSERT_TRUE(put_setting(db, "theme", "\"dark\"").ok());
-  ASSERT_TRUE(put_setting(db, "theme", "\"light\"").ok());
-  ASSERT_TRUE(put_setting(db, "triggerEnabled", "true").ok());
-  ASSERT_TRUE(db.exec("INSERT INTO settings VALUES ('shortcutPicker', 'CommandOrControl+Shift+Space')").ok());
+  ASSERT_THAT(put_setting(db, "theme", "\"dark\""), IsOk());
+  ASSERT_THAT(put_setting(db, "theme", "\"light\""), IsOk());
+  ASSERT_THAT(put_setting(db, "triggerEnabled", "true"), IsOk());
+  ASSERT_THAT(db.exec("INSERT INTO settings VALUES ('shortcutPicker', 'CommandOrControl+Shift+Space')"), IsOk());
   EXPECT_EQ(**get_setting(db, "theme"), "\"light\"");
   EXPECT_FALSE(get_setting(db, "nothing")->has_value());
   EXPECT_EQ(*db.prepare("SELECT COUNT(*) FROM settings WHERE key = 'theme'")->single_integer(), 1);
   auto all = list_settings(db);
-  ASSERT_TRUE(all.ok());
+  ASSERT_THAT(all, IsOk());
   EXPECT_EQ((*all)["theme"], Json("light"));
   EXPECT_EQ((*all)["triggerEnabled"], Json(true));
   EXPECT_EQ((*all)["shortcutPicker"], Json("CommandOrControl+Shift+Space"));

@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "store/db.h"
+#include "support/result_matchers.h"
+
+using quip::test::ErrorIs;
+using quip::test::IsOk;
 
 namespace quip {
 namespace {
@@ -10,25 +14,25 @@ class DbTest : public ::testing::Test {
  protected:
   void SetUp() override {
     auto opened = Db::open_memory();
-    ASSERT_TRUE(opened.ok()) << opened.error();
+    ASSERT_THAT(opened, IsOk());
     db = std::move(opened).value();
     lock.emplace(db->lock());
-    ASSERT_TRUE(db->exec("CREATE TABLE t (a, b)").ok());
+    ASSERT_THAT(db->exec("CREATE TABLE t (a, b)"), IsOk());
   }
   std::shared_ptr<Db> db;
   std::optional<DbLock> lock;
 };
 
 TEST_F(DbTest, NestedUseOfOneStatementGetsTwoHandles) {
-  ASSERT_TRUE(db->exec("INSERT INTO t VALUES (1, 'x'), (2, 'y')").ok());
+  ASSERT_THAT(db->exec("INSERT INTO t VALUES (1, 'x'), (2, 'y')"), IsOk());
   const char* sql = "SELECT a FROM t ORDER BY a";
   auto outer = db->prepare(sql);
-  ASSERT_TRUE(outer.ok());
+  ASSERT_THAT(outer, IsOk());
   ASSERT_TRUE(*outer->step());
   int inner_rows = 0;
   {
     auto inner = db->prepare(sql);
-    ASSERT_TRUE(inner.ok());
+    ASSERT_THAT(inner, IsOk());
     EXPECT_NE(inner->raw(), outer->raw());
     while (*inner->step()) ++inner_rows;
   }
@@ -43,13 +47,12 @@ TEST_F(DbTest, NestedUseOfOneStatementGetsTwoHandles) {
 }
 
 TEST_F(DbTest, StrictColumnTypes) {
-  ASSERT_TRUE(db->exec("INSERT INTO t VALUES (NULL, 5)").ok());
+  ASSERT_THAT(db->exec("INSERT INTO t VALUES (NULL, 5)"), IsOk());
   auto st = db->prepare("SELECT a, b, 'text', 2.5 FROM t");
   ASSERT_TRUE(*st->step());
-  EXPECT_FALSE(st->text(0).ok());
-  EXPECT_EQ(st->text(0).error(), "Invalid column type Null at index: 0, name: a");
+  EXPECT_THAT(st->text(0), ErrorIs("Invalid column type Null at index: 0, name: a"));
   EXPECT_FALSE(st->integer(0).ok());
-  EXPECT_TRUE(st->opt_integer(0).ok());
+  EXPECT_THAT(st->opt_integer(0), IsOk());
   EXPECT_FALSE(st->opt_integer(0)->has_value());
   EXPECT_FALSE(st->text(1).ok()) << "an integer is not text";
   EXPECT_EQ(*st->integer(1), 5);
@@ -65,7 +68,7 @@ TEST_F(DbTest, StrictColumnTypes) {
 TEST_F(DbTest, InvalidUtf8IsStoredRepaired) {
   auto ins = db->prepare("INSERT INTO t VALUES (?1, ?2)");
   ins->bind(1, std::string_view("ok\xff\xfe", 4)).bind(2, "plain");
-  ASSERT_TRUE(ins->run().ok());
+  ASSERT_THAT(ins->run(), IsOk());
   auto st = db->prepare("SELECT a FROM t");
   ASSERT_TRUE(*st->step());
   EXPECT_EQ(*st->text(0), "ok\xEF\xBF\xBD\xEF\xBF\xBD");
@@ -73,37 +76,35 @@ TEST_F(DbTest, InvalidUtf8IsStoredRepaired) {
 
 TEST_F(DbTest, ErrorsCarryTheDatabaseMessage) {
   auto bad = db->prepare("SELECT * FROM missing_table");
-  ASSERT_FALSE(bad.ok());
-  EXPECT_EQ(bad.error(), "no such table: missing_table");
-  ASSERT_TRUE(db->exec("CREATE TABLE u (id TEXT PRIMARY KEY)").ok());
-  ASSERT_TRUE(db->run("INSERT INTO u VALUES ('a')").ok());
+  ASSERT_THAT(bad, ErrorIs("no such table: missing_table"));
+  ASSERT_THAT(db->exec("CREATE TABLE u (id TEXT PRIMARY KEY)"), IsOk());
+  ASSERT_THAT(db->run("INSERT INTO u VALUES ('a')"), IsOk());
   auto dup = db->run("INSERT INTO u VALUES ('a')");
-  ASSERT_FALSE(dup.ok());
-  EXPECT_EQ(dup.error(), "UNIQUE constraint failed: u.id");
+  ASSERT_THAT(dup, ErrorIs("UNIQUE constraint failed: u.id"));
 }
 
 TEST_F(DbTest, TransactionsCommitRollBackAndNest) {
   {
     auto tx = Transaction::begin(*db);
-    ASSERT_TRUE(tx.ok()) << tx.error();
-    ASSERT_TRUE(db->run("INSERT INTO t VALUES (1, 1)").ok());
+    ASSERT_THAT(tx, IsOk());
+    ASSERT_THAT(db->run("INSERT INTO t VALUES (1, 1)"), IsOk());
   }  // rolled back
   auto count = [&] { return *db->prepare("SELECT COUNT(*) FROM t")->single_integer(); };
   EXPECT_EQ(count(), 0);
   {
     auto outer = Transaction::begin(*db);
-    ASSERT_TRUE(db->run("INSERT INTO t VALUES (1, 1)").ok());
+    ASSERT_THAT(db->run("INSERT INTO t VALUES (1, 1)"), IsOk());
     {
       auto inner = Transaction::begin(*db);
-      ASSERT_TRUE(inner.ok()) << inner.error();
-      ASSERT_TRUE(db->run("INSERT INTO t VALUES (2, 2)").ok());
+      ASSERT_THAT(inner, IsOk());
+      ASSERT_THAT(db->run("INSERT INTO t VALUES (2, 2)"), IsOk());
     }  // inner rolled back alone
     {
       auto inner = Transaction::begin(*db);
-      ASSERT_TRUE(db->run("INSERT INTO t VALUES (3, 3)").ok());
-      ASSERT_TRUE(inner->commit().ok());
+      ASSERT_THAT(db->run("INSERT INTO t VALUES (3, 3)"), IsOk());
+      ASSERT_THAT(inner->commit(), IsOk());
     }
-    ASSERT_TRUE(outer->commit().ok());
+    ASSERT_THAT(outer->commit(), IsOk());
   }
   EXPECT_EQ(count(), 2);
   EXPECT_FALSE(db->in_transaction());

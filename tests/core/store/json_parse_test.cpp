@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "store/readers.h"
+#include "support/result_matchers.h"
+
+using quip::test::IsOk;
 
 namespace quip {
 namespace {
@@ -37,7 +40,7 @@ double best_seconds(const std::string& text) {
     const auto start = std::chrono::steady_clock::now();
     auto parsed = parse_json(text);
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_TRUE(parsed.ok());
+    EXPECT_THAT(parsed, IsOk());
     best = std::min(best, took);
   }
   return best;
@@ -58,7 +61,7 @@ TEST(JsonParse, WideObjectsKeepOrderAndMarkDuplicates) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     auto parsed = parse_json(wide_object(c.keys, c.times));
-    ASSERT_TRUE(parsed.ok()) << parsed.error();
+    ASSERT_THAT(parsed, IsOk());
     const Json& obj = *parsed;
     // The first of each key in place, then its marker; a third occurrence replaces the marker.
     const size_t per_key = c.times > 1 ? 2 : 1;
@@ -82,7 +85,7 @@ TEST(JsonParse, WideObjectsKeepOrderAndMarkDuplicates) {
 
 TEST(JsonParse, NestedWideObjectsAreEachTheirOwn) {
   auto parsed = parse_json(R"({"a": {"x": 1, "x": 2}, "b": [{"x": 3}], "a": {"y": 4}, "x": 5})");
-  ASSERT_TRUE(parsed.ok()) << parsed.error();
+  ASSERT_THAT(parsed, IsOk());
   EXPECT_EQ(without_duplicate_markers(*parsed).dump(), R"({"a":{"x":1},"b":[{"x":3}],"x":5})");
   size_t markers = 0;
   for (auto it = parsed->begin(); it != parsed->end(); ++it) markers += is_duplicate_marker(it.key());

@@ -3,7 +3,10 @@
 
 #include "store/library.h"
 #include "store/settings.h"
+#include "support/result_matchers.h"
 #include "support/temp_dir.h"
+
+using quip::test::IsOk;
 
 namespace quip {
 namespace {
@@ -13,11 +16,11 @@ namespace fs = std::filesystem;
 TEST(Library, FirstStartCreatesTheDataFolderAndLibrary) {
   test::IsolatedEnv env;
   auto data = app_data_dir();
-  ASSERT_TRUE(data.ok());
+  ASSERT_THAT(data, IsOk());
   EXPECT_EQ(*data, env.data_home() / "meme.vintrel.app");
   ASSERT_FALSE(fs::exists(*data));
   auto state = open_app_state();
-  ASSERT_TRUE(state.ok()) << state.error();
+  ASSERT_THAT(state, IsOk());
   EXPECT_EQ((*state)->library_dir, *data);
   EXPECT_EQ((*state)->default_library_dir, *data);
   EXPECT_TRUE(fs::is_directory(*data / "media"));
@@ -69,7 +72,7 @@ TEST(Library, PointerFileRules) {
 
 TEST(Library, PointerRecordIsRead) {
   auto p = read_pointer_text(" {\"path\": \"/lib\", \"other\": 1}\n");
-  ASSERT_TRUE(p.ok());
+  ASSERT_THAT(p, IsOk());
   EXPECT_EQ(p->path, "/lib");
   EXPECT_FALSE(read_pointer_text("{\"path\": \"/a\", \"path\": \"/b\"}").ok());
   EXPECT_FALSE(read_pointer_text("{\"path\": \"/a\"} {}").ok());
@@ -83,7 +86,7 @@ TEST(Library, PointedLibraryIsOpened) {
   test::write_file(other / "jestfolio.db", "");
   test::write_file(data / "library.json", "{\"path\": \"" + other.path().string() + "\"}");
   auto state = open_app_state(data);
-  ASSERT_TRUE(state.ok()) << state.error();
+  ASSERT_THAT(state, IsOk());
   EXPECT_EQ((*state)->library_dir, other.path());
   EXPECT_EQ((*state)->default_library_dir, data);
   EXPECT_TRUE(fs::is_directory(other / "media"));

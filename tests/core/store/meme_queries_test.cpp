@@ -7,6 +7,10 @@
 #include "store/records.h"
 #include "store/text_forms.h"
 #include "support/library_fixture.h"
+#include "support/result_matchers.h"
+
+using quip::test::ErrorIs;
+using quip::test::IsOk;
 
 namespace quip {
 namespace {
@@ -22,7 +26,7 @@ TEST(MemeQueries, LoadMemesOnEmptyAndOrder) {
   {
     auto lock = lib.db().lock();
     auto memes = load_memes(lib.db(), lib.media_dir());
-    ASSERT_TRUE(memes.ok()) << memes.error();
+    ASSERT_THAT(memes, IsOk());
     EXPECT_TRUE(memes->empty());
   }
   const std::string b = add_binder(lib);
@@ -30,7 +34,7 @@ TEST(MemeQueries, LoadMemesOnEmptyAndOrder) {
   const std::string new_id = add_meme(lib, MemeSpec().at(2000).in_binders({b}));
   auto lock = lib.db().lock();
   auto memes = load_memes(lib.db(), lib.media_dir());
-  ASSERT_TRUE(memes.ok());
+  ASSERT_THAT(memes, IsOk());
   ASSERT_EQ(memes->size(), 2u);
   EXPECT_EQ((*memes)[0].id, new_id) << "newest first";
   EXPECT_TRUE((*memes)[0].tags.empty());
@@ -44,7 +48,7 @@ TEST(MemeQueries, LoadMemesOnEmptyAndOrder) {
   EXPECT_EQ((*one)->path, (lib.media_dir() / (*one)->file.sha256.substr(0, 2) /
                            ((*one)->file.sha256 + ".png")).string());
   auto none = load_meme(lib.db(), lib.media_dir(), "missing");
-  ASSERT_TRUE(none.ok());
+  ASSERT_THAT(none, IsOk());
   EXPECT_FALSE(none->has_value());
 }
 
@@ -66,7 +70,7 @@ TEST(MemeQueries, LoadMemesMatchesLoadingEachMeme) {
   }
   auto lock = lib.db().lock();
   auto all = load_memes(lib.db(), lib.media_dir());
-  ASSERT_TRUE(all.ok()) << all.error();
+  ASSERT_THAT(all, IsOk());
   ASSERT_EQ(all->size(), 30u);
   for (size_t i = 0; i < all->size(); ++i) {
     if (i) EXPECT_GE((*all)[i - 1].created_at, (*all)[i].created_at) << "newest first";
@@ -92,7 +96,7 @@ TEST(MemeQueries, NullInNotNullColumnFailsTheLoad) {
   add_meme(lib);
   auto lock = lib.db().lock();
   // Only a database changed from outside meets this: a typed column holding the wrong type.
-  ASSERT_TRUE(lib.db().exec("UPDATE memes SET title = x'41'").ok());
+  ASSERT_THAT(lib.db().exec("UPDATE memes SET title = x'41'"), IsOk());
   auto memes = load_memes(lib.db(), lib.media_dir());
   ASSERT_FALSE(memes.ok());
   EXPECT_NE(memes.error().find("name: title"), std::string::npos) << memes.error();
@@ -154,7 +158,7 @@ TEST(MemeQueries, PatchTable) {
     const Meme before = lib.meme(id);
     {
       auto lock = lib.db().lock();
-      ASSERT_TRUE(patch_meme(lib.db(), id, c.patch, true).ok());
+      ASSERT_THAT(patch_meme(lib.db(), id, c.patch, true), IsOk());
     }
     const Meme after = lib.meme(id);
     EXPECT_EQ(after.title, c.title.value_or(before.title));
@@ -180,7 +184,7 @@ TEST(MemeQueries, SameTitleSetsDirtyButNoSyncMark) {
   p.title = "Same";
   {
     auto lock = lib.db().lock();
-    ASSERT_TRUE(patch_meme(lib.db(), id, p, true).ok());
+    ASSERT_THAT(patch_meme(lib.db(), id, p, true), IsOk());
   }
   EXPECT_TRUE(lib.meme(id).dirty);
   EXPECT_EQ(lib.scalar("SELECT lib_dirty FROM memes"), before);
@@ -188,7 +192,7 @@ TEST(MemeQueries, SameTitleSetsDirtyButNoSyncMark) {
   const std::string other = add_meme(lib);
   {
     auto lock = lib.db().lock();
-    ASSERT_TRUE(patch_meme(lib.db(), other, p, false).ok());
+    ASSERT_THAT(patch_meme(lib.db(), other, p, false), IsOk());
   }
   EXPECT_FALSE(lib.meme(other).dirty);
 }
@@ -199,7 +203,7 @@ TEST(MemeQueries, ReplacingTagsCountsEachRemovalAndAddition) {
   const int64_t before = lib.scalar("SELECT lib_dirty FROM memes");
   {
     auto lock = lib.db().lock();
-    ASSERT_TRUE(set_tags(lib.db(), id, {"a", "b"}).ok());
+    ASSERT_THAT(set_tags(lib.db(), id, {"a", "b"}), IsOk());
   }
   EXPECT_EQ(lib.scalar("SELECT lib_dirty FROM memes"), before + 4);
 }
@@ -210,11 +214,10 @@ TEST(MemeQueries, TagsOnMissingMemeFailOnForeignKey) {
   MemePatch p;
   p.tags = std::vector<std::string>{"x"};
   Status st = patch_meme(lib.db(), "missing", p, true);
-  ASSERT_FALSE(st.ok());
-  EXPECT_EQ(st.error(), "FOREIGN KEY constraint failed");
+  ASSERT_THAT(st, ErrorIs("FOREIGN KEY constraint failed"));
   MemePatch fav;
   fav.favorite = true;
-  EXPECT_TRUE(patch_meme(lib.db(), "missing", fav, true).ok());
+  EXPECT_THAT(patch_meme(lib.db(), "missing", fav, true), IsOk());
 }
 
 TEST(MemeQueries, UseCountThumbAndReplaceMedia) {
@@ -222,10 +225,10 @@ TEST(MemeQueries, UseCountThumbAndReplaceMedia) {
   const std::string id = add_meme(lib);
   {
     auto lock = lib.db().lock();
-    ASSERT_TRUE(mark_meme_used(lib.db(), id).ok());
-    ASSERT_TRUE(mark_meme_used(lib.db(), id).ok());
-    ASSERT_TRUE(mark_meme_used(lib.db(), "missing").ok());
-    ASSERT_TRUE(set_meme_thumb(lib.db(), id, "/t/x.webp").ok());
+    ASSERT_THAT(mark_meme_used(lib.db(), id), IsOk());
+    ASSERT_THAT(mark_meme_used(lib.db(), id), IsOk());
+    ASSERT_THAT(mark_meme_used(lib.db(), "missing"), IsOk());
+    ASSERT_THAT(set_meme_thumb(lib.db(), id, "/t/x.webp"), IsOk());
   }
   Meme m = lib.meme(id);
   EXPECT_EQ(m.use_count, 2);
@@ -239,7 +242,7 @@ TEST(MemeQueries, UseCountThumbAndReplaceMedia) {
     EXPECT_EQ((*old)->sha256, m.file.sha256);
     EXPECT_EQ((*old)->ext, "png");
     auto none = replace_meme_media(lib.db(), "missing", media, true);
-    ASSERT_TRUE(none.ok());
+    ASSERT_THAT(none, IsOk());
     EXPECT_FALSE(none->has_value());
   }
   Meme r = lib.meme(id);
@@ -248,7 +251,7 @@ TEST(MemeQueries, UseCountThumbAndReplaceMedia) {
   EXPECT_FALSE(r.dirty);
   {
     auto lock = lib.db().lock();
-    ASSERT_TRUE(replace_meme_media(lib.db(), id, media, true).ok());
+    ASSERT_THAT(replace_meme_media(lib.db(), id, media, true), IsOk());
   }
   EXPECT_TRUE(lib.meme(id).dirty);
 }
@@ -263,7 +266,7 @@ TEST(MemeQueries, DeleteTellsWhenTheFileCanGo) {
   auto lock = lib.db().lock();
   Db& db = lib.db();
   auto first = delete_meme_row(db, a);
-  ASSERT_TRUE(first.ok());
+  ASSERT_THAT(first, IsOk());
   EXPECT_FALSE(first->has_value()) << "another meme shares the digest";
   EXPECT_EQ(*db.prepare("SELECT COUNT(*) FROM removals WHERE binder_id = '" + shared_b + "'")->single_integer(), 1);
   auto second = delete_meme_row(db, b);
@@ -275,7 +278,7 @@ TEST(MemeQueries, DeleteTellsWhenTheFileCanGo) {
       << "a private binder queues nothing";
   EXPECT_EQ(*db.prepare("SELECT COUNT(*) FROM binder_memes")->single_integer(), 0);
   auto missing = delete_meme_row(db, "missing");
-  ASSERT_TRUE(missing.ok());
+  ASSERT_THAT(missing, IsOk());
   EXPECT_FALSE(missing->has_value());
 }
 
@@ -293,16 +296,16 @@ TEST(MemeQueries, StudioDocumentsKeepTheirFiles) {
       "VALUES ('p', 'P', ?1, 1, 1, ?2, 0, ?3)");
   st->bind(1, "{\"src\":\"media/dd/" + digest_doc + ".png\"}").bind(2, owner);
   st->bind(3, "{\"src\":\"" + digest_saved + "\"}");
-  ASSERT_TRUE(st->run().ok());
+  ASSERT_THAT(st->run(), IsOk());
   auto a = delete_meme_row(db, in_doc);
-  ASSERT_TRUE(a.ok());
+  ASSERT_THAT(a, IsOk());
   EXPECT_FALSE(a->has_value()) << "the working document uses it";
   auto b = delete_meme_row(db, in_saved);
-  ASSERT_TRUE(b.ok());
+  ASSERT_THAT(b, IsOk());
   EXPECT_FALSE(b->has_value()) << "the saved copy uses it";
   EXPECT_TRUE(*blob_unreferenced(db, std::string(64, 'f')));
   // Deleting the meme a project was saved into deletes the project too.
-  ASSERT_TRUE(delete_meme_row(db, owner).ok());
+  ASSERT_THAT(delete_meme_row(db, owner), IsOk());
   EXPECT_EQ(*db.prepare("SELECT COUNT(*) FROM projects")->single_integer(), 0);
   EXPECT_TRUE(*blob_unreferenced(db, digest_doc));
 }
@@ -310,11 +313,11 @@ TEST(MemeQueries, StudioDocumentsKeepTheirFiles) {
 TEST(MemeQueries, ProjectSummariesNewestFirst) {
   TempLibrary lib;
   auto lock = lib.db().lock();
-  ASSERT_TRUE(lib.db().exec(
+  ASSERT_THAT(lib.db().exec(
       "INSERT INTO projects (id, name, doc, created_at, updated_at) VALUES "
-      "('a', 'A', '{}', 1, 10), ('b', 'B', '{}', 2, 20)").ok());
+      "('a', 'A', '{}', 1, 10), ('b', 'B', '{}', 2, 20)"), IsOk());
   auto list = load_project_summaries(lib.db());
-  ASSERT_TRUE(list.ok());
+  ASSERT_THAT(list, IsOk());
   ASSERT_EQ(list->size(), 2u);
   EXPECT_EQ((*list)[0].id, "b");
   EXPECT_TRUE((*list)[0].unsaved);

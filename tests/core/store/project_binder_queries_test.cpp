@@ -6,6 +6,9 @@
 #include "store/binder_queries.h"
 #include "store/project_queries.h"
 #include "support/library_fixture.h"
+#include "support/result_matchers.h"
+
+using quip::test::IsOk;
 
 namespace quip {
 namespace {
@@ -18,7 +21,7 @@ using test::TempLibrary;
 
 std::string text_of(Db& db, const std::string& sql) {
   auto st = db.prepare(sql);
-  EXPECT_TRUE(st.ok()) << sql;
+  EXPECT_THAT(st, IsOk()) << sql;
   if (!st.ok() || !*st->step()) return "<no row>";
   return *st->text(0);
 }
@@ -33,16 +36,16 @@ TEST(ProjectQueries, WorkingAndSavedDocumentsAndTheMemeLink) {
   EXPECT_FALSE(load_project_doc(db, "p")->has_value());
   EXPECT_FALSE(load_project_for_meme(db, meme)->has_value());
 
-  ASSERT_TRUE(save_project(db, {"p", "First", "doc-1", "thumb-1", meme, false}, 100).ok());
+  ASSERT_THAT(save_project(db, {"p", "First", "doc-1", "thumb-1", meme, false}, 100), IsOk());
   // An unsaved edit keeps the saved copy and, without a thumbnail, the stored one.
-  ASSERT_TRUE(save_project(db, {"p", "Second", "doc-2", std::nullopt, meme, true}, 200).ok());
+  ASSERT_THAT(save_project(db, {"p", "Second", "doc-2", std::nullopt, meme, true}, 200), IsOk());
   EXPECT_EQ(**load_project_doc(db, "p"), "doc-2");
   EXPECT_EQ(**load_project_saved_doc(db, "p"), "doc-1");
   EXPECT_EQ(text_of(db, "SELECT thumb FROM projects WHERE id = 'p'"), "thumb-1");
   EXPECT_EQ(number_of(db, "SELECT created_at FROM projects WHERE id = 'p'"), 100);
 
   // Never saved into the library: no saved copy.
-  ASSERT_TRUE(save_project(db, {"q", "Draft", "doc-q", std::nullopt, meme, true}, 300).ok());
+  ASSERT_THAT(save_project(db, {"q", "Draft", "doc-q", std::nullopt, meme, true}, 300), IsOk());
   EXPECT_FALSE(load_project_saved_doc(db, "q")->has_value());
   auto latest = load_project_for_meme(db, meme);
   ASSERT_TRUE(latest.ok() && latest->has_value());
@@ -50,8 +53,8 @@ TEST(ProjectQueries, WorkingAndSavedDocumentsAndTheMemeLink) {
   EXPECT_TRUE((*latest)->unsaved);
   EXPECT_FALSE((*latest)->saved_doc);
 
-  ASSERT_TRUE(delete_project(db, "q").ok());
-  ASSERT_TRUE(delete_project(db, "q").ok()) << "deleting again is no error";
+  ASSERT_THAT(delete_project(db, "q"), IsOk());
+  ASSERT_THAT(delete_project(db, "q"), IsOk()) << "deleting again is no error";
   EXPECT_EQ((*load_project_for_meme(db, meme))->id, "p");
   EXPECT_EQ((*load_project_for_meme(db, meme))->saved_doc, "doc-1");
 }
@@ -75,7 +78,7 @@ TEST(BinderQueries, UpsertAppendsTrimsAndTellsWhetherTheRowChanged) {
   EXPECT_EQ(text_of(db, "SELECT owner_id || members FROM binders WHERE id = 'b'"),
             R"(owner[{"id":"u"}])");
 
-  ASSERT_TRUE(apply_membership(db, "b", m, true).ok());
+  ASSERT_THAT(apply_membership(db, "b", m, true), IsOk());
   EXPECT_EQ(number_of(db, "SELECT synced FROM binder_memes WHERE binder_id = 'b'"), 1);
   b.shared = true;
   EXPECT_TRUE(*upsert_binder(db, b, std::nullopt, 60));
@@ -102,7 +105,7 @@ TEST(BinderQueries, DeleteTakesOthersMemesOnlyWhenAskedAndOnlyThoseInNoOtherBind
     Db& db = lib.db();
     const int64_t own_mark = number_of(db, "SELECT lib_dirty FROM memes WHERE owner_id IS NULL");
     auto files = delete_binder(db, gone, c.drop_others);
-    ASSERT_TRUE(files.ok()) << files.error();
+    ASSERT_THAT(files, IsOk());
     EXPECT_EQ(files->size(), c.files);
     EXPECT_EQ(number_of(db, "SELECT COUNT(*) FROM memes"), c.memes_left);
     EXPECT_EQ(number_of(db, "SELECT COUNT(*) FROM binders"), 1);

@@ -3,6 +3,9 @@
 
 #include "store/readers.h"
 #include "support/reading_cases.h"
+#include "support/result_matchers.h"
+
+using quip::test::IsOk;
 
 namespace quip {
 namespace {
@@ -31,7 +34,7 @@ TEST(Readers, MemePatchRules) {
       read_meme_patch);
   auto p = read_meme_patch(parse(R"({"title": null, "template": null, "tags": [], "width": -3,
                                      "suggestion": "{}"})"));
-  ASSERT_TRUE(p.ok());
+  ASSERT_THAT(p, IsOk());
   EXPECT_FALSE(p->title.has_value()) << "null title is no change";
   ASSERT_TRUE(p->template_.has_value());
   EXPECT_FALSE(p->template_->has_value()) << "null template clears";
@@ -58,13 +61,13 @@ TEST(Readers, BinderUpsertRules) {
       },
       read_binder_upsert);
   auto b = read_binder_upsert(parse(R"({"id": "b", "name": "N", "members": null})"));
-  ASSERT_TRUE(b.ok());
+  ASSERT_THAT(b, IsOk());
   EXPECT_EQ(b->emoji, "");
   EXPECT_FALSE(b->shared);
   EXPECT_FALSE(b->owner_id.has_value());
   EXPECT_FALSE(b->members.has_value()) << "null members counts as absent";
   auto m = read_binder_upsert(parse(R"({"id": "b", "name": "N", "members": [{"a": 1, "a": 2}]})"));
-  ASSERT_TRUE(m.ok());
+  ASSERT_THAT(m, IsOk());
   EXPECT_EQ(m->members->dump(), "[{\"a\":1}]") << "no duplicate marker leaks into stored JSON";
 }
 

@@ -7,6 +7,9 @@
 #include "store/schema.h"
 #include "store/settings.h"
 #include "support/library_fixture.h"
+#include "support/result_matchers.h"
+
+using quip::test::IsOk;
 
 namespace quip {
 namespace {
@@ -49,10 +52,10 @@ TEST(Schema, ProjectsMigratedAtIsSetOnceAndRerunChangesNothing) {
     ASSERT_TRUE(v.ok() && v->has_value());
     first = **v;
     EXPECT_GT(std::stoll(first), 1600000000000LL);
-    ASSERT_TRUE(put_setting(lib.db(), "projectsMigratedAt", "1").ok());
+    ASSERT_THAT(put_setting(lib.db(), "projectsMigratedAt", "1"), IsOk());
   }
   auto reopened = open_library_db(lib.dir());
-  ASSERT_TRUE(reopened.ok()) << reopened.error();
+  ASSERT_THAT(reopened, IsOk());
   auto lock = (*reopened)->lock();
   EXPECT_EQ(**get_setting(**reopened, "projectsMigratedAt"), "1");
 }
@@ -83,12 +86,12 @@ TEST(Schema, MigratesAnOldLayout) {
   test::TempDir dir;
   {
     auto db = Db::open(dir / "jestfolio.db");
-    ASSERT_TRUE(db.ok());
+    ASSERT_THAT(db, IsOk());
     auto lock = (*db)->lock();
-    ASSERT_TRUE((*db)->exec(kOldLayout).ok());
+    ASSERT_THAT((*db)->exec(kOldLayout), IsOk());
   }
   auto opened = open_library_db(dir.path());
-  ASSERT_TRUE(opened.ok()) << opened.error();
+  ASSERT_THAT(opened, IsOk());
   Db& db = **opened;
   auto lock = db.lock();
   for (auto [table, column] : std::initializer_list<std::pair<const char*, const char*>>{
@@ -106,10 +109,10 @@ TEST(Schema, MigratesAnOldLayout) {
   EXPECT_EQ(*db.prepare("SELECT COUNT(*) FROM projects WHERE meme_id IS NULL AND saved_doc IS NULL")
                  ->single_integer(), 1);
   auto memes = load_memes(db, dir / "media");
-  ASSERT_TRUE(memes.ok()) << memes.error();
+  ASSERT_THAT(memes, IsOk());
   EXPECT_EQ(memes->size(), 2u);
   // Running it again on the current layout changes nothing and fails nothing.
-  ASSERT_TRUE(migrate_schema(db).ok());
+  ASSERT_THAT(migrate_schema(db), IsOk());
   EXPECT_EQ(*db.prepare("SELECT COUNT(*) FROM memes")->single_integer(), 2);
 }
 
@@ -142,7 +145,7 @@ TEST_P(Triggers, FireOnlyWhenTheirConditionsHold) {
     TempLibrary lib;
     Db& db = lib.db();
     auto lock = db.lock();
-    ASSERT_TRUE(db.exec(R"sql(
+    ASSERT_THAT(db.exec(R"sql(
       INSERT INTO memes (id, sha256, kind, mime, ext, bytes, created_at, updated_at, favorite, found_text)
         VALUES ('own', 'a', 'image', 'image/png', 'png', 1, 1, 1, 0, NULL);
       INSERT INTO memes (id, sha256, kind, mime, ext, bytes, created_at, updated_at, owner_id, owner_name)
@@ -154,15 +157,15 @@ TEST_P(Triggers, FireOnlyWhenTheirConditionsHold) {
       INSERT INTO projects (id, name, doc, created_at, updated_at, meme_id, unsaved)
         VALUES ('p1', 'P', '{}', 1, 1, 'own', 1);
       DELETE FROM lib_removals;
-    )sql").ok());
-    for (const char* s : c.setup) ASSERT_TRUE(db.exec(s).ok()) << s;
+    )sql"), IsOk());
+    for (const char* s : c.setup) ASSERT_THAT(db.exec(s), IsOk()) << s;
     auto value = [&](const char* sql) { return *db.prepare(sql)->single_integer(); };
     const int64_t own0 = value("SELECT lib_dirty FROM memes WHERE id = 'own'");
     const int64_t other0 = value("SELECT lib_dirty FROM memes WHERE id = 'other'");
     const int64_t binder0 = value("SELECT lib_dirty FROM binders WHERE id = 'priv'");
-    if (quiet) ASSERT_TRUE(db.exec("INSERT INTO temp.lib_quiet VALUES (1)").ok());
-    ASSERT_TRUE(db.exec(c.action).ok()) << c.action;
-    if (quiet) ASSERT_TRUE(db.exec("DELETE FROM temp.lib_quiet").ok());
+    if (quiet) ASSERT_THAT(db.exec("INSERT INTO temp.lib_quiet VALUES (1)"), IsOk());
+    ASSERT_THAT(db.exec(c.action), IsOk()) << c.action;
+    if (quiet) ASSERT_THAT(db.exec("DELETE FROM temp.lib_quiet"), IsOk());
     auto now = [&](const char* sql, int64_t fallback) {
       auto st = db.prepare(sql);
       auto row = st->step();

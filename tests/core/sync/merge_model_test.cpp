@@ -13,7 +13,10 @@
 #include "sync/own_apply.h"
 #include "sync/own_outbox.h"
 #include "support/library_fixture.h"
+#include "support/result_matchers.h"
 #include "util/sha256.h"
+
+using quip::test::IsOk;
 
 namespace quip::sync {
 namespace {
@@ -248,11 +251,11 @@ void run_sequence(uint32_t seed, int steps) {
     } else if (kind == 4) {
       op << "push";
       auto out = read_library_outbox(lib.state(), 50);
-      ASSERT_TRUE(out.ok()) << out.error();
+      ASSERT_THAT(out, IsOk());
       Sent sent;
       for (const auto& m : out->memes) sent.memes.emplace_back(m.id, m.seen);
       sent.removed_memes = out->removed_memes;
-      ASSERT_TRUE(mark_library_sent(lib.state(), sent).ok());
+      ASSERT_THAT(mark_library_sent(lib.state(), sent), IsOk());
       for (auto& [id, m] : model.memes) m.lib_dirty = 0;
       model.removals.clear();
     } else {
@@ -279,7 +282,7 @@ void run_sequence(uint32_t seed, int steps) {
       }
       ++cursor;
       auto got = apply_library_page(lib.state(), {}, page, cursor);
-      ASSERT_TRUE(got.ok()) << got.error();
+      ASSERT_THAT(got, IsOk());
       const uint64_t want = model.apply(page, cursor);
       log.push_back(op.str());
       EXPECT_EQ(*got, want) << "count";

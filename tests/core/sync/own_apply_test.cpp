@@ -9,7 +9,10 @@
 #include "store/media_path.h"
 #include "sync/placeholders.h"
 #include "support/library_fixture.h"
+#include "support/result_matchers.h"
 #include "util/sha256.h"
+
+using quip::test::IsOk;
 
 namespace quip::sync {
 namespace {
@@ -53,7 +56,7 @@ std::optional<std::string> cursor_text(TempLibrary& lib) {
 TEST(LibraryApply, EmptyPageStoresTheCursor) {
   TempLibrary lib;
   auto n = apply(lib, {}, {}, -3);
-  ASSERT_TRUE(n.ok()) << n.error();
+  ASSERT_THAT(n, IsOk());
   EXPECT_EQ(*n, 0u);
   EXPECT_EQ(cursor_text(lib), "-3");
   EXPECT_EQ(lib.count("SELECT COUNT(*) FROM temp.lib_quiet"), 0);
@@ -87,7 +90,7 @@ TEST(LibraryApply, BinderTable) {
       lib.add_meme_with_file({.id = "m", .binders = {"b1"}});
     }
     auto n = apply(lib, {in_binder("b1", "Incoming", c.deleted)}, {});
-    ASSERT_TRUE(n.ok()) << n.error();
+    ASSERT_THAT(n, IsOk());
     EXPECT_EQ(*n, c.count);
     EXPECT_EQ(lib.count("SELECT COUNT(*) FROM binders WHERE id = 'b1'"), c.row_after ? 1 : 0);
     if (c.row_after) {
@@ -106,7 +109,7 @@ TEST(LibraryApply, InsertedAndUpdatedBindersCarryIncomingFields) {
   add_binder(lib, {.id = "old", .name = "Before", .shared = false, .position = 1, .created_at = 7, .lib_dirty = 0});
   lib.exec("UPDATE binders SET created_at = 55 WHERE id = 'old'");
   auto n = apply(lib, {in_binder("new", "Fresh"), in_binder("old", "After")}, {});
-  ASSERT_TRUE(n.ok()) << n.error();
+  ASSERT_THAT(n, IsOk());
   EXPECT_EQ(*n, 2u);
   EXPECT_EQ(lib.count("SELECT COUNT(*) FROM binders WHERE id = 'new' AND name = 'Fresh' AND emoji = 'E' "
                       "AND shared = 0 AND owner_id IS NULL AND invite_code IS NULL AND members = '[]' "
@@ -122,7 +125,7 @@ TEST(LibraryApply, BinderNameMergeIncomingIdSmaller) {
   lib.add_meme_with_file({.id = "own", .binders = {"m-local"}, .lib_dirty = 0});
   lib.add_meme_with_file({.id = "theirs", .owner = "acct", .binders = {"m-local"}, .lib_dirty = 0});
   auto n = apply(lib, {in_binder("a-in", "CATS"), in_binder("dogs-in", "Dogs")}, {});
-  ASSERT_TRUE(n.ok()) << n.error();
+  ASSERT_THAT(n, IsOk());
   EXPECT_EQ(*n, 2u);
   EXPECT_EQ(lib.count("SELECT COUNT(*) FROM binders WHERE id = 'm-local'"), 0);
   EXPECT_EQ(lib.count("SELECT COUNT(*) FROM binders WHERE id = 'a-in' AND name = 'Cats' AND position = 7 "
@@ -141,7 +144,7 @@ TEST(LibraryApply, BinderNameMergeLocalIdSmaller) {
   TempLibrary lib;
   add_binder(lib, {.id = "a-local", .name = "Cats", .shared = false, .position = 0, .created_at = 7, .lib_dirty = 0});
   auto n = apply(lib, {in_binder("z-in", "cats")}, {});
-  ASSERT_TRUE(n.ok()) << n.error();
+  ASSERT_THAT(n, IsOk());
   EXPECT_EQ(*n, 1u);
   EXPECT_EQ(lib.count("SELECT COUNT(*) FROM binders WHERE id = 'z-in'"), 0);
   EXPECT_EQ(lib.count("SELECT lib_dirty FROM binders WHERE id = 'a-local'"), 1);
@@ -186,7 +189,7 @@ TEST(LibraryApply, MemeTable) {
     InMeme m = in_meme("m", sha, c.deleted);
     m.file.ext = c.ext;
     auto n = apply(lib, {}, {m});
-    ASSERT_TRUE(n.ok()) << n.error();
+    ASSERT_THAT(n, IsOk());
     EXPECT_EQ(*n, c.count);
     EXPECT_EQ(lib.count("SELECT COUNT(*) FROM memes WHERE id = 'm'"), c.row_after ? 1 : 0);
     if (c.row_after) {
@@ -207,7 +210,7 @@ TEST(LibraryApply, DeletedOwnMemeTakesItsUnusedFile) {
   const std::string sha = lib.add_meme_with_file({.id = "m", .lib_dirty = 0});
   lib.add_thumb(sha);
   const std::string kept = lib.add_meme_with_file({.id = "k", .lib_dirty = 1});
-  ASSERT_TRUE(apply(lib, {}, {in_meme("m", sha, true), in_meme("k", kept, true)}).ok());
+  ASSERT_THAT(apply(lib, {}, {in_meme("m", sha, true), in_meme("k", kept, true)}), IsOk());
   EXPECT_FALSE(lib.blob_exists(sha));
   EXPECT_FALSE(lib.thumb_exists(sha));
   EXPECT_TRUE(lib.blob_exists(kept));
@@ -221,7 +224,7 @@ TEST(LibraryApply, DeletedMemesKeepTheFilesProjectsNameAcrossPages) {
   for (const char* id : {"a", "b", "c", "d", "e"}) sha[id] = lib.add_meme_with_file({.id = id, .lib_dirty = 0});
   lib.add_project("p1", "", "{\"src\":\"" + sha["a"] + ".png\"}", 1, 1);
   lib.add_project("p2", "", "{\"src\":\"" + sha["b"] + ".png\"}", 1, 1);
-  ASSERT_TRUE(apply(lib, {}, {in_meme("a", sha["a"], true)}).ok());
+  ASSERT_THAT(apply(lib, {}, {in_meme("a", sha["a"], true)}), IsOk());
   EXPECT_TRUE(lib.blob_exists(sha["a"]));
 
   // Between the pages: p2 moves to c's file, p3 names d in its saved copy, p4 names e and is
@@ -230,9 +233,8 @@ TEST(LibraryApply, DeletedMemesKeepTheFilesProjectsNameAcrossPages) {
   lib.add_project("p3", "", "{}", 1, 1, "{\"src\":\"" + sha["d"] + "\"}");
   lib.add_project("p4", "", "[\"" + sha["e"] + "\"]", 1, 1);
   lib.exec("DELETE FROM projects WHERE id = 'p4'");
-  ASSERT_TRUE(apply(lib, {}, {in_meme("b", sha["b"], true), in_meme("c", sha["c"], true),
-                              in_meme("d", sha["d"], true), in_meme("e", sha["e"], true)})
-                  .ok());
+  ASSERT_THAT(apply(lib, {}, {in_meme("b", sha["b"], true), in_meme("c", sha["c"], true),
+                              in_meme("d", sha["d"], true), in_meme("e", sha["e"], true)}), IsOk());
   EXPECT_EQ(lib.count("SELECT COUNT(*) FROM memes"), 0);
   EXPECT_FALSE(lib.blob_exists(sha["b"]));
   EXPECT_TRUE(lib.blob_exists(sha["c"]));
@@ -260,7 +262,7 @@ TEST(LibraryApply, UpdateRules) {
   InMeme b = in_meme("img", sha2);
   b.file.kind = MemeKind::Sticker;
   auto n = apply(lib, {}, {a, b});
-  ASSERT_TRUE(n.ok()) << n.error();
+  ASSERT_THAT(n, IsOk());
   EXPECT_EQ(*n, 2u);
   EXPECT_EQ(*lib.text("SELECT kind FROM memes WHERE id = 'gif'"), "gif");
   EXPECT_EQ(*lib.text("SELECT kind FROM memes WHERE id = 'img'"), "sticker");
@@ -283,7 +285,7 @@ TEST(LibraryApply, NewDigestReplacesMediaAndFreesTheOldFileOnlyWhenUnused) {
   InMeme b = a;
   b.id = "b";
   auto n = apply(lib, {}, {a, b});
-  ASSERT_TRUE(n.ok()) << n.error();
+  ASSERT_THAT(n, IsOk());
   EXPECT_EQ(lib.count("SELECT COUNT(*) FROM memes WHERE sha256 = '" + fresh + "' AND ext = 'webp' AND kind = 'gif' AND bytes = 99"), 2);
   EXPECT_FALSE(lib.blob_exists(old_a));
   EXPECT_TRUE(lib.blob_exists(old_b));
@@ -299,7 +301,7 @@ TEST(LibraryApply, InsertCarriesDataMembershipsAndLayers) {
   m.data.binders = {"p1", "p1"};
   m.data.layers = Layers{"proj-1", "Layered", "{\"src\":\"{{media}}/" + sha.substr(0, 2) + "/" + sha + ".png\"}"};
   auto n = apply(lib, {}, {m});
-  ASSERT_TRUE(n.ok()) << n.error();
+  ASSERT_THAT(n, IsOk());
   EXPECT_EQ(lib.count("SELECT COUNT(*) FROM memes WHERE id = 'n' AND favorite = 1 AND found_text = 'found' "
                       "AND lib_dirty = 0 AND created_at = 777 AND updated_at = 777 AND owner_id IS NULL"), 1);
   EXPECT_EQ(lib.count("SELECT COUNT(*) FROM binder_memes WHERE meme_id = 'n' AND binder_id = 'p1' AND synced = 1"), 1);
@@ -329,7 +331,7 @@ TEST(LibraryApply, DuplicateTemplateRules) {
     InMeme m = in_meme("aa-in", sha);
     m.data.template_ = c.incoming_template;
     auto n = apply(lib, {}, {m});
-    ASSERT_TRUE(n.ok()) << n.error();
+    ASSERT_THAT(n, IsOk());
     EXPECT_EQ(*n, 1u);
     EXPECT_EQ(lib.count("SELECT COUNT(*) FROM memes"), c.merged ? 1 : 2);
   }
@@ -353,7 +355,7 @@ TEST(LibraryApply, MergeIncomingIdSmallerReKeysTheLocalMeme) {
   m.data.favorite = true;
   m.data.binders = {"p2"};
   auto n = apply(lib, {}, {m});
-  ASSERT_TRUE(n.ok()) << n.error();
+  ASSERT_THAT(n, IsOk());
   EXPECT_EQ(*n, 1u);
   EXPECT_EQ(lib.count("SELECT COUNT(*) FROM memes WHERE id = 'm-local'"), 0);
   EXPECT_EQ(lib.count("SELECT COUNT(*) FROM memes WHERE id = 'a-in' AND title = 'Kept' AND slug = 'in-slug' "
@@ -377,7 +379,7 @@ TEST(LibraryApply, MergeLocalIdSmallerKeepsTheLocalMeme) {
   m.data.found_text = "incoming words";
   m.data.favorite = false;
   auto n = apply(lib, {}, {m});
-  ASSERT_TRUE(n.ok()) << n.error();
+  ASSERT_THAT(n, IsOk());
   EXPECT_EQ(lib.count("SELECT COUNT(*) FROM memes"), 1);
   EXPECT_EQ(lib.count("SELECT COUNT(*) FROM memes WHERE id = 'a-local' AND title = 'In title' AND favorite = 1 "
                       "AND found_text = 'incoming words' AND lib_dirty = 1"), 1);
@@ -389,7 +391,7 @@ TEST(LibraryApply, MergeNeverReKeysAMemeOfASharedBinder) {
   add_binder(lib, {.id = "sh", .name = "Shared", .shared = true, .position = 0, .created_at = 7, .lib_dirty = 0});
   const std::string sha = lib.add_meme_with_file({.id = "m-local", .binders = {"sh"}, .lib_dirty = 0});
   auto n = apply(lib, {}, {in_meme("a-in", sha)});
-  ASSERT_TRUE(n.ok()) << n.error();
+  ASSERT_THAT(n, IsOk());
   EXPECT_EQ(lib.texts("SELECT id FROM memes"), std::vector<std::string>{"m-local"});
   EXPECT_EQ(lib.texts("SELECT kind || ':' || id FROM lib_removals"), std::vector<std::string>{"meme:a-in"});
   EXPECT_EQ(lib.count("SELECT COUNT(*) FROM binder_memes WHERE meme_id = 'm-local'"), 1);
@@ -403,7 +405,7 @@ TEST(LibraryApply, MergeAdoptsIncomingLayersOnlyWhenTheSurvivorHasNone) {
     if (has_layers) lib.add_project("mine", "a-local", "MINE", 1, 0);
     InMeme m = in_meme("z-in", sha);
     m.data.layers = Layers{"their-proj", "Theirs", "THEIRS"};
-    ASSERT_TRUE(apply(lib, {}, {m}).ok());
+    ASSERT_THAT(apply(lib, {}, {m}), IsOk());
     EXPECT_EQ(lib.texts("SELECT doc FROM projects WHERE meme_id = 'a-local'"),
               std::vector<std::string>{has_layers ? "MINE" : "THEIRS"});
   }
@@ -413,7 +415,7 @@ TEST(LibraryApply, TwoDuplicatesInOnePage) {
   TempLibrary lib;
   const std::string sha = lib.add_blob("shared digest");
   auto n = apply(lib, {}, {in_meme("m-first", sha), in_meme("a-second", sha)});
-  ASSERT_TRUE(n.ok()) << n.error();
+  ASSERT_THAT(n, IsOk());
   EXPECT_EQ(*n, 2u);
   EXPECT_EQ(lib.texts("SELECT id FROM memes"), std::vector<std::string>{"a-second"});
   EXPECT_EQ(lib.texts("SELECT kind || ':' || id FROM lib_removals"), std::vector<std::string>{"meme:m-first"});
@@ -424,7 +426,7 @@ TEST(LibraryApply, DigestRemovedAndReusedInOnePageKeepsTheFile) {
   TempLibrary lib;
   const std::string sha = lib.add_meme_with_file({.id = "old", .lib_dirty = 0});
   auto n = apply(lib, {}, {in_meme("old", sha, true), in_meme("new", sha)});
-  ASSERT_TRUE(n.ok()) << n.error();
+  ASSERT_THAT(n, IsOk());
   EXPECT_EQ(*n, 2u);
   EXPECT_EQ(lib.texts("SELECT id FROM memes"), std::vector<std::string>{"new"});
   EXPECT_TRUE(lib.blob_exists(sha));

@@ -9,6 +9,9 @@
 #include "sync/own_state.h"
 #include "sync/placeholders.h"
 #include "support/library_fixture.h"
+#include "support/result_matchers.h"
+
+using quip::test::IsOk;
 
 namespace quip::sync {
 namespace {
@@ -18,7 +21,7 @@ using test::TempLibrary;
 
 LibraryOutbox outbox(TempLibrary& lib, uint64_t limit = 50) {
   auto out = read_library_outbox(lib.state(), limit);
-  EXPECT_TRUE(out.ok()) << (out.ok() ? "" : out.error());
+  EXPECT_THAT(out, IsOk()) << (out.ok() ? "" : out.error());
   return out.ok() ? *out : LibraryOutbox{};
 }
 
@@ -76,7 +79,7 @@ TEST(LibraryOutbox, DrainsInBatchesWithAcknowledgements) {
       EXPECT_TRUE(seen_ids.insert(m.id).second) << m.id << " sent twice";
       sent.memes.emplace_back(m.id, m.seen);
     }
-    ASSERT_TRUE(mark_library_sent(lib.state(), sent).ok());
+    ASSERT_THAT(mark_library_sent(lib.state(), sent), IsOk());
     ASSERT_LT(batches, 10);
   }
   EXPECT_EQ(batches, 3);
@@ -162,14 +165,14 @@ TEST(LibraryMark, ClearsOnlyWhereTheCounterStillHoldsSeen) {
   EXPECT_EQ(lib.lib_dirty("m"), 3);
   Sent sent;
   sent.memes = {{"m", 2}};
-  ASSERT_TRUE(mark_library_sent(lib.state(), sent).ok());
+  ASSERT_THAT(mark_library_sent(lib.state(), sent), IsOk());
   EXPECT_EQ(lib.lib_dirty("m"), 3);
   sent.memes = {{"m", 3}};
-  ASSERT_TRUE(mark_library_sent(lib.state(), sent).ok());
+  ASSERT_THAT(mark_library_sent(lib.state(), sent), IsOk());
   EXPECT_EQ(lib.lib_dirty("m"), 0);
-  ASSERT_TRUE(mark_library_sent(lib.state(), sent).ok());  // twice: nothing further
+  ASSERT_THAT(mark_library_sent(lib.state(), sent), IsOk());  // twice: nothing further
   sent.memes = {{"nobody", 1}};
-  EXPECT_TRUE(mark_library_sent(lib.state(), sent).ok());
+  EXPECT_THAT(mark_library_sent(lib.state(), sent), IsOk());
 }
 
 TEST(LibraryMark, RemovalsListAtMost200AndAcknowledge) {
@@ -182,7 +185,7 @@ TEST(LibraryMark, RemovalsListAtMost200AndAcknowledge) {
   Sent sent;
   sent.removed_memes = out.removed_memes;
   sent.removed_binders = out.removed_binders;
-  ASSERT_TRUE(mark_library_sent(lib.state(), sent).ok());
+  ASSERT_THAT(mark_library_sent(lib.state(), sent), IsOk());
   auto next = outbox(lib);
   EXPECT_EQ(next.removed_memes.size(), 50u);
   EXPECT_TRUE(next.removed_binders.empty());
@@ -226,7 +229,7 @@ TEST(LibraryState, CursorTextIsReadLeniently) {
 TEST(LibraryState, ReportsCursorAndOwnPendingMemes) {
   TempLibrary lib;
   auto st = read_library_state(lib.state());
-  ASSERT_TRUE(st.ok());
+  ASSERT_THAT(st, IsOk());
   EXPECT_EQ(library_state_to_json(*st).dump(), R"({"cursor":0,"pending":0})");
   lib.add_meme_with_file({.id = "own"});
   lib.add_meme_with_file({.id = "clean", .lib_dirty = 0});
@@ -234,14 +237,14 @@ TEST(LibraryState, ReportsCursorAndOwnPendingMemes) {
   add_binder(lib, {.id = "b", .name = "B", .shared = false, .position = 0, .created_at = 7, .lib_dirty = 3});
   lib.exec("INSERT INTO settings (key, value) VALUES ('libraryCursor', '\"17\"')");
   st = read_library_state(lib.state());
-  ASSERT_TRUE(st.ok());
+  ASSERT_THAT(st, IsOk());
   EXPECT_EQ(st->cursor, 17);
   EXPECT_EQ(st->pending, 1);
 }
 
 TEST(LibraryRestart, RaisesEveryOwnMarkAndResetsTheCursor) {
   TempLibrary lib;
-  ASSERT_TRUE(restart_library_sync(lib.state()).ok());  // empty library
+  ASSERT_THAT(restart_library_sync(lib.state()), IsOk());  // empty library
   EXPECT_EQ(*lib.text("SELECT value FROM settings WHERE key = 'libraryCursor'"), "0");
   lib.add_meme_with_file({.id = "zero", .lib_dirty = 0});
   lib.add_meme_with_file({.id = "two", .lib_dirty = 2});
@@ -250,7 +253,7 @@ TEST(LibraryRestart, RaisesEveryOwnMarkAndResetsTheCursor) {
   add_binder(lib, {.id = "shared", .name = "S", .shared = true, .position = 0, .created_at = 7, .lib_dirty = 0});
   lib.exec("INSERT INTO lib_removals (kind, id) VALUES ('meme', 'x'), ('binder', 'y')");
   lib.exec("INSERT INTO settings (key, value) VALUES ('libraryCursor', '99') ON CONFLICT(key) DO UPDATE SET value = '99'");
-  ASSERT_TRUE(restart_library_sync(lib.state()).ok());
+  ASSERT_THAT(restart_library_sync(lib.state()), IsOk());
   EXPECT_EQ(lib.lib_dirty("zero"), 1);
   EXPECT_EQ(lib.lib_dirty("two"), 3);
   EXPECT_EQ(lib.lib_dirty("theirs"), 0);
@@ -258,7 +261,7 @@ TEST(LibraryRestart, RaisesEveryOwnMarkAndResetsTheCursor) {
   EXPECT_EQ(lib.count("SELECT lib_dirty FROM binders WHERE id = 'shared'"), 0);
   EXPECT_EQ(lib.count("SELECT COUNT(*) FROM lib_removals"), 0);
   auto st = read_library_state(lib.state());
-  ASSERT_TRUE(st.ok());
+  ASSERT_THAT(st, IsOk());
   EXPECT_EQ(st->cursor, 0);
   EXPECT_EQ(st->pending, 2);
 }

@@ -9,7 +9,10 @@
 
 #include "store/schema.h"
 #include "support/library_fixture.h"
+#include "support/result_matchers.h"
 #include "sync/own_outbox.h"
+
+using quip::test::IsOk;
 
 namespace quip::sync {
 namespace {
@@ -19,7 +22,7 @@ using test::TempLibrary;
 int64_t kept_count(TempLibrary& lib) {
   auto lock = lib.db().lock();
   auto n = count_pending_memes(lib.db());
-  EXPECT_TRUE(n.ok()) << (n.ok() ? "" : n.error());
+  EXPECT_THAT(n, IsOk()) << (n.ok() ? "" : n.error());
   return n.ok() ? *n : -1;
 }
 
@@ -30,7 +33,7 @@ int64_t plain_count(TempLibrary& lib) {
 void run(TempLibrary& lib, const std::string& sql) {
   auto lock = lib.db().lock();
   auto st = lib.db().exec(sql);
-  ASSERT_TRUE(st.ok()) << sql << ": " << st.error();
+  ASSERT_THAT(st, IsOk()) << sql << ": " << st.error();
 }
 
 TEST(PendingCount, FollowsEveryWriteThatMovesIt) {
@@ -72,11 +75,11 @@ TEST(PendingCount, FollowsEveryWriteThatMovesIt) {
       case 10: {
         // One batch through the outbox and its acknowledgement.
         auto out = read_library_outbox(lib.state(), 1 + rng() % 7);
-        ASSERT_TRUE(out.ok()) << out.error();
+        ASSERT_THAT(out, IsOk());
         EXPECT_EQ(out->pending, plain_count(lib));
         Sent sent;
         for (const auto& m : out->memes) sent.memes.emplace_back(m.id, m.seen);
-        ASSERT_TRUE(mark_library_sent(lib.state(), sent).ok());
+        ASSERT_THAT(mark_library_sent(lib.state(), sent), IsOk());
         sql = "outbox batch of " + std::to_string(out->memes.size());
         break;
       }
@@ -90,10 +93,10 @@ TEST(PendingCount, FollowsEveryWriteThatMovesIt) {
 
   // Another connection counts afresh when it opens.
   auto other = open_library_db(lib.dir());
-  ASSERT_TRUE(other.ok()) << other.error();
+  ASSERT_THAT(other, IsOk());
   auto lock = (*other)->lock();
   auto n = count_pending_memes(**other);
-  ASSERT_TRUE(n.ok()) << n.error();
+  ASSERT_THAT(n, IsOk());
   EXPECT_EQ(*n, plain_count(lib));
 }
 

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "support/library_fixture.h"
+#include "support/result_matchers.h"
+
+using quip::test::IsOk;
 
 namespace quip::sync {
 namespace {
@@ -15,12 +18,12 @@ template <class F>
 void quietly(TempLibrary& lib, F fn) {
   auto lock = lib.db().lock();
   auto tx = Transaction::begin(lib.db());
-  ASSERT_TRUE(tx.ok()) << tx.error();
-  ASSERT_TRUE(lib.db().exec("INSERT INTO temp.lib_quiet (on_) VALUES (1)").ok());
+  ASSERT_THAT(tx, IsOk());
+  ASSERT_THAT(lib.db().exec("INSERT INTO temp.lib_quiet (on_) VALUES (1)"), IsOk());
   Status st = fn(lib.db());
-  ASSERT_TRUE(st.ok()) << st.error();
-  ASSERT_TRUE(lib.db().exec("DELETE FROM temp.lib_quiet").ok());
-  ASSERT_TRUE(tx->commit().ok());
+  ASSERT_THAT(st, IsOk());
+  ASSERT_THAT(lib.db().exec("DELETE FROM temp.lib_quiet"), IsOk());
+  ASSERT_THAT(tx->commit(), IsOk());
 }
 
 TEST(PulledMemberships, MakeOwnMembershipsEqualTheList) {

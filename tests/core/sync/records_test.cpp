@@ -4,7 +4,10 @@
 
 #include "store/readers.h"
 #include "support/reading_cases.h"
+#include "support/result_matchers.h"
 #include "sync/records.h"
+
+using quip::test::IsOk;
 
 namespace quip {
 namespace {
@@ -23,12 +26,12 @@ TEST(SyncRecords, ExchangeRecords) {
       },
       read_in_meme);
   auto im = read_in_meme(parse(R"({"id":"i","sha256":"s","kind":"image","mime":"m","ext":"png","bytes":1,"createdAt":1,"deleted":true})"));
-  ASSERT_TRUE(im.ok());
+  ASSERT_THAT(im, IsOk());
   EXPECT_EQ(im->data.title, "");
   EXPECT_FALSE(im->data.layers.has_value());
   EXPECT_FALSE(im->data.favorite);
   auto d = read_data(parse(R"({"layers": null, "tags": ["x"], "layers2": 1})"));
-  ASSERT_TRUE(d.ok());
+  ASSERT_THAT(d, IsOk());
   EXPECT_FALSE(d->layers.has_value());
   auto dl = read_data(parse(R"({"layers": {"doc": "{}"}})"));
   ASSERT_TRUE(dl.ok() && dl->layers.has_value());
@@ -53,7 +56,7 @@ TEST(SyncRecords, ExchangeRecords) {
     return t;
   };
   auto rm = read_remote_meme(parse(with_owner("\"o\"")));
-  ASSERT_TRUE(rm.ok()) << rm.error();
+  ASSERT_THAT(rm, IsOk());
   EXPECT_FALSE(rm->file.width.has_value());
   EXPECT_FALSE(rm->template_.has_value());
   auto rn = read_remote_meme(parse(with_owner("null")));
@@ -82,7 +85,7 @@ TEST(SyncRecords, WritersKeepKeyOrder) {
             "\"favorite\":false,\"foundText\":null,\"tags\":[],\"binders\":[],"
             "\"layers\":{\"id\":\"i\",\"name\":\"n\",\"doc\":\"{}\"}}");
   auto back = read_data(data_to_json(d));
-  ASSERT_TRUE(back.ok());
+  ASSERT_THAT(back, IsOk());
   EXPECT_EQ(back->layers->name, "n");
 }
 

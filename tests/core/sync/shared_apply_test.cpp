@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "support/library_fixture.h"
+#include "support/result_matchers.h"
 #include "util/sha256.h"
+
+using quip::test::IsOk;
 
 namespace quip::sync {
 namespace {
@@ -38,7 +41,7 @@ TEST(SharedApply, EmptyPageOnlyStoresTheCursor) {
   TempLibrary lib;
   add_binder(lib, {.id = "s1", .name = "Shared", .shared = true, .position = 0, .created_at = 7, .lib_dirty = 0});
   auto n = apply(lib, {}, 77);
-  ASSERT_TRUE(n.ok()) << n.error();
+  ASSERT_THAT(n, IsOk());
   EXPECT_EQ(*n, 0u);
   EXPECT_EQ(lib.count("SELECT cursor FROM binders WHERE id = 's1'"), 77);
 }
@@ -80,7 +83,7 @@ TEST(SharedApply, DeletionMatrix) {
     lib.exec("INSERT INTO removals (binder_id, meme_id) VALUES ('s9', 'm1')");
 
     auto n = apply(lib, {remote("m1", sha, true)});
-    ASSERT_TRUE(n.ok()) << n.error();
+    ASSERT_THAT(n, IsOk());
     EXPECT_EQ(*n, c.count);
     EXPECT_EQ(lib.count("SELECT COUNT(*) FROM memes WHERE id = 'm1'"), (c.row_stays || !c.known) && c.known ? 1 : 0);
     EXPECT_EQ(lib.count("SELECT COUNT(*) FROM binder_memes WHERE binder_id = 's1' AND meme_id = 'm1'"), 0);
@@ -107,7 +110,7 @@ TEST(SharedApply, NewMemesAreInsertedOrSkipped) {
   RemoteMeme bad_sha = remote("bad-sha", "ZZ" + sha.substr(2));
 
   auto n = apply(lib, {mine, theirs, missing, bad_ext, bad_sha});
-  ASSERT_TRUE(n.ok()) << n.error();
+  ASSERT_THAT(n, IsOk());
   EXPECT_EQ(*n, 2u);
   EXPECT_EQ(lib.texts("SELECT id FROM memes ORDER BY id"), (std::vector<std::string>{"mine", "theirs"}));
   EXPECT_EQ(lib.count("SELECT COUNT(*) FROM memes WHERE id = 'mine' AND owner_id IS NULL AND owner_name IS NULL"), 1);
@@ -138,7 +141,7 @@ TEST(SharedApply, KnownMemesTakeRemoteMetadataUnlessDirty) {
   RemoteMeme clean = remote("clean", new_sha);
   RemoteMeme dirty = remote("dirty", new_sha);
   auto n = apply(lib, {clean, dirty});
-  ASSERT_TRUE(n.ok()) << n.error();
+  ASSERT_THAT(n, IsOk());
   EXPECT_EQ(*n, 3u);  // one replacement, two memberships
   EXPECT_EQ(*lib.text("SELECT sha256 FROM memes WHERE id = 'clean'"), new_sha);
   EXPECT_EQ(*lib.text("SELECT title FROM memes WHERE id = 'clean'"), "Remote title");
@@ -161,7 +164,7 @@ TEST(SharedApply, MissingNewMediaKeepsOldMediaButTakesMetadata) {
   RemoteMeme r = remote("m", sha256_hex("absent file"));
   r.template_ = "{\"boxes\":[]}";
   auto n = apply(lib, {r});
-  ASSERT_TRUE(n.ok()) << n.error();
+  ASSERT_THAT(n, IsOk());
   EXPECT_EQ(*n, 1u);
   EXPECT_EQ(*lib.text("SELECT sha256 FROM memes WHERE id = 'm'"), sha);
   EXPECT_EQ(*lib.text("SELECT template FROM memes WHERE id = 'm'"), "{\"boxes\":[]}");
@@ -174,7 +177,7 @@ TEST(SharedApply, OwnMemesAreMarkedForTheOwnLibraryAsLocalEdits) {
   const std::string sha = lib.add_meme_with_file({.id = "own", .tags = {"a"}, .binders = {"s1"}, .lib_dirty = 0});
   RemoteMeme r = remote("own", sha);
   r.tags = {"a"};
-  ASSERT_TRUE(apply(lib, {r}).ok());
+  ASSERT_THAT(apply(lib, {r}), IsOk());
   EXPECT_GT(lib.lib_dirty("own"), 0);
 }
 
@@ -190,7 +193,7 @@ TEST(SharedApply, AnUnchangedPageMarksNoOwnMeme) {
   r.owner_id = "acct-me";
   for (int pass = 0; pass < 2; ++pass) {
     auto n = apply(lib, {r});
-    ASSERT_TRUE(n.ok()) << n.error();
+    ASSERT_THAT(n, IsOk());
     EXPECT_EQ(*n, 1u);  // the membership alone
   }
   EXPECT_EQ(lib.lib_dirty("own"), 0);
@@ -199,7 +202,7 @@ TEST(SharedApply, AnUnchangedPageMarksNoOwnMeme) {
             (std::vector<std::string>{"cats", "funny"}));
   // A page that does change a tag still marks it.
   r.tags = {"cats"};
-  ASSERT_TRUE(apply(lib, {r}).ok());
+  ASSERT_THAT(apply(lib, {r}), IsOk());
   EXPECT_GT(lib.lib_dirty("own"), 0);
 }
 
@@ -252,7 +255,7 @@ TEST(SharedApply, DigestFreedAndReusedInOnePageKeepsTheFile) {
   add_binder(lib, {.id = "s1", .name = "Shared", .shared = true, .position = 0, .created_at = 7, .lib_dirty = 0});
   const std::string sha = lib.add_meme_with_file({.id = "old", .owner = "acct-b", .binders = {"s1"}});
   auto n = apply(lib, {remote("old", sha, true), remote("new", sha)});
-  ASSERT_TRUE(n.ok()) << n.error();
+  ASSERT_THAT(n, IsOk());
   EXPECT_EQ(lib.count("SELECT COUNT(*) FROM memes WHERE id = 'new'"), 1);
   EXPECT_TRUE(lib.blob_exists(sha));
 }

@@ -6,7 +6,11 @@
 #include "store/media_path.h"
 #include "sync/blobs.h"
 #include "support/library_fixture.h"
+#include "support/result_matchers.h"
 #include "util/sha256.h"
+
+using quip::test::ErrorIs;
+using quip::test::IsOk;
 
 namespace quip::sync {
 namespace {
@@ -17,7 +21,7 @@ using test::TempLibrary;
 TEST(SyncOutbox, EmptyLibraryAnswersThreeEmptyArraysInOrder) {
   TempLibrary lib;
   auto out = read_sync_outbox(lib.state());
-  ASSERT_TRUE(out.ok()) << out.error();
+  ASSERT_THAT(out, IsOk());
   EXPECT_EQ(sync_outbox_to_json(*out).dump(), R"({"additions":[],"removals":[],"dirty":[]})");
 }
 
@@ -40,7 +44,7 @@ TEST(SyncOutbox, ListsWhatWaitsForSharedBinders) {
   lib.add_member("was", "m3", 0);
 
   auto out = read_sync_outbox(lib.state());
-  ASSERT_TRUE(out.ok()) << out.error();
+  ASSERT_THAT(out, IsOk());
   ASSERT_EQ(out->additions.size(), 1u);
   EXPECT_EQ(out->additions[0], (MemberPair{"s1", "m1"}));
   ASSERT_EQ(out->removals.size(), 1u);
@@ -48,7 +52,7 @@ TEST(SyncOutbox, ListsWhatWaitsForSharedBinders) {
   EXPECT_EQ(out->dirty, std::vector<std::string>{"m2"});
   // Reading changes nothing.
   auto again = read_sync_outbox(lib.state());
-  ASSERT_TRUE(again.ok());
+  ASSERT_THAT(again, IsOk());
   EXPECT_EQ(sync_outbox_to_json(*again), sync_outbox_to_json(*out));
 }
 
@@ -73,7 +77,7 @@ TEST(SyncMark, EachOpClearsItsItem) {
     lib.exec("INSERT INTO removals (binder_id, meme_id) VALUES ('s1', 'm1')");
     EXPECT_EQ(lib.count(c.check), 0);
     auto st = mark_shared_item(lib.state(), c.binder, "m1", c.op);
-    ASSERT_TRUE(st.ok()) << st.error();
+    ASSERT_THAT(st, IsOk());
     EXPECT_EQ(lib.count(c.check), 1);
   }
 }
@@ -86,12 +90,11 @@ TEST(SyncMark, UnknownOpFailsAndMissingRowsAreNoError) {
   for (const char* op : {"Added", "", "add", "clean "}) {
     SCOPED_TRACE(op);
     auto st = mark_shared_item(lib.state(), "s1", "m1", op);
-    ASSERT_FALSE(st.ok());
-    EXPECT_EQ(st.error(), "unknown op");
+    ASSERT_THAT(st, ErrorIs("unknown op"));
   }
   EXPECT_EQ(lib.count("SELECT synced FROM binder_memes WHERE meme_id = 'm1'"), 0);
-  EXPECT_TRUE(mark_shared_item(lib.state(), "s1", "nobody", "added").ok());
-  EXPECT_TRUE(mark_shared_item(lib.state(), "", "nobody", "clean").ok());
+  EXPECT_THAT(mark_shared_item(lib.state(), "s1", "nobody", "added"), IsOk());
+  EXPECT_THAT(mark_shared_item(lib.state(), "", "nobody", "clean"), IsOk());
 }
 
 TEST(MissingShas, ReportsAbsentWellFormedPairsInOrder) {
@@ -142,13 +145,12 @@ TEST(StoreBlob, ChecksBeforeWriting) {
          it != std::filesystem::recursive_directory_iterator(); ++it)
       if (it->is_regular_file()) ++files;
     if (c.error == nullptr) {
-      ASSERT_TRUE(st.ok()) << st.error();
+      ASSERT_THAT(st, IsOk());
       const auto path = media_path(lib.media_dir(), *c.sha, *c.ext);
       EXPECT_EQ(test::read_file(path), c.body);
       EXPECT_EQ(files, 1u);  // no ".part" left behind
     } else {
-      ASSERT_FALSE(st.ok());
-      EXPECT_EQ(st.error(), c.error);
+      ASSERT_THAT(st, ErrorIs(c.error));
       EXPECT_EQ(files, 0u);
     }
   }
@@ -158,8 +160,8 @@ TEST(StoreBlob, ReplacesAPresentFileAndReportsWriteFailures) {
   TempLibrary lib;
   const std::string body = "same bytes";
   const std::string sha = sha256_hex(body);
-  ASSERT_TRUE(store_blob(lib.media_dir(), body, sha, "gif").ok());
-  ASSERT_TRUE(store_blob(lib.media_dir(), body, sha, "gif").ok());
+  ASSERT_THAT(store_blob(lib.media_dir(), body, sha, "gif"), IsOk());
+  ASSERT_THAT(store_blob(lib.media_dir(), body, sha, "gif"), IsOk());
   EXPECT_EQ(test::read_file(media_path(lib.media_dir(), sha, "gif")), body);
 
   // A media folder that cannot hold the subfolder: a plain file in its place.

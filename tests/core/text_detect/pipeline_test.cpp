@@ -7,8 +7,12 @@
 #include <functional>
 
 #include "image/rgb.h"
+#include "support/result_matchers.h"
 #include "text_detect/detect.h"
 #include "text_detect/detect_internal.h"
+
+using quip::test::ErrorIs;
+using quip::test::IsOk;
 
 namespace quip::text_detect {
 namespace {
@@ -85,7 +89,7 @@ TEST(Detect, InputIsNormalisedPlanesOfTheWorkingSize) {
     return std::vector<onnx::FloatTensor>{{{1, 1, 640, 1280}, std::vector<float>(640 * 1280, 0.0f)}};
   });
   auto regions = detect_text_regions(session, solid(100, 50, 255, 0, 128), 1280);
-  ASSERT_TRUE(regions.ok()) << regions.error();
+  ASSERT_THAT(regions, IsOk());
   EXPECT_TRUE(regions->empty());
   EXPECT_EQ(session.last_name, "x");
   EXPECT_EQ(session.last_shape, (std::vector<int64_t>{1, 3, 640, 1280}));
@@ -105,7 +109,7 @@ TEST(Detect, MapRegionsComeBackInPicturePixels) {
     return std::vector<onnx::FloatTensor>{{{1, 1, 640, 1280}, std::move(map)}};
   });
   auto regions = detect_text_regions(session, solid(100, 50, 200, 200, 200), 1280);
-  ASSERT_TRUE(regions.ok()) << regions.error();
+  ASSERT_THAT(regions, IsOk());
   ASSERT_EQ(regions->size(), 1u);
   const auto& r = (*regions)[0];
   const float d = 640.0f * 80.0f * 1.6f / ((80.0f + 640.0f) * 2.0f);
@@ -122,8 +126,7 @@ TEST(Detect, RunFailureIsPassedOnUnchanged) {
     return quip::error("Got invalid dimensions for input: x");
   });
   auto regions = detect_text_regions(session, solid(20, 20, 0, 0, 0), 1280);
-  ASSERT_FALSE(regions.ok());
-  EXPECT_EQ(regions.error(), "Got invalid dimensions for input: x");
+  ASSERT_THAT(regions, ErrorIs("Got invalid dimensions for input: x"));
 }
 
 TEST(Detect, ShortOrMissingOutputIsAnErrorNotAnOverread) {
@@ -148,7 +151,7 @@ TEST(Detect, ZeroSidePictureWorksOnBlack) {
   empty.width = 0;
   empty.height = 40;
   auto regions = detect_text_regions(session, empty, 1280);
-  ASSERT_TRUE(regions.ok()) << regions.error();
+  ASSERT_THAT(regions, IsOk());
   EXPECT_EQ(session.last_shape, (std::vector<int64_t>{1, 3, 1280, 32}));
   EXPECT_FLOAT_EQ(session.last_input[0], (0.0f - 0.485f) / 0.229f);
 }

@@ -5,12 +5,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/result_matchers.h"
 #include "support/temp_dir.h"
 #include "update/install.h"
 #include "update/manifest.h"
 #include "update/minisign.h"
 #include "update/version.h"
 #include "update_test_util.h"
+
+using quip::test::IsOk;
 
 namespace quip::update {
 namespace {
@@ -38,11 +41,11 @@ std::string manifest(const std::string& url, nlohmann::json size = 1234, const s
 
 TEST(Manifest, ReadsTheLinuxEntryAndRefusesUnsafeOnes) {
   auto r = parse_manifest(manifest("https://updates.example/q-0.2.0.zip"));
-  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_THAT(r, IsOk());
   EXPECT_EQ(r->version, "0.2.0");
   EXPECT_EQ(r->size, 1234u);
   EXPECT_EQ(r->notes, "Faster.\nFewer bugs.");
-  EXPECT_TRUE(parse_manifest(manifest("http://127.0.0.1:8443/q.zip")).ok());
+  EXPECT_THAT(parse_manifest(manifest("http://127.0.0.1:8443/q.zip")), IsOk());
   EXPECT_FALSE(parse_manifest(manifest("http://updates.example/q.zip")).ok());
   EXPECT_FALSE(parse_manifest(manifest("http://localhost/q.zip")).ok());
   EXPECT_FALSE(parse_manifest(manifest("file:///etc/passwd")).ok());
@@ -79,7 +82,7 @@ class Signed : public ::testing::Test {
 TEST_F(Signed, GoodSignatureAndEveryTamperedForm) {
   std::string sig = quip::test::sign_file(key, file, "timestamp:1 version:0.2.0");
   std::string bytes = quip::test::read_all(file);
-  EXPECT_TRUE(check(sig, key.pub_text(), bytes).ok());
+  EXPECT_THAT(check(sig, key.pub_text(), bytes), IsOk());
 
   // The key as the configuration holds it: the whole key file in Base64.
   std::string pub = key.pub_text();
@@ -92,7 +95,7 @@ TEST_F(Signed, GoodSignatureAndEveryTamperedForm) {
     enc += i + 1 < pub.size() ? b64[n >> 6 & 63] : '=';
     enc += i + 2 < pub.size() ? b64[n & 63] : '=';
   }
-  EXPECT_TRUE(check(sig, enc, bytes).ok());
+  EXPECT_THAT(check(sig, enc, bytes), IsOk());
 
   std::string changed = bytes;
   changed[500] ^= 1;
@@ -111,7 +114,7 @@ TEST_F(Signed, GoodSignatureAndEveryTamperedForm) {
 
 TEST_F(Signed, TheTrustedCommentMustNameTheVersion) {
   auto sig = parse_signature(quip::test::sign_file(key, file, "timestamp:1 version:0.2.0"));
-  ASSERT_TRUE(sig.ok());
+  ASSERT_THAT(sig, IsOk());
   EXPECT_TRUE(comment_names_version(sig->trusted_comment, "0.2.0"));
   EXPECT_FALSE(comment_names_version(sig->trusted_comment, "0.2"));
   EXPECT_FALSE(comment_names_version(sig->trusted_comment, "0.3.0"));
@@ -169,12 +172,12 @@ TEST(Install, SwapsCurrentAndKeepsThePreviousVersion) {
   quip::test::write_zip(zip1, {{"quipstack", "one"}});
   quip::test::write_zip(zip2, {{"quipstack", "two"}});
   quip::test::write_zip(zip3, {{"quipstack", "three"}});
-  ASSERT_TRUE(install_release(zip1, app, "0.2.0").ok());
+  ASSERT_THAT(install_release(zip1, app, "0.2.0"), IsOk());
   EXPECT_EQ(current_version_folder(app), "0.2.0");
   ASSERT_TRUE(installed_program(app).has_value());
   EXPECT_EQ(quip::test::read_all(*installed_program(app)), "one");
-  ASSERT_TRUE(install_release(zip2, app, "0.3.0").ok());
-  ASSERT_TRUE(install_release(zip3, app, "0.4.0").ok());
+  ASSERT_THAT(install_release(zip2, app, "0.3.0"), IsOk());
+  ASSERT_THAT(install_release(zip3, app, "0.4.0"), IsOk());
   EXPECT_EQ(quip::test::read_all(app / "current/quipstack"), "three");
   EXPECT_TRUE(fs::exists(app / "0.3.0"));   // the previous one stays
   EXPECT_FALSE(fs::exists(app / "0.2.0"));  // older ones go
@@ -190,14 +193,14 @@ TEST(Install, AFaultAtEachStepLeavesCurrentAsItWas) {
     fs::path zip1 = dir / "1.zip", zip2 = dir / "2.zip";
     quip::test::write_zip(zip1, {{"quipstack", "one"}});
     quip::test::write_zip(zip2, {{"quipstack", "two"}});
-    ASSERT_TRUE(install_release(zip1, app, "0.2.0").ok());
+    ASSERT_THAT(install_release(zip1, app, "0.2.0"), IsOk());
     auto st = install_release(zip2, app, "0.3.0", [&](InstallStep s) { return s == step; });
     EXPECT_FALSE(st.ok()) << int(step);
     EXPECT_EQ(current_version_folder(app), "0.2.0") << int(step);
     EXPECT_EQ(quip::test::read_all(app / "current/quipstack"), "one") << int(step);
     EXPECT_FALSE(fs::exists(app / "0.3.0.part")) << int(step);
     // and a second try then succeeds
-    EXPECT_TRUE(install_release(zip2, app, "0.3.0").ok()) << int(step);
+    EXPECT_THAT(install_release(zip2, app, "0.3.0"), IsOk()) << int(step);
     EXPECT_EQ(quip::test::read_all(app / "current/quipstack"), "two") << int(step);
   }
 }

@@ -8,11 +8,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/result_matchers.h"
 #include "support/standin_server.h"
 #include "support/temp_dir.h"
 #include "update/updater.h"
 #include "update/version.h"
 #include "update_test_util.h"
+
+using quip::test::ErrorIs;
+using quip::test::IsOk;
 
 namespace quip::update {
 namespace {
@@ -29,7 +33,7 @@ class UpdaterFlow : public ::testing::Test {
     service.set_env("QUIP_TEST", "1");
     key = quip::test::make_key_pair(dir.path(), "maker");
     auto k = parse_public_key(key.pub_text());
-    ASSERT_TRUE(k.ok());
+    ASSERT_THAT(k, IsOk());
     pub = *k;
   }
   // A stub release whose program leaves a mark when it runs.
@@ -64,10 +68,10 @@ TEST_F(UpdaterFlow, ANewerSignedReleaseInstallsAndRunsAfterTheRestart) {
   std::string bytes = release_zip("0.2.0", "r.zip");
   service.reply("GET " + publish("0.2.0", bytes, "timestamp:1 version:0.2.0"), 200, bytes, "application/octet-stream");
   auto none = check("0.2.0");
-  ASSERT_TRUE(none.ok()) << none.error();
+  ASSERT_THAT(none, IsOk());
   EXPECT_FALSE(none->has_value());
   auto found = check("0.1.15");
-  ASSERT_TRUE(found.ok()) << found.error();
+  ASSERT_THAT(found, IsOk());
   ASSERT_TRUE(found->has_value());
   const Release& r = **found;
   EXPECT_EQ(r.version, "0.2.0");
@@ -80,7 +84,7 @@ TEST_F(UpdaterFlow, ANewerSignedReleaseInstallsAndRunsAfterTheRestart) {
     if (e.kind == InstallEvent::Progress) received += e.value;
     if (e.kind == InstallEvent::Finished) finished++;
   });
-  ASSERT_TRUE(st.ok()) << st.error();
+  ASSERT_THAT(st, IsOk());
   EXPECT_EQ(started, bytes.size());
   EXPECT_EQ(received, bytes.size());
   EXPECT_EQ(finished, 1);
@@ -96,7 +100,7 @@ TEST_F(UpdaterFlow, ANewerSignedReleaseInstallsAndRunsAfterTheRestart) {
 TEST_F(UpdaterFlow, TamperedOrMislabelledReleasesLeaveTheOldVersion) {
   fs::path app = dir / "app";
   quip::test::write_zip(dir / "old.zip", {{"quipstack", "old", 0100755}});
-  ASSERT_TRUE(install_release(dir / "old.zip", app, "0.1.15").ok());
+  ASSERT_THAT(install_release(dir / "old.zip", app, "0.1.15"), IsOk());
   net::HttpClient http{net::ClientOptions{}};
   auto attempt = [&](const std::string& served, const std::string& signed_bytes, const std::string& comment,
                      const std::string& version = "0.2.0") -> Status {
@@ -159,11 +163,10 @@ TEST_F(UpdaterFlow, RedirectsKeepTheAddressRule) {
   const fs::path app = dir / "app";
 
   auto found = check_for_update(http, local.origin(), "0.1.15");
-  ASSERT_TRUE(found.ok()) << found.error();
+  ASSERT_THAT(found, IsOk());
   ASSERT_TRUE(found->has_value());
   auto refused = download_and_install(http, **found, "0.1.15", pub, app, {});
-  ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error(), kDownloadRedirectRefused);
+  ASSERT_THAT(refused, ErrorIs(kDownloadRedirectRefused));
   EXPECT_FALSE(installed_program(app).has_value());
   EXPECT_FALSE(fs::exists(app / "0.2.0"));
   EXPECT_FALSE(fs::exists(app / "download.zip.part"));
@@ -171,17 +174,16 @@ TEST_F(UpdaterFlow, RedirectsKeepTheAddressRule) {
 
   local.redirect("GET /updates/latest.json", mirror + "/updates/latest.json");
   auto sent_on = check_for_update(http, local.origin(), "0.1.15");
-  ASSERT_FALSE(sent_on.ok());
-  EXPECT_EQ(sent_on.error(), kManifestRedirectRefused);
+  ASSERT_THAT(sent_on, ErrorIs(kManifestRedirectRefused));
   for (const auto& seen : local.seen()) EXPECT_NE(seen.host, "mirror.example") << seen.path;
 
   // A redirect that stays on this computer is followed.
   local.reply("GET /updates/latest.json", 200, manifest(local.url("/releases/local.zip")));
   auto local_found = check_for_update(http, local.origin(), "0.1.15");
-  ASSERT_TRUE(local_found.ok()) << local_found.error();
+  ASSERT_THAT(local_found, IsOk());
   ASSERT_TRUE(local_found->has_value());
   auto installed = download_and_install(http, **local_found, "0.1.15", pub, app, {});
-  ASSERT_TRUE(installed.ok()) << installed.error();
+  ASSERT_THAT(installed, IsOk());
   EXPECT_EQ(current_version_folder(app), "0.2.0");
 }
 

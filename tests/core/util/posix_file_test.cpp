@@ -12,9 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include "support/result_matchers.h"
 #include "support/temp_dir.h"
 #include "util/files.h"
 #include "util/posix_file.h"
+
+using quip::test::ErrorIs;
+using quip::test::IsOk;
 
 namespace quip {
 namespace {
@@ -70,7 +74,7 @@ Status write_three_pieces(const fs::path& target) {
 TEST(DurableWrite, StepsInOrder) {
   test::TempDir dir;
   FaultPlan plan;
-  ASSERT_TRUE(write_three_pieces(dir / "meme.png").ok());
+  ASSERT_THAT(write_three_pieces(dir / "meme.png"), IsOk());
   EXPECT_EQ(plan.trace(), "write write write fsync rename fsync");
   EXPECT_EQ(test::read_file(dir / "meme.png"), "new content");
   EXPECT_EQ(folder_names(dir.path()), std::vector<std::string>{"meme.png"});
@@ -101,8 +105,7 @@ TEST(DurableWrite, AFailureAtAnyStepLeavesTheOldFileAndNoPart) {
         FaultPlan plan(c.step, c.nth, c.err);
         st = write_three_pieces(target);
       }
-      ASSERT_FALSE(st.ok());
-      EXPECT_EQ(st.error(), std::strerror(c.err)) << "the system's own words reach the caller";
+      ASSERT_THAT(st, ErrorIs(std::strerror(c.err))) << "the system's own words reach the caller";
       if (had_old) {
         EXPECT_EQ(test::read_file(target), "old content");
         EXPECT_EQ(folder_names(dir.path()), std::vector<std::string>{"meme.png"});
@@ -117,7 +120,7 @@ TEST(DurableWrite, AFolderThatCannotBeFlushedAfterTheRenameKeepsTheNewFile) {
   test::TempDir dir;
   test::write_file(dir / "meme.png", "old content");
   FaultPlan plan(FileStep::Fsync, 2, EIO);
-  ASSERT_TRUE(write_three_pieces(dir / "meme.png").ok());
+  ASSERT_THAT(write_three_pieces(dir / "meme.png"), IsOk());
   EXPECT_EQ(test::read_file(dir / "meme.png"), "new content");
 }
 
@@ -129,11 +132,10 @@ TEST(DurableWrite, ACopyLandsWholeOrNotAtAll) {
   {
     FaultPlan plan(FileStep::Write, 1, ENOSPC);
     Status st = copy_file_atomic(dir / "source", dir / "copy");
-    ASSERT_FALSE(st.ok());
-    EXPECT_EQ(st.error(), std::strerror(ENOSPC));
+    ASSERT_THAT(st, ErrorIs(std::strerror(ENOSPC)));
     EXPECT_EQ(folder_names(dir.path()), std::vector<std::string>{"source"});
   }
-  ASSERT_TRUE(copy_file_atomic(dir / "source", dir / "copy").ok());
+  ASSERT_THAT(copy_file_atomic(dir / "source", dir / "copy"), IsOk());
   EXPECT_EQ(test::read_file(dir / "copy"), data);
 }
 
@@ -177,14 +179,14 @@ TEST(CopyFd, KernelAndFallbackPathsCopyTheSameBytes) {
     UniqueFd out(::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     ASSERT_TRUE(out);
     auto n = copy_fd(in.get(), out.get(), c.length, c.offset);
-    ASSERT_TRUE(n.ok()) << n.error();
+    ASSERT_THAT(n, IsOk());
     EXPECT_EQ(*n, c.expected.size());
     if (c.offset) {
       EXPECT_EQ(::lseek(in.get(), 0, SEEK_CUR), 0) << "a copy at an offset leaves the position";
     }
     in.reset();
     if (feeder.joinable()) feeder.join();
-    ASSERT_TRUE(out.close().ok());
+    ASSERT_THAT(out.close(), IsOk());
     EXPECT_EQ(test::read_file(out_path), c.expected);
   }
 }
@@ -196,18 +198,17 @@ TEST(PosixFile, ReadsAndTheOwningDescriptor) {
   ASSERT_TRUE(fd);
 
   std::string head;
-  ASSERT_TRUE(read_up_to(fd.get(), head, 4).ok());
+  ASSERT_THAT(read_up_to(fd.get(), head, 4), IsOk());
   EXPECT_EQ(head, "0123");
   auto rest = read_all(fd.get());
-  ASSERT_TRUE(rest.ok());
+  ASSERT_THAT(rest, IsOk());
   EXPECT_EQ(*rest, "456789");
   ASSERT_EQ(::lseek(fd.get(), 0, SEEK_SET), 0);
   auto refused = read_all(fd.get(), 9);
-  ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error(), "The file is too large.");
+  ASSERT_THAT(refused, ErrorIs("The file is too large."));
   char buf[8];
   auto got = pread_full(fd.get(), buf, sizeof buf, 6);
-  ASSERT_TRUE(got.ok());
+  ASSERT_THAT(got, IsOk());
   EXPECT_EQ(std::string(buf, *got), "6789");
 
   const int raw = fd.get();

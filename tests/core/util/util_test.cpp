@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include "support/result_matchers.h"
 #include "support/temp_dir.h"
 #include "util/files.h"
 #include "util/sha256.h"
 #include "util/text.h"
 #include "util/uuid.h"
+
+using quip::test::IsOk;
 
 namespace quip {
 namespace {
@@ -42,14 +45,14 @@ TEST(Text, UnicodeRules) {
 TEST(Files, AtomicWriteAndWorkDir) {
   test::IsolatedEnv env;
   const auto target = env.root() / "out.bin";
-  ASSERT_TRUE(write_file_atomic(target, "first").ok());
-  ASSERT_TRUE(write_file_atomic(target, "second").ok());
+  ASSERT_THAT(write_file_atomic(target, "first"), IsOk());
+  ASSERT_THAT(write_file_atomic(target, "second"), IsOk());
   EXPECT_EQ(test::read_file(target), "second");
   size_t entries = 0;
   for (auto& e : fs::directory_iterator(env.root())) entries += e.is_regular_file();
   EXPECT_EQ(entries, 1u) << "no temporary file may remain";
   auto dir = ensure_work_dir();
-  ASSERT_TRUE(dir.ok()) << dir.error();
+  ASSERT_THAT(dir, IsOk());
   EXPECT_EQ(dir.value(), env.root() / "run" / "quipstack");
   EXPECT_EQ(new_uuid().size(), 36u);
 }

@@ -5,9 +5,13 @@
 
 #include <future>
 
+#include "support/result_matchers.h"
 #include "support/standin_server.h"
 #include "zephora/fetch.h"
 #include "zephora/sign_in.h"
+
+using quip::test::ErrorIs;
+using quip::test::IsOk;
 
 namespace quip::zephora {
 namespace {
@@ -17,7 +21,7 @@ using quip::test::StandInServer;
 class ZephoraFetch : public ::testing::Test {
  protected:
   void sign_in(const std::string& server, const std::string& cookie = "tok") {
-    ASSERT_TRUE(adopt(session, server, cookie).ok());
+    ASSERT_THAT(adopt(session, server, cookie), IsOk());
   }
   StandInServer s;
   ZephoraSession session;
@@ -41,8 +45,7 @@ TEST_F(ZephoraFetch, PathChecksComeAfterTheSignIn) {
     if (c.signed_in) sign_in(s.origin());
     else forget(session);
     auto got = fetch(session, c.path);
-    ASSERT_FALSE(got.ok());
-    EXPECT_EQ(got.error(), c.error);
+    ASSERT_THAT(got, ErrorIs(c.error));
   }
   EXPECT_TRUE(s.seen().empty());
 }
@@ -70,7 +73,7 @@ TEST_F(ZephoraFetch, BodiesComeBackUnchanged) {
     SCOPED_TRACE(c.path);
     size_t before = s.seen().size();
     auto got = fetch(session, c.path);
-    ASSERT_TRUE(got.ok()) << got.error();
+    ASSERT_THAT(got, IsOk());
     EXPECT_EQ(*got, c.body);
     auto seen = s.seen();
     ASSERT_EQ(seen.size(), before + 1);
@@ -87,14 +90,11 @@ TEST_F(ZephoraFetch, ErrorRepliesKeepTheSignIn) {
   s.reply("GET /api/html", 503, "<html>maintenance</html>", "text/html");
   sign_in(s.origin());
   auto refused = fetch(session, "/api/me");
-  ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error(), "Your Zephora session has ended.");
+  ASSERT_THAT(refused, ErrorIs("Your Zephora session has ended."));
   auto down = fetch(session, "/api/html");
-  ASSERT_FALSE(down.ok());
-  EXPECT_EQ(down.error(), "Zephora said 503 Service Unavailable");
+  ASSERT_THAT(down, ErrorIs("Zephora said 503 Service Unavailable"));
   auto missing = fetch(session, "/nothing-here");
-  ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error(), "Zephora said 404 Not Found");
+  ASSERT_THAT(missing, ErrorIs("Zephora said 404 Not Found"));
   EXPECT_TRUE(session.signed_in());
 }
 
@@ -132,7 +132,7 @@ TEST_F(ZephoraFetch, RedirectsOnTheOriginAreFollowedWithTheCookie) {
   s.reply("GET /c", 200, "arrived", "text/plain");
   sign_in(s.origin());
   auto got = fetch(session, "/a");
-  ASSERT_TRUE(got.ok()) << got.error();
+  ASSERT_THAT(got, IsOk());
   EXPECT_EQ(*got, "arrived");
   auto seen = s.seen();
   ASSERT_EQ(seen.size(), 3u);
@@ -163,7 +163,7 @@ TEST_F(ZephoraFetch, RedirectsToOtherOriginsArriveWithoutTheCookie) {
     SCOPED_TRACE(c.label);
     s.redirect("GET /away", c.to, 302);
     auto got = fetch(session, "/away");
-    ASSERT_TRUE(got.ok()) << got.error();
+    ASSERT_THAT(got, IsOk());
     EXPECT_EQ(*got, c.body);
   }
   ASSERT_EQ(elsewhere.seen().size(), 4u);
@@ -201,12 +201,11 @@ TEST_F(ZephoraFetch, TooManyRedirects) {
   s.reply("GET /r10", 200, "ten", "text/plain");
   sign_in(s.origin());
   auto ten = fetch(session, "/r0");  // ten redirects are fine
-  ASSERT_TRUE(ten.ok()) << ten.error();
+  ASSERT_THAT(ten, IsOk());
   EXPECT_EQ(*ten, "ten");
   s.redirect("GET /r10", "/r11");
   auto eleven = fetch(session, "/r0");
-  ASSERT_FALSE(eleven.ok());
-  EXPECT_EQ(eleven.error(), "Couldn't reach Zephora: Maximum (10) redirects followed");
+  ASSERT_THAT(eleven, ErrorIs("Couldn't reach Zephora: Maximum (10) redirects followed"));
 }
 
 TEST_F(ZephoraFetch, AFetchInFlightKeepsTheCookieItCopied) {
@@ -221,10 +220,10 @@ TEST_F(ZephoraFetch, AFetchInFlightKeepsTheCookieItCopied) {
   auto pending = std::async(std::launch::async, [&] { return fetch(session, "/slow"); });
   arrived.get_future().wait();
   forget(session);  // neither this nor a new sign-in changes the fetch in flight
-  ASSERT_TRUE(adopt(session, s.origin(), "second").ok());
+  ASSERT_THAT(adopt(session, s.origin(), "second"), IsOk());
   release.set_value();
   auto got = pending.get();
-  ASSERT_TRUE(got.ok()) << got.error();
+  ASSERT_THAT(got, IsOk());
   EXPECT_EQ(*got, "zephora_session=first");
 }
 
@@ -235,14 +234,14 @@ TEST(ZephoraFetchTls, SignInAndFetchOverHttps) {
   s.redirect("GET /moved", "https://zephora.example:443/api/stickers", 308);
   ZephoraSession session;
   auto signed_in = verify(session, "https://Zephora.Example:443/login", "a@b.example", "654321");
-  ASSERT_TRUE(signed_in.ok()) << signed_in.error();
+  ASSERT_THAT(signed_in, IsOk());
   ASSERT_EQ(session.copy()->server, "https://zephora.example");
 
   auto got = fetch(session, "/api/stickers");
-  ASSERT_TRUE(got.ok()) << got.error();
+  ASSERT_THAT(got, IsOk());
   EXPECT_EQ(*got, "[]");
   auto moved = fetch(session, "/moved");
-  ASSERT_TRUE(moved.ok()) << moved.error();
+  ASSERT_THAT(moved, IsOk());
   EXPECT_EQ(*moved, "[]");
   for (const auto& r : s.seen()) {
     SCOPED_TRACE(r.target);

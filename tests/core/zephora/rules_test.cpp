@@ -3,10 +3,13 @@
 // texts can travel in a header.
 #include <gtest/gtest.h>
 
+#include "support/result_matchers.h"
 #include "zephora/client.h"
 #include "zephora/fetch.h"
 #include "zephora/server_address.h"
 #include "zephora/sign_in.h"
+
+using quip::test::IsOk;
 
 namespace quip::zephora {
 namespace {
@@ -33,7 +36,7 @@ TEST(ZephoraAddress, AcceptedAddressesBecomeTheirOrigin) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.address);
     auto got = check_zephora_server(c.address);
-    ASSERT_TRUE(got.ok()) << got.error();
+    ASSERT_THAT(got, IsOk());
     EXPECT_EQ(*got, c.origin);
   }
 }

@@ -8,10 +8,14 @@
 #include <chrono>
 #include <thread>
 
+#include "support/result_matchers.h"
 #include "support/standin_server.h"
 #include "zephora/client.h"
 #include "zephora/server_address.h"
 #include "zephora/sign_in.h"
+
+using quip::test::ErrorIs;
+using quip::test::IsOk;
 
 namespace quip::zephora {
 namespace {
@@ -38,7 +42,7 @@ TEST(ZephoraRequestCode, PostsTheAddressUnchanged) {
   StandInServer s;
   s.reply("POST /api/auth/request", 202, "this is not read", "text/plain");
   auto done = request_code("  " + s.origin() + "/ignored/path/ ", " Someone@Example.com ");
-  ASSERT_TRUE(done.ok()) << done.error();
+  ASSERT_THAT(done, IsOk());
   auto seen = s.seen();
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].method, "POST");
@@ -54,20 +58,17 @@ TEST(ZephoraRequestCode, FailuresAnswerTheirSentence) {
   StandInServer s;
   s.reply("POST /api/auth/request", 400, R"({"error":"That doesn't look like an email address."})");
   auto refused = request_code(s.origin(), "nope");
-  ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error(), "That doesn't look like an email address.");
+  ASSERT_THAT(refused, ErrorIs("That doesn't look like an email address."));
 
   s.reply("POST /api/auth/request", 502, "<html>down</html>", "text/html");
   auto gateway = request_code(s.origin(), "a@b.example");
-  ASSERT_FALSE(gateway.ok());
-  EXPECT_EQ(gateway.error(), "Zephora said 502 Bad Gateway");
+  ASSERT_THAT(gateway, ErrorIs("Zephora said 502 Bad Gateway"));
 
   size_t before = s.seen().size();
   for (const char* bad : {"", "stickers.example", "ftp://127.0.0.1", "ws://127.0.0.1:1"}) {
     SCOPED_TRACE(bad);
     auto r = request_code(bad, "a@b.example");
-    ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), kBadAddress);
+    ASSERT_THAT(r, ErrorIs(kBadAddress));
   }
   EXPECT_EQ(s.seen().size(), before);
 
@@ -85,7 +86,7 @@ TEST(ZephoraVerify, StoresTheSessionCookieAndAnswersTheReply) {
           {"theme=dark; Path=/", "zephora_session=s3cr3t; Path=/; HttpOnly"});
   ZephoraSession session;
   auto answer = verify(session, s.origin() + "/", "ana@example.com", "123456");
-  ASSERT_TRUE(answer.ok()) << answer.error();
+  ASSERT_THAT(answer, IsOk());
   EXPECT_EQ(*answer, R"({"ok":true,"user":{"id":7,"name":"Ana"}})");
   auto stored = session.copy();
   ASSERT_TRUE(stored);
@@ -153,7 +154,7 @@ TEST(ZephoraVerify, RedirectsStayOnTheOrigin) {
   s.reply("GET /api/auth/done", 200, "{}", "application/json", {"zephora_session=after-redirects"});
   ZephoraSession session;
   auto answer = verify(session, s.origin(), "a@b.example", "111111");
-  ASSERT_TRUE(answer.ok()) << answer.error();
+  ASSERT_THAT(answer, IsOk());
   EXPECT_EQ(session.copy()->cookie, "zephora_session=after-redirects");
   auto seen = s.seen();
   ASSERT_EQ(seen.size(), 3u);
@@ -177,8 +178,7 @@ TEST(ZephoraVerify, BadAddressOrNoReplyKeepsTheSignIn) {
   ZephoraSession session;
   session.replace(SignIn{"https://earlier.example", "zephora_session=earlier"});
   auto bad = verify(session, "zephora.example", "a@b.example", "1");
-  ASSERT_FALSE(bad.ok());
-  EXPECT_EQ(bad.error(), kBadAddress);
+  ASSERT_THAT(bad, ErrorIs(kBadAddress));
   auto gone = verify(session, closed_origin(), "a@b.example", "1");
   ASSERT_FALSE(gone.ok());
   EXPECT_TRUE(gone.error().starts_with("Couldn't reach Zephora: ")) << gone.error();
@@ -230,7 +230,7 @@ TEST(ZephoraAdopt, TrimsTheValueAndChecksTheAddress) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.server);
     ZephoraSession session;
-    ASSERT_TRUE(adopt(session, c.server, c.cookie).ok());
+    ASSERT_THAT(adopt(session, c.server, c.cookie), IsOk());
     auto stored = session.copy();
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->server, c.stored_server);
@@ -238,13 +238,12 @@ TEST(ZephoraAdopt, TrimsTheValueAndChecksTheAddress) {
   }
 
   ZephoraSession session;
-  ASSERT_TRUE(adopt(session, "https://zephora.example", "first").ok());
+  ASSERT_THAT(adopt(session, "https://zephora.example", "first"), IsOk());
   auto bad = adopt(session, "ftp://zephora.example", "second");
-  ASSERT_FALSE(bad.ok());
-  EXPECT_EQ(bad.error(), kBadAddress);
+  ASSERT_THAT(bad, ErrorIs(kBadAddress));
   EXPECT_EQ(session.copy()->cookie, "zephora_session=first");
   // A second sign-in replaces the first, also on another server.
-  ASSERT_TRUE(adopt(session, "https://other.example", "second").ok());
+  ASSERT_THAT(adopt(session, "https://other.example", "second"), IsOk());
   EXPECT_EQ(session.copy()->server, "https://other.example");
   EXPECT_EQ(session.copy()->cookie, "zephora_session=second");
 }
@@ -253,7 +252,7 @@ TEST(ZephoraForget, SignsOutAndIsHarmlessWhenSignedOut) {
   ZephoraSession session;
   forget(session);
   EXPECT_FALSE(session.signed_in());
-  ASSERT_TRUE(adopt(session, "https://zephora.example", "x").ok());
+  ASSERT_THAT(adopt(session, "https://zephora.example", "x"), IsOk());
   EXPECT_TRUE(session.signed_in());
   forget(session);
   EXPECT_FALSE(session.copy());

@@ -1,5 +1,6 @@
 // The CLIPBOARD owner read back by xclip, and a paste received by a small helper window.
 #include <gtest/gtest.h>
+#include "support/result_matchers.h"
 
 #include <X11/Xlib.h>
 #include <X11/XKBlib.h>
@@ -19,6 +20,8 @@
 #include "platform/fake_platform.h"
 #include "linux/tools/x_session/x_session.h"
 
+using quip::test::IsOk;
+
 namespace quip::linux_handoff {
 namespace {
 
@@ -33,7 +36,7 @@ class HandoffX11 : public ::testing::Test {
 
 TEST_F(HandoffX11, ClipboardTargetsReadBackByteForByte) {
   auto clip = X11Clipboard::open(xvfb_.display().c_str());
-  ASSERT_TRUE(clip.ok()) << clip.error();
+  ASSERT_THAT(clip, IsOk());
   // A picture large enough that its bitmap needs the INCR protocol.
   image::RgbaImage img;
   img.width = 300;
@@ -47,7 +50,7 @@ TEST_F(HandoffX11, ClipboardTargetsReadBackByteForByte) {
   std::string png = image::encode_png(img).value();
   auto targets = app::file_targets("/tmp/some folder/cat.png", std::string_view(png));
   ASSERT_EQ(targets.size(), 4u);
-  ASSERT_TRUE((*clip)->set(targets).ok());
+  ASSERT_THAT((*clip)->set(targets), IsOk());
   EXPECT_TRUE((*clip)->owns());
   std::string listed = test::run_command("xclip -selection clipboard -t TARGETS -o");
   for (const char* t : {"TARGETS", "text/uri-list", "x-special/gnome-copied-files", "image/png", "image/bmp"}) {
@@ -61,12 +64,12 @@ TEST_F(HandoffX11, ClipboardTargetsReadBackByteForByte) {
     EXPECT_TRUE(got == t.bytes);
   }
   // Text replaces the file.
-  ASSERT_TRUE((*clip)->set(app::text_targets("héllo")).ok());
+  ASSERT_THAT((*clip)->set(app::text_targets("héllo")), IsOk());
   EXPECT_EQ(test::run_command("xclip -selection clipboard -o"), "héllo");
   // Another owner takes the selection away.
   auto other = X11Clipboard::open(xvfb_.display().c_str());
-  ASSERT_TRUE(other.ok());
-  ASSERT_TRUE((*other)->set(app::text_targets("other")).ok());
+  ASSERT_THAT(other, IsOk());
+  ASSERT_THAT((*other)->set(app::text_targets("other")), IsOk());
   for (int i = 0; i < 200 && (*clip)->owns(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_FALSE((*clip)->owns());
   EXPECT_EQ(test::run_command("xclip -selection clipboard -o"), "other");
@@ -141,7 +144,7 @@ std::string drop(app::Platform& p) {
 
 TEST_F(HandoffX11, PasteErasesTheTriggerAndSendsCtrlV) {
   auto paster = open_paster(xvfb_.display());
-  ASSERT_TRUE(paster.ok()) << paster.error();
+  ASSERT_THAT(paster, IsOk());
   KeyWindow target(xvfb_.display());
   X11Desktop desktop(**paster);
   desktop.open_picker_over(target.win, 2);
@@ -153,7 +156,7 @@ TEST_F(HandoffX11, PasteErasesTheTriggerAndSendsCtrlV) {
 
 TEST_F(HandoffX11, HeldShiftIsReleasedFirst) {
   auto paster = open_paster(xvfb_.display());
-  ASSERT_TRUE(paster.ok()) << paster.error();
+  ASSERT_THAT(paster, IsOk());
   KeyWindow target(xvfb_.display());
   XSetInputFocus(target.dpy, target.win, RevertToParent, CurrentTime);
   XSync(target.dpy, False);
@@ -175,7 +178,7 @@ TEST_F(HandoffX11, HeldShiftIsReleasedFirst) {
 
 TEST_F(HandoffX11, AWindowClosedBeforeThePasteReceivesNothing) {
   auto paster = open_paster(xvfb_.display());
-  ASSERT_TRUE(paster.ok()) << paster.error();
+  ASSERT_THAT(paster, IsOk());
   // The window is destroyed while its connection stays open, so no later window reuses its id.
   KeyWindow target(xvfb_.display());
   app::WindowId gone = target.win;

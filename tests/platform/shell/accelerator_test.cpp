@@ -1,9 +1,13 @@
 // The shortcut syntax: accepted forms and the errors for the rest.
 #include <gtest/gtest.h>
+#include "support/result_matchers.h"
 
 #include <X11/keysym.h>
 
 #include "linux/shortcuts/accelerator.h"
+
+using quip::test::ErrorIs;
+using quip::test::IsOk;
 
 namespace quip::shell {
 namespace {
@@ -31,7 +35,7 @@ TEST(Accelerator, AcceptedForms) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     auto a = parse_accelerator(c.text);
-    ASSERT_TRUE(a.ok()) << a.error();
+    ASSERT_THAT(a, IsOk());
     EXPECT_EQ(a->modifiers, c.mods);
     EXPECT_EQ(a->keysym, c.sym);
   }
@@ -53,8 +57,7 @@ TEST(Accelerator, RefusedForms) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     auto a = parse_accelerator(c.text);
-    ASSERT_FALSE(a.ok());
-    EXPECT_EQ(a.error(), c.error);
+    ASSERT_THAT(a, ErrorIs(c.error));
   }
 }
 

@@ -4,7 +4,10 @@
 #include <cstdio>
 
 #include "linux/desktop/desktop_files.h"
+#include "support/result_matchers.h"
 #include "support/temp_dir.h"
+
+using quip::test::IsOk;
 
 namespace quip::shell {
 namespace {
@@ -33,7 +36,7 @@ TEST(DesktopFiles, RegistersBothSchemes) {
   std::filesystem::create_directories(exe.parent_path());
   std::filesystem::copy_file("/bin/true", exe);
   auto reg = register_link_schemes(exe.string());
-  ASSERT_TRUE(reg.ok()) << reg.error();
+  ASSERT_THAT(reg, IsOk());
   auto entry = test::read_file(env.data_home() / "applications" / "meme.vintrel.app.desktop");
   EXPECT_NE(entry.find("MimeType=x-scheme-handler/quipstack;x-scheme-handler/jestfolio;"), std::string::npos);
   EXPECT_NE(entry.find("Exec=\"" + exe.string() + "\" %u"), std::string::npos);
@@ -49,14 +52,14 @@ TEST(DesktopFiles, RegistersBothSchemes) {
 TEST(DesktopFiles, AutostartEntry) {
   test::IsolatedEnv env;
   EXPECT_FALSE(autostart_is_enabled());
-  ASSERT_TRUE(autostart_enable("/usr/bin/quipstack").ok());
+  ASSERT_THAT(autostart_enable("/usr/bin/quipstack"), IsOk());
   EXPECT_TRUE(autostart_is_enabled());
   auto text = test::read_file(autostart_entry_path());
   EXPECT_NE(text.find("Exec=/usr/bin/quipstack --background\n"), std::string::npos);
   EXPECT_EQ(autostart_entry_path(), env.root() / "config" / "autostart" / "meme.vintrel.app.desktop");
-  ASSERT_TRUE(autostart_disable().ok());
+  ASSERT_THAT(autostart_disable(), IsOk());
   EXPECT_FALSE(autostart_is_enabled());
-  EXPECT_TRUE(autostart_disable().ok());  // already off
+  EXPECT_THAT(autostart_disable(), IsOk());  // already off
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "linux/window/drag_out.h"
+#include "support/result_matchers.h"
 #include "support/temp_dir.h"
 #include "linux/tools/x_session/x_session.h"
 
@@ -16,6 +17,9 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #undef Status
+
+using quip::test::ErrorIs;
+using quip::test::IsOk;
 
 namespace quip::shell {
 namespace {
@@ -86,7 +90,7 @@ TEST_F(DragOutX, FilesReachTheDropTargetAsLinks) {
   move(40, 40);
   button(true);
   auto started = start_drag_out(DragOut{{file}, {}});
-  ASSERT_TRUE(started.ok()) << started.error();
+  ASSERT_THAT(started, IsOk());
   EXPECT_TRUE(*started);
   for (int step = 1; step <= 12; ++step) move(40 + step * 30, 40 + step * 15);  // ends at (400, 220)
   move(402, 222);
@@ -103,7 +107,7 @@ TEST_F(DragOutX, NothingStartsOnceTheButtonIsUp) {
   test::write_file(file, "GIF89a");
   move(40, 40);
   auto started = start_drag_out(DragOut{{file}, {}});
-  ASSERT_TRUE(started.ok()) << started.error();
+  ASSERT_THAT(started, IsOk());
   EXPECT_FALSE(*started);
   move(400, 200);
   settle(200ms);
@@ -122,8 +126,7 @@ TEST_F(DragOutX, OnlyExistingFilesAreDragged) {
     EXPECT_NE(started.error().find("it isn't a file"), std::string::npos) << started.error();
   }
   auto none = start_drag_out(DragOut{});
-  ASSERT_FALSE(none.ok());
-  EXPECT_EQ(none.error(), "There is nothing to drag.");
+  ASSERT_THAT(none, ErrorIs("There is nothing to drag."));
 }
 
 }  // namespace

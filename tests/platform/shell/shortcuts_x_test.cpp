@@ -9,10 +9,14 @@
 
 #include "linux/shortcuts/global_shortcuts.h"
 #include "linux/tools/x_session/x_session.h"
+#include "support/result_matchers.h"
 
 // Last: Xlib's macros would rename names in the headers above.
 #include <X11/Xlib.h>
 #undef Status
+
+using quip::test::ErrorIs;
+using quip::test::IsOk;
 
 namespace quip::shell {
 namespace {
@@ -36,9 +40,9 @@ class ShortcutsX : public ::testing::Test {
 
 TEST_F(ShortcutsX, PressesReachTheHandlerWithAndWithoutNumLock) {
   auto acc = parse_accelerator("CommandOrControl+Shift+Space");
-  ASSERT_TRUE(acc.ok());
+  ASSERT_THAT(acc, IsOk());
   auto reg = GlobalShortcuts::instance().register_shortcut(*acc);
-  ASSERT_TRUE(reg.ok()) << reg.error();
+  ASSERT_THAT(reg, IsOk());
   EXPECT_TRUE(GlobalShortcuts::instance().is_registered(*acc));
   test::run_command("xdotool key ctrl+shift+space");
   ASSERT_TRUE(test::wait_for([&] { return presses_.size() == 1 && releases_.size() == 1; }, 5s));
@@ -68,24 +72,22 @@ TEST_F(ShortcutsX, AGrabHeldByAnotherClientIsRefused) {
   XGrabKey(other, k, ControlMask | Mod1Mask, DefaultRootWindow(other), False, GrabModeAsync, GrabModeAsync);
   XSync(other, False);
   auto acc = parse_accelerator("Ctrl+Alt+K");
-  ASSERT_TRUE(acc.ok());
+  ASSERT_THAT(acc, IsOk());
   auto reg = GlobalShortcuts::instance().register_shortcut(*acc);
-  ASSERT_FALSE(reg.ok());
-  EXPECT_EQ(reg.error(), "another program already uses this combination");
+  ASSERT_THAT(reg, ErrorIs("another program already uses this combination"));
   EXPECT_FALSE(GlobalShortcuts::instance().is_registered(*acc));
   XCloseDisplay(other);
   // Once the other client is gone, the combination is free.
-  EXPECT_TRUE(GlobalShortcuts::instance().register_shortcut(*acc).ok());
+  EXPECT_THAT(GlobalShortcuts::instance().register_shortcut(*acc), IsOk());
   // Registering it twice here is refused too.
   auto again = GlobalShortcuts::instance().register_shortcut(*acc);
-  ASSERT_FALSE(again.ok());
-  EXPECT_EQ(again.error(), "this shortcut is already registered");
+  ASSERT_THAT(again, ErrorIs("this shortcut is already registered"));
 }
 
 TEST_F(ShortcutsX, RegrabbedAfterAKeyboardMappingChange) {
   auto acc = parse_accelerator("Ctrl+Shift+F9");
-  ASSERT_TRUE(acc.ok());
-  ASSERT_TRUE(GlobalShortcuts::instance().register_shortcut(*acc).ok());
+  ASSERT_THAT(acc, IsOk());
+  ASSERT_THAT(GlobalShortcuts::instance().register_shortcut(*acc), IsOk());
   // Move F9 to another key code, as a layout change would.
   Display* other = XOpenDisplay(nullptr);
   ASSERT_NE(other, nullptr);

@@ -14,7 +14,10 @@
 #include <thread>
 
 #include "linux/instance/single_instance.h"
+#include "support/result_matchers.h"
 #include "support/temp_dir.h"
+
+using quip::test::IsOk;
 
 namespace quip::shell {
 namespace {
@@ -34,7 +37,7 @@ TEST(SingleInstance, SecondStartHandsOverItsArguments) {
   test::TempDir tmp;
   fs::path dir = tmp / "instance";
   auto first = SingleInstance::acquire(dir);
-  ASSERT_TRUE(first.ok()) << first.error();
+  ASSERT_THAT(first, IsOk());
   ASSERT_EQ(first->role(), SingleInstance::Role::Primary);
   struct stat st {};
   ASSERT_EQ(stat(dir.c_str(), &st), 0);
@@ -75,14 +78,14 @@ TEST(SingleInstance, StaleSocketIsReplacedAndCloseFreesThePlace) {
   ASSERT_TRUE(fs::exists(dir / "instance.sock"));
 
   auto first = SingleInstance::acquire(dir);
-  ASSERT_TRUE(first.ok()) << first.error();
+  ASSERT_THAT(first, IsOk());
   EXPECT_EQ(first->role(), SingleInstance::Role::Primary);
   auto again = SingleInstance::acquire(dir);
-  ASSERT_TRUE(again.ok());
+  ASSERT_THAT(again, IsOk());
   EXPECT_EQ(again->role(), SingleInstance::Role::Secondary);
   first->close();
   auto after = SingleInstance::acquire(dir);
-  ASSERT_TRUE(after.ok());
+  ASSERT_THAT(after, IsOk());
   EXPECT_EQ(after->role(), SingleInstance::Role::Primary);
 }
 
@@ -98,7 +101,7 @@ TEST(SingleInstance, RefusesAFolderThatIsNotPrivate) {
   fs::create_directory(tmp / "open");
   fs::permissions(tmp / "open", fs::perms::all, fs::perm_options::replace);
   auto opened = SingleInstance::acquire(tmp / "open");
-  ASSERT_TRUE(opened.ok());
+  ASSERT_THAT(opened, IsOk());
   struct stat st {};
   stat((tmp / "open").c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
@@ -107,7 +110,7 @@ TEST(SingleInstance, RefusesAFolderThatIsNotPrivate) {
 TEST(SingleInstance, HandOverWithoutARunningProcessFails) {
   test::TempDir tmp;
   auto first = SingleInstance::acquire(tmp / "i");
-  ASSERT_TRUE(first.ok());
+  ASSERT_THAT(first, IsOk());
   first->close();  // nobody listens now, but make a secondary by holding the lock elsewhere
   pid_t child = fork();
   if (child == 0) {
@@ -120,7 +123,7 @@ TEST(SingleInstance, HandOverWithoutARunningProcessFails) {
   }
   g_usleep(300000);
   auto second = SingleInstance::acquire(tmp / "i");
-  ASSERT_TRUE(second.ok());
+  ASSERT_THAT(second, IsOk());
   EXPECT_EQ(second->role(), SingleInstance::Role::Secondary);
   EXPECT_FALSE(second->hand_over({{"q"}, "/"}).ok());
   kill(child, SIGKILL);

@@ -8,8 +8,11 @@
 
 #include "linux/desktop/notifications.h"
 #include "linux/tray/tray.h"
+#include "support/result_matchers.h"
 #include "support/temp_dir.h"
 #include "linux/tools/x_session/x_session.h"
+
+using quip::test::IsOk;
 
 namespace quip::shell {
 namespace {
@@ -69,7 +72,7 @@ TEST_F(TrayDbus, RegistersWithTheWatcherAndServesItsMenu) {
   std::vector<std::string> chosen;
   int activations = 0;
   auto tray = Tray::build("Quipstack", [&](const std::string& id) { chosen.push_back(id); }, [&] { ++activations; });
-  ASSERT_TRUE(tray.ok()) << tray.error();
+  ASSERT_THAT(tray, IsOk());
   Tray& t = **tray;
   ASSERT_TRUE(test::wait_for([&] { return t.registered_with_watcher(); }, 10s));
   EXPECT_FALSE(t.using_fallback_icon());
@@ -117,7 +120,7 @@ TEST_F(TrayDbus, RegistersWithTheWatcherAndServesItsMenu) {
 
 TEST_F(TrayDbus, FallsBackToAStatusIconWithoutAWatcher) {
   auto tray = Tray::build("Quipstack", [](const std::string&) {}, [] {});
-  ASSERT_TRUE(tray.ok());
+  ASSERT_THAT(tray, IsOk());
   EXPECT_TRUE(test::wait_for([&] { return (*tray)->using_fallback_icon(); }, 5s));
   EXPECT_FALSE((*tray)->registered_with_watcher());
 }

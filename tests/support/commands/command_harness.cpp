@@ -1,5 +1,8 @@
 // The command harness.
 #include "support/commands/command_harness.h"
+#include "support/result_matchers.h"
+
+using quip::test::IsOk;
 
 namespace quip::app::test {
 
@@ -35,7 +38,7 @@ CommandResult CommandHarness::call_bytes(const std::string& name, std::string bo
 
 json CommandHarness::ok(const std::string& name, json args) {
   CommandResult r = call(name, std::move(args));
-  EXPECT_TRUE(r.ok()) << name << ": " << (r.ok() ? std::string() : r.error());
+  EXPECT_THAT(r, IsOk()) << name << ": " << (r.ok() ? std::string() : r.error());
   if (!r.ok()) return json(nullptr);
   return r.parsed();
 }

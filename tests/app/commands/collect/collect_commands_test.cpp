@@ -8,7 +8,11 @@
 #include "commands/collect/clipboard_ingest.h"
 #include "commands/collect/collect_link.h"
 #include "support/commands/command_harness.h"
+#include "support/result_matchers.h"
 #include "support/standin_server.h"
+
+using quip::test::ErrorIs;
+using quip::test::IsOk;
 
 namespace quip::app {
 namespace {
@@ -62,32 +66,30 @@ TEST_F(Collect, LinkBecomesMemesWithTitleSourceAndBinder) {
   std::string binder = quip::test::add_binder(lib);
 
   auto direct = collect_link(app, "  https://media.example.com/funny_cat_pic.png ", binder);
-  ASSERT_TRUE(direct.ok()) << direct.error();
+  ASSERT_THAT(direct, IsOk());
   ASSERT_EQ(direct->size(), 1u);
   EXPECT_EQ((*direct)[0].title, "funny cat pic");
   EXPECT_EQ((*direct)[0].source_url, "  https://media.example.com/funny_cat_pic.png ");
   EXPECT_EQ((*direct)[0].binders, std::vector<std::string>{binder});
 
   auto page = collect_link(app, "https://example.com/page", std::nullopt);
-  ASSERT_TRUE(page.ok()) << page.error();
+  ASSERT_THAT(page, IsOk());
   EXPECT_EQ((*page)[0].title, "Big Cat");
   EXPECT_EQ((*page)[0].file.kind, MemeKind::Gif);
 
   // The same file again: the existing meme comes back.
   auto again = collect_link(app, "https://media.example.com/funny_cat_pic.png", std::nullopt);
-  ASSERT_TRUE(again.ok());
+  ASSERT_THAT(again, IsOk());
   EXPECT_EQ((*again)[0].id, (*direct)[0].id);
   EXPECT_EQ(changes(), 3);
 
   // A resolving failure announces nothing; a storing failure still announces.
   auto bad = collect_link(app, "not a link", std::nullopt);
-  ASSERT_FALSE(bad.ok());
-  EXPECT_EQ(bad.error(), "That doesn't look like a link.");
+  ASSERT_THAT(bad, ErrorIs("That doesn't look like a link."));
   EXPECT_EQ(changes(), 3);
   s.reply("GET media.example.com/text.png", 200, "just text", "image/png");
   auto refused = collect_link(app, "https://media.example.com/text.png", std::nullopt);
-  ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error(), "That isn't an image, GIF or video Quipstack can read.");
+  ASSERT_THAT(refused, ErrorIs("That isn't an image, GIF or video Quipstack can read."));
   EXPECT_EQ(changes(), 4);
 }
 
@@ -104,7 +106,7 @@ TEST_F(Collect, GalleryStoresAtMostTenAndSkipsFailures) {
   s.reply("GET www.reddit.com/r/pics/comments/gal.json", 200, R"([{"data":{"children":[{"data":)" + post + "}]}}]",
           "application/json");
   auto got = collect_link(app, "https://www.reddit.com/r/pics/comments/gal/", std::nullopt);
-  ASSERT_TRUE(got.ok()) << got.error();
+  ASSERT_THAT(got, IsOk());
   EXPECT_EQ(got->size(), 9u);  // the first ten tried, the second of them missing
   for (const auto& m : *got) EXPECT_EQ(m.title, "Album");
   for (const auto& r : s.seen())
@@ -114,8 +116,7 @@ TEST_F(Collect, GalleryStoresAtMostTenAndSkipsFailures) {
   s.reply("GET www.reddit.com/r/pics/comments/bad.json", 200,
           R"([{"data":{"children":[{"data":{"url":"https://i.redd.it/g1.png"}}]}}])", "application/json");
   auto bad = collect_link(app, "https://www.reddit.com/r/pics/comments/bad", std::nullopt);
-  ASSERT_FALSE(bad.ok());
-  EXPECT_EQ(bad.error(), "The file wasn't there (404 Not Found).");
+  ASSERT_THAT(bad, ErrorIs("The file wasn't there (404 Not Found)."));
 }
 
 TEST_F(Collect, ClipboardKinds) {
@@ -127,21 +128,20 @@ TEST_F(Collect, ClipboardKinds) {
 
   platform.offered = {{"text/uri-list", uri}, {"image/png", quip::test::make_png(9, 9)}};
   auto files = ingest_from_clipboard(app, std::nullopt);
-  ASSERT_TRUE(files.ok()) << files.error();
+  ASSERT_THAT(files, IsOk());
   ASSERT_EQ(files->size(), 1u);  // the text file is skipped; files win over the picture
   EXPECT_EQ((*files)[0].title, "happy dog");
   EXPECT_EQ(changes(), 1);
 
   platform.offered = {{"text/uri-list", "file://" + (lib.work_dir() / "in" / "notes.txt").string()}};
   auto none = ingest_from_clipboard(app, std::nullopt);
-  ASSERT_FALSE(none.ok());
-  EXPECT_EQ(none.error(), kNoMediaFiles);
+  ASSERT_THAT(none, ErrorIs(kNoMediaFiles));
   EXPECT_EQ(changes(), 2);
 
   std::string picture = quip::test::make_png(5, 5, 0x00ff00ff);
   platform.offered = {{"image/png", picture}};
   auto pic = ingest_from_clipboard(app, std::nullopt);
-  ASSERT_TRUE(pic.ok()) << pic.error();
+  ASSERT_THAT(pic, IsOk());
   EXPECT_EQ((*pic)[0].file.bytes, static_cast<int64_t>(picture.size()));  // stored byte for byte
 
   // A bitmap only (a screenshot): stored as a PNG encoded from it.
@@ -152,15 +152,14 @@ TEST_F(Collect, ClipboardKinds) {
   bmp += std::string(2 * 12, '\x7f');  // two rows of three 24-bit pixels, padded to 12 bytes
   platform.offered = {{"image/bmp", bmp}};
   auto shot = ingest_from_clipboard(app, std::nullopt);
-  ASSERT_TRUE(shot.ok()) << shot.error();
+  ASSERT_THAT(shot, IsOk());
   EXPECT_EQ((*shot)[0].file.mime, "image/png");
   EXPECT_EQ((*shot)[0].file.width, 3);
   EXPECT_EQ((*shot)[0].file.height, 2);
 
   platform.offered = {{"UTF8_STRING", "see https://example.com"}};
   auto sentence = ingest_from_clipboard(app, std::nullopt);
-  ASSERT_FALSE(sentence.ok());
-  EXPECT_EQ(sentence.error(), kClipboardTextNotLink);
+  ASSERT_THAT(sentence, ErrorIs(kClipboardTextNotLink));
 
   platform.offered = {};
   EXPECT_EQ(ingest_from_clipboard(app, std::nullopt).error(), kClipboardEmpty);

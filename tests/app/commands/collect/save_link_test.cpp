@@ -9,6 +9,10 @@
 
 #include "commands/collect/save_link.h"
 #include "support/commands/command_harness.h"
+#include "support/result_matchers.h"
+
+using quip::test::ErrorIs;
+using quip::test::IsOk;
 
 namespace quip::app {
 namespace {
@@ -57,7 +61,7 @@ TEST(SaveLink, FallsBackToThePageAndRecordsItOnTheMemes) {
     test::CommandHarness h({});
     FakeCollector collector{&h, {{"https://m.example/a.png", {"Own", ""}}, {"https://page.example/", {"From page"}}}};
     auto saved = save_link(h.app(), c.link, collector.fn());
-    ASSERT_TRUE(saved.ok()) << saved.error();
+    ASSERT_THAT(saved, IsOk());
     EXPECT_EQ(collector.asked, c.asked);
     std::vector<std::string> titles;
     for (const auto& m : *saved) {
@@ -76,13 +80,11 @@ TEST(SaveLink, AnswersEveryFailure) {
   FakeCollector collector{&h, {{"https://m.example/a.png", {""}}}};
 
   auto nothing = save_link(h.app(), {"https://m.example/gone.png", std::nullopt, std::nullopt}, collector.fn());
-  ASSERT_FALSE(nothing.ok());
-  EXPECT_EQ(nothing.error(), "Nothing to save at https://m.example/gone.png");
+  ASSERT_THAT(nothing, ErrorIs("Nothing to save at https://m.example/gone.png"));
 
   auto neither = save_link(h.app(), {"https://m.example/gone.png", "https://page.example/gone", std::nullopt},
                            collector.fn());
-  ASSERT_FALSE(neither.ok());
-  EXPECT_EQ(neither.error(), "Nothing to save at https://page.example/gone") << "the page's failure is the last word";
+  ASSERT_THAT(neither, ErrorIs("Nothing to save at https://page.example/gone")) << "the page's failure is the last word";
 
 }
 
@@ -102,11 +104,11 @@ TEST(SaveLink, StoredMemesAreASuccessWhenThePageCannotBeRecorded) {
     FakeCollector collector{&h, {{"https://m.example/a.png", {""}}}};
     {
       auto lock = h.library().db().lock();
-      ASSERT_TRUE(h.library().db().exec(std::string("CREATE TEMP TRIGGER no_write ") + c.trigger +
-                                        " BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END").ok());
+      ASSERT_THAT(h.library().db().exec(std::string("CREATE TEMP TRIGGER no_write ") + c.trigger +
+                                        " BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END"), IsOk());
     }
     auto saved = save_link(h.app(), {"https://m.example/a.png", "https://page.example/", "Title"}, collector.fn());
-    ASSERT_TRUE(saved.ok()) << saved.error();
+    ASSERT_THAT(saved, IsOk());
     ASSERT_EQ(saved->size(), 1u);
     const quip::Meme stored = h.library().meme(saved->front().id);
     EXPECT_EQ(stored.source_url.value_or(""), c.source);
@@ -122,8 +124,7 @@ TEST(SaveLink, NeedsTheLibraryToRecordThePage) {
   test::CommandHarness h({}, std::move(options));
   FakeCollector collector{&h, {{"https://m.example/a.png", {""}}}};
   auto saved = save_link(h.app(), {"https://m.example/a.png", "https://page.example/", std::nullopt}, collector.fn());
-  ASSERT_FALSE(saved.ok());
-  EXPECT_EQ(saved.error(), AppHandle::missing_state_text("save_link"));
+  ASSERT_THAT(saved, ErrorIs(AppHandle::missing_state_text("save_link")));
 }
 
 }  // namespace

@@ -5,7 +5,11 @@
 #include "commands/library_maintenance/register.h"
 #include "library/pointer_file.h"
 #include "support/commands/command_harness.h"
+#include "support/result_matchers.h"
 #include "support/temp_dir.h"
+
+using quip::test::ErrorIs;
+using quip::test::IsOk;
 
 namespace quip::app {
 namespace {
@@ -24,10 +28,10 @@ class LibraryCommands : public ::testing::Test {
 
 TEST_F(LibraryCommands, InfoAndReset) {
   auto info = call("library_info");
-  ASSERT_TRUE(info.ok()) << info.error();
+  ASSERT_THAT(info, IsOk());
   EXPECT_EQ(info.json_body(), "{\"isDefault\":true,\"path\":" + json(state_->library_dir.string()).dump() + "}");
   auto reset = call("library_reset");
-  ASSERT_TRUE(reset.ok());
+  ASSERT_THAT(reset, IsOk());
   EXPECT_EQ(reset.json_body(), "null");
   EXPECT_FALSE(fs::exists(state_->default_library_dir / quip::library::kPointerFileName));
 }
@@ -35,7 +39,7 @@ TEST_F(LibraryCommands, InfoAndReset) {
 TEST_F(LibraryCommands, BackupInspectRestoreMove) {
   const fs::path dest = root() / "backup.zip";
   auto backup = call("library_backup", {{"dest", dest.string()}});
-  ASSERT_TRUE(backup.ok()) << backup.error();
+  ASSERT_THAT(backup, IsOk());
   EXPECT_EQ(backup.json_body(), "null");
   bool progress = false;
   for (const auto& [name, payload] : events()) {
@@ -48,42 +52,39 @@ TEST_F(LibraryCommands, BackupInspectRestoreMove) {
   EXPECT_TRUE(progress);
 
   auto inspect = call("library_inspect", {{"path", dest.string()}});
-  ASSERT_TRUE(inspect.ok()) << inspect.error();
+  ASSERT_THAT(inspect, IsOk());
   EXPECT_EQ(inspect.json_body().rfind("{\"memes\":0,\"createdAt\":", 0), 0u) << inspect.json_body();
 
   auto restore = call("library_restore", {{"path", dest.string()}});
-  ASSERT_TRUE(restore.ok()) << restore.error();
+  ASSERT_THAT(restore, IsOk());
   const std::string folder = restore.parsed().get<std::string>();
   EXPECT_TRUE(fs::exists(fs::path(folder) / "jestfolio.db"));
 
   auto move = call("library_move", {{"to", (root() / "moved").string()}});
-  ASSERT_TRUE(move.ok()) << move.error();
+  ASSERT_THAT(move, IsOk());
   EXPECT_EQ(move.json_body(), "false");
   auto again = call("library_move", {{"to", (root() / "moved").string()}});
-  ASSERT_TRUE(again.ok()) << again.error();
+  ASSERT_THAT(again, IsOk());
   EXPECT_EQ(again.json_body(), "true");
 }
 
 TEST_F(LibraryCommands, ErrorsPassThrough) {
   auto missing = call("library_inspect", {{"path", (root() / "none.zip").string()}});
-  ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error(), "No such file or directory");
+  ASSERT_THAT(missing, ErrorIs("No such file or directory"));
   auto text = root() / "plain.txt";
   quip::test::write_file(text, "text");
   auto not_backup = call("library_restore", {{"path", text.string()}});
-  ASSERT_FALSE(not_backup.ok());
-  EXPECT_EQ(not_backup.error(), "That isn't a Quipstack backup.");
+  ASSERT_THAT(not_backup, ErrorIs("That isn't a Quipstack backup."));
   auto no_arg = call("library_backup");
   EXPECT_FALSE(no_arg.ok());
 }
 
 TEST_F(LibraryCommands, JestfolioAbsent) {
   auto status = call("jestfolio_library");
-  ASSERT_TRUE(status.ok()) << status.error();
+  ASSERT_THAT(status, IsOk());
   EXPECT_EQ(status.json_body(), "{\"found\":false,\"importedAt\":null}");
   auto import = call("import_jestfolio");
-  ASSERT_FALSE(import.ok());
-  EXPECT_EQ(import.error(), "There's no Jestfolio library on this computer.");
+  ASSERT_THAT(import, ErrorIs("There's no Jestfolio library on this computer."));
   for (const auto& [name, payload] : events()) EXPECT_NE(name, "library-changed");
 }
 
@@ -91,11 +92,10 @@ TEST_F(LibraryCommands, MoveOnlyIntoAFolderPickedInTheDialog) {
   h_.platform().set_folders_allowed(false);
   const fs::path to = root() / "elsewhere";
   auto move = call("library_move", {{"to", to.string()}});
-  ASSERT_FALSE(move.ok());
-  EXPECT_EQ(move.error(), "Choose the folder in the folder dialog first.");
+  ASSERT_THAT(move, ErrorIs("Choose the folder in the folder dialog first."));
   EXPECT_FALSE(fs::exists(to));
   h_.platform().set_folders_allowed(true);
-  EXPECT_TRUE(call("library_move", {{"to", to.string()}}).ok());
+  EXPECT_THAT(call("library_move", {{"to", to.string()}}), IsOk());
 }
 
 }  // namespace

@@ -7,7 +7,10 @@
 #include "bridge/bridge_server.h"
 #include "commands/maker/register.h"
 #include "support/commands/command_harness.h"
+#include "support/result_matchers.h"
 #include "support/standin_server.h"
+
+using quip::test::IsOk;
 
 namespace quip::app {
 namespace {
@@ -20,7 +23,7 @@ class MakerBridge : public ::testing::Test {
     options.secret = "s3cret";
     server = std::make_unique<BridgeServer>(dispatcher, events, options);
     auto started = server->start();
-    EXPECT_TRUE(started.ok()) << started.error();
+    EXPECT_THAT(started, IsOk());
     client = std::make_unique<httplib::Client>("127.0.0.1", server->port());
     client->set_read_timeout(60, 0);
   }

@@ -10,7 +10,11 @@
 #include "maker/service.h"
 #include "maker_test_support.h"
 #include "support/commands/command_harness.h"
+#include "support/result_matchers.h"
 #include "support/standin_server.h"
+
+using quip::test::ErrorIs;
+using quip::test::IsOk;
 
 namespace quip::app {
 namespace {
@@ -32,7 +36,7 @@ TEST_F(MakerCommands, DescribeRelaysPictureAndDecodedTags) {
   s.reply("/api/describe", 200, R"({"title":"Cat nap","tags":["cat"]})");
   std::string picture = quip::test::binary_picture();
   auto r = dispatcher.call(CommandCall::with_bytes("describe_image", picture, {{"x-tags", "caf%C3%A9%2C%20funny%20dog"}}));
-  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_THAT(r, IsOk());
   ASSERT_TRUE(r.is_json());
   EXPECT_EQ(r.parsed(), json::parse(R"({"title":"Cat nap","tags":["cat"]})"));
   auto seen = s.seen();
@@ -49,7 +53,7 @@ TEST_F(MakerCommands, DescribeWithoutTagsSendsAnEmptyList) {
     Headers headers;
     if (value) headers.add("x-tags", value);
     auto r = dispatcher.call(CommandCall::with_bytes("describe_image", "pic", headers));
-    ASSERT_TRUE(r.ok()) << r.error();
+    ASSERT_THAT(r, IsOk());
     EXPECT_EQ(r.parsed(), json::array());
   }
   // Both reached the service (the empty header itself is checked on the wire in wire_test.cpp).
@@ -60,18 +64,16 @@ TEST_F(MakerCommands, FailuresAreTheirSentences) {
   s.reply("/api/describe", 500, R"({"error":"Too many pictures today"})");
   s.reply("/api/cut", 404, "<html></html>", "text/html");
   auto named = dispatcher.call(CommandCall::with_bytes("describe_image", "pic"));
-  ASSERT_FALSE(named.ok());
-  EXPECT_EQ(named.error(), "Too many pictures today");
+  ASSERT_THAT(named, ErrorIs("Too many pictures today"));
   auto cut = dispatcher.call(CommandCall::with_bytes("sticker_cut", "png"));
-  ASSERT_FALSE(cut.ok());
-  EXPECT_EQ(cut.error(), "Couldn't cut that one out. Draw around it instead.");
+  ASSERT_THAT(cut, ErrorIs("Couldn't cut that one out. Draw around it instead."));
 }
 
 TEST_F(MakerCommands, StickerCutAnswersBytes) {
   std::string cut_out("\x89PNG\r\n\x1a\n\0\0", 10);
   s.reply("/api/cut", 200, cut_out, "image/png");
   auto r = dispatcher.call(CommandCall::with_bytes("sticker_cut", quip::test::binary_picture()));
-  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_THAT(r, IsOk());
   ASSERT_EQ(r.kind(), CommandResult::Kind::Bytes);
   EXPECT_EQ(r.data(), cut_out);
   auto seen = s.seen();
@@ -84,8 +86,7 @@ TEST_F(MakerCommands, JsonBodiesAreRefusedWithoutACall) {
   for (const char* name : {"describe_image", "sticker_cut"}) {
     SCOPED_TRACE(name);
     auto r = dispatcher.call(CommandCall::with_args(name, json::object()));
-    ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), "Expected raw bytes");
+    ASSERT_THAT(r, ErrorIs("Expected raw bytes"));
   }
   EXPECT_TRUE(s.seen().empty());
 }
@@ -113,7 +114,7 @@ TEST_F(MakerCommands, ManyCallsRunAtOnce) {
   }
   for (int i = 0; i < kCalls; ++i) {
     auto r = calls[i].get();
-    ASSERT_TRUE(r.ok()) << r.error();
+    ASSERT_THAT(r, IsOk());
     EXPECT_EQ(r.data(), "cut:p" + std::to_string(i));
   }
   std::lock_guard lock(mu);

@@ -3,6 +3,9 @@
 
 #include "commands/memes/register.h"
 #include "image/image.h"
+#include "support/result_matchers.h"
+
+using quip::test::IsOk;
 
 namespace quip::app::test {
 
@@ -22,7 +25,7 @@ void BridgeFixture::SetUp() {
   configure(options);
   server_ = std::make_unique<BridgeServer>(*dispatcher_, harness_->events(), options);
   auto st = server_->start();
-  ASSERT_TRUE(st.ok()) << st.error();
+  ASSERT_THAT(st, IsOk());
   client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->port());
   client_->set_read_timeout(120, 0);
   client_->set_write_timeout(120, 0);

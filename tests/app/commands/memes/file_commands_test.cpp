@@ -2,7 +2,10 @@
 #include <filesystem>
 
 #include "bridge_fixture.h"
+#include "support/result_matchers.h"
 #include "support/temp_dir.h"
+
+using quip::test::IsOk;
 
 namespace quip::app::test {
 namespace {
@@ -120,7 +123,7 @@ TEST_F(FileCommands, ReplaceMediaKeepsAFileAnotherMemeUses) {
   EXPECT_TRUE(fs::exists(b["path"].get<std::string>()));
   {
     auto lock = state_->db->lock();
-    ASSERT_TRUE(state_->db->exec("UPDATE memes SET kind = 'sticker' WHERE id = '" + b["id"].get<std::string>() + "'").ok());
+    ASSERT_THAT(state_->db->exec("UPDATE memes SET kind = 'sticker' WHERE id = '" + b["id"].get<std::string>() + "'"), IsOk());
   }
   json sticker = call_raw("replace_media", png_bytes(2, 2, 11, 11, 11), {{"x-id", b["id"]}}).value();
   EXPECT_EQ(sticker["kind"], "sticker");

@@ -6,7 +6,10 @@
 #include "bridge_fixture.h"
 #include "commands/memes/bootstrap_answer.h"
 #include "store/media_path.h"
+#include "support/result_matchers.h"
 #include "support/temp_dir.h"
+
+using quip::test::IsOk;
 
 namespace quip::app::test {
 namespace {
@@ -17,7 +20,7 @@ using LibraryCommands = BridgeFixture;
 void exec(quip::AppState& state, const std::string& sql) {
   auto lock = state.db->lock();
   auto st = state.db->exec(sql);
-  ASSERT_TRUE(st.ok()) << st.error();
+  ASSERT_THAT(st, IsOk());
 }
 
 TEST_F(LibraryCommands, BootstrapCarriesEverythingInOrder) {
@@ -247,8 +250,8 @@ TEST_F(LibraryCommands, FailedChangesEmitNothingAndKeepFiles) {
   json m = ingest(png_bytes(2, 2, 66, 0, 0));
   {
     auto lock = state_->db->lock();
-    ASSERT_TRUE(state_->db->exec("CREATE TEMP TRIGGER refuse_delete BEFORE DELETE ON memes "
-                                 "BEGIN SELECT RAISE(ABORT, 'disk says no'); END").ok());
+    ASSERT_THAT(state_->db->exec("CREATE TEMP TRIGGER refuse_delete BEFORE DELETE ON memes "
+                                 "BEGIN SELECT RAISE(ABORT, 'disk says no'); END"), IsOk());
   }
   reset_events();
   Reply r = call("delete_meme", {{"id", m["id"]}});

@@ -2,6 +2,9 @@
 #include <thread>
 
 #include "bridge_fixture.h"
+#include "support/result_matchers.h"
+
+using quip::test::IsOk;
 
 namespace quip::app::test {
 namespace {
@@ -12,9 +15,9 @@ using Projects = BridgeFixture;
 int64_t scalar(quip::AppState& state, const std::string& sql) {
   auto lock = state.db->lock();
   auto st = state.db->prepare(sql);
-  EXPECT_TRUE(st.ok());
+  EXPECT_THAT(st, IsOk());
   auto v = st->single_integer();
-  EXPECT_TRUE(v.ok()) << v.error();
+  EXPECT_THAT(v, IsOk());
   return v.ok() ? *v : -1;
 }
 
@@ -65,7 +68,7 @@ TEST_F(BinderSettings, SharingAPrivateBinderMarksItsMembershipsUnsent) {
   EXPECT_EQ(scalar(*state_, "SELECT COUNT(*) FROM binder_memes WHERE binder_id = 'p' AND synced = 0"), 3);
   {
     auto lock = state_->db->lock();
-    ASSERT_TRUE(state_->db->exec("UPDATE binder_memes SET synced = 1").ok());
+    ASSERT_THAT(state_->db->exec("UPDATE binder_memes SET synced = 1"), IsOk());
   }
   ok("upsert_binder", {{"binder", {{"id", "p"}, {"name", "P"}, {"shared", true}}}});
   EXPECT_EQ(scalar(*state_, "SELECT COUNT(*) FROM binder_memes WHERE binder_id = 'p' AND synced = 0"), 0);

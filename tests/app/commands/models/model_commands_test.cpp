@@ -10,8 +10,12 @@
 #include "models/model_tables.h"
 #include "support/commands/command_harness.h"
 #include "support/onnx_fixture.h"
+#include "support/result_matchers.h"
 #include "support/standin_server.h"
 #include "util/sha256.h"
+
+using quip::test::ErrorIs;
+using quip::test::IsOk;
 
 namespace quip::app {
 namespace {
@@ -60,11 +64,11 @@ class ModelCommands : public ::testing::Test {
 
 TEST_F(ModelCommands, StatusRepliesInTheirKeyOrder) {
   auto search = call("search_status");
-  ASSERT_TRUE(search.ok()) << search.error();
+  ASSERT_THAT(search, IsOk());
   EXPECT_EQ(counts_of(search),
             R"({"ready":false,"missingBytes":202387988,"totalBytes":202387988,"seen":0,"total":0})");
   auto steal = call("steal_status");
-  ASSERT_TRUE(steal.ok()) << steal.error();
+  ASSERT_THAT(steal, IsOk());
   EXPECT_EQ(counts_of(steal), R"({"ready":false,"missingBytes":243738605,"totalBytes":243738605})");
   EXPECT_FALSE(fs::exists(models()));  // asking creates nothing
 
@@ -96,8 +100,7 @@ TEST_F(ModelCommands, DataFolderFailureIsTheCommandsError) {
   for (const char* name : {"search_status", "steal_status", "search_download", "steal_download"}) {
     SCOPED_TRACE(name);
     auto r = call(name);
-    ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), "No home folder");
+    ASSERT_THAT(r, ErrorIs("No home folder"));
   }
   EXPECT_TRUE(events().empty());
 }
@@ -105,7 +108,7 @@ TEST_F(ModelCommands, DataFolderFailureIsTheCommandsError) {
 TEST_F(ModelCommands, StealDownloadWithEverythingPresent) {
   for (const auto& e : models::steal_model_files()) make_sized(models() / e.name, e.size);
   auto r = call("steal_download");
-  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_THAT(r, IsOk());
   EXPECT_EQ(r.json_body(), "null");
   auto ev = events();
   ASSERT_EQ(ev.size(), 1u);
@@ -118,8 +121,7 @@ TEST_F(ModelCommands, UnknownDigestsRefuseTheDownloadBeforeAnyRequest) {
   for (const char* name : {"search_download", "steal_download"}) {
     SCOPED_TRACE(name);
     auto r = call(name);
-    ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), "The on-device models aren't available for this system yet.");
+    ASSERT_THAT(r, ErrorIs("The on-device models aren't available for this system yet."));
   }
   EXPECT_TRUE(server_.paths().empty());
   EXPECT_TRUE(events().empty());
@@ -136,8 +138,7 @@ TEST_F(ModelCommands, FirstEventsCarryTheWholeTables) {
     SCOPED_TRACE(name);
     h_.clear_events();
     auto r = call(name);
-    ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), "Couldn't download libonnxruntime.so.1.22.0: the server answered 404 Not Found");
+    ASSERT_THAT(r, ErrorIs("Couldn't download libonnxruntime.so.1.22.0: the server answered 404 Not Found"));
     auto ev = events();
     ASSERT_EQ(ev.size(), 1u);
     EXPECT_EQ(ev[0].first, event);
@@ -166,7 +167,7 @@ TEST_F(ModelCommands, WholeSearchDownloadThenTheStealerNeedsOnlyLama) {
   ::setenv("QUIPSTACK_TEST_MODEL_SHA256", overrides.c_str(), 1);
   auto r = call("search_download");
   ::unsetenv("QUIPSTACK_TEST_MODEL_SHA256");
-  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_THAT(r, IsOk());
   EXPECT_EQ(r.json_body(), "null");
   auto ev = events();
   ASSERT_GE(ev.size(), 2u);
@@ -187,13 +188,11 @@ TEST_F(ModelCommands, OneDownloadPerModelsFolderAtATime) {
   auto first = std::async(std::launch::async, [this] { return call("steal_download"); });
   while (server_.paths().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   auto second = call("search_download");
-  ASSERT_FALSE(second.ok());
-  EXPECT_EQ(second.error(), "The on-device models are already downloading.");
+  ASSERT_THAT(second, ErrorIs("The on-device models are already downloading."));
   server_.release();
   auto done = first.get();
   // The runtime arrived; the detector is unknown to this stand-in.
-  ASSERT_FALSE(done.ok());
-  EXPECT_EQ(done.error(), "Couldn't download text-detect-ppocrv4.onnx: the server answered 404 Not Found");
+  ASSERT_THAT(done, ErrorIs("Couldn't download text-detect-ppocrv4.onnx: the server answered 404 Not Found"));
   EXPECT_TRUE(fs::exists(models() / models::kRuntimeFile));
   EXPECT_EQ(status("steal_status"),
             R"({"ready":false,"missingBytes":212790333,"totalBytes":243738605})");

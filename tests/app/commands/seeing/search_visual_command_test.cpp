@@ -6,6 +6,10 @@
 #include "search_fixture.h"
 #include "seeing/seeing_state.h"
 #include "support/commands/command_harness.h"
+#include "support/result_matchers.h"
+
+using quip::test::ErrorIs;
+using quip::test::IsOk;
 
 namespace quip::app {
 namespace {
@@ -29,14 +33,12 @@ TEST_F(SearchVisualCommand, ArgumentAndStateFailures) {
   EXPECT_NE(number.error().find("query"), std::string::npos) << number.error();
 
   auto no_seeing = call({{"query", "cat"}});
-  ASSERT_FALSE(no_seeing.ok());
-  EXPECT_EQ(no_seeing.error(), AppHandle::missing_state_text("search_visual"));
+  ASSERT_THAT(no_seeing, ErrorIs(AppHandle::missing_state_text("search_visual")));
 
   app.manage(std::make_shared<quip::seeing::Seeing>());
   platform.set_data_dir_error("The data folder is gone.");
   auto no_folder = call({{"query", "cat"}});
-  ASSERT_FALSE(no_folder.ok());
-  EXPECT_EQ(no_folder.error(), "The data folder is gone.");
+  ASSERT_THAT(no_folder, ErrorIs("The data folder is gone."));
 }
 
 TEST_F(SearchVisualCommand, AnswersTheHitsAsJson) {
@@ -44,7 +46,7 @@ TEST_F(SearchVisualCommand, AnswersTheHitsAsJson) {
   app.manage(seeing);
   // Without the model files: an empty list, nothing loaded.
   auto empty = call({{"query", "cat"}});
-  ASSERT_TRUE(empty.ok()) << empty.error();
+  ASSERT_THAT(empty, IsOk());
   EXPECT_EQ(empty.json_body(), "[]");
   EXPECT_FALSE(seeing->last_query);
 
@@ -58,7 +60,7 @@ TEST_F(SearchVisualCommand, AnswersTheHitsAsJson) {
   quip::seeing::test::add_seen(lib.db(), std::string(64, 'b'), {0.1f, 0, 0});
   quip::seeing::test::add_seen(lib.db(), std::string(64, 'c'), {0.12f, 0, 0});
   auto hits = call({{"query", "  Cat "}});
-  ASSERT_TRUE(hits.ok()) << hits.error();
+  ASSERT_THAT(hits, IsOk());
   EXPECT_EQ(hits.json_body(), R"([{"id":"meme-1","score":0.3}])");
   EXPECT_EQ(encoder->runs(), 1);
   EXPECT_EQ(seeing->last_query->text, "cat");

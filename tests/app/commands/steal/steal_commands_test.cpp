@@ -10,6 +10,9 @@
 #include "commands/steal/register.h"
 #include "steal/steal_state.h"
 #include "support/commands/command_harness.h"
+#include "support/result_matchers.h"
+
+using quip::test::ErrorIs;
 
 namespace quip::app {
 namespace {
@@ -49,23 +52,19 @@ TEST_F(StealCommands, FrameErrorsComeFirst) {
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
     CommandResult r = detect(c.body, c.headers);
-    ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), c.error);
+    ASSERT_THAT(r, ErrorIs(c.error));
   }
   CommandCall as_json = CommandCall::with_args("steal_detect", json::object());
   as_json.headers = Headers{{"x-width", "2"}, {"x-height", "2"}};
   CommandResult json_body = dispatcher.call(as_json);
-  ASSERT_FALSE(json_body.ok());
-  EXPECT_EQ(json_body.error(), "Expected raw bytes");
+  ASSERT_THAT(json_body, ErrorIs("Expected raw bytes"));
 }
 
 TEST_F(StealCommands, NothingDownloadedLoadsNothing) {
   CommandResult d = detect(std::string(2 * 2 * 4, '\x7f'), Headers{{"x-width", "2"}, {"x-height", "2"}});
-  ASSERT_FALSE(d.ok());
-  EXPECT_EQ(d.error(), "The template stealer isn't downloaded yet.");
+  ASSERT_THAT(d, ErrorIs("The template stealer isn't downloaded yet."));
   CommandResult w = dispatcher.call(CommandCall::with_args("steal_warm", json::object()));
-  ASSERT_FALSE(w.ok());
-  EXPECT_EQ(w.error(), "The template stealer isn't downloaded yet.");
+  ASSERT_THAT(w, ErrorIs("The template stealer isn't downloaded yet."));
   EXPECT_FALSE(app.find_state<steal::Steal>()->loaded.has_value());
 }
 

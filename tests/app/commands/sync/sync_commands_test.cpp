@@ -4,7 +4,11 @@
 
 #include "commands/sync/register.h"
 #include "support/commands/command_harness.h"
+#include "support/result_matchers.h"
 #include "util/sha256.h"
+
+using quip::test::ErrorIs;
+using quip::test::IsOk;
 
 namespace quip::app {
 namespace {
@@ -38,12 +42,12 @@ TEST_F(SyncCommands, SyncApplyAnnouncesOnlyChanges) {
   add_binder(lib_, {.id = "s1", .name = "Shared", .shared = true, .position = 0, .created_at = 7, .lib_dirty = 0});
   const std::string sha = lib_.add_blob("cmd blob");
   auto empty = call("sync_apply", {{"binderId", "s1"}, {"me", "me"}, {"memes", json::array()}, {"cursor", 4}});
-  ASSERT_TRUE(empty.ok()) << empty.error();
+  ASSERT_THAT(empty, IsOk());
   EXPECT_EQ(empty.parsed(), json(0));
   EXPECT_EQ(changed(), 0);
   auto one = call("sync_apply", {{"binderId", "s1"}, {"me", "me"},
                                  {"memes", json::array({remote_meme("m", sha)})}, {"cursor", 5}});
-  ASSERT_TRUE(one.ok()) << one.error();
+  ASSERT_THAT(one, IsOk());
   EXPECT_EQ(one.parsed(), json(1));
   EXPECT_EQ(changed(), 1);
   EXPECT_EQ(lib_.count("SELECT cursor FROM binders WHERE id = 's1'"), 5);
@@ -62,16 +66,16 @@ TEST_F(SyncCommands, SyncApplyRefusesABadRecordBeforeApplying) {
 TEST_F(SyncCommands, LibraryApplyAnswersTheCountAndStoresTheCursor) {
   auto r = call("library_apply", {{"binders", json::array({json{{"id", "b"}, {"name", "B"}, {"deleted", false}}})},
                                   {"memes", json::array()}, {"cursor", 12}});
-  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_THAT(r, IsOk());
   EXPECT_EQ(r.parsed(), json(1));
   EXPECT_EQ(changed(), 1);
   auto st = call("library_state");
-  ASSERT_TRUE(st.ok());
+  ASSERT_THAT(st, IsOk());
   EXPECT_EQ(st.parsed().dump(), R"({"cursor":12,"pending":0})");
   auto fraction = call("library_apply", {{"binders", json::array()}, {"memes", json::array()}, {"cursor", 1.5}});
   EXPECT_FALSE(fraction.ok());
   auto none = call("library_apply", {{"binders", json::array()}, {"memes", json::array()}, {"cursor", 13}});
-  ASSERT_TRUE(none.ok());
+  ASSERT_THAT(none, IsOk());
   EXPECT_EQ(none.parsed(), json(0));
   EXPECT_EQ(changed(), 1);
 }
@@ -80,21 +84,18 @@ TEST_F(SyncCommands, BlobsThroughRawBodiesAndHeaders) {
   const std::string body = "raw picture";
   const std::string sha = sha256_hex(body);
   auto stored = dispatcher_.call(CommandCall::with_bytes("store_blob", body, Headers{{"x-sha", sha}, {"x-ext", "png"}}));
-  ASSERT_TRUE(stored.ok()) << stored.error();
+  ASSERT_THAT(stored, IsOk());
   EXPECT_TRUE(stored.parsed().is_null());
   EXPECT_TRUE(lib_.blob_exists(sha));
   auto no_sha = dispatcher_.call(CommandCall::with_bytes("store_blob", body, Headers{{"x-ext", "png"}}));
-  ASSERT_FALSE(no_sha.ok());
-  EXPECT_EQ(no_sha.error(), "missing sha");
+  ASSERT_THAT(no_sha, ErrorIs("missing sha"));
   auto bad_ext = dispatcher_.call(CommandCall::with_bytes("store_blob", body, Headers{{"x-sha", sha}, {"x-ext", "p%2Fg"}}));
-  ASSERT_FALSE(bad_ext.ok());
-  EXPECT_EQ(bad_ext.error(), "missing ext");
+  ASSERT_THAT(bad_ext, ErrorIs("missing ext"));
   auto json_body = call("store_blob");
-  ASSERT_FALSE(json_body.ok());
-  EXPECT_EQ(json_body.error(), "Expected raw bytes");
+  ASSERT_THAT(json_body, ErrorIs("Expected raw bytes"));
 
   auto missing = call("missing_shas", {{"shas", json::array({json::array({sha, "png"}), json::array({sha, "gif"})})}});
-  ASSERT_TRUE(missing.ok()) << missing.error();
+  ASSERT_THAT(missing, IsOk());
   EXPECT_EQ(missing.parsed(), json::array({sha}));
 }
 
@@ -108,11 +109,11 @@ TEST_F(SyncCommands, GuardedCleanKeepsAMemeEditedSinceItWasRead) {
     json args = {{"binderId", ""}, {"memeId", "m"}, {"op", "clean"}};
     if (!c.guard.is_null()) args["updatedAt"] = c.guard;
     auto r = call("sync_mark", args);
-    ASSERT_TRUE(r.ok()) << r.error();
+    ASSERT_THAT(r, IsOk());
     EXPECT_EQ(lib_.count("SELECT dirty FROM memes WHERE id = 'm'"), c.dirty_after) << c.guard.dump();
   }
   lib_.exec("UPDATE memes SET dirty = 1 WHERE id = 'm'");
-  ASSERT_TRUE(call("sync_mark", {{"binderId", ""}, {"memeId", "m"}, {"op", "clean"}, {"updatedAt", 50}}).ok());
+  ASSERT_THAT(call("sync_mark", {{"binderId", ""}, {"memeId", "m"}, {"op", "clean"}, {"updatedAt", 50}}), IsOk());
   EXPECT_EQ(lib_.count("SELECT dirty FROM memes WHERE id = 'm'"), 0);
   auto bad = call("sync_mark", {{"binderId", ""}, {"memeId", "m"}, {"op", "clean"}, {"updatedAt", "50"}});
   EXPECT_FALSE(bad.ok());
@@ -120,24 +121,23 @@ TEST_F(SyncCommands, GuardedCleanKeepsAMemeEditedSinceItWasRead) {
 
 TEST_F(SyncCommands, MarksOutboxesAndState) {
   auto unknown = call("sync_mark", {{"binderId", ""}, {"memeId", "m"}, {"op", "Added"}});
-  ASSERT_FALSE(unknown.ok());
-  EXPECT_EQ(unknown.error(), "unknown op");
+  ASSERT_THAT(unknown, ErrorIs("unknown op"));
   auto outbox = call("sync_outbox");
-  ASSERT_TRUE(outbox.ok());
+  ASSERT_THAT(outbox, IsOk());
   EXPECT_EQ(outbox.parsed().dump(), R"({"additions":[],"removals":[],"dirty":[]})");
   lib_.add_meme_with_file({.id = "m"});
   auto own = call("library_outbox", {{"limit", 0}});
-  ASSERT_TRUE(own.ok()) << own.error();
+  ASSERT_THAT(own, IsOk());
   ASSERT_EQ(own.parsed()["memes"].size(), 1u);
   const int64_t seen = own.parsed()["memes"][0]["seen"].get<int64_t>();
   auto mark = call("library_mark", {{"sent", {{"memes", json::array({json::array({"m", seen})})}}}});
-  ASSERT_TRUE(mark.ok()) << mark.error();
+  ASSERT_THAT(mark, IsOk());
   EXPECT_EQ(lib_.lib_dirty("m"), 0);
-  ASSERT_TRUE(call("library_restart").ok());
+  ASSERT_THAT(call("library_restart"), IsOk());
   EXPECT_EQ(lib_.lib_dirty("m"), 1);
   EXPECT_EQ(changed(), 0);
   auto name = call("device_name");
-  ASSERT_TRUE(name.ok());
+  ASSERT_THAT(name, IsOk());
   EXPECT_TRUE(name.parsed().is_string());
 }
 

@@ -6,8 +6,12 @@
 
 #include "commands/zephora/register.h"
 #include "support/commands/command_harness.h"
+#include "support/result_matchers.h"
 #include "support/standin_server.h"
 #include "zephora/session.h"
+
+using quip::test::ErrorIs;
+using quip::test::IsOk;
 
 namespace quip::app {
 namespace {
@@ -32,32 +36,30 @@ TEST(ZephoraCommands, SignInFetchAndSignOut) {
   Harness h;
 
   auto code = h.call("zephora_request_code", {{"server", s.origin()}, {"email", "a@b.example"}});
-  ASSERT_TRUE(code.ok()) << code.error();
+  ASSERT_THAT(code, IsOk());
   EXPECT_EQ(code.json_body(), "null");
 
   auto fetched_early = h.call("zephora_get", {{"path", "/api/me"}});
-  ASSERT_FALSE(fetched_early.ok());
-  EXPECT_EQ(fetched_early.error(), "Sign in to Zephora first.");
+  ASSERT_THAT(fetched_early, ErrorIs("Sign in to Zephora first."));
 
   auto verified = h.call("zephora_verify", {{"server", s.origin()}, {"email", "a@b.example"}, {"code", "123456"}});
-  ASSERT_TRUE(verified.ok()) << verified.error();
+  ASSERT_THAT(verified, IsOk());
   EXPECT_TRUE(verified.is_json());
   EXPECT_EQ(verified.json_body(), R"({"a":{"c":[true],"d":1},"b":2})");
   EXPECT_TRUE(h.session->signed_in());
 
   auto me = h.call("zephora_get", {{"path", "/api/me"}});
-  ASSERT_TRUE(me.ok()) << me.error();
+  ASSERT_THAT(me, IsOk());
   ASSERT_EQ(me.kind(), CommandResult::Kind::Bytes);
   EXPECT_EQ(me.data(), R"({"id":"u1"})");
   EXPECT_EQ(s.seen().back().all("Cookie"), std::vector<std::string>{"zephora_session=cmd-tok"});
 
   auto forgot = h.call("zephora_forget");
-  ASSERT_TRUE(forgot.ok());
+  ASSERT_THAT(forgot, IsOk());
   EXPECT_EQ(forgot.json_body(), "null");
   EXPECT_FALSE(h.session->signed_in());
   auto after = h.call("zephora_get", {{"path", "/api/me"}});
-  ASSERT_FALSE(after.ok());
-  EXPECT_EQ(after.error(), "Sign in to Zephora first.");
+  ASSERT_THAT(after, ErrorIs("Sign in to Zephora first."));
   EXPECT_EQ(h.emitted(), 0);  // none of them emits
 }
 
@@ -66,17 +68,16 @@ TEST(ZephoraCommands, AdoptKeepsTheBroughtSession) {
   s.reply("GET /x", 200, "ok", "text/plain");
   Harness h;
   auto adopted = h.call("zephora_adopt", {{"server", " " + s.origin() + "/ "}, {"cookie", "  brought "}});
-  ASSERT_TRUE(adopted.ok()) << adopted.error();
+  ASSERT_THAT(adopted, IsOk());
   EXPECT_EQ(adopted.json_body(), "null");
   EXPECT_EQ(h.session->copy()->cookie, "zephora_session=brought");
   EXPECT_EQ(h.session->copy()->server, s.origin());
   auto got = h.call("zephora_get", {{"path", "/x"}});
-  ASSERT_TRUE(got.ok()) << got.error();
+  ASSERT_THAT(got, IsOk());
   EXPECT_EQ(got.data(), "ok");
 
   auto bad = h.call("zephora_adopt", {{"server", "file:///etc"}, {"cookie", "x"}});
-  ASSERT_FALSE(bad.ok());
-  EXPECT_EQ(bad.error(), "That Zephora address doesn't look right.");
+  ASSERT_THAT(bad, ErrorIs("That Zephora address doesn't look right."));
   EXPECT_EQ(h.session->copy()->cookie, "zephora_session=brought");
 }
 
@@ -106,8 +107,7 @@ TEST(ZephoraCommands, ArgumentsAreCheckedBeforeAnyWork) {
 TEST(ZephoraCommands, MissingSessionStateIsRefused) {
   test::CommandHarness h({register_zephora_commands});
   auto r = h.call("zephora_forget");
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), AppHandle::missing_state_text("zephora_forget"));
+  ASSERT_THAT(r, ErrorIs(AppHandle::missing_state_text("zephora_forget")));
 }
 
 }  // namespace

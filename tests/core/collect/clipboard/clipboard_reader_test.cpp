@@ -7,8 +7,11 @@
 #include <thread>
 
 #include "linux/clipboard_read/clipboard_reader.h"
+#include "support/result_matchers.h"
 #include "support/temp_dir.h"
 #include "linux/tools/x_session/x_session.h"
+
+using quip::test::IsOk;
 
 namespace quip::linux_clipboard {
 namespace {
@@ -33,7 +36,7 @@ class Xvfb : public ::testing::Test {
 
 TEST_F(Xvfb, EmptyClipboardOffersNothing) {
   auto got = read_clipboard_selection({"image/png", "UTF8_STRING"});
-  ASSERT_TRUE(got.ok()) << got.error();
+  ASSERT_THAT(got, IsOk());
   EXPECT_FALSE(*got);
 }
 
@@ -50,7 +53,7 @@ TEST_F(Xvfb, ReadsEachCopiedKind) {
     SCOPED_TRACE(c.target);
     copy(c.target, c.bytes);
     auto got = read_clipboard_selection(c.ask);
-    ASSERT_TRUE(got.ok()) << got.error();
+    ASSERT_THAT(got, IsOk());
     ASSERT_TRUE(*got);
     EXPECT_EQ((*got)->target, c.target);
     EXPECT_EQ((*got)->bytes.size(), c.bytes.size());
@@ -59,7 +62,7 @@ TEST_F(Xvfb, ReadsEachCopiedKind) {
   // A target the owner does not offer is not read.
   copy("image/png", png);
   auto text = read_clipboard_selection({"text/uri-list"});
-  ASSERT_TRUE(text.ok());
+  ASSERT_THAT(text, IsOk());
   EXPECT_FALSE(*text);
 }
 

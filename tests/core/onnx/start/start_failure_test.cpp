@@ -13,8 +13,11 @@
 
 #include "onnx/runtime.h"
 #include "support/onnx_fixture.h"
+#include "support/result_matchers.h"
 #include "support/temp_dir.h"
 #include "util/sha256.h"
+
+using quip::test::ErrorIs;
 
 namespace quip::onnx {
 namespace {
@@ -31,8 +34,7 @@ TEST(RuntimeStartFailure, MissingLibraryFailsAndStaysFailedAfterTheFileAppears) 
 
   quip::test::link_runtime_into(models);
   auto second = ensure_onnx_runtime(models);
-  ASSERT_FALSE(second.ok());
-  EXPECT_EQ(second.error(), first.error());
+  ASSERT_THAT(second, ErrorIs(first.error()));
 
   // Without a started runtime no session opens.
   auto session = load_model_session(quip::test::ocr_models_dir() / "ch_PP-OCRv4_det_infer.onnx");
@@ -55,8 +57,7 @@ TEST(RuntimeStartFailure, FileWithAnotherDigestIsRefusedAsDamaged) {
   quip::test::TempDir tmp;
   quip::test::write_file(tmp / "models" / kRuntimeLibraryFile, "not a shared library");
   auto st = ensure_onnx_runtime(tmp / "models");
-  ASSERT_FALSE(st.ok());
-  EXPECT_EQ(st.error(), "The on-device models are damaged. Download them again.");
+  ASSERT_THAT(st, ErrorIs("The on-device models are damaged. Download them again."));
 }
 
 // Past the digest check (a test pin), a file that is no library fails in the loader, and two

@@ -14,7 +14,11 @@
 #include "index_helpers.h"
 #include "store/media_path.h"
 #include "support/library_fixture.h"
+#include "support/result_matchers.h"
 #include "util/sha256.h"
+
+using quip::test::ErrorIs;
+using quip::test::IsOk;
 
 namespace quip::seeing {
 namespace {
@@ -27,7 +31,7 @@ std::string digest_of(const std::string& s) { return sha256_hex(s); }
 
 void exec(Db& db, const std::string& sql) {
   auto lock = db.lock();
-  ASSERT_TRUE(db.exec(sql).ok()) << sql;
+  ASSERT_THAT(db.exec(sql), IsOk()) << sql;
 }
 
 void add_seen_row(Db& db, const std::string& sha, int64_t version) {
@@ -38,7 +42,7 @@ void add_seen_row(Db& db, const std::string& sha, int64_t version) {
 std::optional<std::string> found_text(TempLibrary& lib, const std::string& id) {
   auto lock = lib.db().lock();
   auto st = lib.db().prepare("SELECT found_text FROM memes WHERE id = ?1");
-  EXPECT_TRUE(st.ok());
+  EXPECT_THAT(st, IsOk());
   st->bind(1, id);
   EXPECT_TRUE(*st->step());
   return *st->opt_text(0);
@@ -54,7 +58,7 @@ struct SeenRow {
 std::optional<SeenRow> seen_row(Db& db, const std::string& sha) {
   auto lock = db.lock();
   auto st = db.prepare("SELECT version, embedding, words, seen_at FROM seen WHERE sha256 = ?1");
-  EXPECT_TRUE(st.ok());
+  EXPECT_THAT(st, IsOk());
   st->bind(1, sha);
   if (!*st->step()) return std::nullopt;
   return SeenRow{*st->integer(0), *st->opt_blob(1), *st->text(2), *st->integer(3)};
@@ -87,7 +91,7 @@ TEST(Candidates, SmallestExtAndKindPerDigestAndOnlyUnseen) {
   add_seen_row(db, digest_of("old"), 2);
 
   auto cands = index_candidates(db);
-  ASSERT_TRUE(cands.ok()) << cands.error();
+  ASSERT_THAT(cands, IsOk());
   std::map<std::string, IndexCandidate> by_sha;
   for (const auto& cand : *cands) by_sha[cand.sha256] = cand;
   ASSERT_EQ(by_sha.size(), 3u);
@@ -104,7 +108,7 @@ TEST(Candidates, AtMostSix) {
   TempLibrary lib;
   for (int i = 0; i < 9; ++i) add_meme(lib, MemeSpec{}.with_content("m" + std::to_string(i)));
   auto cands = index_candidates(lib.db());
-  ASSERT_TRUE(cands.ok());
+  ASSERT_THAT(cands, IsOk());
   EXPECT_EQ(cands->size(), 6u);
 }
 
@@ -127,7 +131,7 @@ TEST(StoreSeenEntry, EmbeddingAsLittleEndianFloatsAndFoundTextOnlyWhereEmpty) {
   exec(lib.db(), "UPDATE memes SET found_text = 'typed by the user' WHERE id = '" + kept_id + "'");
 
   const std::vector<float> embedding = {1.0f, -2.5f, 0.0f};
-  ASSERT_TRUE(store_seen_entry(lib.db(), sha, &embedding, "HELLO WORLD").ok());
+  ASSERT_THAT(store_seen_entry(lib.db(), sha, &embedding, "HELLO WORLD"), IsOk());
 
   auto row = seen_row(lib.db(), sha);
   ASSERT_TRUE(row);
@@ -149,7 +153,7 @@ TEST(StoreSeenEntry, NoEmbeddingIsNullAndNoWordsLeaveTheFoundText) {
   const std::string sha = digest_of("pic");
   const std::string id = add_meme(lib, MemeSpec{}.with_content("pic"));
   add_seen_row(lib.db(), sha, 2);  // an older version's row is replaced
-  ASSERT_TRUE(store_seen_entry(lib.db(), sha, nullptr, "").ok());
+  ASSERT_THAT(store_seen_entry(lib.db(), sha, nullptr, ""), IsOk());
   auto row = seen_row(lib.db(), sha);
   ASSERT_TRUE(row);
   EXPECT_EQ(row->version, 1);
@@ -269,7 +273,7 @@ TEST(ClipInput, TallFrameIsCentredAcross) {
 TEST(EmbedFrame, RunsPixelValuesAndNormalises) {
   auto vision = test::fixed_vision();
   auto e = embed_frame(*vision, test::solid_frame(64, 64));
-  ASSERT_TRUE(e.ok()) << e.error();
+  ASSERT_THAT(e, IsOk());
   ASSERT_EQ(e->size(), 2u);
   EXPECT_FLOAT_EQ((*e)[0], 0.6f);
   EXPECT_FLOAT_EQ((*e)[1], 0.8f);
@@ -284,7 +288,7 @@ TEST(EmbedFrame, TinyVectorsAreDividedByTheFloorAndFailuresPassOn) {
     return std::vector<onnx::FloatTensor>{onnx::FloatTensor{{1, 2}, {0.0f, 1e-9f}}};
   });
   auto e = embed_frame(zero, test::solid_frame(8, 8));
-  ASSERT_TRUE(e.ok());
+  ASSERT_THAT(e, IsOk());
   EXPECT_FLOAT_EQ((*e)[0], 0.0f);
   EXPECT_NEAR((*e)[1], 1e-3f, 1e-9f);
 
@@ -293,8 +297,7 @@ TEST(EmbedFrame, TinyVectorsAreDividedByTheFloorAndFailuresPassOn) {
     return quip::error("the run failed");
   });
   auto f = embed_frame(failing, test::solid_frame(8, 8));
-  ASSERT_FALSE(f.ok());
-  EXPECT_EQ(f.error(), "the run failed");
+  ASSERT_THAT(f, ErrorIs("the run failed"));
 }
 
 // A round over a library with stand-in sessions already loaded.
@@ -340,7 +343,7 @@ class Round : public testing::Test {
 
 TEST_F(Round, EmptyLibraryDoesNothing) {
   auto r = index_round(ctx);
-  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_THAT(r, IsOk());
   EXPECT_FALSE(*r);
   EXPECT_TRUE(events.empty());
 }
@@ -357,7 +360,7 @@ TEST_F(Round, IndexesPicturesAndReportsAfterEach) {
   ctx.seeing->stored_vectors = std::make_shared<const StoredList>();
 
   auto r = index_round(ctx);
-  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_THAT(r, IsOk());
   EXPECT_TRUE(*r);
   EXPECT_EQ(vision->runs, 2);
   // Two pictures: one count after each (the unreadable one counts as seen once stored), then
@@ -388,14 +391,14 @@ TEST_F(Round, IndexesPicturesAndReportsAfterEach) {
   // The next round finds only the video, which still has no thumbnail.
   events.clear();
   auto again = index_round(ctx);
-  ASSERT_TRUE(again.ok());
+  ASSERT_THAT(again, IsOk());
   EXPECT_FALSE(*again);
   EXPECT_TRUE(events.empty());
 
   // Once the thumbnail exists, the video is indexed from it.
   quip::test::write_file(thumb_path(lib.thumbs_dir(), digest_of("video bytes")), test::webp_bytes(16, 9));
   auto third = index_round(ctx);
-  ASSERT_TRUE(third.ok());
+  ASSERT_THAT(third, IsOk());
   EXPECT_TRUE(*third);
   EXPECT_EQ(events, (std::vector<std::string>{"seen 4/4", "library-changed"}));
 }
@@ -404,7 +407,7 @@ TEST_F(Round, OnlyUnreadablePicturesReportNothing) {
   add_meme(lib, MemeSpec{}.with_content("gone 1"));
   add_meme(lib, MemeSpec{}.with_content("gone 2"));
   auto r = index_round(ctx);
-  ASSERT_TRUE(r.ok());
+  ASSERT_THAT(r, IsOk());
   EXPECT_FALSE(*r);
   EXPECT_TRUE(events.empty());
   EXPECT_EQ(seen_count(lib), 2);
@@ -419,8 +422,7 @@ TEST_F(Round, AnEncoderFailureEndsTheRoundAndStoresNothing) {
       },
       "pixel_values");
   auto r = index_round(ctx);
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), "encoder broke");
+  ASSERT_THAT(r, ErrorIs("encoder broke"));
   EXPECT_EQ(seen_count(lib), 0);
   EXPECT_TRUE(events.empty());
 }
@@ -502,7 +504,7 @@ TEST_F(Round, FailingEntriesSortingFirstDoNotKeepTheRestOut) {
   // A thumbnail arrives for one video: it is taken again at once.
   quip::test::write_file(thumb_path(lib.thumbs_dir(), videos[3]), test::webp_bytes(16, 9));
   auto r = index_round(ctx);
-  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_THAT(r, IsOk());
   EXPECT_TRUE(*r);
   EXPECT_TRUE(indexed(videos[3]));
 
@@ -528,11 +530,11 @@ TEST(Candidates, InDigestOrderUpToTheLimit) {
   }
   std::sort(digests.begin(), digests.end());
   auto six = index_candidates(lib.db());
-  ASSERT_TRUE(six.ok()) << six.error();
+  ASSERT_THAT(six, IsOk());
   ASSERT_EQ(six->size(), 6u);
   for (size_t i = 0; i < 6; ++i) EXPECT_EQ((*six)[i].sha256, digests[i]);
   auto eight = index_candidates(lib.db(), 8);
-  ASSERT_TRUE(eight.ok());
+  ASSERT_THAT(eight, IsOk());
   EXPECT_EQ(eight->size(), 8u);
 }
 

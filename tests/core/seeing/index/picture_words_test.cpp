@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "index_helpers.h"
+#include "support/result_matchers.h"
+
+using quip::test::IsOk;
 
 namespace quip::seeing {
 namespace {
@@ -265,7 +268,7 @@ TEST(ReadTextLine, BoxesOfFourPixelsAreSkippedAndFiveAreRead) {
     SCOPED_TRACE(testing::Message() << c.box.x0 << "," << c.box.y0 << "," << c.box.x1 << "," << c.box.y1);
     auto reader = reader_of({{8, 9}});
     auto line = read_text_line(frame, c.box, *reader, chars);
-    ASSERT_TRUE(line.ok());
+    ASSERT_THAT(line, IsOk());
     EXPECT_EQ(reader->runs, c.read ? 1 : 0);
     EXPECT_EQ(line->has_value(), c.read);
     if (c.read) {
@@ -289,7 +292,7 @@ TEST(ReadTextLine, InputWidthFollowsTheCutOut) {
   const std::vector<Case> cases = {{{0, 0, 10, 40}, 16}, {{0, 0, 1500, 30}, 1600}, {{0, 0, 96, 48}, 96}};
   for (const auto& c : cases) {
     auto reader = reader_of({{1}});
-    ASSERT_TRUE(read_text_line(frame, c.box, *reader, chars).ok());
+    ASSERT_THAT(read_text_line(frame, c.box, *reader, chars), IsOk());
     ASSERT_EQ(reader->seen_shapes.size(), 1u);
     EXPECT_EQ(reader->seen_shapes[0][3], c.w);
     EXPECT_EQ(reader->last_input.size(), static_cast<size_t>(3 * 48 * c.w));

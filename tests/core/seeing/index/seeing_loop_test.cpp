@@ -14,6 +14,9 @@
 #include "index_helpers.h"
 #include "models/model_tables.h"
 #include "support/library_fixture.h"
+#include "support/result_matchers.h"
+
+using quip::test::IsOk;
 
 namespace quip::seeing {
 namespace {
@@ -105,7 +108,7 @@ TEST_F(Loop, AFailingRoundIsReportedAndTriedAgain) {
   fill_picture_models();
   {
     auto lock = lib.db().lock();
-    ASSERT_TRUE(lib.db().exec("DROP TABLE seen").ok());
+    ASSERT_THAT(lib.db().exec("DROP TABLE seen"), IsOk());
   }
   EXPECT_FALSE(seeing_pass(ctx, options));
   EXPECT_FALSE(ctx.seeing->picture_models);
@@ -117,7 +120,7 @@ TEST_F(Loop, AFailingRoundIsReportedAndTriedAgain) {
   lines.clear();
   options.stop = std::make_shared<SeeingStop>();
   auto stop = options.stop;
-  ASSERT_TRUE(start_seeing_thread(ctx, options).ok());
+  ASSERT_THAT(start_seeing_thread(ctx, options), IsOk());
   for (int i = 0; i < 2000 && line_count() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   stop->request();
   stop->wait_finished();
@@ -131,7 +134,7 @@ TEST_F(Loop, AStopWakesASleepingLoop) {
   options.idle_sleep = std::chrono::hours(1);
   options.stop = std::make_shared<SeeingStop>();
   auto stop = options.stop;
-  ASSERT_TRUE(start_seeing_thread(ctx, options).ok());
+  ASSERT_THAT(start_seeing_thread(ctx, options), IsOk());
   stop->request();
   stop->wait_finished();
   SUCCEED();

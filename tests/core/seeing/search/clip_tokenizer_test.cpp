@@ -11,7 +11,10 @@
 
 #include "search_fixture.h"
 #include "seeing/clip_tokenizer.h"
+#include "support/result_matchers.h"
 #include "support/temp_dir.h"
+
+using quip::test::IsOk;
 
 namespace quip::seeing {
 namespace {
@@ -25,14 +28,14 @@ json clip_like() { return clip_like_definition(); }
 
 ClipTokenizer read(const json& def) {
   auto t = ClipTokenizer::from_json(def.dump());
-  EXPECT_TRUE(t.ok()) << t.error();
+  EXPECT_THAT(t, IsOk());
   if (!t.ok()) std::abort();
   return std::move(t).value();
 }
 
 Ids encode(const ClipTokenizer& t, std::string_view text, bool special = true) {
   auto ids = t.encode(text, special);
-  EXPECT_TRUE(ids.ok()) << ids.error();
+  EXPECT_THAT(ids, IsOk());
   return ids.ok() ? *ids : Ids{};
 }
 
@@ -187,7 +190,7 @@ TEST(ClipTokenizer, ReadsAFile) {
   const auto file = dir.path() / "clip-tokenizer.json";
   quip::test::write_file(file, clip_like().dump(2) + std::string(1000, ' '));  // trailing blanks are fine
   auto t = ClipTokenizer::from_file(file);
-  ASSERT_TRUE(t.ok()) << t.error();
+  ASSERT_THAT(t, IsOk());
   EXPECT_EQ(encode(*t, "cat"), (Ids{kStart, 602, kEnd}));
 
   auto missing = ClipTokenizer::from_file(dir.path() / "nothing.json");
@@ -237,9 +240,9 @@ TEST(ClipTokenizer, SplitBehaviours) {
     def["model"]["merges"] = nlohmann::json::array();
     def["pre_tokenizer"] = c.pre_tokenizer;
     auto t = ClipTokenizer::from_json(def.dump());
-    ASSERT_TRUE(t.ok()) << t.error();
+    ASSERT_THAT(t, IsOk());
     auto ids = t->encode(c.text);
-    ASSERT_TRUE(ids.ok()) << ids.error();
+    ASSERT_THAT(ids, IsOk());
     EXPECT_EQ(*ids, c.ids);
   }
 }
@@ -269,9 +272,9 @@ TEST(ClipTokenizer, NormalizerPieces) {
     def["post_processor"] = nullptr;
     def["model"]["merges"] = nlohmann::json::array();
     auto t = ClipTokenizer::from_json(def.dump());
-    ASSERT_TRUE(t.ok()) << t.error();
+    ASSERT_THAT(t, IsOk());
     auto ids = t->encode(c.text);
-    ASSERT_TRUE(ids.ok()) << ids.error();
+    ASSERT_THAT(ids, IsOk());
     EXPECT_EQ(*ids, c.ids);
   }
 }
@@ -303,7 +306,7 @@ TEST(ClipTokenizer, MergesAgreeWithAPlainReference) {
   const nlohmann::json def = {{"pre_tokenizer", {{"type", "ByteLevel"}, {"add_prefix_space", false}, {"use_regex", false}}},
                               {"model", {{"type", "BPE"}, {"vocab", vocab}, {"merges", merge_list}}}};
   auto t = ClipTokenizer::from_json(def.dump());
-  ASSERT_TRUE(t.ok()) << t.error();
+  ASSERT_THAT(t, IsOk());
 
   auto reference = [&](const std::string& word) {
     std::vector<std::string> sym;
@@ -331,7 +334,7 @@ TEST(ClipTokenizer, MergesAgreeWithAPlainReference) {
     for (size_t i = 0; i < len; ++i) word += char('a' + rng() % 3);
     SCOPED_TRACE(word);
     auto ids = t->encode(word);
-    ASSERT_TRUE(ids.ok()) << ids.error();
+    ASSERT_THAT(ids, IsOk());
     ASSERT_EQ(*ids, reference(word));
   }
 }
@@ -339,12 +342,12 @@ TEST(ClipTokenizer, MergesAgreeWithAPlainReference) {
 // A long run of letters is one word; it is encoded whole, and quickly enough not to stall.
 TEST(ClipTokenizer, AVeryLongWord) {
   auto t = ClipTokenizer::from_json(test::clip_like_definition().dump());
-  ASSERT_TRUE(t.ok());
+  ASSERT_THAT(t, IsOk());
   std::string word;
   for (int i = 0; i < 100000; ++i) word += "ca";
   word += "t";
   auto ids = t->encode(word, false);
-  ASSERT_TRUE(ids.ok()) << ids.error();
+  ASSERT_THAT(ids, IsOk());
   ASSERT_EQ(ids->size(), 100000u);
   EXPECT_EQ(ids->front(), 600u);
   EXPECT_EQ(ids->back(), 602u);
@@ -366,12 +369,12 @@ TEST(ClipTokenizer, AddedTokenOptions) {
     def["post_processor"] = nullptr;
     def["added_tokens"].push_back(token);
     auto t = ClipTokenizer::from_json(def.dump());
-    EXPECT_TRUE(t.ok()) << t.error();
+    EXPECT_THAT(t, IsOk());
     return std::move(t).value();
   };
   auto ids = [](const ClipTokenizer& t, const char* text) {
     auto r = t.encode(text);
-    EXPECT_TRUE(r.ok()) << r.error();
+    EXPECT_THAT(r, IsOk());
     return r.ok() ? *r : std::vector<uint32_t>{};
   };
   // Matched on the raw text: the upper-case form, before lower-casing, is the token.

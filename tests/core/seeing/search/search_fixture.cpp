@@ -7,6 +7,9 @@
 #include <fstream>
 
 #include "models/model_tables.h"
+#include "support/result_matchers.h"
+
+using quip::test::IsOk;
 
 namespace quip::seeing::test {
 
@@ -109,7 +112,7 @@ std::vector<int64_t> FakeEncoder::last_ids() const {
 
 std::unique_ptr<TextModel> fake_text_model(FakeEncoder*& encoder) {
   auto tokenizer = ClipTokenizer::from_json(clip_like_definition().dump());
-  EXPECT_TRUE(tokenizer.ok()) << tokenizer.error();
+  EXPECT_THAT(tokenizer, IsOk());
   if (!tokenizer.ok()) std::abort();
   auto session = std::make_unique<FakeEncoder>();
   encoder = session.get();
@@ -168,10 +171,10 @@ std::string embedding_blob(const std::vector<float>& v) {
 void add_seen(Db& db, const std::string& sha256, const std::vector<float>& v, int64_t version) {
   auto lock = db.lock();
   auto st = db.prepare("INSERT OR REPLACE INTO seen (sha256, version, embedding, words, seen_at) VALUES (?1, ?2, ?3, '', 1)");
-  ASSERT_TRUE(st.ok()) << st.error();
+  ASSERT_THAT(st, IsOk());
   st->bind(1, sha256).bind(2, version).bind_blob(3, embedding_blob(v));
   auto done = st->run();
-  ASSERT_TRUE(done.ok()) << done.error();
+  ASSERT_THAT(done, IsOk());
 }
 
 }  // namespace quip::seeing::test

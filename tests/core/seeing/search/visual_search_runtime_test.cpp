@@ -10,6 +10,10 @@
 #include "seeing/visual_search_internal.h"
 #include "support/library_fixture.h"
 #include "support/onnx_fixture.h"
+#include "support/result_matchers.h"
+
+using quip::test::ErrorIs;
+using quip::test::IsOk;
 
 namespace quip::seeing {
 namespace {
@@ -45,7 +49,7 @@ class VisualSearchRuntime : public ::testing::Test {
 
   void write_encoder() {
     auto made = quip::test::make_onnx_model(kLookupEncoder, models / search::kTextModelFile);
-    ASSERT_TRUE(made.ok()) << made.error();
+    ASSERT_THAT(made, IsOk());
   }
   void write_tokenizer(std::string text) { quip::test::write_file(models / search::kTokenizerFile, text); }
 
@@ -72,13 +76,12 @@ TEST_F(VisualSearchRuntime, AnUnreadableTokenizerLeavesTheModelEmptyUntilItIsFix
 
   write_tokenizer("{\"model\": {\"type\": \"Unigram\"}}");
   auto wrong = search::query_vector(models, seeing, "cat");
-  ASSERT_FALSE(wrong.ok());
-  EXPECT_EQ(wrong.error(), "Couldn't read the search tokenizer: unsupported model type \"Unigram\"");
+  ASSERT_THAT(wrong, ErrorIs("Couldn't read the search tokenizer: unsupported model type \"Unigram\""));
   EXPECT_FALSE(seeing.text_model);
 
   write_tokenizer(test::clip_like_definition().dump());
   auto fixed = search::query_vector(models, seeing, "cat");
-  ASSERT_TRUE(fixed.ok()) << fixed.error();
+  ASSERT_THAT(fixed, IsOk());
   EXPECT_EQ(*fixed, (std::vector<float>{1, 0, 0}));
   EXPECT_TRUE(seeing.text_model);
 }
@@ -103,13 +106,13 @@ TEST_F(VisualSearchRuntime, WholeSearches) {
   test::add_seen(lib.db(), std::string(64, 'c'), {0, 0, 1});
 
   auto cats = search_by_text(lib.db(), models, seeing, "Cat");
-  ASSERT_TRUE(cats.ok()) << cats.error();
+  ASSERT_THAT(cats, IsOk());
   ASSERT_EQ(cats->size(), 1u);
   EXPECT_EQ((*cats)[0].id, cat);
   EXPECT_EQ((*cats)[0].score, 0.96f);
 
   auto dogs = search_by_text(lib.db(), models, seeing, " dog ");
-  ASSERT_TRUE(dogs.ok()) << dogs.error();
+  ASSERT_THAT(dogs, IsOk());
   ASSERT_EQ(dogs->size(), 1u);
   EXPECT_EQ((*dogs)[0].id, dog);
   EXPECT_EQ((*dogs)[0].score, 0.96f);

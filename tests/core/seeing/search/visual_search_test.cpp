@@ -12,6 +12,10 @@
 #include "seeing/visual_search.h"
 #include "seeing/visual_search_internal.h"
 #include "support/library_fixture.h"
+#include "support/result_matchers.h"
+
+using quip::test::ErrorIs;
+using quip::test::IsOk;
 
 namespace quip::seeing {
 namespace {
@@ -30,7 +34,7 @@ class VisualSearch : public ::testing::Test {
   }
   std::vector<VisualHit> search(std::string_view query) {
     auto hits = search_by_text(lib.db(), models, seeing, query);
-    EXPECT_TRUE(hits.ok()) << hits.error();
+    EXPECT_THAT(hits, IsOk());
     return hits.ok() ? *hits : std::vector<VisualHit>{};
   }
   // A meme whose picture has the given digest.
@@ -163,7 +167,7 @@ TEST_F(VisualSearch, SharedDigestsDeletedMemesAndShortVectors) {
   const std::string other = meme_with(sha('b'));
   {
     auto lock = lib.db().lock();
-    ASSERT_TRUE(lib.db().exec("DELETE FROM memes WHERE sha256 = '" + sha('b') + "'").ok());
+    ASSERT_THAT(lib.db().exec("DELETE FROM memes WHERE sha256 = '" + sha('b') + "'"), IsOk());
   }
   const auto hits = search("cat");
   ASSERT_EQ(hits.size(), 2u);  // the deleted meme's digest gives nothing
@@ -178,7 +182,7 @@ TEST_F(VisualSearch, AHeldListSurvivesTheFieldBeingEmptied) {
   ready();
   add_seen(lib.db(), sha('a'), {1, 0, 0});
   auto held = search::take_stored_vectors(lib.db(), seeing);
-  ASSERT_TRUE(held.ok()) << held.error();
+  ASSERT_THAT(held, IsOk());
   // The index round empties the field after storing another picture.
   seeing.stored_vectors = nullptr;
   add_seen(lib.db(), sha('b'), {0, 1, 0});
@@ -187,7 +191,7 @@ TEST_F(VisualSearch, AHeldListSurvivesTheFieldBeingEmptied) {
   EXPECT_EQ((**held)[0].vector, (std::vector<float>{1, 0, 0}));
   // The next search reads the table again.
   auto again = search::take_stored_vectors(lib.db(), seeing);
-  ASSERT_TRUE(again.ok());
+  ASSERT_THAT(again, IsOk());
   EXPECT_EQ((*again)->size(), 2u);
   EXPECT_NE(held->get(), again->get());
   // And while the field holds a list, every search shares it.
@@ -200,12 +204,11 @@ TEST_F(VisualSearch, EncoderFailureKeepsTheModelAndTheLastQuery) {
   search("cat");
   encoder->fail = "The encoder broke.";
   auto failed = search_by_text(lib.db(), models, seeing, "dog");
-  ASSERT_FALSE(failed.ok());
-  EXPECT_EQ(failed.error(), "The encoder broke.");
+  ASSERT_THAT(failed, ErrorIs("The encoder broke."));
   EXPECT_TRUE(seeing.text_model);
   EXPECT_EQ(seeing.last_query->text, "cat");
   // The held query still answers without the encoder.
-  EXPECT_TRUE(search_by_text(lib.db(), models, seeing, "cat").ok());
+  EXPECT_THAT(search_by_text(lib.db(), models, seeing, "cat"), IsOk());
 }
 
 TEST_F(VisualSearch, UnreadableStoredEmbeddingsLeaveTheListEmpty) {
@@ -227,12 +230,11 @@ TEST_F(VisualSearch, UnreadableStoredEmbeddingsLeaveTheListEmpty) {
     SCOPED_TRACE(c.label);
     {
       auto lock = lib.db().lock();
-      ASSERT_TRUE(lib.db().exec("DELETE FROM seen").ok());
-      ASSERT_TRUE(lib.db().exec(c.insert).ok());
+      ASSERT_THAT(lib.db().exec("DELETE FROM seen"), IsOk());
+      ASSERT_THAT(lib.db().exec(c.insert), IsOk());
     }
     auto failed = search_by_text(lib.db(), models, seeing, "cat");
-    ASSERT_FALSE(failed.ok());
-    EXPECT_EQ(failed.error(), c.error);
+    ASSERT_THAT(failed, ErrorIs(c.error));
     EXPECT_FALSE(seeing.stored_vectors);
   }
 }

@@ -14,7 +14,11 @@
 #include "stealer_models.h"
 #include "support/commands/command_harness.h"
 #include "support/onnx_fixture.h"
+#include "support/result_matchers.h"
 #include "support/temp_dir.h"
+
+using quip::test::ErrorIs;
+using quip::test::IsOk;
 
 namespace quip::app {
 namespace {
@@ -79,8 +83,7 @@ TEST_F(StealClean, MalformedRequestsAnswerTheirText) {
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto r = harness.dispatcher().call(std::move(c.call));
-    ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), c.text);
+    ASSERT_THAT(r, ErrorIs(c.text));
   }
 }
 
@@ -115,13 +118,11 @@ TEST_F(StealClean, RegionsHeaderIsReadAsAnArrayOfRegions) {
 TEST_F(StealClean, NothingDownloadedOrNoDataFolderIsAnswered) {
   const std::string px = ramp_frame(8, 8);
   auto r = clean(px, 8, 8);
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), "The template stealer isn't downloaded yet.");
+  ASSERT_THAT(r, ErrorIs("The template stealer isn't downloaded yet."));
 
   harness.platform().set_data_dir_error("The data folder is unavailable.");
   r = clean(px, 8, 8);
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), "The data folder is unavailable.");
+  ASSERT_THAT(r, ErrorIs("The data folder is unavailable."));
 }
 
 TEST(StealCleanSequence, HeaderTextBecomesAnAnimationNumberOrNone) {
@@ -206,7 +207,7 @@ TEST_F(StealCleanPreloaded, TheSequenceHeaderDecidesWhetherTheCacheServes) {
   for (const Step& s : steps) {
     SCOPED_TRACE(s.header ? s.header : "(none)");
     auto r = clean_plane(s.header);
-    ASSERT_TRUE(r.ok()) << r.error();
+    ASSERT_THAT(r, IsOk());
     EXPECT_EQ(lama->runs, s.runs_after);
     if (first.empty()) first = r.data();
     EXPECT_EQ(r.data(), first) << "a cached window gives the same picture";
@@ -223,7 +224,7 @@ TEST_F(StealCleanPreloaded, ACleanWaitsForTheStealersLock) {
   EXPECT_EQ(lama->runs, 0);
   held.unlock();
   auto r = pending.get();
-  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_THAT(r, IsOk());
   EXPECT_EQ(lama->runs, 1);
 }
 
@@ -235,8 +236,7 @@ TEST_F(StealCleanPreloaded, AFailedRunAnswersItsTextAndLeavesTheLockFree) {
   }
   for (int i = 0; i < 2; ++i) {
     auto r = clean_plane("7");
-    ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), "the model broke");
+    ASSERT_THAT(r, ErrorIs("the model broke"));
   }
   std::unique_lock free_again(state->mu, std::try_to_lock);
   EXPECT_TRUE(free_again.owns_lock());
@@ -255,7 +255,7 @@ TEST_F(StealCleanWithModels, CleansFramesWithTheDownloadedModels) {
     SCOPED_TRACE("no regions and no plane give the pixels back");
     const std::string px = ramp_frame(64, 48);
     auto r = clean(px, 64, 48);
-    ASSERT_TRUE(r.ok()) << r.error();
+    ASSERT_THAT(r, IsOk());
     ASSERT_EQ(r.kind(), CommandResult::Kind::Bytes);
     EXPECT_EQ(r.data(), px);
   }
@@ -269,7 +269,7 @@ TEST_F(StealCleanWithModels, CleansFramesWithTheDownloadedModels) {
     }
     // Bytes beyond the plane are ignored.
     auto r = clean(px + plane + "extra", w, h);
-    ASSERT_TRUE(r.ok()) << r.error();
+    ASSERT_THAT(r, IsOk());
     const std::string& out = r.data();
     ASSERT_EQ(out.size(), px.size());
     for (size_t i = 0; i < size_t(w) * h; ++i) {
@@ -286,7 +286,7 @@ TEST_F(StealCleanWithModels, CleansFramesWithTheDownloadedModels) {
 
     // One byte short of a plane: there is none, and nothing changes.
     auto none = clean(px + plane.substr(1), w, h);
-    ASSERT_TRUE(none.ok()) << none.error();
+    ASSERT_THAT(none, IsOk());
     EXPECT_EQ(none.data(), px);
   }
   {
@@ -297,14 +297,14 @@ TEST_F(StealCleanWithModels, CleansFramesWithTheDownloadedModels) {
         {"x-regions", "%5B%7B%22x0%22%3A40%2C%22y0%22%3A30%2C%22x1%22%3A120%2C%22y1%22%3A45%2C%22drawn%22%3Atrue%7D%5D"},
         {"x-sequence", "%2B9"}};
     auto first = clean(px, w, h, headers);
-    ASSERT_TRUE(first.ok()) << first.error();
+    ASSERT_THAT(first, IsOk());
     // Drawn, height 15: the box 38..121 x 28..46 grown by 3.
     for (uint32_t y = 25; y <= 49; ++y) {
       for (uint32_t x = 35; x <= 124; ++x) ASSERT_EQ(uint8_t(first.data()[(y * w + x) * 4]), kStandInGrey) << x << "," << y;
     }
     EXPECT_EQ(first.data().compare(0, 4, px, 0, 4), 0);
     auto second = clean(px, w, h, headers);
-    ASSERT_TRUE(second.ok()) << second.error();
+    ASSERT_THAT(second, IsOk());
     EXPECT_EQ(second.data(), first.data());
   }
   {
@@ -315,8 +315,8 @@ TEST_F(StealCleanWithModels, CleansFramesWithTheDownloadedModels) {
     auto one = std::async(std::launch::async, [&] { return clean(px + plane, 80, 60); });
     auto two = std::async(std::launch::async, [&] { return clean(px + plane, 80, 60); });
     auto a = one.get(), b = two.get();
-    ASSERT_TRUE(a.ok()) << a.error();
-    ASSERT_TRUE(b.ok()) << b.error();
+    ASSERT_THAT(a, IsOk());
+    ASSERT_THAT(b, IsOk());
     EXPECT_EQ(a.data(), b.data());
     EXPECT_NE(a.data(), px);
   }
@@ -335,28 +335,27 @@ TEST_F(StealCleanWithModels, AnUnreadableLamaFailsEveryCallWithItsLoadText) {
 TEST_F(StealCleanWithModels, AMissingModelFileMeansNotDownloaded) {
   fs::remove(models() / "lama-fp32.onnx");
   auto r = clean(ramp_frame(8, 8), 8, 8);
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), "The template stealer isn't downloaded yet.");
+  ASSERT_THAT(r, ErrorIs("The template stealer isn't downloaded yet."));
 }
 
 // The stand-in straight through the runtime (unpadded, so quick to load) in both output ranges.
 TEST(StealCleanOutput, BothOutputRangesOfTheModelGiveTheSamePicture) {
   quip::test::TempDir dir;
   quip::test::link_runtime_into(dir.path());
-  ASSERT_TRUE(onnx::ensure_onnx_runtime(dir.path()).ok());
+  ASSERT_THAT(onnx::ensure_onnx_runtime(dir.path()), IsOk());
   const std::string rgba = ramp_frame(64, 64);
   for (auto range : {steal::test::LamaRange::Unit, steal::test::LamaRange::Bytes}) {
     SCOPED_TRACE(range == steal::test::LamaRange::Unit ? "0..1" : "0..255");
     const fs::path file = dir.path() / (range == steal::test::LamaRange::Unit ? "unit.onnx" : "bytes.onnx");
     ASSERT_NO_FATAL_FAILURE(steal::test::make_lama_stand_in(file, range));
     auto lama = onnx::load_model_session(file);
-    ASSERT_TRUE(lama.ok()) << lama.error();
+    ASSERT_THAT(lama, IsOk());
     steal::StealModels models;
     models.lama = std::move(*lama);
     image::RgbImage pic = image::rgb_from_rgba(64, 64, rgba);
     const image::RgbImage before = pic;
     const std::vector<Region> regions = {{10, 10, 50, 20, true}};  // masked: 5..54 x 5..24
-    ASSERT_TRUE(steal::inpaint_regions(models, pic, regions, std::nullopt, std::nullopt).ok());
+    ASSERT_THAT(steal::inpaint_regions(models, pic, regions, std::nullopt, std::nullopt), IsOk());
     for (uint32_t y = 0; y < 64; ++y) {
       for (uint32_t x = 0; x < 64; ++x) {
         const size_t i = (size_t(y) * 64 + x) * 3;
@@ -374,8 +373,7 @@ TEST(StealCleanOutput, FramesOfFourBillionPixelsAreRefusedBeforeAnyPicture) {
   steal::Steal state;
   steal::CleanFrame frame{std::string_view(), 65536, 65536, std::nullopt};
   auto out = steal::clean_template_blocking(state, frame, {}, std::nullopt, "/nonexistent");
-  ASSERT_FALSE(out.ok());
-  EXPECT_EQ(out.error(), "The picture is too large to clean.");
+  ASSERT_THAT(out, ErrorIs("The picture is too large to clean."));
 }
 
 }  // namespace

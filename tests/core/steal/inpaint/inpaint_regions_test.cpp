@@ -12,6 +12,10 @@
 #include "picture_helpers.h"
 #include "steal/inpaint.h"
 #include "steal/inpaint_internal.h"
+#include "support/result_matchers.h"
+
+using quip::test::ErrorIs;
+using quip::test::IsOk;
 
 namespace quip::steal {
 namespace {
@@ -57,7 +61,7 @@ TEST(InpaintRegions, NoRegionsAndNoPlaneChangeNothingWithoutAModel) {
   Models m = Models::without_lama();
   image::RgbImage pic = test::noise_picture(50, 40);
   const image::RgbImage before = pic;
-  ASSERT_TRUE(clean(m, pic, {}).ok());
+  ASSERT_THAT(clean(m, pic, {}), IsOk());
   EXPECT_EQ(pic.pixels, before.pixels);
 }
 
@@ -65,7 +69,7 @@ TEST(InpaintRegions, WordsOnAFlatBackgroundAreFilledWithoutTheModel) {
   Models m = Models::without_lama();
   image::RgbImage pic = test::solid_picture(200, 100, 240, 240, 240);
   test::fill_rect(pic, 50, 40, 150, 60, 20, 20, 20);
-  ASSERT_TRUE(clean(m, pic, {{50, 40, 150, 60, false}}).ok());
+  ASSERT_THAT(clean(m, pic, {{50, 40, 150, 60, false}}), IsOk());
   EXPECT_EQ(pic.pixels, test::solid_picture(200, 100, 240, 240, 240).pixels);
 }
 
@@ -73,8 +77,7 @@ TEST(InpaintRegions, WordsOnABusyBackgroundNeedLama) {
   Models m = Models::without_lama();
   image::RgbImage pic = test::noise_picture(200, 150);
   auto st = clean(m, pic, {{60, 60, 140, 75, true}});
-  ASSERT_FALSE(st.ok());
-  EXPECT_EQ(st.error(), "LaMa isn't loaded");
+  ASSERT_THAT(st, ErrorIs("LaMa isn't loaded"));
 }
 
 TEST(InpaintRegions, LamaRepaintsExactlyTheGrownMaskInBothOutputRanges) {
@@ -83,7 +86,7 @@ TEST(InpaintRegions, LamaRepaintsExactlyTheGrownMaskInBothOutputRanges) {
     Models m(answer);
     image::RgbImage pic = test::noise_picture(200, 150);
     const image::RgbImage before = pic;
-    ASSERT_TRUE(clean(m, pic, {{60, 60, 140, 75, true}}).ok());
+    ASSERT_THAT(clean(m, pic, {{60, 60, 140, 75, true}}), IsOk());
     EXPECT_EQ(m.lama->runs, 1);
     EXPECT_GT(m.lama->masked_inputs, 0u);
     // Drawn, height 15: the box 58..141 x 58..76 (margin 2), grown by 3.
@@ -119,8 +122,7 @@ TEST(InpaintRegions, FailuresOfTheRunEndTheCallWithTheirText) {
     Models m(c.answer);
     image::RgbImage pic = test::noise_picture(200, 150);
     auto st = clean(m, pic, {{60, 60, 140, 75, true}}, std::nullopt, 5);
-    ASSERT_FALSE(st.ok());
-    EXPECT_EQ(st.error(), c.text);
+    ASSERT_THAT(st, ErrorIs(c.text));
     EXPECT_TRUE(m.record.cache_entries.empty());
   }
 }
@@ -133,7 +135,7 @@ TEST(InpaintRegions, APaintedGroupIsRemovedWithoutGrowing) {
   for (uint32_t y = 30; y < 40; ++y) {
     for (uint32_t x = 50; x < 65; ++x) plane[y * 120 + x] = 1;
   }
-  ASSERT_TRUE(clean(m, pic, {}, std::span<const uint8_t>(plane)).ok());
+  ASSERT_THAT(clean(m, pic, {}, std::span<const uint8_t>(plane)), IsOk());
   EXPECT_EQ(m.lama->runs, 1);
   EXPECT_EQ(changed_pixels(pic, before), 150u);
   EXPECT_EQ(test::pixel_at(pic, 57, 35)[1], uint8_t(float(kFill[1]) / 255.0f * 255.0f));
@@ -159,7 +161,7 @@ TEST(InpaintRegions, RegionsOutsideThePictureNeverReachPastItsEdges) {
     Models m;
     image::RgbImage pic = test::noise_picture(200, 150);
     auto st = clean(m, pic, regions);
-    EXPECT_TRUE(st.ok()) << (st.ok() ? "" : st.error());
+    EXPECT_THAT(st, IsOk()) << (st.ok() ? "" : st.error());
     EXPECT_EQ(pic.pixels.size(), 200u * 150 * 3);
   }
 }
@@ -170,7 +172,7 @@ TEST(InpaintRegions, TheCleanCacheServesLaterFramesOfTheSameSequence) {
   const std::vector<Region> regions = {{60, 60, 140, 75, true}};
   auto run = [&](std::optional<uint64_t> seq, const image::RgbImage& source = test::noise_picture(200, 150)) {
     image::RgbImage pic = source;
-    EXPECT_TRUE(clean(m, pic, regions, std::nullopt, seq).ok());
+    EXPECT_THAT(clean(m, pic, regions, std::nullopt, seq), IsOk());
     return pic;
   };
   const image::RgbImage first = run(7);
@@ -208,7 +210,7 @@ TEST(InpaintRegions, ADriftingCaptionFillsTheCacheOnlyToItsBound) {
   auto frame = [&](uint32_t shift) {
     image::RgbImage pic = source;
     const std::vector<Region> regions = {{20.0f + shift, 60, 100.0f + shift, 75, true}};
-    EXPECT_TRUE(clean(m, pic, regions, std::nullopt, 7).ok());
+    EXPECT_THAT(clean(m, pic, regions, std::nullopt, 7), IsOk());
   };
   frame(0);
   ASSERT_EQ(m.record.cache_entries.size(), 1u);
@@ -286,7 +288,7 @@ TEST(InpaintRegions, StealDebugWritesOneLineForEveryModelRunAndNoneForACachedWin
     auto run = [&] {
       image::RgbImage pic = test::noise_picture(1000, 300);
       ::testing::internal::CaptureStderr();
-      EXPECT_TRUE(clean(m, pic, regions, std::nullopt, 3).ok());
+      EXPECT_THAT(clean(m, pic, regions, std::nullopt, 3), IsOk());
       return ::testing::internal::GetCapturedStderr();
     };
     const std::string first = run();
@@ -308,7 +310,7 @@ TEST(InpaintRegions, WithoutStealDebugModelRunsWriteNothing) {
   Models m;
   image::RgbImage pic = test::noise_picture(1000, 300);
   ::testing::internal::CaptureStderr();
-  EXPECT_TRUE(clean(m, pic, {{40, 100, 90, 120, true}, {880, 100, 930, 120, true}}).ok());
+  EXPECT_THAT(clean(m, pic, {{40, 100, 90, 120, true}, {880, 100, 930, 120, true}}), IsOk());
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(m.lama->runs, 2);
 }

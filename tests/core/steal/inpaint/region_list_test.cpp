@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 
 #include "steal/region_list.h"
+#include "support/result_matchers.h"
+
+using quip::test::ErrorIs;
+using quip::test::IsOk;
 
 namespace quip::steal {
 namespace {
 
 TEST(RegionList, ObjectsAndArraysAreRead) {
   auto r = read_region_list(R"([{"y1":30,"x0":10,"y0":10,"x1":90,"other":[1,{"a":"}"}]}, [1,2,3,4,true], [-1.5,2,3,4]])");
-  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_THAT(r, IsOk());
   ASSERT_EQ(r->size(), 3u);
   EXPECT_EQ((*r)[0].x0, 10.0f);
   EXPECT_EQ((*r)[0].y1, 30.0f);
@@ -18,7 +22,7 @@ TEST(RegionList, ObjectsAndArraysAreRead) {
   EXPECT_EQ((*r)[2].x0, -1.5f);
   EXPECT_FALSE((*r)[2].drawn);
   auto empty = read_region_list(" [ ] ");
-  ASSERT_TRUE(empty.ok());
+  ASSERT_THAT(empty, IsOk());
   EXPECT_TRUE(empty->empty());
 }
 
@@ -49,14 +53,13 @@ TEST(RegionList, RefusalsNameTheirLineAndColumn) {
 
 TEST(RegionList, SyntaxErrorsKeepTheParsersPosition) {
   auto r = read_region_list("[");
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), read_regions_text("[").error());
+  ASSERT_THAT(r, ErrorIs(read_regions_text("[").error()));
   EXPECT_NE(r.error().find("line 1"), std::string::npos) << r.error();
 }
 
 TEST(RegionList, RegionReaderRules) {
   auto r = read_regions_text(R"([{"x0":1,"y0":2.5,"x1":-3,"y1":4}, [1,2,3,4], [1,2,3,4,true]])");
-  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_THAT(r, IsOk());
   ASSERT_EQ(r->size(), 3u);
   EXPECT_FALSE((*r)[0].drawn);
   EXPECT_FLOAT_EQ((*r)[0].y0, 2.5f);

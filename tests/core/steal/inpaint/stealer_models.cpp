@@ -9,6 +9,9 @@
 
 #include "models/model_tables.h"
 #include "support/onnx_fixture.h"
+#include "support/result_matchers.h"
+
+using quip::test::IsOk;
 
 namespace quip::steal::test {
 namespace {
@@ -88,13 +91,13 @@ void make_stealer_models(const fs::path& models_dir, LamaRange range) {
   const uint64_t size = lama_table_size();
   ASSERT_GT(size, 0u);
   auto made = quip::test::make_onnx_model(lama_source(range, size), models_dir / models::kLamaFile);
-  ASSERT_TRUE(made.ok()) << made.error();
+  ASSERT_THAT(made, IsOk());
   ASSERT_EQ(fs::file_size(models_dir / models::kLamaFile), size);
 }
 
 void make_lama_stand_in(const fs::path& path, LamaRange range) {
   auto made = quip::test::make_onnx_model(lama_source(range, std::nullopt), path);
-  ASSERT_TRUE(made.ok()) << made.error();
+  ASSERT_THAT(made, IsOk());
 }
 
 void write_unreadable_lama(const fs::path& models_dir) {

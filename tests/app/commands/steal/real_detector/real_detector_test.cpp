@@ -14,7 +14,11 @@
 #include "steal/steal_state.h"
 #include "support/commands/command_harness.h"
 #include "support/onnx_fixture.h"
+#include "support/result_matchers.h"
 #include "support/temp_dir.h"
+
+using quip::test::ErrorIs;
+using quip::test::IsOk;
 
 namespace quip::app {
 namespace {
@@ -38,7 +42,7 @@ void write_loadable_lama(const fs::path& path) {
     out = helper.make_tensor_value_info("output", TensorProto.FLOAT, [1, 3, 512, 512])
     save(helper.make_graph([helper.make_node("Add", ["image", "mask"], ["output"])], "lama", [image, mask], [out]))
   )", small);
-  ASSERT_TRUE(made.ok()) << made.error();
+  ASSERT_THAT(made, IsOk());
   std::string bytes = quip::test::read_file(small);
   fs::remove(small);
   const uint64_t target = table_size(models::kLamaFile);
@@ -118,7 +122,7 @@ TEST_F(RealStealer, WordsOnPicturesAreFound) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     CommandResult r = detect(render(dir, 600, 200, c.drawing), 600, 200);
-    ASSERT_TRUE(r.ok()) << r.error();
+    ASSERT_THAT(r, IsOk());
     json regions = r.parsed();
     ASSERT_TRUE(regions.is_array());
     ASSERT_GE(regions.size(), 1u);
@@ -145,7 +149,7 @@ TEST_F(RealStealer, SlantedWordsReportTheirSlant) {
   CommandResult r = detect(
       render(dir, 700, 500, "xc:white -fill black -pointsize 64 -annotate 20x20+80+150 'HELLO WORLD'"), 700,
       500);
-  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_THAT(r, IsOk());
   json regions = r.parsed();
   ASSERT_GE(regions.size(), 1u);
   for (const auto& region : regions) {
@@ -156,7 +160,7 @@ TEST_F(RealStealer, SlantedWordsReportTheirSlant) {
 
 TEST_F(RealStealer, NoWordsGiveAnEmptyList) {
   CommandResult r = detect(render(dir, 300, 200, "xc:'#80a060'"), 300, 200);
-  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_THAT(r, IsOk());
   EXPECT_EQ(r.json_body(), "[]");
 }
 
@@ -168,9 +172,9 @@ TEST_F(RealStealer, AlphaAndPlaneDoNotChangeTheAnswer) {
   CommandResult a = detect(opaque, 400, 150);
   CommandResult b = detect(clear, 400, 150);
   CommandResult c = detect(with_plane, 400, 150);
-  ASSERT_TRUE(a.ok()) << a.error();
-  ASSERT_TRUE(b.ok()) << b.error();
-  ASSERT_TRUE(c.ok()) << c.error();
+  ASSERT_THAT(a, IsOk());
+  ASSERT_THAT(b, IsOk());
+  ASSERT_THAT(c, IsOk());
   EXPECT_NE(a.json_body(), "[]");
   EXPECT_EQ(a.json_body(), b.json_body());
   EXPECT_EQ(a.json_body(), c.json_body());
@@ -179,7 +183,7 @@ TEST_F(RealStealer, AlphaAndPlaneDoNotChangeTheAnswer) {
 TEST_F(RealStealer, EachCommandLoadsOnlyWhatItNeeds) {
   std::string frame = render(dir, 200, 100, "xc:white -fill black -pointsize 40 -annotate +10+60 'HI'");
   // Detection alone loads the detector, never LaMa.
-  ASSERT_TRUE(detect(frame, 200, 100).ok());
+  ASSERT_THAT(detect(frame, 200, 100), IsOk());
   ASSERT_TRUE(state().loaded.has_value());
   EXPECT_NE(state().loaded->detector, nullptr);
   EXPECT_EQ(state().loaded->lama, nullptr);
@@ -192,19 +196,19 @@ TEST_F(RealStealer, EachCommandLoadsOnlyWhatItNeeds) {
   ASSERT_FALSE(bad.ok());
   EXPECT_TRUE(bad.error().starts_with("Couldn't load lama-fp32.onnx: ")) << bad.error();
   EXPECT_EQ(state().loaded->lama, nullptr);
-  ASSERT_TRUE(detect(frame, 200, 100).ok());
+  ASSERT_THAT(detect(frame, 200, 100), IsOk());
   EXPECT_EQ(state().loaded->detector.get(), detector);
 
   // A loadable one: the warm-up loads it once and answers null; the detector stays the same.
   fs::remove(models / models::kLamaFile);
   write_loadable_lama(models / models::kLamaFile);
   CommandResult good = warm();
-  ASSERT_TRUE(good.ok()) << good.error();
+  ASSERT_THAT(good, IsOk());
   EXPECT_TRUE(good.parsed().is_null());
   auto* lama = state().loaded->lama.get();
   ASSERT_NE(lama, nullptr);
   CommandResult again = warm();
-  ASSERT_TRUE(again.ok()) << again.error();
+  ASSERT_THAT(again, IsOk());
   EXPECT_EQ(state().loaded->lama.get(), lama);
   EXPECT_EQ(state().loaded->detector.get(), detector);
 }
@@ -217,7 +221,7 @@ TEST_F(RealStealer, DetectionWaitsForTheStealersLock) {
   EXPECT_FALSE(state().loaded.has_value());
   held.unlock();
   CommandResult r = pending.get();
-  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_THAT(r, IsOk());
   EXPECT_NE(r.json_body(), "[]");
 }
 
@@ -254,11 +258,9 @@ TEST_F(RealStealer, AFileOfTheWrongSizeIsNotDownloaded) {
       quip::test::write_file(p, bytes);
     }
     CommandResult r = detect(frame, 8, 8);
-    ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), "The template stealer isn't downloaded yet.");
+    ASSERT_THAT(r, ErrorIs("The template stealer isn't downloaded yet."));
     CommandResult w = warm();
-    ASSERT_FALSE(w.ok());
-    EXPECT_EQ(w.error(), "The template stealer isn't downloaded yet.");
+    ASSERT_THAT(w, ErrorIs("The template stealer isn't downloaded yet."));
     EXPECT_FALSE(state().loaded.has_value());
     fs::remove_all(models);
   }

@@ -17,7 +17,11 @@
 #include "text_detect/detect.h"
 #include "support/library_fixture.h"
 #include "support/onnx_fixture.h"
+#include "support/result_matchers.h"
 #include "util/sha256.h"
+
+using quip::test::ErrorIs;
+using quip::test::IsOk;
 
 namespace quip::seeing {
 namespace {
@@ -51,7 +55,7 @@ void make_models_dir(const fs::path& dir) {
   ASSERT_NO_FATAL_FAILURE(link_file(ocr / "ch_PP-OCRv4_rec_infer.onnx", dir / kReaderModelFile));
   ASSERT_NO_FATAL_FAILURE(link_file(ocr / "ppocr_keys_v1.txt", dir / kCharacterListFile));
   auto made = quip::test::make_onnx_model(kVisionStandIn, dir / kVisionModelFile);
-  ASSERT_TRUE(made.ok()) << made.error();
+  ASSERT_THAT(made, IsOk());
 }
 
 // Renders black text on white with ImageMagick.
@@ -69,7 +73,7 @@ class RealModels : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(make_models_dir(models.path()));
-    ASSERT_TRUE(onnx::ensure_onnx_runtime(models.path()).ok());
+    ASSERT_THAT(onnx::ensure_onnx_runtime(models.path()), IsOk());
   }
   quip::test::TempDir models;
   quip::test::TempDir scratch;
@@ -77,7 +81,7 @@ class RealModels : public testing::Test {
 
 TEST_F(RealModels, ARenderedLineReadsBack) {
   auto loaded = load_picture_models(models.path());
-  ASSERT_TRUE(loaded.ok()) << loaded.error();
+  ASSERT_THAT(loaded, IsOk());
   const std::string png = render_text(scratch.path(), "HELLO WORLD", 520, 120);
   fs::path file = scratch.path() / "pic.png";
   quip::test::write_file(file, png);
@@ -89,7 +93,7 @@ TEST_F(RealModels, ARenderedLineReadsBack) {
 
 TEST_F(RealModels, TwoPrintedLinesReadTopToBottom) {
   auto loaded = load_picture_models(models.path());
-  ASSERT_TRUE(loaded.ok()) << loaded.error();
+  ASSERT_THAT(loaded, IsOk());
   const fs::path out = scratch.path() / "two.png";
   const std::string cmd = "convert -size 600x260 xc:white -font DejaVu-Sans -pointsize 48 -fill black"
                           " -annotate +40+90 'TOP LINE' -annotate +40+200 'BOTTOM 42' " + out.string();
@@ -124,7 +128,7 @@ std::string render_words(const fs::path& dir, const std::vector<std::vector<std:
 
 TEST_F(RealModels, CaptionsOfOneRegionPerWordReadInOrder) {
   auto loaded = load_picture_models(models.path());
-  ASSERT_TRUE(loaded.ok()) << loaded.error();
+  ASSERT_THAT(loaded, IsOk());
   PictureModels& m = **loaded;
   struct Case {
     const char* name;
@@ -148,7 +152,7 @@ TEST_F(RealModels, CaptionsOfOneRegionPerWordReadInOrder) {
     ASSERT_TRUE(frame);
     // The case is the one that matters only when the detector splits the lines into words.
     auto regions = text_detect::detect_text_regions(*m.detector, *frame, text_detect::reader_max_side(frame->width, frame->height));
-    ASSERT_TRUE(regions.ok()) << regions.error();
+    ASSERT_THAT(regions, IsOk());
     EXPECT_GT(regions->size(), c.lines.size());
     EXPECT_EQ(read_picture_words(*frame, *m.detector, *m.reader, m.characters), c.words);
   }
@@ -174,7 +178,7 @@ TEST_F(RealModels, ARoundStoresTheEmbeddingAndTheWords) {
   ctx.events.library_changed = [&] { ++changed; };
 
   auto r = index_round(ctx);
-  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_THAT(r, IsOk());
   EXPECT_TRUE(*r);
   EXPECT_TRUE(ctx.seeing->picture_models);  // kept for the next round
   EXPECT_EQ(seen, (std::vector<std::pair<int64_t, int64_t>>{{1, 1}}));
@@ -182,7 +186,7 @@ TEST_F(RealModels, ARoundStoresTheEmbeddingAndTheWords) {
 
   auto lock = lib.db().lock();
   auto st = lib.db().prepare("SELECT s.embedding, s.words, m.found_text FROM seen s JOIN memes m ON m.sha256 = s.sha256 WHERE m.id = ?1");
-  ASSERT_TRUE(st.ok());
+  ASSERT_THAT(st, IsOk());
   st->bind(1, id);
   ASSERT_TRUE(*st->step());
   const std::string blob = *st->blob(0);
@@ -208,8 +212,7 @@ TEST_F(RealModels, ARejectedModelFileGivesTheLoadFailure) {
 TEST_F(RealModels, AMissingCharacterListGivesTheSystemsText) {
   fs::remove(models.path() / kCharacterListFile);
   auto loaded = load_picture_models(models.path());
-  ASSERT_FALSE(loaded.ok());
-  EXPECT_EQ(loaded.error(), "No such file or directory");
+  ASSERT_THAT(loaded, ErrorIs("No such file or directory"));
 }
 
 TEST_F(RealModels, ARejectedModelOfTheRightSizeFailsEveryPass) {
