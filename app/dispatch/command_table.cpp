@@ -16,8 +16,8 @@ constexpr auto R = BodyForm::Raw;
 const std::vector<CommandInfo>& table() {
   static const std::vector<CommandInfo> t = {
       // Library
-      {"bootstrap", J, {{"form", T::OptText}}, M, false},
-      {"list_memes", J, {}, M, false},
+      {"bootstrap", J, {{"form", T::OptText}, {"since", T::OptText}}, K, false},
+      {"list_memes", J, {}, K, false},
       {"list_binders", J, {}, M, false},
       {"update_meme", J, {{"id", T::Text}, {"patch", T::Record, "MemePatch"}}, M, true},
       {"delete_meme", J, {{"id", T::Text}}, M, true},
@@ -98,7 +98,7 @@ const std::vector<CommandInfo>& table() {
       {"library_move", J, {{"to", T::Text}}, K, false},
       {"library_reset", J, {}, M, false},
       {"jestfolio_library", J, {}, M, false},
-      {"import_jestfolio", J, {}, M, true},
+      {"import_jestfolio", J, {}, K, true},
       {"zephora_request_code", J, {{"server", T::Text}, {"email", T::Text}}, K, false},
       {"zephora_verify", J, {{"server", T::Text}, {"email", T::Text}, {"code", T::Text}}, K, false},
       {"zephora_adopt", J, {{"server", T::Text}, {"cookie", T::Text}}, M, false},

@@ -92,20 +92,10 @@ Result<size_t> make_large_picture_thumbs(Db& db, const std::filesystem::path& me
   std::vector<Candidate> todo;
   {
     DbLock lock(db);
-    QUIP_TRY(auto st, db.prepare(
-                          "SELECT id, sha256, ext, width, height FROM memes WHERE (thumb IS NULL OR thumb = '') "
-                          "AND kind IN ('image', 'sticker') AND width IS NOT NULL AND height IS NOT NULL"));
-    while (true) {
-      QUIP_TRY(bool row, st.step());
-      if (!row) break;
-      QUIP_TRY(int64_t w, st.integer(3));
-      QUIP_TRY(int64_t h, st.integer(4));
-      if (!too_large_for_web_view(w, h)) continue;
-      QUIP_TRY(std::string id, st.text(0));
-      if (tried.count(id)) continue;
-      QUIP_TRY(std::string sha, st.text(1));
-      QUIP_TRY(std::string ext, st.text(2));
-      todo.push_back({std::move(id), std::move(sha), std::move(ext)});
+    QUIP_TRY(std::vector<LargePicture> found, large_pictures_without_thumb(db));
+    for (LargePicture& p : found) {
+      if (!too_large_for_web_view(p.width, p.height) || tried.count(p.id)) continue;
+      todo.push_back({std::move(p.id), std::move(p.sha256), std::move(p.ext)});
     }
   }
   size_t made = 0;

@@ -11,15 +11,15 @@
 #include <string>
 #include <string_view>
 
+#include "store/meme_queries.h"
 #include "util/result.h"
 
 namespace quip {
 
 class Db;
 
-// Beyond either limit the web view is not trusted to decode a picture.
-inline constexpr int64_t kWebViewMaxPixels = 64'000'000;
-inline constexpr int64_t kWebViewMaxSide = 16'384;
+// Beyond either limit (kWebViewMaxPixels, kWebViewMaxSide: they live with the store's query of
+// such pictures, store/meme_queries.h) the web view is not trusted to decode a picture.
 inline constexpr uint32_t kThumbWidth = 360;
 
 bool too_large_for_web_view(int64_t width, int64_t height);

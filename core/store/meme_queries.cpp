@@ -16,8 +16,34 @@ namespace {
 
 const std::string& select_all_memes_sql() {
   static const std::string sql =
-      std::string("SELECT ") + kMemeColumns + " FROM memes ORDER BY created_at DESC";
+      std::string("SELECT ") + kMemeColumns + " FROM memes ORDER BY created_at DESC, rowid DESC";
   return sql;
+}
+
+// The statements that hand tags and memberships to loaded memes: the whole table's, or only
+// the rows of the memes in temp.wanted_memes. Both give each meme's values in the same order.
+constexpr const char* kAllTags = "SELECT meme_id, tag FROM tags ORDER BY meme_id, tag";
+constexpr const char* kAllMemberships =
+    "SELECT meme_id, binder_id FROM binder_memes ORDER BY binder_id, meme_id";
+constexpr const char* kWantedTags =
+    "SELECT meme_id, tag FROM tags WHERE meme_id IN (SELECT id FROM temp.wanted_memes) "
+    "ORDER BY meme_id, tag";
+constexpr const char* kWantedMemberships =
+    "SELECT meme_id, binder_id FROM binder_memes WHERE meme_id IN (SELECT id FROM temp.wanted_memes) "
+    "ORDER BY binder_id, meme_id";
+
+// Hands each row (meme id, value) of `sql` to its meme's `field`.
+Status attach_rows(Db& db, MemeAttacher& attacher, const char* sql, std::vector<std::string> Meme::*field) {
+  QUIP_TRY(Stmt st, db.prepare(sql));
+  while (true) {
+    QUIP_TRY(bool row, st.step());
+    if (!row) break;
+    QUIP_TRY(std::string_view meme_id, st.text_view(0));
+    QUIP_TRY(std::string_view value, st.text_view(1));
+    attacher.add(meme_id, value);
+  }
+  attacher.hand_to(field);
+  return ok_status();
 }
 
 const std::string& select_one_meme_sql() {
@@ -76,23 +102,70 @@ Result<std::vector<Meme>> load_memes(Db& db, const std::filesystem::path& media_
     }
   }
   MemeAttacher attacher(memes);
-  auto attach = [&](const char* sql, std::vector<std::string> Meme::*field) -> Status {
+  // In the order of the (meme_id, tag) key: a walk of that index, no sort, and each meme's tags
+  // arrive ascending by bytes as they would from ORDER BY tag. Memberships in the order of
+  // their (binder_id, meme_id) key, also a walk of it: a meme's binders ascending by bytes.
+  QUIP_CHECK(attach_rows(db, attacher, kAllTags, &Meme::tags));
+  QUIP_CHECK(attach_rows(db, attacher, kAllMemberships, &Meme::binders));
+  return memes;
+}
+
+Result<MemesChanged> load_memes_by_id(Db& db, const std::filesystem::path& media_dir,
+                                      const std::vector<std::string>& ids) {
+  // The ids go into a temporary table that the statements join, so that each statement walks
+  // only the wanted memes' rows by index.
+  QUIP_CHECK(db.run("DELETE FROM temp.wanted_memes"));
+  for (const std::string& id : ids) {
+    QUIP_TRY(Stmt st, db.prepare("INSERT OR IGNORE INTO temp.wanted_memes (id) VALUES (?1)"));
+    st.bind(1, id);
+    QUIP_CHECK(st.run());
+  }
+  MemesChanged out;
+  std::vector<std::pair<int64_t, int64_t>> places;  // (created_at, rowid) of each meme
+  {
+    static const std::string sql = std::string("SELECT ") + kMemeColumns +
+                                   ", rowid FROM memes WHERE id IN (SELECT id FROM temp.wanted_memes) "
+                                   "ORDER BY created_at DESC, rowid DESC";
     QUIP_TRY(Stmt st, db.prepare(sql));
     while (true) {
       QUIP_TRY(bool row, st.step());
       if (!row) break;
-      QUIP_TRY(std::string_view meme_id, st.text_view(0));
-      QUIP_TRY(std::string_view value, st.text_view(1));
-      attacher.add(meme_id, value);
+      QUIP_TRY(Meme m, map_meme_row(st, media_dir));
+      QUIP_TRY(int64_t rowid, st.integer(25));
+      places.emplace_back(m.created_at, rowid);
+      out.memes.push_back(std::move(m));
     }
-    attacher.hand_to(field);
-    return ok_status();
-  };
-  // In the order of the (meme_id, tag) key: a walk of that index, no sort, and each meme's tags
-  // arrive ascending by bytes as they would from ORDER BY tag.
-  QUIP_CHECK(attach("SELECT meme_id, tag FROM tags ORDER BY meme_id, tag", &Meme::tags));
-  QUIP_CHECK(attach("SELECT meme_id, binder_id FROM binder_memes", &Meme::binders));
-  return memes;
+  }
+  {
+    MemeAttacher attacher(out.memes);
+    QUIP_CHECK(attach_rows(db, attacher, kWantedTags, &Meme::tags));
+    QUIP_CHECK(attach_rows(db, attacher, kWantedMemberships, &Meme::binders));
+  }
+  for (const auto& [created_at, rowid] : places) {
+    QUIP_TRY(Stmt st, db.prepare(
+        "SELECT id FROM memes WHERE (created_at, rowid) < (?1, ?2) "
+        "ORDER BY created_at DESC, rowid DESC LIMIT 1"));
+    st.bind(1, created_at).bind(2, rowid);
+    QUIP_TRY(bool row, st.step());
+    if (!row) {
+      out.next.emplace_back();
+      continue;
+    }
+    QUIP_TRY(std::string id, st.text(0));
+    out.next.emplace_back(std::move(id));
+  }
+  {
+    QUIP_TRY(Stmt st, db.prepare(
+        "SELECT id FROM temp.wanted_memes WHERE id NOT IN (SELECT id FROM memes) ORDER BY id"));
+    while (true) {
+      QUIP_TRY(bool row, st.step());
+      if (!row) break;
+      QUIP_TRY(std::string id, st.text(0));
+      out.removed.push_back(std::move(id));
+    }
+  }
+  QUIP_CHECK(db.run("DELETE FROM temp.wanted_memes"));
+  return out;
 }
 
 Result<std::optional<Meme>> load_meme(Db& db, const std::filesystem::path& media_dir,
@@ -265,6 +338,34 @@ Result<bool> blob_unreferenced(Db& db, std::string_view sha256) {
   st.bind(1, sha256);
   QUIP_TRY(int64_t n, st.single_integer());
   return n == 0;
+}
+
+const std::string& large_picture_condition() {
+  static const std::string condition =
+      "(thumb IS NULL OR thumb = '') AND kind IN ('image', 'sticker') AND (width > " +
+      std::to_string(kWebViewMaxSide) + " OR height > " + std::to_string(kWebViewMaxSide) +
+      " OR width * height > " + std::to_string(kWebViewMaxPixels) + ")";
+  return condition;
+}
+
+Result<std::vector<LargePicture>> large_pictures_without_thumb(Db& db) {
+  static const std::string sql = "SELECT id, sha256, ext, width, height FROM memes WHERE " + large_picture_condition();
+  QUIP_TRY(Stmt st, db.prepare(sql));
+  std::vector<LargePicture> out;
+  while (true) {
+    QUIP_TRY(bool row, st.step());
+    if (!row) break;
+    LargePicture p;
+    QUIP_TRY(p.id, st.text(0));
+    QUIP_TRY(p.sha256, st.text(1));
+    QUIP_TRY(p.ext, st.text(2));
+    QUIP_TRY(std::optional<int64_t> width, st.opt_integer(3));
+    QUIP_TRY(std::optional<int64_t> height, st.opt_integer(4));
+    p.width = width.value_or(0);
+    p.height = height.value_or(0);
+    out.push_back(std::move(p));
+  }
+  return out;
 }
 
 Result<std::vector<ProjectSummary>> load_project_summaries(Db& db) {

@@ -38,8 +38,20 @@ struct StoredFile {
   std::string ext;
 };
 
-// Every meme, newest first, with tags (ascending by bytes) and binder ids.
+// Every meme, newest first (memes of the same time in the order they were stored, latest first),
+// with tags (ascending by bytes) and binder ids (ascending by bytes).
 Result<std::vector<Meme>> load_memes(Db& db, const std::filesystem::path& media_dir);
+
+// Some memes as load_memes has them, for a page that holds the rest: each present meme in the
+// list's order, with the id of the meme that follows it in the whole list (nullopt for the
+// last), and the ids that no row has any more.
+struct MemesChanged {
+  std::vector<Meme> memes;
+  std::vector<std::optional<std::string>> next;  // one a meme of `memes`
+  std::vector<std::string> removed;
+};
+Result<MemesChanged> load_memes_by_id(Db& db, const std::filesystem::path& media_dir,
+                                      const std::vector<std::string>& ids);
 // One meme, or nullopt when no row has that id.
 Result<std::optional<Meme>> load_meme(Db& db, const std::filesystem::path& media_dir,
                                       std::string_view id);
@@ -65,6 +77,19 @@ Result<std::optional<StoredFile>> delete_meme_row(Db& db, std::string_view id);
 Result<std::optional<StoredFile>> delete_meme_row_unchecked(Db& db, std::string_view id);
 // True when no meme has this digest and no project's doc or saved_doc mentions it.
 Result<bool> blob_unreferenced(Db& db, std::string_view sha256);
+
+// Still pictures (kind image or sticker) larger than the web view decodes (beyond either
+// limit) that have no thumbnail: the memes the core makes thumbnails for. A partial index holds
+// exactly these rows, so finding them reads no other meme.
+inline constexpr int64_t kWebViewMaxPixels = 64'000'000;
+inline constexpr int64_t kWebViewMaxSide = 16'384;
+struct LargePicture {
+  std::string id, sha256, ext;
+  int64_t width = 0, height = 0;
+};
+Result<std::vector<LargePicture>> large_pictures_without_thumb(Db& db);
+// The rows that index holds, as an SQL condition on `memes` (the index and the query share it).
+const std::string& large_picture_condition();
 
 // ---- Project rows ----
 // Every project for the Studio home, most recently updated first.

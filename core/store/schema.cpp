@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "store/change_log.h"
+#include "store/meme_queries.h"
 #include "util/clock.h"
 
 namespace quip {
@@ -221,7 +223,10 @@ Status add_missing_columns(Db& db, const std::string& table, const AddedColumn* 
 
 }  // namespace
 
-Status create_temp_objects(Db& db) { return db.exec(kTempObjects); }
+Status create_temp_objects(Db& db) {
+  QUIP_CHECK(db.exec(kTempObjects));
+  return create_change_log(db);
+}
 
 Status migrate_schema(Db& db) {
   // Temporary storage in memory, set before the temporary objects exist: a write that fires
@@ -258,6 +263,10 @@ Status migrate_schema(Db& db) {
   // Loading the library reads every meme newest first: without an index on the order SQLite
   // sorts all rows, wide columns included, and a large library's sort spills to temporary files.
   QUIP_CHECK(db.exec("CREATE INDEX IF NOT EXISTS memes_created ON memes(created_at)"));
+  // The core's thumbnail pass looks for these after every change: without the index each pass
+  // read the whole table under the lock (over a second at a million memes).
+  QUIP_CHECK(db.exec("CREATE INDEX IF NOT EXISTS memes_large_pictures ON memes(id) WHERE " +
+                     large_picture_condition()));
   QUIP_CHECK(db.exec(
       "CREATE TABLE IF NOT EXISTS lib_removals (kind TEXT NOT NULL, id TEXT NOT NULL, "
       "PRIMARY KEY (kind, id))"));

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "dispatch/app_handle.h"
 #include "store/app_state.h"
@@ -19,8 +20,18 @@ namespace quip::app {
 // The meme list as records (the store's meme JSON) or in columns (store/meme_columns.h).
 enum class BootstrapForm { List, Columns };
 
-// The answer's JSON text. The caller holds the database lock.
+// The answer's JSON text, with the `version` of the library it holds. The caller holds the
+// database lock.
 quip::Result<std::string> write_bootstrap_answer(quip::AppState& state, BootstrapForm form);
+
+// What changed since the answer of version `since`, in the columns form: `since`; `memes`,
+// the memes added or changed, in the list's order; `next`, for each of them the id of the
+// meme that follows it in the whole list (null for the last); `removed`, the ids of memes
+// deleted; `binders` and `settings`, whole, only when any of them changed; then the media
+// folders, `platform` and the new `version`, as in the whole answer. Nullopt when the log
+// cannot tell (store/change_log.h) or so much changed that the whole answer is cheaper.
+// The caller holds the database lock.
+quip::Result<std::optional<std::string>> write_bootstrap_changes(quip::AppState& state, std::string_view since);
 
 // The answer in columns (the form the pages ask for), built once ahead of the first ask.
 class BootstrapAhead {

@@ -31,8 +31,14 @@ CommandResult bootstrap(CommandContext& ctx) {
   const std::optional<std::string> form = ctx.opt_text("form");
   const bool columns = form == "columns";
   if (form && !columns && *form != "list") return CommandResult::fail("Unknown bootstrap form: " + *form);
+  // `since`: the version of the answer the page holds; it is then given only what changed.
+  const std::optional<std::string> since = ctx.opt_text("since");
   QUIP_TRY(auto state, ctx.state<quip::AppState>());
   auto lock = state->db->lock();
+  if (columns && since) {
+    QUIP_TRY(std::optional<std::string> changes, write_bootstrap_changes(*state, *since));
+    if (changes) return CommandResult::json_text(std::move(*changes));
+  }
   if (columns) {
     if (auto ahead = ctx.app().find_state<BootstrapAhead>()) {
       if (auto text = ahead->take(*state)) return CommandResult::json_text(std::move(*text));

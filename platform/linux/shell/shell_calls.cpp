@@ -127,7 +127,9 @@ void ShellApp::push_bootstrap(ShellCall call) {
   }
   const int64_t id = args["id"].get<int64_t>();
   app::json command_args = app::json::object();
-  if (args.contains("form")) command_args["form"] = app::json(args["form"]);
+  for (const char* key : {"form", "since"}) {
+    if (args.contains(key)) command_args[key] = app::json(args[key]);
+  }
   const std::string label = call.window;
   // The call itself answers at once; the answer, megabytes for a large library, follows as one
   // script (see pushed_answer.h), which the page's engine reads far faster than an HTTP answer.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 
 #include "store/meme_queries.h"
 #include "store/records.h"
@@ -360,6 +361,54 @@ TEST(TextForms, NormalizeTagAndTakeChars) {
   EXPECT_EQ(take_chars("héllo", 2), "hé");
   EXPECT_EQ(take_chars("hi", 10), "hi");
   EXPECT_EQ(take_chars("日本語", 1), "日");
+}
+
+// The pictures the core makes thumbnails for: still, beyond either limit of the web view, and
+// without a thumbnail; found through their own index, never a pass over every meme.
+TEST(MemeQueries, LargePicturesWithoutThumbComeFromTheirIndex) {
+  TempLibrary lib;
+  struct Case {
+    const char* name;
+    const char* kind;
+    std::optional<int64_t> w, h;
+    bool thumb, found;
+  };
+  const Case cases[] = {
+      {"a wide picture", "image", 20'000, 100, false, true},
+      {"a tall sticker", "sticker", 100, 20'000, false, true},
+      {"many pixels", "image", 10'000, 10'000, false, true},
+      {"at the limits", "image", 16'384, 3'906, false, false},
+      {"with a thumbnail", "image", 20'000, 100, true, false},
+      {"a GIF", "gif", 20'000, 100, false, false},
+      {"no size", "image", std::nullopt, std::nullopt, false, false},
+      {"a small one", "image", 640, 480, false, false},
+  };
+  std::set<std::string> expected;
+  for (const Case& c : cases) {
+    MemeSpec spec = MemeSpec().with_content(c.name);
+    spec.kind = c.kind;
+    spec.width = c.w;
+    spec.height = c.h;
+    const std::string id = add_meme(lib, spec);
+    if (c.thumb) {
+      auto lock = lib.db().lock();
+      ASSERT_TRUE(set_meme_thumb(lib.db(), id, "/t/x.webp").ok());
+    }
+    if (c.found) expected.insert(id);
+  }
+  auto lock = lib.db().lock();
+  auto found = large_pictures_without_thumb(lib.db());
+  ASSERT_TRUE(found.ok()) << found.error();
+  std::set<std::string> got;
+  for (const LargePicture& p : *found) got.insert(p.id);
+  EXPECT_EQ(got, expected);
+  auto plan = lib.db().prepare("EXPLAIN QUERY PLAN SELECT id, sha256, ext, width, height FROM memes WHERE " +
+                               large_picture_condition());
+  ASSERT_TRUE(plan.ok());
+  ASSERT_TRUE(*plan->step());
+  auto detail = plan->text(3);
+  ASSERT_TRUE(detail.ok());
+  EXPECT_NE(detail->find("memes_large_pictures"), std::string::npos) << *detail;
 }
 
 }  // namespace

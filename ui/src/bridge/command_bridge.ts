@@ -4,9 +4,9 @@
 // injected (see bridge_context.tsx); tests inject one over an in-memory transport.
 
 import { encode_headers, type HeaderValue } from './header_encoding';
-import { read_bootstrap, type BootstrapAnswer } from './meme_columns';
+import { read_bootstrap, type BootstrapAnswer, type ChangesAnswer } from './meme_columns';
 import type { RawBody, Transport } from './transport';
-import type { Binder, BinderUpsert, BootstrapData, Meme, MemePatch, SearchStatus, VisualHit } from './types';
+import type { Binder, BinderUpsert, BootstrapData, LibraryChanges, Meme, MemePatch, SearchStatus, VisualHit } from './types';
 
 export interface OpenDialogOptions {
   multiple?: boolean;
@@ -39,6 +39,8 @@ export function make_command_bridge(t: Transport) {
   const raw = <T = unknown>(name: string, body: RawBody, headers: Record<string, HeaderValue> = {}) =>
     t.invokeRaw(name, body, encode_headers(headers)) as Promise<T>;
   const id = (name: string) => (idv: string) => call(name, { id: idv });
+  const bootstrap = async (since?: string): Promise<BootstrapData | LibraryChanges> =>
+    read_bootstrap(await call<BootstrapAnswer | ChangesAnswer>('bootstrap', since === undefined ? { form: 'columns' } : { form: 'columns', since }));
 
   return {
     windowLabel: t.windowLabel,
@@ -48,8 +50,11 @@ export function make_command_bridge(t: Transport) {
     listen: (event: string, handler: (payload: unknown) => void) => t.listen(event, handler),
 
     // Commands without arguments.
-    bootstrap: async (): Promise<BootstrapData> =>
-      read_bootstrap(await call<BootstrapAnswer>('bootstrap', { form: 'columns' })),
+    bootstrap: bootstrap as {
+      (): Promise<BootstrapData>;
+      /** Only what changed since the answer of that version, when the core can tell. */
+      (since: string | undefined): Promise<BootstrapData | LibraryChanges>;
+    },
     listMemes: () => call<Meme[]>('list_memes'),
     listBinders: () => call<Binder[]>('list_binders'),
     jestfolioLibrary: () => call('jestfolio_library'),

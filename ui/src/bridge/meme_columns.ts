@@ -20,8 +20,12 @@
 //   tags, binders       { values, counts, of }: meme i has the next counts[i] entries of `of`,
 //                       each an index into `values`
 //   path                { at, v }: the paths that are not mediaDir/<sha256[0..2]>/<sha256>.<ext>
+//
+// Asked with `since` (the `version` of the answer the page holds), the core may answer only what
+// changed since (`LibraryChanges`): its `since`, the memes added or changed in these columns, and
+// beside them `next`, `removed` and, when they changed, `binders` and `settings`.
 
-import type { BootstrapData, Meme, MemeKind } from './types';
+import type { BootstrapData, LibraryChanges, Meme, MemeKind } from './types';
 
 type Scalar = string | number | boolean | null;
 export type Column<T extends Scalar> = T[] | { at: number[]; v: T[] };
@@ -65,7 +69,15 @@ export interface BootstrapAnswer extends Omit<BootstrapData, 'memes'> {
   memes: MemeColumns | Meme[];
 }
 
-export function read_bootstrap(answer: BootstrapAnswer): BootstrapData {
+/** The answer to a bootstrap asked with `since`, when the core could tell what changed. */
+export interface ChangesAnswer extends Omit<LibraryChanges, 'memes'> {
+  memes: MemeColumns;
+}
+
+export function read_bootstrap(answer: BootstrapAnswer): BootstrapData;
+export function read_bootstrap(answer: BootstrapAnswer | ChangesAnswer): BootstrapData | LibraryChanges;
+export function read_bootstrap(answer: BootstrapAnswer | ChangesAnswer): BootstrapData | LibraryChanges {
+  if ('since' in answer) return { ...answer, memes: memes_from_columns(answer.memes, answer.mediaDir) };
   const memes = Array.isArray(answer.memes) ? answer.memes : memes_from_columns(answer.memes, answer.mediaDir);
   return { ...answer, memes };
 }

@@ -65,6 +65,27 @@ export interface BootstrapData {
   mediaDir: string;
   thumbsDir: string;
   platform: string;
+  /** What the core calls the library this answer holds; asked with it, it answers what changed. */
+  version?: string;
+}
+
+/** What changed since the answer of version `since` (the bootstrap asked with `since`). */
+export interface LibraryChanges {
+  since: string;
+  /** The memes added or changed, in the library's order. */
+  memes: Meme[];
+  /** For each meme of `memes`, the id of the meme that follows it in the whole list (null: the last). */
+  next: (string | null)[];
+  /** The ids of memes deleted. */
+  removed: string[];
+  /** Whole, and only when a binder or a membership changed. */
+  binders?: Binder[];
+  /** Whole, and only when a setting changed. */
+  settings?: SettingsMap;
+  mediaDir: string;
+  thumbsDir: string;
+  platform: string;
+  version: string;
 }
 
 export interface MemePatch {

@@ -1,5 +1,6 @@
 // The library data every window reads: bootstrap on start (retried), reloaded 60 ms after the
-// last of a burst of `library-changed` events, and a settings setter that shows the new value
+// last of a burst of `library-changed` events (asking only for what changed since the answer
+// held, library_changes.ts), and a settings setter that shows the new value
 // at once (also over a reload that was already out) and rolls it back with an error toast when
 // the core refuses it.
 
@@ -11,6 +12,7 @@ import { Debouncer, with_retries } from '../lib/reload_timer';
 import { toast } from '../components/toast_bus';
 import { PendingSettings } from '../lib/settings_overlay';
 import { library_drawn, trace_step } from '../bridge/startup_trace';
+import { apply_library_changes, is_changes } from './library_changes';
 
 export const RELOAD_DELAY_MS = 60;
 
@@ -77,15 +79,23 @@ export function useLibraryData(bridge: CommandBridge) {
   const [overlayVersion, setOverlayVersion] = useState(0);
   const generation = useRef(0);
 
+  // The library as last answered, for the next reload to ask only what changed since.
+  const held = useRef<BootstrapData | null>(data);
+
   const refresh = useCallback(async () => {
     const mine = ++generation.current;
     const started = early.get(bridge);
     early.delete(bridge);
     trace_step('bootstrap asked');
-    const d = await (started ?? bridge.bootstrap());
+    const base = held.current;
+    const answer = await (started ?? bridge.bootstrap(base?.version));
+    let d = is_changes(answer) ? (base && apply_library_changes(base, answer)) : answer;
+    // Changes that do not fit what is held (a newer answer landed meanwhile): the whole library.
+    if (!d) d = await bridge.bootstrap();
     trace_step('bootstrap decoded');
     // A slower, older answer must not replace a newer one.
     if (mine === generation.current) {
+      held.current = d;
       overlay.current.answered(mine);
       setData(d);
       setOverlayVersion((v) => v + 1);

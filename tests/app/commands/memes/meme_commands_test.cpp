@@ -30,7 +30,7 @@ TEST_F(LibraryCommands, BootstrapCarriesEverythingInOrder) {
   json boot = ok("bootstrap");
   std::vector<std::string> keys;
   for (auto it = boot.begin(); it != boot.end(); ++it) keys.push_back(it.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"memes", "binders", "settings", "mediaDir", "thumbsDir", "platform"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"memes", "binders", "settings", "mediaDir", "thumbsDir", "platform", "version"}));
   ASSERT_EQ(boot["memes"].size(), 1u);
   EXPECT_EQ(boot["memes"][0]["id"], meme["id"]);
   EXPECT_EQ(boot["memes"][0]["title"], "First");
@@ -48,7 +48,7 @@ TEST_F(LibraryCommands, BootstrapCarriesEverythingInOrder) {
   json columns = ok("bootstrap", {{"form", "columns"}});
   keys.clear();
   for (auto it = columns.begin(); it != columns.end(); ++it) keys.push_back(it.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"memes", "binders", "settings", "mediaDir", "thumbsDir", "platform"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"memes", "binders", "settings", "mediaDir", "thumbsDir", "platform", "version"}));
   EXPECT_EQ(columns["memes"]["count"], 1);
   EXPECT_EQ(columns["memes"]["id"], json::array({meme["id"]}));
   EXPECT_EQ(columns["memes"]["path"], json::parse(R"({"at":[],"v":[]})"));
@@ -106,6 +106,69 @@ TEST_F(LibraryCommands, BootstrapBuiltAheadIsGivenOnlyWhileNothingWasWritten) {
     sqlite3_close(other);
   }
   EXPECT_EQ(ok("bootstrap", columns)["memes"]["title"], json::array({"Elsewhere"}));
+}
+
+// Asked with the version of the answer the page holds, bootstrap answers what changed since:
+// the memes added or changed with the id that follows each in the whole list, the ids removed,
+// binders and settings only when they changed; a version it cannot answer gets the whole.
+TEST_F(LibraryCommands, BootstrapSinceAVersionAnswersWhatChanged) {
+  const json older = ingest(png_bytes(4, 2, 10, 20, 30), {{"x-title", "Older"}});
+  const json newer = ingest(png_bytes(4, 2, 40, 50, 60), {{"x-title", "Newer"}});
+  ok("upsert_binder", {{"binder", {{"id", "b1"}, {"name", "Cats"}}}});
+  auto keys_of = [](const json& j) {
+    std::vector<std::string> keys;
+    for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
+    return keys;
+  };
+  const json whole = ok("bootstrap", {{"form", "columns"}});
+  const std::string v0 = whole["version"];
+  EXPECT_EQ(ok("bootstrap", {{"form", "columns"}})["version"], v0) << "nothing written, the same version";
+  auto since = [&](const std::string& v) { return ok("bootstrap", {{"form", "columns"}, {"since", v}}); };
+
+  json none = since(v0);
+  EXPECT_EQ(keys_of(none), (std::vector<std::string>{"since", "memes", "next", "removed", "mediaDir", "thumbsDir",
+                                                     "platform", "version"}));
+  EXPECT_EQ(none["since"], v0);
+  EXPECT_EQ(none["memes"]["count"], 0);
+  EXPECT_EQ(none["version"], v0);
+
+  ok("update_meme", {{"id", newer["id"]}, {"patch", {{"title", "Renamed"}}}});
+  json edit = since(v0);
+  EXPECT_EQ(edit["memes"]["id"], json::array({newer["id"]}));
+  EXPECT_EQ(edit["memes"]["title"], json::array({"Renamed"}));
+  EXPECT_EQ(edit["next"], json::array({older["id"]}));
+  EXPECT_EQ(edit["removed"], json::array());
+  EXPECT_FALSE(edit.contains("binders") || edit.contains("settings"));
+  const std::string v1 = edit["version"];
+  EXPECT_NE(v1, v0);
+
+  ok("set_membership", {{"binderId", "b1"}, {"memeId", older["id"]}, {"member", true}});
+  ok("set_setting", {{"key", "theme"}, {"value", "dark"}});
+  json member = since(v1);
+  EXPECT_EQ(member["memes"]["id"], json::array({older["id"]}));
+  EXPECT_EQ(member["next"], json::array({nullptr}));
+  EXPECT_EQ(member["binders"], ok("list_binders"));
+  EXPECT_EQ(member["settings"]["theme"], "dark");
+
+  ok("delete_meme", {{"id", older["id"]}});
+  json gone = since(member["version"]);
+  EXPECT_EQ(gone["memes"]["count"], 0);
+  EXPECT_EQ(gone["removed"], json::array({older["id"]}));
+  EXPECT_EQ(gone["binders"][0]["count"], 0);
+  // Since the first version: both memes' changes at once, the deleted one as removed.
+  json both = since(v0);
+  EXPECT_EQ(both["memes"]["id"], json::array({newer["id"]}));
+  EXPECT_EQ(both["removed"], json::array({older["id"]}));
+
+  for (const char* bad : {"", "nonsense", "1.2.3"}) {
+    SCOPED_TRACE(bad);
+    json again = since(bad);
+    EXPECT_FALSE(again.contains("since"));
+    EXPECT_EQ(again["memes"]["id"], json::array({newer["id"]}));
+    EXPECT_EQ(again["settings"]["theme"], "dark");
+  }
+  // The list form is always whole.
+  EXPECT_EQ(ok("bootstrap", {{"form", "list"}, {"since", v0}})["memes"], ok("list_memes"));
 }
 
 TEST_F(LibraryCommands, UpdateEmitsOnlyForAnExistingMeme) {
