@@ -9,7 +9,7 @@ import { PRIORITY, push_key_layer } from '../lib/keys/layers';
 import { Kbd } from '../components/small';
 import { error_toast } from '../components/toast_bus';
 import { Toasts } from '../components/Toasts';
-import { Card, type CardHandlers } from '../components/Card';
+import type { CardHandlers } from '../components/Card';
 import { FilterChips } from '../components/FilterChips';
 import { useLibraryData } from '../data/use_library_data';
 import { modifier_label } from '../lib/text';
@@ -20,9 +20,8 @@ import { ComposeDialog } from '../compose/ComposeDialog';
 import { use_media_host } from '../media/media_host';
 import { key_info, run_key } from '../lib/keys/actions';
 import { PICKER_HINTS, PICKER_KEYS } from './picker_keys';
+import { PickerGrid } from './PickerGrid';
 import { quick_template, scoped_memes, type Scope } from './quick_template';
-
-const MAX_CELLS = 400;
 
 interface Composing { meme: Meme; words: string; key: number }
 
@@ -36,7 +35,6 @@ export function Picker() {
   const [composing, setComposing] = useState<Composing | null>(null);
   const [sending, setSending] = useState(false);
   const field = useRef<HTMLInputElement>(null);
-  const gridEl = useRef<HTMLDivElement>(null);
   const sendingRef = useRef(false);
   const memes = data?.memes ?? null;
   const scoped = useMemo(() => scoped_memes(memes ?? [], scope), [memes, scope]);
@@ -46,16 +44,11 @@ export function Picker() {
     if (quick) return [quick.meme];
     return query.trim() !== '' ? rank_memes(scoped, query, hits) : order_memes_default(scoped);
   }, [quick, scoped, query, hits]);
-  // The grid draws at most this many cells; the keys move within them.
-  const shown = useMemo(() => results.slice(0, MAX_CELLS), [results]);
   const busy = composing !== null || sending;
-  const live = useRef({ busy, results: shown, highlight, quick });
-  live.current = { busy, results: shown, highlight, quick };
+  const live = useRef({ busy, results, highlight, quick });
+  live.current = { busy, results, highlight, quick };
 
   useEffect(() => apply_theme(settings.theme), [settings.theme]);
-  useEffect(() => {
-    gridEl.current?.querySelector(`[data-index="${highlight}"]`)?.scrollIntoView({ block: 'nearest' });
-  }, [highlight]);
 
   // The highlight goes back to the first result with every change of query or scope, in the
   // same update, so that a key pressed right after typing moves from there.
@@ -172,18 +165,12 @@ export function Picker() {
         {binders.map((b) => scopeChip({ kind: 'binder', id: b.id }, `${b.emoji || '📒'} ${b.name}`, b.id))}
       </div>
       <ErrorBoundary resetKey={memes}>
-        <div className="picker-grid" ref={gridEl}>
-          {shown.length === 0 ? (
-            <div className="picker-empty">
-              <p>{memes.length ? 'Nothing matches.' : 'Your binder is empty — save some memes first.'}</p>
-              <button type="button" onClick={() => bridge.openMain(null).catch(() => {})}>Open Quipstack</button>
-            </div>
-          ) : shown.map((m, i) => (
-            <div key={m.id} className="picker-cell" data-index={i}>
-              <Card meme={m} selected={i === highlight} picked={false} compact play={i === highlight} handlers={handlers} modLabel={mod} />
-            </div>
-          ))}
-        </div>
+        <PickerGrid results={results} highlight={highlight} handlers={handlers} modLabel={mod} empty={(
+          <div className="picker-empty">
+            <p>{memes.length ? 'Nothing matches.' : 'Your binder is empty — save some memes first.'}</p>
+            <button type="button" onClick={() => bridge.openMain(null).catch(() => {})}>Open Quipstack</button>
+          </div>
+        )} />
       </ErrorBoundary>
       <div className="picker-foot">
         {PICKER_HINTS.map((a) => <span key={a.id}><Kbd>{a.keys}</Kbd> {a.label(mod)}</span>)}
