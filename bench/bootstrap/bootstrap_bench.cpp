@@ -4,7 +4,8 @@
 // headers, the engine's Accept-Encoding, the bytes counted as they arrive) and, for comparison,
 // with the list as records (no `form`), each timed several times in alternation; prints min and
 // median, the bridge's ratio to the baseline (goal <= 1.3) and how load_memes and the bridge
-// grow for ten times the library (linear = 10).
+// grow for ten times the library (linear = 10). Also the reload after one meme's edit, asked
+// with the version the page holds (`since`), against the whole answer.
 //
 //   bench_bootstrap [small=10000] [large=100000] [rounds=5]
 #include <unistd.h>
@@ -24,6 +25,7 @@
 #include "commands/memes/register.h"
 #include "dispatch/dispatcher.h"
 #include "platform/fake_platform.h"
+#include "store/change_log.h"
 #include "store/library.h"
 #include "store/meme_queries.h"
 #include "store/records.h"
@@ -95,8 +97,8 @@ struct Figures {
 };
 
 struct Sizes {
-  Figures load, baseline, bridge, bridge_list;
-  size_t bytes = 0, answer_bytes = 0, list_answer_bytes = 0;
+  Figures load, baseline, bridge, bridge_list, changes;
+  size_t bytes = 0, answer_bytes = 0, list_answer_bytes = 0, changes_bytes = 0;
 };
 
 Sizes measure(int memes, int rounds) {
@@ -146,6 +148,25 @@ Sizes measure(int memes, int rounds) {
       bytes = *received;
     };
     auto bridged = [&] { bridged_as(R"({"form":"columns"})", out.answer_bytes); };
+    // The reload after one meme's title was edited, asked with the version the page holds.
+    std::string held_version;
+    int edits = 0;
+    auto edit_one = [&] {
+      auto lock = state->db->lock();
+      auto v = current_version(*state->db);
+      if (!v.ok()) fail(v.error());
+      held_version = *v;
+      auto st = state->db->prepare("UPDATE memes SET title = ?1 WHERE rowid = ?2");
+      if (!st.ok()) fail(st.error());
+      st->bind(1, "Edited " + std::to_string(++edits)).bind(2, int64_t{1 + edits % memes});
+      if (!st->run().ok()) fail("edit");
+    };
+    auto changes = [&] {
+      const std::string body = R"({"form":"columns","since":")" + held_version + "\"}";
+      const auto received = bench::post_counting(client, "/cmd/bootstrap", headers, body);
+      if (!received || *received > 64 * 1024) fail("bootstrap with since answered the whole library");
+      out.changes_bytes = *received;
+    };
     auto bridged_list = [&] { bridged_as("{}", out.list_answer_bytes); };
     baseline();
     bridged();  // warms the connection and the statement cache alike
@@ -154,6 +175,8 @@ Sizes measure(int memes, int rounds) {
       out.baseline.runs.push_back(seconds(baseline));
       out.bridge.runs.push_back(seconds(bridged));
       out.bridge_list.runs.push_back(seconds(bridged_list));
+      edit_one();
+      out.changes.runs.push_back(seconds(changes));
     }
     server.stop();
   }
@@ -181,8 +204,11 @@ int main(int argc, char** argv) {
     print("load_memes + write_memes_json (baseline)", s.baseline);
     print("bootstrap through the bridge (columns)", s.bridge);
     print("bootstrap through the bridge (list)", s.bridge_list);
-    std::printf("  answers: %.1f MB in columns, %.1f MB as a list\n", s.answer_bytes / 1e6,
-                s.list_answer_bytes / 1e6);
+    print("reload after one edit (changes since)", s.changes);
+    std::printf("  answers: %.1f MB in columns, %.1f MB as a list, %zu bytes of changes\n", s.answer_bytes / 1e6,
+                s.list_answer_bytes / 1e6, s.changes_bytes);
+    std::printf("  reload after one edit against the whole answer: median %.4f, min %.4f\n",
+                s.changes.median() / s.bridge.median(), s.changes.min() / s.bridge.min());
     std::printf("  bootstrap ratio to the baseline: median %.2f, min %.2f (goal <= 1.3); as a list: median %.2f, min %.2f\n",
                 s.bridge.median() / s.baseline.median(), s.bridge.min() / s.baseline.min(),
                 s.bridge_list.median() / s.baseline.median(), s.bridge_list.min() / s.baseline.min());
@@ -198,5 +224,6 @@ int main(int argc, char** argv) {
   growth("baseline", &Sizes::baseline);
   growth("bootstrap through the bridge (columns)", &Sizes::bridge);
   growth("bootstrap through the bridge (list)", &Sizes::bridge_list);
+  growth("reload after one edit", &Sizes::changes);
   return 0;
 }

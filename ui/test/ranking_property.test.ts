@@ -1,7 +1,8 @@
 // The indexed ranker against the plain reference ranker: random libraries and random queries,
 // both must rank every query identically. Each failure names its seed.
 import { describe, expect, it } from 'vitest';
-import type { Meme, MemeKind } from '../src/bridge/types';
+import type { BootstrapData, Meme, MemeKind } from '../src/bridge/types';
+import { apply_library_changes } from '../src/data/library_changes';
 import { reference_rank } from '../src/search/reference_ranker';
 import { SearchIndex } from '../src/search/search_index';
 import { meme, rng } from './memes';
@@ -128,6 +129,47 @@ describe('indexed ranker matches the reference', () => {
       lib = reload(r, lib);
       // Now and then a list that holds a meme twice.
       if (round === 2) lib = lib.concat(lib.slice(0, 3).map((m) => ({ ...m, title: m.title + ' again' })), lib.slice(3, 5));
+    }
+  }, SEED_TIME_LIMIT_MS);
+
+  // Reloads as the library data makes them: the library patched with what changed, every record
+  // that did not change the same object. After each patch the ranking is the reference's, and the
+  // index built entries for the changed memes only.
+  it.each([11, 12, 13, 14])('patched one change at a time, seed %i', (seed) => {
+    const r = rng(seed);
+    const index = new SearchIndex(4);
+    let lib = library(r, 80);
+    let version = 0;
+    let held: BootstrapData = { memes: lib, binders: [], settings: {}, mediaDir: '/m', thumbsDir: '/t', platform: 'linux', version: 'v0' };
+    index.rank(lib, 'ca', null);
+    for (let step = 0; step < 30; step++) {
+      const fresh = library(r, 2);
+      const x = r();
+      const at = Math.floor(r() * lib.length);
+      let memes: Meme[] = [], next: (string | null)[] = [], removed: string[] = [];
+      if (x < 0.5 && lib.length) {
+        const m = lib[at];
+        memes = [{ ...m, title: fresh[0].title, tags: fresh[1].tags, updatedAt: m.updatedAt + 1 }];
+        next = [lib[at + 1]?.id ?? null];
+      } else if (x < 0.8) {
+        memes = [fresh[0]];
+        next = [lib[at]?.id ?? null];
+      } else if (lib.length) {
+        removed = [lib[at].id];
+      }
+      const patched = apply_library_changes(held, {
+        since: held.version!, memes, next, removed, mediaDir: '/m', thumbsDir: '/t', platform: 'linux', version: `v${++version}`,
+      });
+      expect(patched, `seed ${seed} step ${step}`).not.toBeNull();
+      held = patched!;
+      lib = held.memes;
+      const built = index.built;
+      for (let q = 0; q < 6; q++) {
+        const text = query(r, lib);
+        expect(index.rank(lib, text, null).map((m) => m.id), `seed ${seed} step ${step} ${JSON.stringify(text)}`)
+          .toEqual(reference_rank(lib, text, null).map((m) => m.id));
+      }
+      expect(index.built - built, `seed ${seed} step ${step}: entries built`).toBe(memes.length);
     }
   }, SEED_TIME_LIMIT_MS);
 
