@@ -47,39 +47,6 @@ namespace {
   std::exit(1);
 }
 
-void run(Db& db, const std::string& sql, std::initializer_list<std::string> values) {
-  auto st = db.prepare(sql);
-  if (!st.ok()) fail(st.error());
-  int i = 1;
-  for (const auto& v : values) st->bind(i++, v);
-  if (!st->run().ok()) fail("insert: " + sql);
-}
-
-// Memes with a title, slug and source, 5 tags each out of 5,000, every meme in one of 40
-// binders and every second one in another.
-void fill_library(Db& db, int count) {
-  auto lock = db.lock();
-  auto tx = Transaction::begin(db);
-  if (!tx.ok()) fail(tx.error());
-  const int binders = 40;
-  for (int b = 0; b < binders; ++b) {
-    run(db, "INSERT INTO binders (id, name, position, created_at) VALUES (?1, ?2, 0, 0)",
-        {"binder-" + std::to_string(b), "Binder " + std::to_string(b)});
-  }
-  for (int i = 0; i < count; ++i) {
-    const NewMemeRow row = numbered_meme(i);
-    if (!insert_meme_row(db, row).ok()) fail("insert meme");
-    for (int t = 0; t < 5; ++t) {
-      run(db, "INSERT INTO tags (meme_id, tag) VALUES (?1, ?2)", {row.id, "tag" + std::to_string((i * 7 + t * 131) % 5000)});
-    }
-    for (int m = 0; m < (i % 2 == 0 ? 2 : 1); ++m) {
-      run(db, "INSERT INTO binder_memes (binder_id, meme_id, added_at) VALUES (?1, ?2, 1)",
-          {"binder-" + std::to_string((i + m * 17) % binders), row.id});
-    }
-  }
-  if (!tx->commit().ok()) fail("commit");
-}
-
 double seconds(const std::function<void()>& fn) {
   auto t = Clock::now();
   fn();
@@ -110,7 +77,7 @@ Sizes measure(int memes, int rounds) {
     auto opened = open_app_state(root / "data");
     if (!opened.ok()) fail(opened.error());
     auto state = std::move(opened).value();
-    fill_library(*state->db, memes);
+    bench::fill_tagged_library(*state->db, memes);
 
     FakePlatform platform(root / "data");
     QueueMainThread main_thread;

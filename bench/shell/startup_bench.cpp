@@ -1,11 +1,13 @@
-// Time from process start to the library window's first paint of a library of 10,000 memes (the
-// page reports it through the start-up trace), against a bare web view started as a process of
-// its own loading a static page, to that page's first paint, the two alternating in the same
-// run. Prints the minimum and median of each, their ratio, and each one's start-up trace, every
-// step's median over the runs (the bare view's with the same steps where it has them), so the
-// two can be read side by side.
+// Time from process start to the library window's first paint of libraries of 10,000, 100,000
+// and 1,000,000 memes with 5 tags and 1.5 memberships a meme (the page reports it through the
+// start-up trace), against a bare web view started as a process of its own loading a static
+// page, to that page's first paint, the two alternating in the same run. Prints per size the
+// minimum and median of each, their ratio, and each one's start-up trace, every step's median
+// over the runs (the bare view's with the same steps where it has them), so the two can be read
+// side by side.
 //
-// Runs under its own Xvfb, openbox and D-Bus session: bench_shell_startup [runs] [memes=10000]
+// Runs under its own Xvfb, openbox and D-Bus session:
+//   bench_shell_startup [runs=5] [sizes=10000,100000,1000000]
 // (bench_shell_startup --bare-view <url> is the bare web view's own process.)
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -62,7 +64,8 @@ std::vector<std::string> isolated_env(const fs::path& root) {
   return env;
 }
 
-// The library the application opens at start, with `count` picture memes.
+// The library the application opens at start: `count` picture memes with their tags and
+// memberships (bench/support: 5 tags and 1.5 memberships a meme).
 bool fill_library(const fs::path& app_data, int count) {
   auto state = quip::open_app_state(app_data);
   if (!state.ok()) {
@@ -70,15 +73,10 @@ bool fill_library(const fs::path& app_data, int count) {
     return false;
   }
   quip::Db& db = *(*state)->db;
-  quip::DbLock lock(db);
-  auto tx = quip::Transaction::begin(db);
-  if (!tx.ok()) return false;
-  for (int i = 0; i < count; ++i) {
-    if (!quip::insert_meme_row(db, quip::bench::numbered_meme(i)).ok()) return false;
-  }
+  quip::bench::fill_tagged_library(db, count);
   // Someone with this many memes has long finished the first-run welcome.
-  if (!quip::put_setting(db, "onboarded", "true").ok()) return false;
-  return tx->commit().ok();
+  quip::DbLock lock(db);
+  return quip::put_setting(db, "onboarded", "true").ok();
 }
 
 // The bare web view's process: a window with a web view loading `url`, traced at the steps the
@@ -201,27 +199,16 @@ class StepTimes {
   std::vector<Step> steps_;
 };
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc > 2 && std::string(argv[1]) == "--bare-view") return bare_view_main(argc, argv, argv[2]);
-  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  const int memes = argc > 2 ? std::max(0, std::atoi(argv[2])) : 10000;
-  setenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1", 1);
-  setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
-  setenv("ASAN_OPTIONS", "detect_leaks=0", 0);
-  quip::test::XSession x;
-  if (!x.ok()) {
-    std::fprintf(stderr, "could not start Xvfb, openbox and D-Bus\n");
-    return 1;
-  }
+// One size: a library of `memes`, then `runs` alternating rounds (after one uncounted round of
+// each); false when either side never drew.
+bool measure(int memes, int runs) {
   quip::bench::ScratchDir scratch;
   const fs::path root = scratch.path();
   std::vector<std::string> env = isolated_env(root);
   env.push_back("QUIPSTACK_TRACE_STARTUP=1");
   if (!fill_library(root / "data" / quip::kAppIdentifier, memes)) {
     std::fprintf(stderr, "could not fill the library\n");
-    return 1;
+    return false;
   }
   const std::string page = (root / "static.html").string();
   std::ofstream(page) << "<!doctype html><html><head><title>Static</title></head><body><h1>A static page</h1></body></html>\n";
@@ -235,13 +222,13 @@ int main(int argc, char** argv) {
     const double a = time_to_line({QUIP_APP_EXE}, env, log, "main: library drawn", "main: library drawn");
     if (a < 0) {
       std::fprintf(stderr, "run %d: the library was never drawn\n", i);
-      return 1;
+      return false;
     }
     const std::string bare_log = (root / "bare.log").string();
     const double b = time_to_line({self, "--bare-view", "file://" + page}, env, bare_log, "drawn", "main: navigation started");
     if (b < 0) {
       std::fprintf(stderr, "run %d: the bare web view never loaded its page\n", i);
-      return 1;
+      return false;
     }
     if (i < 0) continue;
     c.ours.seconds.push_back(a);
@@ -249,9 +236,38 @@ int main(int argc, char** argv) {
     app_steps.add_run(log);
     bare_steps.add_run(bare_log);
   }
-  std::printf("start-up trace, each step's median over the runs:\n%s", app_steps.medians().c_str());
+  std::printf("%s memes: start-up trace, each step's median over the runs:\n%s", quip::bench::grouped(memes).c_str(),
+              app_steps.medians().c_str());
   std::printf("the bare web view's trace, each step's median:\n%s", bare_steps.medians().c_str());
   quip::bench::report("process start to library drawn (" + quip::bench::grouped(memes) + " memes)", c,
                       "bare web view process loading a static page", quip::bench::Goal::time_at_most(1.5));
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 2 && std::string(argv[1]) == "--bare-view") return bare_view_main(argc, argv, argv[2]);
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  std::vector<int> sizes;
+  {
+    std::string list = argc > 2 ? argv[2] : "10000,100000,1000000";
+    for (size_t at = 0; at <= list.size();) {
+      const size_t comma = std::min(list.find(',', at), list.size());
+      sizes.push_back(std::max(0, std::atoi(list.substr(at, comma - at).c_str())));
+      at = comma + 1;
+    }
+  }
+  setenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1", 1);
+  setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
+  setenv("ASAN_OPTIONS", "detect_leaks=0", 0);
+  quip::test::XSession x;
+  if (!x.ok()) {
+    std::fprintf(stderr, "could not start Xvfb, openbox and D-Bus\n");
+    return 1;
+  }
+  for (int memes : sizes) {
+    if (!measure(memes, runs)) return 1;
+  }
   return 0;
 }

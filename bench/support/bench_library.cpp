@@ -68,4 +68,46 @@ NewMemeRow numbered_meme(int i) {
   return row;
 }
 
+namespace {
+
+void run_or_abort(Db& db, const std::string& sql, std::initializer_list<std::string> values) {
+  auto st = db.prepare(sql);
+  if (!st.ok()) {
+    std::fprintf(stderr, "%s: %s\n", sql.c_str(), st.error().c_str());
+    std::abort();
+  }
+  int i = 1;
+  for (const auto& v : values) st->bind(i++, v);
+  if (!st->run().ok()) {
+    std::fprintf(stderr, "%s failed\n", sql.c_str());
+    std::abort();
+  }
+}
+
+}  // namespace
+
+void fill_tagged_library(Db& db, int count) {
+  auto lock = db.lock();
+  auto tx = Transaction::begin(db);
+  if (!tx.ok()) std::abort();
+  const int binders = 40;
+  for (int b = 0; b < binders; ++b) {
+    run_or_abort(db, "INSERT INTO binders (id, name, position, created_at) VALUES (?1, ?2, 0, 0)",
+                 {"binder-" + std::to_string(b), "Binder " + std::to_string(b)});
+  }
+  for (int i = 0; i < count; ++i) {
+    const NewMemeRow row = numbered_meme(i);
+    if (!insert_meme_row(db, row).ok()) std::abort();
+    for (int t = 0; t < 5; ++t) {
+      run_or_abort(db, "INSERT INTO tags (meme_id, tag) VALUES (?1, ?2)",
+                   {row.id, "tag" + std::to_string((i * 7 + t * 131) % 5000)});
+    }
+    for (int m = 0; m < (i % 2 == 0 ? 2 : 1); ++m) {
+      run_or_abort(db, "INSERT INTO binder_memes (binder_id, meme_id, added_at) VALUES (?1, ?2, 1)",
+                   {"binder-" + std::to_string((i + m * 17) % binders), row.id});
+    }
+  }
+  if (!tx->commit().ok()) std::abort();
+}
+
 }  // namespace quip::bench

@@ -33,4 +33,9 @@ class BenchLibrary {
 // and source, created one millisecond after the one before it.
 NewMemeRow numbered_meme(int i);
 
+// Adds `count` numbered memes as people's libraries hold them: 5 tags each out of 5,000, every
+// meme in one of 40 binders and every second one in another (one and a half memberships a
+// meme), in one transaction. Takes the lock; a failure aborts.
+void fill_tagged_library(Db& db, int count);
+
 }  // namespace quip::bench
