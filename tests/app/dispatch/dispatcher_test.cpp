@@ -184,7 +184,7 @@ TEST(Dispatcher, JsonAndRawAnswersPassThrough) {
 TEST(Dispatcher, MainCommandsRunOnTheMainThreadAndTasksOnWorkers) {
   Harness h;
   std::thread::id main_id, task_id;
-  ASSERT_TRUE(h.dispatcher().bind("list_memes", [&](CommandContext&) {
+  ASSERT_TRUE(h.dispatcher().bind("list_binders", [&](CommandContext&) {
     main_id = std::this_thread::get_id();
     return CommandResult::null();
   }));
@@ -193,7 +193,7 @@ TEST(Dispatcher, MainCommandsRunOnTheMainThreadAndTasksOnWorkers) {
     int v = ctx.blocking([] { return 41; });
     return CommandResult(json(v + 1));
   }));
-  EXPECT_THAT(h.dispatcher().call(CommandCall::with_args("list_memes", json::object())), IsOk());
+  EXPECT_THAT(h.dispatcher().call(CommandCall::with_args("list_binders", json::object())), IsOk());
   auto r = h.dispatcher().call(CommandCall::with_args("search_visual", {{"query", "cat"}}));
   EXPECT_EQ(r.value(), 42);
   std::promise<std::thread::id> real_main;

@@ -27,15 +27,16 @@ TEST(Schema, FreshLibraryHasEveryTableAndIndex) {
   auto lock = lib.db().lock();
   for (const char* name : {"memes", "tags", "binders", "binder_memes", "removals", "projects",
                            "settings", "seen", "lib_removals", "memes_sha", "projects_meme",
-                           "binder_memes_meme"}) {
+                           "binder_memes_meme", "memes_large_pictures"}) {
     SCOPED_TRACE(name);
     auto st = lib.db().prepare("SELECT COUNT(*) FROM sqlite_master WHERE name = ?1");
     st->bind(1, name);
     EXPECT_EQ(*st->single_integer(), 1);
   }
-  // Eleven that raise the upload counters and three that keep the count of memes waiting.
+  // Eleven that raise the upload counters, three that keep the count of memes waiting and
+  // fifteen that log what changed for the pages' reloads (store/change_log.h).
   auto st = lib.db().prepare("SELECT COUNT(*) FROM sqlite_temp_master WHERE type = 'trigger'");
-  EXPECT_EQ(*st->single_integer(), 14);
+  EXPECT_EQ(*st->single_integer(), 29);
   auto mode = lib.db().prepare("PRAGMA journal_mode");
   ASSERT_TRUE(*mode->step());
   EXPECT_EQ(*mode->text(0), "wal");
