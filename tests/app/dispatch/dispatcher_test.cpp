@@ -48,7 +48,8 @@ TEST(CommandTable, NamesAreUniqueWithTheirTasksAndEmitters) {
   EXPECT_EQ(names.size(), table.size());
   // The library-sized reads and the earlier application's import never hold the main loop.
   std::set<std::string_view> expected_tasks = {
-      "bootstrap", "list_memes", "import_jestfolio", "ingest_url", "ingest_clipboard", "video_tools_download", "video_link_info", "video_link_clip",
+      "bootstrap", "list_memes", "import_jestfolio", "ingest_url", "ingest_clipboard",
+      "video_tools_download", "video_link_info", "video_link_clip",
       "search_download", "search_visual", "steal_download", "steal_warm", "steal_detect", "steal_clean",
       "describe_image", "sticker_cut", "library_backup", "library_restore", "library_move",
       "zephora_request_code", "zephora_verify", "zephora_get"};
