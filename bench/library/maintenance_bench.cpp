@@ -120,7 +120,7 @@ void run_case(const char* label, long files, long size, long db_bytes) {
   const auto backup = bench::alternate(
       kRounds,
       {[&] {
-         auto r = quip::library::write_backup(*s.db, s.library_dir, s.work_dir, root / "ours.zip", progress);
+         auto r = quip::library::write_backup(*s.db, s.library_dir, root / "ours.zip", progress);
          if (!r.ok()) std::fprintf(stderr, "backup: %s\n", r.error().c_str());
        },
        [&] { fs::remove(root / "ours.zip"); }},

@@ -192,8 +192,9 @@ quip::Result<DownloadedMedia> download_media(std::string_view url_text, const st
   if (url_text.find(kRedditShortDomain) != std::string_view::npos || url_text.find("reddit") != std::string_view::npos)
     req.headers.emplace_back("User-Agent", std::string(kRedditUserAgent));
 
+  // The download lands in the work folder: the same checked creation as every writer there.
+  if (auto made = ensure_work_dir(folder); !made.ok()) return std::move(made).take_error();
   std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
   std::filesystem::path temp = unique_temp_path(folder / "download", ".part");
   UniqueFd fd;
   std::optional<std::string> write_failure;

@@ -104,9 +104,8 @@ quip::Result<std::string> clip_video_link_blocking(const fs::path& tools_dir, co
   auto stretch = clip_stretch(start, end);
   if (!stretch) return quip::error(kPickAStretch);
   if (!is_web_link(link)) return quip::error(kNotALink);
+  if (auto made = ensure_work_dir(work_dir); !made.ok()) return std::move(made).take_error();
   std::error_code ec;
-  fs::create_directories(work_dir, ec);
-  if (ec) return quip::error(ec.message());
   std::string stem = "link-" + new_uuid();
   fs::path output = work_dir / (stem + ".%(ext)s");
   // The downloaded FFmpeg, else the system's; with neither, yt-dlp reports what it misses.

@@ -11,8 +11,10 @@
 
 #include "library/copy_database.h"
 #include "library/deflate_sample.h"
+#include "library/file_ops.h"
 #include "library/folder_files.h"
 #include "library/manifest.h"
+#include "library/scratch.h"
 #include "library/zip_writer.h"
 #include "util/clock.h"
 #include "util/files.h"
@@ -64,15 +66,11 @@ fs::path backup_part_path(const fs::path& dest) {
   return dest.parent_path() / part_name;
 }
 
-Status write_backup(Db& db, const fs::path& library_dir, const fs::path& work_dir,
-                    const fs::path& dest, ProgressThrottle& progress, size_t* skipped_out) {
-  std::lock_guard<std::mutex> one_at_a_time(backup_mutex());
-  {
-    std::error_code ec;
-    fs::create_directories(work_dir, ec);
-    if (ec) return error(ec.message());
-  }
-  const fs::path scratch = work_dir / kBackupScratchName;
+namespace {
+
+// The database copy and the archive, written to `part`; the caller renames it into place.
+Status write_archive(Db& db, const fs::path& library_dir, const fs::path& scratch, const fs::path& part,
+                     ProgressThrottle& progress, size_t* skipped_out) {
   QUIP_CHECK(copy_database(db, scratch));
   const int64_t memes = count_memes(db);
 
@@ -88,7 +86,8 @@ Status write_backup(Db& db, const fs::path& library_dir, const fs::path& work_di
   }
   const uint64_t total = files.size() + 1;
 
-  const fs::path part = backup_part_path(dest);
+  // Noted first, so that a backup killed from here on has its partial archive removed later.
+  QUIP_CHECK(note_backup_part(library_dir, part));
   auto created = ZipWriter::create(part);
   if (!created.ok()) return error(kWriteThereFailed + created.error());
   ZipWriter& zip = **created;
@@ -109,11 +108,38 @@ Status write_backup(Db& db, const fs::path& library_dir, const fs::path& work_di
     QUIP_CHECK(copy_into_entry(zip, files[i].source));
     if (i % 10 == 0 || i + 2 == total) progress.report(i + 2, total);
   }
-  QUIP_CHECK(zip.finish());
+  return zip.finish();
+}
 
+void remove_scratch_copy(const fs::path& scratch) {
   std::error_code ec;
-  fs::remove(scratch, ec);
-  QUIP_CHECK(rename_path(part, dest));
+  for (const fs::path& file : {scratch, part_path_of(scratch)}) {
+    fs::remove(file, ec);
+    remove_database_side_files(file);
+  }
+}
+
+}  // namespace
+
+Status write_backup(Db& db, const fs::path& library_dir, const fs::path& dest, ProgressThrottle& progress,
+                    size_t* skipped_out) {
+  std::lock_guard<std::mutex> one_at_a_time(backup_mutex());
+  // What a killed earlier backup left: its partial archive (its copy goes with the copy below).
+  remove_noted_backup_part(library_dir);
+  QUIP_TRY(const fs::path dir, ensure_scratch_dir(library_dir));
+  const fs::path scratch = dir / kBackupScratchName;
+  const fs::path part = backup_part_path(dest);
+  Status done = write_archive(db, library_dir, scratch, part, progress, skipped_out);
+  remove_scratch_copy(scratch);
+  if (done.ok()) done = rename_path(part, dest);
+  if (!done.ok()) {
+    // A failed backup leaves the destination as it was and no partial archive beside it.
+    std::error_code ec;
+    fs::remove(part, ec);
+    forget_backup_part(library_dir);
+    return done;
+  }
+  forget_backup_part(library_dir);
   fsync_path(dest.parent_path().empty() ? fs::path(".") : dest.parent_path(), true);
   return ok_status();
 }

@@ -24,6 +24,8 @@ Status vacuum_into(Db& db, const fs::path& file) {
   std::error_code ec;
   fs::remove(file, ec);
   remove_database_side_files(file);
+  // VACUUM INTO fills an empty file as it finds it, so the copy keeps this file's mode 0600.
+  if (Status made = create_private_file(file); !made.ok()) return error(kCopyDatabaseFailed + made.error());
   auto lock = db.lock();
   auto st = db.prepare("VACUUM INTO ?1");
   if (!st.ok()) return error(kCopyDatabaseFailed + st.error());

@@ -29,7 +29,7 @@ Status copy_file_through_part(const fs::path& source, const fs::path& dest, bool
   if (S_ISDIR(st.st_mode)) return error(os_error_text(EISDIR));
   const fs::path part = part_path_of(dest);
   ::unlink(part.c_str());
-  UniqueFd out(::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
+  UniqueFd out(::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!out) return error(os_error_text(errno));
   auto copied = copy_fd(in.get(), out.get());
   Status done = copied.ok() ? ok_status() : Status(std::move(copied).take_error());
@@ -48,11 +48,6 @@ bool flush_folder_tree(const fs::path& folder) {
   return fd && ::syncfs(fd.get()) == 0;
 }
 
-Status make_folders(const fs::path& folder) {
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return error(ec.message());
-  return ok_status();
-}
+Status make_folders(const fs::path& folder) { return create_private_folders(folder); }
 
 }  // namespace quip::library

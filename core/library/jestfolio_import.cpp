@@ -5,6 +5,7 @@
 
 #include "library/file_ops.h"
 #include "library/folder_files.h"
+#include "library/scratch.h"
 #include "store/schema.h"
 #include "store/settings.h"
 
@@ -15,6 +16,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kSuffixes[] = {"", "-wal", "-shm"};
+// What the copies and the attached database may leave besides: part files and a journal.
+constexpr const char* kSideSuffixes[] = {".part", "-wal.part", "-shm.part", "-journal"};
 
 fs::path with_suffix(const fs::path& p, const char* suffix) {
   fs::path out = p;
@@ -25,6 +28,7 @@ fs::path with_suffix(const fs::path& p, const char* suffix) {
 void remove_scratch(const fs::path& scratch) {
   std::error_code ec;
   for (const char* s : kSuffixes) fs::remove(with_suffix(scratch, s), ec);
+  for (const char* s : kSideSuffixes) fs::remove(with_suffix(scratch, s), ec);
 }
 
 }  // namespace
@@ -60,26 +64,28 @@ Result<ImportCounts> import_jestfolio(AppState& state, const fs::path& data_dir)
   if (!folder) return error(kNoJestfolio);
   Db& db = *state.db;
   auto lock = db.lock();
-  {
-    std::error_code ec;
-    fs::create_directories(state.work_dir, ec);
-    if (ec) return error(ec.message());
-  }
-  const fs::path scratch = state.work_dir / kScratchName;
+  QUIP_TRY(const fs::path scratch_folder, ensure_scratch_dir(state.library_dir));
+  const fs::path scratch = scratch_folder / kScratchName;
   const fs::path source = *folder / kDatabaseFileName;
-  for (const char* suffix : kSuffixes) {
-    const fs::path to = with_suffix(scratch, suffix);
-    std::error_code ec;
-    fs::remove(to, ec);
-    const fs::path from = with_suffix(source, suffix);
-    if (!fs::exists(from, ec)) continue;
-    auto copied = copy_file_through_part(from, to);
-    if (!copied.ok()) return error(kCouldntReadJestfolio + copied.error());
-  }
-  {
+  // What an earlier import left, when it was killed midway.
+  remove_scratch(scratch);
+  auto copy_and_attach = [&]() -> Status {
+    for (const char* suffix : kSuffixes) {
+      const fs::path from = with_suffix(source, suffix);
+      std::error_code ec;
+      if (!fs::exists(from, ec)) continue;
+      auto copied = copy_file_through_part(from, with_suffix(scratch, suffix));
+      if (!copied.ok()) return error(kCouldntReadJestfolio + copied.error());
+    }
     QUIP_TRY(auto st, db.prepare("ATTACH DATABASE ?1 AS old"));
     st.bind(1, path_to_text(scratch));
     QUIP_CHECK(st.run());
+    return ok_status();
+  };
+  if (Status attached = copy_and_attach(); !attached.ok()) {
+    // Nothing is kept of a failed import: its copies hold another program's library.
+    remove_scratch(scratch);
+    return std::move(attached).take_error();
   }
   auto merged = merge_jestfolio_library(db, *folder, state.media_dir, state.thumbs_dir);
   (void)db.exec("DETACH DATABASE old");

@@ -1,6 +1,6 @@
 // The Jestfolio import: finding the earlier application's library beside this application's
-// data folder, and importing it through a scratch copy of its database files in the work
-// folder, attached to the library's connection as `old` for the merge.
+// data folder, and importing it through a scratch copy of its database files in the library's
+// scratch folder (scratch.h), attached to the library's connection as `old` for the merge.
 #pragma once
 
 #include <filesystem>

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "library/folder_files.h"
+#include "library/scratch.h"
+#include "media/work_files.h"
 #include "store/media_path.h"
 #include "media/remove.h"
 #include "store/meme_queries.h"
@@ -67,6 +69,16 @@ struct StoredName {
 
 LeftoverCount clean_leftovers(AppState& state, int64_t started_ms) {
   LeftoverCount count;
+  const ScratchCount scratch = clear_scratch(state.library_dir, started_ms);
+  count.scratch_files = scratch.files;
+  count.scratch_bytes = scratch.bytes;
+  // A restore makes its new folder beside the library, or in the default folder.
+  count.unfinished_folders = remove_unfinished_folders(state.default_library_dir, started_ms);
+  if (const fs::path parent = state.library_dir.parent_path(); !parent.empty() && parent != state.default_library_dir)
+    count.unfinished_folders += remove_unfinished_folders(parent, started_ms);
+  const WorkFilesPruned work = prune_work_files(state.work_dir, started_ms, kWorkFilesAtStart);
+  count.work_files = work.files;
+  count.work_bytes = work.bytes;
   remove_part_files(state.media_dir, started_ms, count);
   remove_part_files(state.thumbs_dir, started_ms, count);
 
@@ -120,12 +132,21 @@ LeftoverCount clean_leftovers(AppState& state, int64_t started_ms) {
       }
     }
   }
-  if (count.part_files + count.orphan_files > 0) {
+  if (count.part_files + count.orphan_files + count.scratch_files > 0) {
     std::fprintf(stderr,
                  "quipstack: removed what an interrupted run left: %zu part files (%llu bytes), %zu stored "
-                 "files no meme or project names (%llu bytes)\n",
+                 "files no meme or project names (%llu bytes), %zu scratch files (%llu bytes)\n",
                  count.part_files, static_cast<unsigned long long>(count.part_bytes), count.orphan_files,
-                 static_cast<unsigned long long>(count.orphan_bytes));
+                 static_cast<unsigned long long>(count.orphan_bytes), count.scratch_files,
+                 static_cast<unsigned long long>(count.scratch_bytes));
+  }
+  if (count.unfinished_folders > 0) {
+    std::fprintf(stderr, "quipstack: removed %zu library folders an interrupted restore left half-filled\n",
+                 count.unfinished_folders);
+  }
+  if (count.work_files > 0) {
+    std::fprintf(stderr, "quipstack: removed %zu copies handed to other programs earlier (%llu bytes)\n",
+                 count.work_files, static_cast<unsigned long long>(count.work_bytes));
   }
   return count;
 }

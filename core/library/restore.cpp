@@ -24,6 +24,7 @@
 #include "library/path_rules.h"
 #include "library/pointer_file.h"
 #include "library/rebuild_database.h"
+#include "library/scratch.h"
 #include "library/stored_paths.h"
 #include "library/zip_reader.h"
 #include "util/files.h"
@@ -186,7 +187,11 @@ Result<fs::path> restore_library(const fs::path& backup, const fs::path& library
   if (!inspected.ok()) return error(inspected.error());
 
   const fs::path base = restore_folder_base(library_dir, default_dir, utc_date_text(now));
+  // Folders an earlier restore left half-filled (it was killed) go first.
+  remove_unfinished_folders_of_others(base.parent_path());
   QUIP_TRY(const fs::path folder, create_new_folder(base));
+  // Marked until complete, so that what a killed restore leaves is known as such.
+  QUIP_CHECK(mark_unfinished(folder));
 
   ZipOpenFailure failure = ZipOpenFailure::None;
   std::string why;
@@ -253,6 +258,7 @@ Result<fs::path> restore_library(const fs::path& backup, const fs::path& library
     auto committed = commit_temp_file(rebuilt, db_file);
     if (!committed.ok()) return error(committed.error());
   }
+  mark_finished(folder);
   QUIP_CHECK(write_library_pointer(default_dir, folder));
   return folder;
 }

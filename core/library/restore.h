@@ -4,7 +4,8 @@
 // paths are moved to the new folder, and of the other entries only the files that database
 // names are unpacked, each no longer than the archive says, all of them refused up front when
 // they would not fit on the disk. Only then does the pointer file name the new folder. The
-// library in use is never written.
+// library in use is never written. The new folder carries the unfinished marker of scratch.h
+// until it is complete: what a killed restore left goes at the next restore or start.
 #pragma once
 
 #include <cstdint>

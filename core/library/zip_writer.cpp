@@ -54,7 +54,7 @@ ZipWriter::ZipWriter(UniqueFd fd) : fd_(std::move(fd)), deflater_(std::make_uniq
 ZipWriter::~ZipWriter() = default;
 
 Result<std::unique_ptr<ZipWriter>> ZipWriter::create(const fs::path& path) {
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
   if (!fd) return error(os_error_text(errno));
   return std::unique_ptr<ZipWriter>(new ZipWriter(std::move(fd)));
 }

@@ -229,10 +229,9 @@ Result<Content> read_file_content(Db& db, const fs::path& media_dir, const fs::p
     // runs on a second thread while this one hashes. Both read by offset, so the two never
     // disturb each other.
     std::error_code ec;
-    fs::create_directories(media_dir, ec);
-    if (ec) return error(ec.message());
+    QUIP_CHECK(create_private_folders(media_dir));
     part = media_dir / (new_uuid() + ".part");
-    UniqueFd out(::open(part->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    UniqueFd out(::open(part->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (out.get() < 0) return error(os_error_text(errno));
     Status copied = ok_status();
     std::thread copier([&] {
@@ -266,10 +265,9 @@ Result<Content> read_file_content(Db& db, const fs::path& media_dir, const fs::p
       fs::remove(*part, ec);
       if (!unchanged) return error("The file changed while it was being added. Please try again.");
     } else {
-      fs::create_directories(target.parent_path(), ec);
-      if (ec) {
+      if (Status made = create_private_folders(target.parent_path()); !made.ok()) {
         fs::remove(*part, ec);
-        return error(ec.message());
+        return std::move(made).take_error();
       }
       QUIP_CHECK(commit_temp_file(*part, target));
     }

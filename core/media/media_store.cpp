@@ -33,9 +33,7 @@ fs::path part_path_for(const fs::path& final_path) {
 Status ensure_media_file_with(const fs::path& final_path, uint64_t size,
                               const std::function<Status(int fd)>& fill) {
   if (stored_file_ok(final_path, size)) return ok_status();
-  std::error_code ec;
-  fs::create_directories(final_path.parent_path(), ec);
-  if (ec) return error(ec.message());
+  QUIP_CHECK(create_private_folders(final_path.parent_path()));
   // Flushes the part file, renames it into place and flushes the folder.
   return write_through_temp(part_path_for(final_path), final_path, fill);
 }

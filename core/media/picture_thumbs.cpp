@@ -107,8 +107,7 @@ Result<size_t> make_large_picture_thumbs(Db& db, const std::filesystem::path& me
     if (!bytes.ok()) continue;
     auto webp = picture_thumbnail_webp(*bytes);
     if (!webp.ok()) continue;
-    std::error_code ec;
-    std::filesystem::create_directories(thumbs_dir, ec);
+    (void)create_private_folders(thumbs_dir);
     std::filesystem::path file = thumb_path(thumbs_dir, c.sha256);
     QUIP_CHECK(write_file_atomic(file, *webp));
     DbLock lock(db);

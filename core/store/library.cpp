@@ -17,12 +17,8 @@ namespace fs = std::filesystem;
 namespace {
 constexpr uint64_t kPointerLimit = 1 << 20;
 
-Status create_folder(const fs::path& dir) {
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) return error(ec.message());
-  return ok_status();
-}
+// The library's folders are the user's alone (mode 0700).
+Status create_folder(const fs::path& dir) { return create_private_folders(dir); }
 }  // namespace
 
 namespace r = reader;

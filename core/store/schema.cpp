@@ -7,6 +7,7 @@
 #include "store/change_log.h"
 #include "store/meme_queries.h"
 #include "util/clock.h"
+#include "util/files.h"
 
 namespace quip {
 
@@ -275,7 +276,11 @@ Status migrate_schema(Db& db) {
 }
 
 Result<std::shared_ptr<Db>> open_library_db(const std::filesystem::path& library_dir) {
-  auto opened = Db::open(library_dir / kDatabaseFileName);
+  const std::filesystem::path file = library_dir / kDatabaseFileName;
+  // A new database is made as an empty file of mode 0600 first: SQLite would make it 0644, and
+  // gives its log and shared-memory files the database file's mode.
+  if (Status made = create_private_file(file); !made.ok()) return error("database: " + made.error());
+  auto opened = Db::open(file);
   if (!opened.ok()) return error("database: " + opened.error());
   std::shared_ptr<Db> db = std::move(opened).value();
   {

@@ -32,9 +32,7 @@ Status store_blob(const std::filesystem::path& media_dir, std::string_view body,
   if (!is_extension(*ext)) return error(kMissingExtMessage);
 
   const std::filesystem::path target = media_path(media_dir, digest, *ext);
-  std::error_code ec;
-  std::filesystem::create_directories(target.parent_path(), ec);
-  if (ec) return error(os_error_text(ec.value()));
+  QUIP_CHECK(create_private_folders(target.parent_path()));
   std::filesystem::path part = target;
   part += ".part";
   // A fixed part name, truncated when an interrupted earlier store left one. Flushes the file

@@ -66,7 +66,7 @@ Status commit_temp_file(const fs::path& temp, const fs::path& target) {
 Status write_through_temp(const fs::path& temp, const fs::path& target,
                           const std::function<Status(int fd)>& fill, TempOpen how) {
   const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (how == TempOpen::Fresh ? O_EXCL : O_TRUNC);
-  UniqueFd fd(::open(temp.c_str(), flags, 0644));
+  UniqueFd fd(::open(temp.c_str(), flags, 0600));
   if (!fd) return error(os_error_text(errno));
   Status filled = fill(fd.get());
   if (filled.ok()) filled = fd.close();
@@ -109,14 +109,35 @@ fs::path work_dir_path() {
   return fs::path("/tmp") / ("quipstack-" + std::to_string(::getuid()));
 }
 
-Result<fs::path> ensure_work_dir() {
-  const fs::path dir = work_dir_path();
+Status create_private_folders(const fs::path& dir) {
+  if (dir.empty()) return ok_status();
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return ok_status();
+    return error(os_error_text(ENOTDIR));
+  }
+  const fs::path parent = dir.parent_path();
+  if (!parent.empty() && parent != dir) QUIP_CHECK(create_private_folders(parent));
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return error(os_error_text(errno));
+  return ok_status();
+}
+
+Status create_private_file(const fs::path& file) {
+  UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd && errno != EEXIST) return error(os_error_text(errno));
+  return ok_status();
+}
+
+Result<fs::path> ensure_work_dir(const fs::path& dir) {
+  const fs::path parent = dir.parent_path();
+  if (!parent.empty()) QUIP_CHECK(create_private_folders(parent));
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return error(os_error_text(errno));
+  // lstat, not stat: a link planted under the name (even to a folder of ours) is refused.
   struct stat st {};
   if (::lstat(dir.c_str(), &st) != 0) return error(os_error_text(errno));
   if (S_ISLNK(st.st_mode) || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
-    return error("The work folder " + dir.string() + " is not a private folder of this user.");
-  if ((st.st_mode & 0077) != 0) ::chmod(dir.c_str(), 0700);
+    return error("The work folder " + dir.string() + " " + kWorkFolderNotPrivate);
+  if ((st.st_mode & 0077) != 0 && ::chmod(dir.c_str(), 0700) != 0) return error(os_error_text(errno));
   return dir;
 }
 

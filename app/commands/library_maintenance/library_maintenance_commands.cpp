@@ -67,7 +67,7 @@ CommandResult library_backup(CommandContext& ctx) {
   QUIP_TRY(auto state, ctx.state<quip::AppState>());
   ProgressThrottle progress = progress_for(ctx);
   quip::Status done = ctx.blocking([&] {
-    return quip::library::write_backup(*state->db, state->library_dir, state->work_dir, dest,
+    return quip::library::write_backup(*state->db, state->library_dir, dest,
                                        progress);
   });
   return from_status(done);

@@ -19,13 +19,8 @@ quip::Result<quip::Meme> find_meme_file(quip::AppState& state, std::string_view 
 std::string path_text_lossy(const std::filesystem::path& path) { return quip::to_valid_utf8(path.native()); }
 
 quip::Status ensure_work_folder(const quip::AppState& state) {
-  if (state.work_dir == quip::work_dir_path()) {
-    QUIP_CHECK(quip::ensure_work_dir());
-    return quip::ok_status();
-  }
-  std::error_code ec;
-  std::filesystem::create_directories(state.work_dir, ec);
-  if (ec) return quip::error(quip::os_error_text(ec.value()));
+  auto made = quip::ensure_work_dir(state.work_dir);
+  if (!made.ok()) return std::move(made).take_error();
   return quip::ok_status();
 }
 

@@ -20,8 +20,8 @@ quip::Result<quip::Meme> find_meme_file(quip::AppState& state, std::string_view 
 // A path as text, characters that are not valid UTF-8 replaced by U+FFFD.
 std::string path_text_lossy(const std::filesystem::path& path);
 
-// Creates the work folder when missing (with the owner and symlink checks for the per-user
-// folder), so named copies and renders can be written.
+// Creates the work folder when missing, through the owner and link checks of ensure_work_dir,
+// so named copies and renders can be written.
 quip::Status ensure_work_folder(const quip::AppState& state);
 
 // A JSON value as compact text, invalid UTF-8 replaced.

@@ -99,8 +99,7 @@ CommandResult replace_media(CommandContext& ctx) {
   fs::path target = quip::media_path(state->media_dir, digest, info->ext);
   std::error_code ec;
   if (!fs::exists(target, ec)) {
-    fs::create_directories(target.parent_path(), ec);
-    if (ec) return CommandResult::fail(quip::os_error_text(ec.value()));
+    QUIP_CHECK(quip::create_private_folders(target.parent_path()));
     QUIP_CHECK(quip::write_file_atomic(target, body));
   }
   auto size = quip::probe_image_size(body);

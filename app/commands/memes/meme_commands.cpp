@@ -201,9 +201,7 @@ CommandResult save_thumb(CommandContext& ctx) {
   auto lock = state->db->lock();
   QUIP_TRY(std::optional<Meme> meme, quip::load_meme(*state->db, state->media_dir, *id));
   if (!meme) return CommandResult::fail("No such meme");
-  std::error_code ec;
-  std::filesystem::create_directories(state->thumbs_dir, ec);
-  if (ec) return CommandResult::fail(quip::os_error_text(ec.value()));
+  QUIP_CHECK(quip::create_private_folders(state->thumbs_dir));
   std::filesystem::path file = quip::thumb_path(state->thumbs_dir, meme->file.sha256);
   QUIP_CHECK(quip::write_file_atomic(file, body));
   QUIP_CHECK(quip::set_meme_thumb(*state->db, *id, path_text_lossy(file)));

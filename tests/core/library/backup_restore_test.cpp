@@ -14,6 +14,7 @@
 #include "library/manifest.h"
 #include "library/pointer_file.h"
 #include "library/restore.h"
+#include "library/scratch.h"
 #include "library/zip_reader.h"
 #include "library_test_util.h"
 #include "store/media_path.h"
@@ -52,10 +53,11 @@ TEST(Backup, EmptyLibraryHasTwoEntriesAndOneEvent) {
   test::ProgressLog log;
   auto progress = log.make();
   const fs::path dest = lib.env().root() / "out.zip";
-  ASSERT_THAT(write_backup(lib.db(), lib.dir(), lib.work_dir(), dest, progress), IsOk());
+  ASSERT_THAT(write_backup(lib.db(), lib.dir(), dest, progress), IsOk());
   EXPECT_EQ(log.events, (std::vector<std::pair<uint64_t, uint64_t>>{{1, 1}}));
   EXPECT_FALSE(fs::exists(lib.env().root() / "out.zip.part"));
-  EXPECT_FALSE(fs::exists(lib.work_dir() / kBackupScratchName));
+  EXPECT_TRUE(fs::is_empty(scratch_dir(lib.dir()))) << "no copy, journal or note is left";
+  EXPECT_FALSE(fs::exists(lib.work_dir())) << "the work folder, which the page may read, gets no copy";
   auto [rc, out] = run_shell("unzip -t " + quoted(dest));
   EXPECT_EQ(rc, 0) << out;
   ZipOpenFailure failure;
@@ -78,7 +80,7 @@ TEST(Backup, FilledLibraryRoundTripsThroughRestore) {
   test::ProgressLog log;
   auto progress = log.make();
   const fs::path dest = lib.env().root() / "filled";  // no extension
-  ASSERT_THAT(write_backup(lib.db(), lib.dir(), lib.work_dir(), dest, progress), IsOk());
+  ASSERT_THAT(write_backup(lib.db(), lib.dir(), dest, progress), IsOk());
   EXPECT_TRUE(fs::exists(dest));
   EXPECT_FALSE(fs::exists(lib.env().root() / "filled.zip.part"));
   auto [rc, out] = run_shell("unzip -t " + quoted(dest));
@@ -126,7 +128,7 @@ TEST(Backup, HoldsRegularFilesOnlyNotLinksToFilesOutside) {
   auto progress = log.make();
   const fs::path dest = lib.env().root() / "out.zip";
   size_t skipped = 0;
-  ASSERT_THAT(write_backup(lib.db(), lib.dir(), lib.work_dir(), dest, progress, &skipped), IsOk());
+  ASSERT_THAT(write_backup(lib.db(), lib.dir(), dest, progress, &skipped), IsOk());
   EXPECT_EQ(skipped, 2u);
   ZipOpenFailure failure;
   std::string why;
@@ -145,8 +147,9 @@ TEST(Backup, DestinationFolderMissing) {
   quip::test::TempLibrary lib;
   test::ProgressLog log;
   auto progress = log.make();
-  auto r = write_backup(lib.db(), lib.dir(), lib.work_dir(), lib.env().root() / "nope" / "x.zip", progress);
+  auto r = write_backup(lib.db(), lib.dir(), lib.env().root() / "nope" / "x.zip", progress);
   ASSERT_THAT(r, ErrorIs(std::string(kWriteThereFailed) + "No such file or directory"));
+  EXPECT_TRUE(fs::is_empty(scratch_dir(lib.dir())));
 }
 
 TEST(Backup, PartFileNames) {

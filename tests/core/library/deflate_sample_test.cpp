@@ -95,7 +95,7 @@ TEST(DeflateSample, BackupStoresADatabaseOfMediaLikeDataAndRestoresIt) {
     test::ProgressLog log;
     auto progress = log.make();
     const fs::path dest = lib.env().root() / "out.zip";
-    auto written = write_backup(lib.db(), lib.dir(), lib.work_dir(), dest, progress);
+    auto written = write_backup(lib.db(), lib.dir(), dest, progress);
     ASSERT_THAT(written, IsOk());
     auto [rc, out] = test::run_shell("unzip -t " + test::quoted(dest));
     EXPECT_EQ(rc, 0) << out;

@@ -15,6 +15,7 @@
 #include "library/move.h"
 #include "library/pointer_file.h"
 #include "library/restore.h"
+#include "library/scratch.h"
 #include "library/zip_reader.h"
 #include "library/zip_writer.h"
 #include "library_test_util.h"
@@ -31,6 +32,12 @@ namespace quip::library {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The library's scratch folder holds nothing (or was never made).
+bool scratch_empty(quip::test::TempLibrary& lib) {
+  const fs::path dir = scratch_dir(lib.dir());
+  return !fs::exists(dir) || fs::is_empty(dir);
+}
 using quip::test::FaultLoop;
 using quip::test::FaultLoopResult;
 using quip::test::run_fault_loop;
@@ -84,12 +91,14 @@ TEST(FaultLoops, Backup) {
   loop.operation = [&]() -> Status {
     test::ProgressLog log;
     auto progress = log.make();
-    return write_backup(lib->db(), lib->dir(), lib->work_dir(), dest, progress);
+    return write_backup(lib->db(), lib->dir(), dest, progress);
   };
   loop.nothing_half_done = [&](const std::string& where) {
-    // The destination is as it was. What the failed run was writing keeps its part and scratch
-    // names (never taken for an archive) until the next run, which starts from scratch.
+    // The destination is as it was, and the failed run took away its partial archive and its
+    // database copy.
     EXPECT_FALSE(fs::exists(dest)) << where;
+    EXPECT_EQ(files_ending(dest.parent_path(), ".part"), "") << where;
+    EXPECT_TRUE(scratch_empty(*lib)) << where;
     expect_library_untouched(*lib, where);
   };
   loop.done = [&](const std::string& where) {
@@ -97,7 +106,8 @@ TEST(FaultLoops, Backup) {
     ASSERT_THAT(summary, IsOk()) << where << ": " << summary.error();
     EXPECT_EQ(summary->memes, kMemes) << where;
     EXPECT_EQ(files_ending(dest.parent_path(), ".part"), "") << where;
-    EXPECT_FALSE(fs::exists(lib->work_dir() / kBackupScratchName)) << where;
+    EXPECT_TRUE(scratch_empty(*lib)) << where;
+    EXPECT_FALSE(fs::exists(lib->work_dir())) << where;
   };
   const FaultLoopResult r = run_fault_loop(loop);
   EXPECT_GT(r.failed_runs, 10);
@@ -110,7 +120,7 @@ TEST(FaultLoops, Restore) {
   {
     test::ProgressLog log;
     auto progress = log.make();
-    ASSERT_THAT(write_backup(source->db(), source->dir(), source->work_dir(), backup, progress), IsOk());
+    ASSERT_THAT(write_backup(source->db(), source->dir(), backup, progress), IsOk());
   }
   std::unique_ptr<quip::test::TempLibrary> lib;
   Result<fs::path> restored = fs::path();
@@ -207,7 +217,8 @@ TEST(FaultLoops, JestfolioImport) {
   };
   loop.nothing_half_done = [&](const std::string& where) {
     EXPECT_EQ(lib->count("SELECT COUNT(*) FROM memes"), 0) << where;
-    EXPECT_FALSE(fs::exists(lib->work_dir() / kScratchName)) << where;
+    EXPECT_TRUE(scratch_empty(*lib)) << where << ": no copy, part file or journal is left";
+    EXPECT_FALSE(fs::exists(lib->work_dir())) << where;
     EXPECT_EQ(files_ending(lib->media_dir(), ".part"), "") << where;
   };
   loop.done = [&](const std::string& where) {
@@ -216,7 +227,8 @@ TEST(FaultLoops, JestfolioImport) {
       const std::string content = "old-" + std::to_string(i);
       EXPECT_EQ(quip::test::read_file(media_path(lib->media_dir(), sha256_hex(content), "png")), content) << where;
     }
-    EXPECT_FALSE(fs::exists(lib->work_dir() / kScratchName)) << where;
+    EXPECT_TRUE(scratch_empty(*lib)) << where << ": no copy, part file or journal is left";
+    EXPECT_FALSE(fs::exists(lib->work_dir())) << where;
     EXPECT_EQ(files_ending(lib->media_dir(), ".part"), "") << where;
   };
   const FaultLoopResult r = run_fault_loop(loop);

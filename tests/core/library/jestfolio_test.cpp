@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include "library/jestfolio_import.h"
+#include "library/scratch.h"
 #include "store/media_path.h"
 #include "store/schema.h"
 #include "store/settings.h"
@@ -108,8 +109,8 @@ TEST_F(JestfolioImport, MergesAndSecondImportOnlyStamps) {
     EXPECT_NE(got.find("\"memeId\":\"" + here + "\""), std::string::npos) << got;
     EXPECT_NE(got.find("\"memeId\": \"j-dup\""), std::string::npos) << got;
   }
-  for (const char* s : {"", "-wal", "-shm"})
-    EXPECT_FALSE(fs::exists(lib.work_dir() / (std::string(kScratchName) + s))) << s;
+  EXPECT_TRUE(fs::is_empty(scratch_dir(lib.dir()))) << "no copy, part file or journal is left";
+  EXPECT_FALSE(fs::exists(lib.work_dir())) << "the work folder, which the page may read, gets no copy";
   auto status = jestfolio_status_json(lib.state(), lib.state().default_library_dir);
   ASSERT_THAT(status, IsOk());
   EXPECT_EQ(status->rfind("{\"found\":true,\"importedAt\":", 0), 0u) << *status;
@@ -141,6 +142,26 @@ TEST_F(JestfolioImport, UnsafeDigestIsSkipped) {
   EXPECT_EQ(r->added, 0u);
 }
 
+// An import killed midway leaves its copies and the attached database's journal; the next
+// import starts by removing them, and a failed one removes its own.
+TEST_F(JestfolioImport, WhatAKilledImportLeftIsRemovedByTheNext) {
+  old.add_meme("j1", "a", 1, "A");
+  const fs::path scratch = scratch_dir(lib.dir());
+  for (const char* s : {"", "-wal", ".part", "-journal"})
+    quip::test::write_file(scratch / (std::string(kScratchName) + s), "left by a killed import");
+  auto r = import_jestfolio(lib.state(), lib.state().default_library_dir);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_TRUE(fs::is_empty(scratch));
+
+  sqlite3_close(old.conn);
+  old.conn = nullptr;
+  for (const char* s : {"-wal", "-shm"}) fs::remove(old.dir / (std::string(kDatabaseFileName) + s));
+  quip::test::write_file(old.dir / kDatabaseFileName, std::string(4096, 'x'));
+  auto failed = import_jestfolio(lib.state(), lib.state().default_library_dir);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_TRUE(fs::is_empty(scratch)) << failed.error();
+}
+
 TEST(JestfolioAbsent, NothingToImport) {
   quip::test::TempLibrary lib;
   const fs::path folder = lib.state().default_library_dir.parent_path() / kJestfolioIdentifier;
@@ -150,7 +171,7 @@ TEST(JestfolioAbsent, NothingToImport) {
   EXPECT_EQ(*status, "{\"found\":false,\"importedAt\":null}");
   auto r = import_jestfolio(lib.state(), lib.state().default_library_dir);
   ASSERT_THAT(r, ErrorIs(kNoJestfolio));
-  EXPECT_FALSE(fs::exists(lib.work_dir() / kScratchName));
+  EXPECT_FALSE(fs::exists(scratch_dir(lib.dir()) / kScratchName));
 }
 
 }  // namespace

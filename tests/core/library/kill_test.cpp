@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include "library/backup.h"
+#include "library/leftovers.h"
+#include "library/scratch.h"
 #include "library/pointer_file.h"
 #include "library_test_util.h"
 #include "store/media_path.h"
 #include "store/schema.h"
 #include "support/library_fixture.h"
+#include "util/clock.h"
 #include "util/sha256.h"
 
 #include <nlohmann/json.hpp>
@@ -62,6 +65,36 @@ TEST(KillAtProgress, Backup) {
   ASSERT_EQ(run_helper("backup", app, dest, 0), 0);
   auto [rc, out] = run_shell("unzip -t " + quoted(dest));
   EXPECT_EQ(rc, 0) << out;
+  // The next backup took away what the killed ones left.
+  EXPECT_FALSE(fs::exists(backup_part_path(dest)));
+  EXPECT_TRUE(fs::is_empty(scratch_dir(app)));
+}
+
+// A backup killed midway leaves its database copy and a partial archive, which the next start
+// removes; a file a backup of this run is writing is left alone.
+TEST(KillAtProgress, BackupLeftoversGoAtTheNextStart) {
+  quip::test::TempLibrary lib;
+  fill(lib);
+  const fs::path app = lib.state().default_library_dir;
+  const fs::path dest = lib.env().root() / "elsewhere" / "out.zip";
+  fs::create_directories(dest.parent_path());
+  for (int kill_at : {1, 12}) {
+    SCOPED_TRACE(kill_at);
+    EXPECT_NE(run_helper("backup", app, dest, kill_at), 0);
+    EXPECT_TRUE(fs::exists(backup_part_path(dest)));
+    EXPECT_FALSE(fs::is_empty(scratch_dir(app)));
+    EXPECT_FALSE(fs::exists(lib.work_dir()));
+    const int64_t started = now_ms() + 1;
+    quip::test::write_file(scratch_dir(app) / kBackupScratchName, "a backup of this run");
+    fs::last_write_time(scratch_dir(app) / kBackupScratchName, fs::file_time_type::clock::now() + std::chrono::hours(1));
+    const LeftoverCount count = clean_leftovers(lib.state(), started);
+    EXPECT_GE(count.scratch_files, 1u);
+    EXPECT_FALSE(fs::exists(backup_part_path(dest)));
+    ASSERT_TRUE(fs::exists(scratch_dir(app) / kBackupScratchName));
+    fs::remove(scratch_dir(app) / kBackupScratchName);
+    EXPECT_TRUE(fs::is_empty(scratch_dir(app)));
+    EXPECT_FALSE(fs::exists(dest));
+  }
 }
 
 TEST(KillAtProgress, Restore) {
@@ -75,9 +108,19 @@ TEST(KillAtProgress, Restore) {
     EXPECT_NE(run_helper("restore", app, archive, kill_at), 0);
     EXPECT_FALSE(fs::exists(app / kPointerFileName));
   }
-  for (auto& e : fs::directory_iterator(app))
-    if (e.path().filename().string().rfind("library-restored-", 0) == 0) expect_no_truncated_file(e.path());
+  auto restored_folders = [&] {
+    std::vector<fs::path> found;
+    for (auto& e : fs::directory_iterator(app))
+      if (e.path().filename().string().rfind("library-restored-", 0) == 0) found.push_back(e.path());
+    return found;
+  };
+  // Each restore removed what the killed one before it left: one half-filled folder is left.
+  ASSERT_EQ(restored_folders().size(), 1u);
+  EXPECT_TRUE(fs::exists(restored_folders()[0] / kUnfinishedMarker));
+  for (const fs::path& f : restored_folders()) expect_no_truncated_file(f);
   ASSERT_EQ(run_helper("restore", app, archive, 0), 0);
+  ASSERT_EQ(restored_folders().size(), 1u) << "the half-filled one went, the new one is complete";
+  EXPECT_FALSE(fs::exists(restored_folders()[0] / kUnfinishedMarker));
   const std::string pointer = quip::test::read_file(app / kPointerFileName);
   const fs::path restored = nlohmann::json::parse(pointer)["path"].get<std::string>();
   EXPECT_TRUE(fs::exists(restored / kDatabaseFileName));

@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 
 #include "library/leftovers.h"
+#include "library/scratch.h"
 #include "store/media_path.h"
+#include "store/schema.h"
 #include "support/library_fixture.h"
 #include "support/result_matchers.h"
 #include "util/clock.h"
@@ -89,6 +91,78 @@ TEST(Leftovers, OldPartFilesAndUnnamedStoredFilesGoTheRestStays) {
   // A second start finds nothing more.
   LeftoverCount again = clean_leftovers(lib.state(), now_ms() - 1000);
   EXPECT_EQ(again.part_files + again.orphan_files, 0u);
+}
+
+// What a killed backup, restore or import left besides: the scratch folder's copies and journal,
+// the partial archive a backup noted, folders a restore left half-filled, and old copies in the
+// work folder. Those of this run, folders a restore finished and links stay.
+TEST(Leftovers, ScratchPartialArchivesHalfRestoredFoldersAndOldWorkFiles) {
+  quip::test::TempLibrary lib;
+  const fs::path scratch = scratch_dir(lib.dir());
+  const fs::path old_copy = scratch / "backup.db.part";
+  const fs::path old_journal = scratch / "backup.db.part-journal";
+  const fs::path new_copy = scratch / "jestfolio-import.db";
+  for (const fs::path& p : {old_copy, old_journal, new_copy}) quip::test::write_file(p, std::string(100, 'd'));
+  age(old_copy, 60'000);
+  age(old_journal, 60'000);
+  const fs::path archive_part = lib.env().root() / "Backups" / "library.zip.part";
+  quip::test::write_file(archive_part, std::string(300, 'z'));
+  ASSERT_TRUE(note_backup_part(lib.dir(), archive_part).ok());
+  age(scratch / "backup-part.txt", 60'000);
+
+  const fs::path half = lib.dir() / "library-restored-2026-03-07";
+  const fs::path finished = lib.dir() / "library-restored-2026-03-07 2";
+  const fs::path of_this_run = lib.dir() / "library-restored-2026-03-07 3";
+  for (const fs::path& f : {half, of_this_run}) {
+    quip::test::write_file(f / "media" / "ab" / "x.png", "x");
+    ASSERT_TRUE(mark_unfinished(f).ok());
+  }
+  quip::test::write_file(finished / kDatabaseFileName, "db");
+  age(half / kUnfinishedMarker, 60'000);
+  const fs::path link = lib.dir() / "library-restored-link";
+  fs::create_directory_symlink(half, link);
+
+  const fs::path old_work = lib.work_dir() / "aaaaaaaaaaaa" / "old.png";
+  const fs::path new_work = lib.work_dir() / "bbbbbbbbbbbb" / "new.png";
+  quip::test::write_file(old_work, "o");
+  quip::test::write_file(new_work, "n");
+  age(old_work, 2 * 24 * 3600 * 1000LL);
+
+  LeftoverCount count = clean_leftovers(lib.state(), now_ms() - 1000);
+  EXPECT_EQ(count.scratch_files, 3u) << "the copy, its journal and the noted archive";
+  EXPECT_EQ(count.scratch_bytes, 500u);
+  EXPECT_EQ(count.unfinished_folders, 1u);
+  EXPECT_EQ(count.work_files, 1u);
+  EXPECT_FALSE(fs::exists(old_copy));
+  EXPECT_FALSE(fs::exists(old_journal));
+  EXPECT_FALSE(fs::exists(archive_part));
+  EXPECT_FALSE(fs::exists(scratch / "backup-part.txt"));
+  EXPECT_TRUE(fs::exists(new_copy));
+  EXPECT_FALSE(fs::exists(half));
+  EXPECT_TRUE(fs::is_symlink(link)) << "a link is neither followed nor removed";
+  EXPECT_TRUE(fs::exists(finished / kDatabaseFileName));
+  EXPECT_TRUE(fs::exists(of_this_run / kUnfinishedMarker));
+  EXPECT_FALSE(fs::exists(old_work));
+  EXPECT_TRUE(fs::exists(new_work));
+}
+
+// The note names only a backup's own partial archive: anything else it might name stays.
+TEST(Leftovers, ANoteNamesOnlyAPartialArchive) {
+  quip::test::TempLibrary lib;
+  const fs::path precious = lib.env().root() / "precious.zip";
+  quip::test::write_file(precious, "keep me");
+  const fs::path target = lib.env().root() / "elsewhere.zip.part";
+  quip::test::write_file(target, "keep me too");
+  const fs::path link = lib.env().root() / "link.zip.part";
+  fs::create_symlink(target, link);
+  for (const fs::path& named : {precious, link}) {
+    SCOPED_TRACE(named);
+    ASSERT_TRUE(note_backup_part(lib.dir(), named).ok());
+    EXPECT_EQ(remove_noted_backup_part(lib.dir()), 0u);
+  }
+  EXPECT_TRUE(fs::exists(precious));
+  EXPECT_TRUE(fs::exists(target));
+  EXPECT_TRUE(fs::is_symlink(link));
 }
 
 }  // namespace

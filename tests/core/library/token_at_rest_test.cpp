@@ -69,7 +69,7 @@ TEST(TokenAtRest, SealedTokenIsInNoFileYetOpensWithTheKey) {
   const fs::path dest = lib.env().root() / "backup.zip";
   test::ProgressLog log;
   auto progress = log.make();
-  ASSERT_THAT(write_backup(lib.db(), lib.dir(), lib.work_dir(), dest, progress), IsOk());
+  ASSERT_THAT(write_backup(lib.db(), lib.dir(), dest, progress), IsOk());
   // The archive's database, unpacked, holds the sealed form only.
   const fs::path out = lib.env().root() / "unpacked";
   fs::create_directories(out);

@@ -2,7 +2,12 @@
 // digests stay inside it), and removing a digest's files.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "media/ingest.h"
@@ -13,6 +18,8 @@
 #include "media/work_files.h"
 #include "support/library_fixture.h"
 #include "support/result_matchers.h"
+#include "util/clock.h"
+#include "util/files.h"
 #include "util/sha256.h"
 
 using quip::test::ErrorIs;
@@ -98,6 +105,98 @@ TEST(WorkFiles, HostileSlugAndDigestStayInside) {
   test::write_file(outside / "keep.webp", "k");
   remove_media_files(lib.media_dir(), lib.thumbs_dir(), "../../" + outside.path().string() + "/keep", "webp");
   EXPECT_TRUE(fs::exists(outside / "keep.webp"));
+}
+
+// Sets a file's (or folder's) modification time `ms_ago` milliseconds into the past.
+void age(const fs::path& p, int64_t ms_ago) {
+  const int64_t t = now_ms() - ms_ago;
+  struct timespec times[2];
+  times[0].tv_sec = times[1].tv_sec = t / 1000;
+  times[0].tv_nsec = times[1].tv_nsec = (t % 1000) * 1'000'000;
+  ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << p;
+}
+
+constexpr int64_t kMinute = 60'000;
+
+// The clean-up of the work folder: past the age limit, then the oldest beyond the total, never
+// one handed over in the last minutes, and copy folders left empty.
+TEST(WorkFiles, CopiesNoHandoverNeedsAreRemoved) {
+  test::IsolatedEnv env;
+  const fs::path work = env.root() / "work";
+  ASSERT_TRUE(ensure_work_dir(work).ok());
+  const WorkFileLimits limits{24 * 60 * kMinute, 1000, 5 * kMinute};
+  struct File {
+    const char* name;
+    size_t size;
+    int64_t ms_ago;
+    bool kept;
+  };
+  const File files[] = {
+      {"aaaaaaaaaaaa/two-days-old.png", 10, 48 * 60 * kMinute, false},
+      {"bbbbbbbbbbbb/an-hour-old.png", 600, 60 * kMinute, false},
+      {"cccccccccccc/half-an-hour-old.gif", 600, 30 * kMinute, false},
+      {"dddddddddddd/a-minute-old.mp4", 600, kMinute, true},
+      {"eeeeeeeeeeee/just-made.png", 2000, 10'000, true},
+      {"link-0d8e0c52-2f0a-4bd5-9c43-1e7a8f9b0c11.mp4", 100, 3 * kMinute, true},
+  };
+  for (const File& f : files) {
+    test::write_file(work / f.name, std::string(f.size, 'x'));
+    age(work / f.name, f.ms_ago);
+  }
+  for (const File& f : files) {
+    if (fs::path(f.name).has_parent_path()) age(work / fs::path(f.name).parent_path(), f.ms_ago);
+  }
+  // 3,910 bytes in all: the old one goes by age, then the oldest until the total is met or only
+  // young ones are left (3,300 bytes of them stay, over the total).
+  const WorkFilesPruned pruned = prune_work_files(work, now_ms(), limits);
+  EXPECT_EQ(pruned.files, 3u);
+  EXPECT_EQ(pruned.bytes, 1210u);
+  for (const File& f : files) {
+    SCOPED_TRACE(f.name);
+    EXPECT_EQ(fs::exists(work / f.name), f.kept);
+    if (!f.kept) EXPECT_FALSE(fs::exists((work / f.name).parent_path())) << "its empty folder goes too";
+  }
+  EXPECT_TRUE(fs::exists(work));
+  // Nothing is left to remove.
+  EXPECT_EQ(prune_work_files(work, now_ms(), limits).files, 0u);
+}
+
+TEST(WorkFiles, ACopyHandedOverAgainCountsItsAgeFromThen) {
+  TempLibrary lib;
+  Meme m = stored_meme(lib, "Again");
+  auto copy = export_named_copy(lib.work_dir(), m);
+  ASSERT_TRUE(copy.ok()) << copy.error();
+  age(*copy, 48 * 60 * kMinute);
+  auto again = export_named_copy(lib.work_dir(), m);
+  ASSERT_TRUE(again.ok()) << again.error();
+  ASSERT_EQ(*again, *copy);
+  EXPECT_EQ(prune_work_files(lib.work_dir(), now_ms()).files, 0u);
+  EXPECT_TRUE(fs::exists(*copy));
+  // Left alone for two days, it goes at the next clean-up, as at start.
+  age(*copy, 48 * 60 * kMinute);
+  EXPECT_EQ(prune_work_files(lib.work_dir(), now_ms(), kWorkFilesAtStart).files, 1u);
+  EXPECT_FALSE(fs::exists(*copy));
+}
+
+TEST(WorkFiles, AWorkFolderOfAnotherUserIsRefusedAndLeftAlone) {
+  if (::geteuid() != 0) {
+    std::printf("skipped: giving a folder to another user needs root\n");
+    GTEST_SKIP() << "giving a folder to another user needs root";
+  }
+  TempLibrary lib;
+  Meme m = stored_meme(lib, "Planted");
+  fs::create_directories(lib.work_dir() / "aaaaaaaaaaaa");
+  test::write_file(lib.work_dir() / "aaaaaaaaaaaa" / "theirs.png", "theirs");
+  age(lib.work_dir() / "aaaaaaaaaaaa" / "theirs.png", 48 * 60 * kMinute);
+  ASSERT_EQ(::chown(lib.work_dir().c_str(), 4242, 4242), 0) << std::strerror(errno);
+  auto copy = export_named_copy(lib.work_dir(), m);
+  ASSERT_FALSE(copy.ok());
+  EXPECT_NE(copy.error().find(kWorkFolderNotPrivate), std::string::npos) << copy.error();
+  auto render = write_render_output(lib.work_dir(), test::make_gif(2, 2), "r");
+  ASSERT_FALSE(render.ok());
+  EXPECT_EQ(prune_work_files(lib.work_dir(), now_ms()).files, 0u);
+  EXPECT_TRUE(fs::exists(lib.work_dir() / "aaaaaaaaaaaa" / "theirs.png"));
+  EXPECT_FALSE(fs::exists(lib.work_dir() / m.file.sha256.substr(0, 12)));
 }
 
 TEST(WorkFiles, RenderOutput) {

@@ -1,5 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 #include "support/result_matchers.h"
 #include "support/temp_dir.h"
 #include "util/files.h"
@@ -55,6 +62,71 @@ TEST(Files, AtomicWriteAndWorkDir) {
   ASSERT_THAT(dir, IsOk());
   EXPECT_EQ(dir.value(), env.root() / "run" / "quipstack");
   EXPECT_EQ(new_uuid().size(), 36u);
+}
+
+// The checked creation of the work folder: what another user could have planted at its name
+// in /tmp is refused, and nothing is written into it.
+TEST(Files, WorkFolderPlantedByAnotherUserOrAsALinkIsRefused) {
+  test::IsolatedEnv env;
+  const fs::path mine = env.root() / "mine";
+  fs::create_directories(mine);
+  struct Case {
+    const char* name;
+    void (*plant)(const fs::path& at, const fs::path& mine);
+    bool needs_root;
+  };
+  const Case cases[] = {
+      {"a link to a folder of ours", [](const fs::path& at, const fs::path& m) { fs::create_directory_symlink(m, at); },
+       false},
+      {"a dangling link", [](const fs::path& at, const fs::path&) { fs::create_symlink("/nowhere/at/all", at); }, false},
+      {"a file", [](const fs::path& at, const fs::path&) { test::write_file(at, "x"); }, false},
+      {"a folder of another user",
+       [](const fs::path& at, const fs::path&) {
+         fs::create_directory(at);
+         ASSERT_EQ(::chown(at.c_str(), 4242, 4242), 0) << std::strerror(errno);
+       },
+       true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needs_root && ::geteuid() != 0) {
+      std::printf("skipped \"%s\": giving a folder to another user needs root\n", c.name);
+      continue;
+    }
+    const fs::path at = env.root() / ("quipstack-" + std::to_string(n++));
+    c.plant(at, mine);
+    auto made = ensure_work_dir(at);
+    ASSERT_FALSE(made.ok());
+    EXPECT_EQ(made.error(), "The work folder " + at.string() + " " + kWorkFolderNotPrivate);
+    EXPECT_TRUE(fs::is_empty(mine));
+  }
+  // A folder of ours that others may read is made private; a missing one is made private.
+  const fs::path open_one = env.root() / "open";
+  fs::create_directory(open_one);
+  fs::permissions(open_one, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+  const fs::path missing = env.root() / "new" / "quipstack";
+  for (const fs::path& dir : {open_one, missing}) {
+    SCOPED_TRACE(dir);
+    auto made = ensure_work_dir(dir);
+    ASSERT_TRUE(made.ok()) << made.error();
+    EXPECT_EQ(fs::status(dir).permissions() & fs::perms::all, fs::perms::owner_all);
+  }
+}
+
+TEST(Files, PrivateFoldersAndFilesUnderAnOpenUmask) {
+  test::IsolatedEnv env;
+  const mode_t old = ::umask(022);
+  const fs::path deep = env.root() / "a" / "b" / "c";
+  ASSERT_TRUE(create_private_folders(deep).ok());
+  ASSERT_TRUE(write_file_atomic(deep / "f", "x").ok());
+  ASSERT_TRUE(create_private_file(deep / "g").ok());
+  ::umask(old);
+  for (const fs::path& dir : {env.root() / "a", env.root() / "a" / "b", deep})
+    EXPECT_EQ(fs::status(dir).permissions() & fs::perms::all, fs::perms::owner_all) << dir;
+  for (const fs::path& file : {deep / "f", deep / "g"})
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write) << file;
+  EXPECT_FALSE(create_private_folders(deep / "f" / "below").ok()) << "a file is no folder";
 }
 
 }  // namespace

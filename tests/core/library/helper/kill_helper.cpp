@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
       });
   std::string outcome;
   if (op == "backup") {
-    auto r = quip::library::write_backup(*s.db, s.library_dir, s.work_dir, arg, progress);
+    auto r = quip::library::write_backup(*s.db, s.library_dir, arg, progress);
     outcome = r.ok() ? "ok" : r.error();
   } else if (op == "restore") {
     auto r = quip::library::restore_library(arg, s.library_dir, s.default_library_dir, progress,
