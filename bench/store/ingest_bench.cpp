@@ -10,13 +10,18 @@
 // write nothing.
 //
 // Every run ingests new content: a few bytes of the source change (untimed) before each run
-// of either side, so the page cache holds the source alike for both.
+// of either side, so the page cache holds the source alike for both. The sources are PNG files
+// whose structure holds, so the ingest's figures include its picture check (the bare work has
+// none).
 //
 //   bench_store_ingest [--quick]   (--quick leaves out the 200 MB file)
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -46,15 +51,44 @@ void check(bool ok, const char* what) {
   }
 }
 
-// A file that sniffs as PNG: a real signature and IHDR, then random bytes.
+// A PNG whose structure holds, as ingest checks it: signature, IHDR, one IDAT chunk of random
+// bytes (the last eight of them a counter, below) and IEND.
+constexpr size_t kIdatStart = 8 + 25;   // after the signature and IHDR
+constexpr size_t kIdatData = kIdatStart + 8;
+constexpr size_t kPngFrame = kIdatData + 4 + 12;  // everything but the IDAT data
+
+void put_be32(int fd, uint32_t v, off_t at) {
+  const unsigned char b[4] = {static_cast<unsigned char>(v >> 24), static_cast<unsigned char>(v >> 16),
+                              static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v)};
+  check(::pwrite(fd, b, 4, at) == 4, "pwrite");
+}
+
+// Rewrites the IDAT chunk's length and CRC and the IEND chunk after its `data_len` bytes.
+void close_png(int fd, size_t data_len) {
+  put_be32(fd, static_cast<uint32_t>(data_len), kIdatStart);
+  uLong crc = crc32_z(0, reinterpret_cast<const Bytef*>("IDAT"), 4);
+  static std::string buf(1 << 20, '\0');
+  for (size_t done = 0; done < data_len;) {
+    const ssize_t n = ::pread(fd, buf.data(), std::min(buf.size(), data_len - done), kIdatData + done);
+    check(n > 0, "pread");
+    crc = crc32_z(crc, reinterpret_cast<const Bytef*>(buf.data()), static_cast<size_t>(n));
+    done += static_cast<size_t>(n);
+  }
+  put_be32(fd, static_cast<uint32_t>(crc), kIdatData + data_len);
+  check(::pwrite(fd, "\0\0\0\0IEND\xae\x42\x60\x82", 12, kIdatData + data_len + 4) == 12, "pwrite");
+}
+
 void make_file(const fs::path& path, size_t size, uint64_t seed) {
   std::string head("\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR\x00\x00\x01\x00\x00\x00\x01\x00\x08\x06\x00\x00\x00", 29);
+  const uLong ihdr_crc = crc32_z(0, reinterpret_cast<const Bytef*>(head.data() + 12), 17);
+  for (int shift = 24; shift >= 0; shift -= 8) head += static_cast<char>(ihdr_crc >> shift);
+  head += std::string("\0\0\0\0IDAT", 8);
   FILE* f = std::fopen(path.c_str(), "wb");
   check(f != nullptr, "fopen");
   std::fwrite(head.data(), 1, head.size(), f);
   std::mt19937_64 rng(seed);
   std::string chunk(1 << 20, '\0');
-  size_t left = size - head.size();
+  size_t left = size - kPngFrame;
   while (left > 0) {
     for (size_t i = 0; i + 8 <= chunk.size(); i += 8) {
       uint64_t v = rng();
@@ -65,17 +99,23 @@ void make_file(const fs::path& path, size_t size, uint64_t seed) {
     left -= n;
   }
   std::fclose(f);
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  check(fd >= 0, "open");
+  close_png(fd, size - kPngFrame);
+  ::close(fd);
 }
 
-// Makes the file's content new: its last eight bytes become the counter. With `grow` the file
-// also becomes one byte longer, so that no stored file has its size, as for nearly every file a
-// person adds; without it the size stays one the library already holds once the first run is in.
+// Makes the file's content new: the last eight bytes of its picture data become the counter.
+// With `grow` the file also becomes one byte longer, so that no stored file has its size, as for
+// nearly every file a person adds; without it the size stays one the library already holds
+// once the first run is in.
 void make_new(const fs::path& path, uint64_t counter, bool grow = true) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
   check(fd >= 0, "open");
-  off_t size = ::lseek(fd, 0, SEEK_END);
-  if (grow) check(::ftruncate(fd, ++size) == 0, "ftruncate");
-  check(::pwrite(fd, &counter, sizeof counter, size - 8) == 8, "pwrite");
+  const off_t size = ::lseek(fd, 0, SEEK_END) + (grow ? 1 : 0);
+  const size_t data_len = static_cast<size_t>(size) - kPngFrame;
+  check(::pwrite(fd, &counter, sizeof counter, kIdatData + data_len - 8) == 8, "pwrite");
+  close_png(fd, data_len);
   ::close(fd);
 }
 

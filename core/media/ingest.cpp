@@ -15,6 +15,7 @@
 
 #include "store/media_path.h"
 #include "media/media_store.h"
+#include "media/picture_check.h"
 #include "media/probe.h"
 #include "media/sniff.h"
 #include "store/binder_queries.h"
@@ -157,6 +158,7 @@ Result<Meme> ingest_media(Db& db, const fs::path& media_dir, std::string_view by
                           const IngestOptions& options) {
   auto info = sniff_media(bytes);
   if (!info) return error(kNotMediaMessage);
+  if (!picture_readable(info->mime, bytes)) return error(kNotMediaMessage);
   Content c;
   c.digest = sha256_hex(bytes);
   c.info = std::move(*info);
@@ -187,16 +189,19 @@ Status read_head(int in, uint64_t claimed, std::string& head) {
 }
 
 // Hashes `head` and then the rest of the file after it, read by offset into one buffer and
-// hashed where it lands: no copy of the bytes is made on the way.
-Status hash_rest(int in, const std::string& head, Sha256& hash, uint64_t& size) {
+// hashed where it lands: no copy of the bytes is made on the way. The picture check sees the
+// same bytes in the same pass.
+Status hash_rest(int in, const std::string& head, Sha256& hash, PictureCheck& check, uint64_t& size) {
   constexpr size_t kChunk = 256 << 10;
   hash.update(head);
+  check.feed(head);
   size = head.size();
   const std::unique_ptr<char[]> buf(new char[kChunk]);
   while (true) {
     QUIP_TRY(size_t n, pread_some(in, buf.get(), kChunk, size));
     if (n == 0) break;
     hash.update(buf.get(), n);
+    check.feed(std::string_view(buf.get(), n));
     size += n;
   }
   return ok_status();
@@ -217,6 +222,7 @@ Result<Content> read_file_content(Db& db, const fs::path& media_dir, const fs::p
   if (!info) return error(kNotMediaMessage);
 
   Sha256 hash;
+  PictureCheck check(info->mime);
   uint64_t size = 0;
   std::optional<fs::path> part;  // the copy made while hashing, in one pass
   bool one_pass = false;
@@ -238,16 +244,18 @@ Result<Content> read_file_content(Db& db, const fs::path& media_dir, const fs::p
       copied = copy_whole(fd->get(), out.get(), claimed);
       if (copied.ok()) copied = fsync_fd(out.get());
     });
-    Status hashed = hash_rest(fd->get(), head, hash, size);
+    Status hashed = hash_rest(fd->get(), head, hash, check, size);
     copier.join();
     if (hashed.ok() && !copied.ok()) hashed = copied;
+    if (hashed.ok() && !check.readable()) hashed = error(kNotMediaMessage);
     if (hashed.ok() && size != claimed) hashed = error("The file changed while it was being added. Please try again.");
     if (!hashed.ok()) {
       fs::remove(*part, ec);
       return std::move(hashed).take_error();
     }
   } else {
-    QUIP_CHECK(hash_rest(fd->get(), head, hash, size));
+    QUIP_CHECK(hash_rest(fd->get(), head, hash, check, size));
+    if (!check.readable()) return error(kNotMediaMessage);
   }
 
   Content c;

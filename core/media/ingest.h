@@ -1,5 +1,7 @@
-// Ingest: the one road by which new content enters the library. Sniff, hash, store the file
-// once under its digest, then under the database lock reuse the meme of that digest or insert
+// Ingest: the one road by which new content enters the library. Sniff, check that a picture
+// holds together to its end (picture_check.h: one no decoder could read is refused with the
+// same sentence as content that is no picture), hash, store the file once under its digest,
+// then under the database lock reuse the meme of that digest or insert
 // a new one with its tags and binder membership.
 #pragma once
 
