@@ -4,6 +4,7 @@
 // (to replay a crash libFuzzer found).
 //
 //   fuzz_<name> [--runs N] [--seed S] [file ...]
+//   fuzz_<name> --write-seeds FOLDER   (the seeds as files: a first corpus for libFuzzer)
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -63,6 +64,19 @@ int main(int argc, char** argv) {
       runs = std::atol(argv[++i]);
     } else if (std::strcmp(argv[i], "--seed") == 0 && i + 1 < argc) {
       seed = std::strtoul(argv[++i], nullptr, 10);
+    } else if (std::strcmp(argv[i], "--write-seeds") == 0 && i + 1 < argc) {
+      const std::string folder = argv[++i];
+      const std::vector<std::string> seeds = fuzz_seeds();
+      for (size_t k = 0; k < seeds.size(); ++k) {
+        std::ofstream out(folder + "/seed-" + std::to_string(k), std::ios::binary | std::ios::trunc);
+        out.write(seeds[k].data(), static_cast<std::streamsize>(seeds[k].size()));
+        if (!out) {
+          std::fprintf(stderr, "couldn't write the seeds into %s\n", folder.c_str());
+          return 1;
+        }
+      }
+      std::printf("%zu seeds written\n", seeds.size());
+      return 0;
     } else {
       files.emplace_back(argv[i]);
     }
