@@ -1,8 +1,8 @@
 // Test-only: a temporary library (folder, media and thumbs folders, an open migrated
 // database, AppState) inside an isolated environment, builders that insert memes, tags,
 // binders, memberships and projects directly, SQL peeks, fault injection (a write to a table
-// aborted by a trigger, a write of the file layer failed with an errno), and small media
-// files made in the test.
+// aborted by a trigger, a write of the file layer failed with an errno). Small media files
+// made in the test are in pictures.h.
 #pragma once
 
 #include <cstdint>
@@ -153,19 +153,5 @@ std::string add_binder(TempLibrary& lib, BinderSpec spec = {});
 // Adds or removes one membership through apply_membership (taking the lock).
 void set_member(TempLibrary& lib, const std::string& binder_id, const std::string& meme_id,
                 bool add = true);
-
-// ---- Media bytes made in the test ----
-
-// A real, decodable PNG of w x h pixels filled with one RGBA colour (stored deflate blocks).
-// With `animated`, an acTL chunk is placed right after IHDR.
-std::string make_png(uint32_t w, uint32_t h, uint32_t rgba = 0xff0000ff, bool animated = false);
-// A real 1x1 GIF89a with the given logical screen size in its header.
-std::string make_gif(uint16_t w = 1, uint16_t h = 1);
-// A JPEG header (SOI, APP0, SOF0 with the size), enough for sniffing and probing only.
-std::string make_jpeg_header(uint16_t w, uint16_t h);
-// A WebP RIFF header of the VP8X form (animated sets the animation flag).
-std::string make_webp_vp8x(uint32_t w, uint32_t h, bool animated = false);
-// An MP4 'ftyp' box with the given major brand, then an mdat box.
-std::string make_mp4(const std::string& brand = "isom");
 
 }  // namespace quip::test

@@ -18,6 +18,7 @@
 #include "store/media_path.h"
 #include "store/library.h"
 #include "support/library_fixture.h"
+#include "support/pictures.h"
 #include "support/result_matchers.h"
 #include "support/temp_dir.h"
 #include "util/clock.h"

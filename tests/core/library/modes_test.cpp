@@ -11,6 +11,7 @@
 #include "store/media_path.h"
 #include "store/schema.h"
 #include "support/library_fixture.h"
+#include "support/pictures.h"
 #include "util/files.h"
 #include "util/progress_throttle.h"
 

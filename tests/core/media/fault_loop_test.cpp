@@ -9,6 +9,7 @@
 #include "media/ingest.h"
 #include "support/fault_loop.h"
 #include "support/library_fixture.h"
+#include "support/pictures.h"
 
 namespace quip {
 namespace {

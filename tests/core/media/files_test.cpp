@@ -17,6 +17,7 @@
 #include "media/title.h"
 #include "media/work_files.h"
 #include "support/library_fixture.h"
+#include "support/pictures.h"
 #include "support/result_matchers.h"
 #include "util/clock.h"
 #include "util/files.h"

@@ -10,6 +10,7 @@
 #include "store/media_path.h"
 #include "store/meme_queries.h"
 #include "support/library_fixture.h"
+#include "support/pictures.h"
 #include "support/result_matchers.h"
 #include "util/sha256.h"
 

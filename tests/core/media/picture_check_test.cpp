@@ -17,6 +17,7 @@
 #include "media/picture_check.h"
 #include "media/sniff.h"
 #include "support/library_fixture.h"
+#include "support/pictures.h"
 
 namespace quip {
 namespace {

@@ -7,6 +7,7 @@
 #include "store/media_path.h"
 #include "media/picture_thumbs.h"
 #include "support/library_fixture.h"
+#include "support/pictures.h"
 #include "support/result_matchers.h"
 #include "util/files.h"
 

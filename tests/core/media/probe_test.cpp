@@ -6,7 +6,7 @@
 
 #include "media/probe.h"
 #include "media/sniff.h"
-#include "support/library_fixture.h"
+#include "support/pictures.h"
 #include "support/temp_dir.h"
 
 namespace quip {

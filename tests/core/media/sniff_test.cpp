@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "media/sniff.h"
-#include "support/library_fixture.h"
+#include "support/pictures.h"
 
 namespace quip {
 namespace {

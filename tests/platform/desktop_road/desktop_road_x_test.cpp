@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/library_fixture.h"
+#include "support/pictures.h"
 #include "support/shell_control.h"
 #include "support/temp_dir.h"
 #include "linux/tools/x_session/x_session.h"

@@ -8,6 +8,7 @@
 #include "commands/collect/clipboard_ingest.h"
 #include "commands/collect/collect_link.h"
 #include "support/commands/command_harness.h"
+#include "support/pictures.h"
 #include "support/result_matchers.h"
 #include "support/standin_server.h"
 

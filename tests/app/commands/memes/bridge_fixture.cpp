@@ -2,7 +2,6 @@
 #include "bridge_fixture.h"
 
 #include "commands/memes/register.h"
-#include "image/image.h"
 #include "support/result_matchers.h"
 
 using quip::test::IsOk;
@@ -81,27 +80,5 @@ json BridgeFixture::ingest(const std::string& bytes, const std::vector<std::pair
 int BridgeFixture::library_changed_count() { return harness_->count("library-changed"); }
 
 void BridgeFixture::reset_events() { harness_->clear_events(); }
-
-std::string png_bytes(uint32_t w, uint32_t h, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
-  image::RgbaImage img;
-  img.width = w;
-  img.height = h;
-  for (uint64_t i = 0; i < uint64_t(w) * h; ++i) {
-    img.pixels.push_back(static_cast<char>(r));
-    img.pixels.push_back(static_cast<char>(g));
-    img.pixels.push_back(static_cast<char>(b));
-    img.pixels.push_back(static_cast<char>(a));
-  }
-  return image::encode_png(img).value();
-}
-
-std::string gif_bytes() {
-  // A 1x1 GIF89a.
-  static const unsigned char gif[] = {0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x01, 0x00, 0x01, 0x00, 0x80, 0x00, 0x00,
-                                      0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x21, 0xF9, 0x04, 0x01, 0x00, 0x00, 0x00,
-                                      0x00, 0x2C, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x02, 0x02,
-                                      0x44, 0x01, 0x00, 0x3B};
-  return std::string(reinterpret_cast<const char*>(gif), sizeof gif);
-}
 
 }  // namespace quip::app::test

@@ -15,6 +15,7 @@
 #include "platform/fake_platform.h"
 #include "store/app_state.h"
 #include "support/commands/command_harness.h"
+#include "support/pictures.h"
 
 namespace quip::app::test {
 
@@ -53,7 +54,8 @@ class BridgeFixture : public ::testing::Test {
 };
 
 // Small pictures made in the test.
-std::string png_bytes(uint32_t w, uint32_t h, uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255);
-std::string gif_bytes();
+using quip::test::make_gif;
+using quip::test::make_png;
+using quip::test::pack_rgba;
 
 }  // namespace quip::app::test

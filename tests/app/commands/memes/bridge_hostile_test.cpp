@@ -311,7 +311,7 @@ TEST_F(HostileBridge, DeepJsonIsRefusedWithASentence) {
 }
 
 TEST_F(HostileBridge, RangesAreAnsweredExactly) {
-  json meme = ingest(png_bytes(3, 3, 1, 2, 3));
+  json meme = ingest(make_png(3, 3, pack_rgba(1, 2, 3)));
   std::string path = meme["path"];
   std::string whole = quip::test::read_file(path);
   const std::string size = std::to_string(whole.size());
@@ -346,7 +346,7 @@ TEST_F(HostileBridge, RangesAreAnsweredExactly) {
 }
 
 TEST_F(HostileBridge, AnswersAreTheSameWithAndWithoutAcceptEncoding) {
-  ingest(png_bytes(4, 4, 5, 6, 7));
+  ingest(make_png(4, 4, pack_rgba(5, 6, 7)));
   httplib::Headers plain = {{"x-quipstack-secret", server_->secret()}};
   httplib::Headers asks = {{"x-quipstack-secret", server_->secret()}, {"Accept-Encoding", "gzip, deflate, br"}};
   auto a = client_->Post("/cmd/bootstrap", plain, "{}", "application/json");

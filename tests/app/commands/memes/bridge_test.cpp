@@ -87,7 +87,7 @@ TEST_F(Bridge, ServesTheFrontEndWithItsPolicy) {
 }
 
 TEST_F(Bridge, AssetsInsideTheScopeWithRanges) {
-  json meme = ingest(png_bytes(3, 3, 1, 2, 3));
+  json meme = ingest(make_png(3, 3, pack_rgba(1, 2, 3)));
   std::string path = meme["path"];
   std::string whole = quip::test::read_file(path);
   std::string url = "/asset/" + server_->asset_secret() + "/" + httplib::detail::encode_query_param(path);
@@ -128,7 +128,7 @@ TEST_F(Bridge, EventsReachTheStream) {
     std::unique_lock lock(mu);
     cv.wait_for(lock, std::chrono::seconds(10), [&] { return !received.empty(); });
   }
-  ingest(png_bytes(2, 2, 9, 9, 9));
+  ingest(make_png(2, 2, pack_rgba(9, 9, 9)));
   {
     std::unique_lock lock(mu);
     cv.wait_for(lock, std::chrono::seconds(10), [&] { return received.find("library-changed") != std::string::npos; });

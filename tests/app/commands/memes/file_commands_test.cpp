@@ -14,19 +14,19 @@ namespace fs = std::filesystem;
 using FileCommands = BridgeFixture;
 
 TEST_F(FileCommands, DragAndRenderPathsLieInTheWorkFolder) {
-  json m = ingest(png_bytes(2, 2, 3, 3, 3), {{"x-title", "Drag%20me"}});
+  json m = ingest(make_png(2, 2, pack_rgba(3, 3, 3)), {{"x-title", "Drag%20me"}});
   json path = ok("drag_path", {{"id", m["id"]}});
   EXPECT_EQ(fs::path(path.get<std::string>()).filename(), "drag-me.png");
   EXPECT_TRUE(fs::exists(path.get<std::string>()));
   EXPECT_EQ(path.get<std::string>().rfind(state_->work_dir.string(), 0), 0u);
-  json render = call_raw("render_path", gif_bytes()).value();
+  json render = call_raw("render_path", make_gif()).value();
   EXPECT_EQ(fs::path(render.get<std::string>()).filename(), "meme.gif");
   EXPECT_EQ(call_raw("render_path", "junk").body, "Unrecognised render output");
   EXPECT_EQ(call("drag_path", {{"id", "nope"}}).body, "No such meme");
 }
 
 TEST_F(FileCommands, RevealGoesToThePlatform) {
-  json m = ingest(png_bytes(2, 2, 4, 4, 4));
+  json m = ingest(make_png(2, 2, pack_rgba(4, 4, 4)));
   ok("reveal_meme", {{"id", m["id"]}});
   ASSERT_EQ(platform_->reveals().size(), 1u);
   EXPECT_EQ(platform_->reveals()[0].string(), m["path"].get<std::string>());
@@ -36,7 +36,7 @@ TEST_F(FileCommands, RevealGoesToThePlatform) {
 
 TEST_F(FileCommands, SavesGoOnlyWhereTheSaveDialogPointed) {
   quip::test::TempDir out;
-  json m = ingest(png_bytes(2, 2, 6, 6, 6));
+  json m = ingest(make_png(2, 2, pack_rgba(6, 6, 6)));
   platform_->set_saves_allowed(false);
   const char* refused = "Choose where to save it in the save dialog first.";
   EXPECT_EQ(call_raw("save_bytes", "abc", {{"x-path", (out / "x.png").string()}}).body, refused);
@@ -60,7 +60,7 @@ TEST_F(FileCommands, SavesGoToAbsolutePathsOnly) {
   EXPECT_EQ(no_folder.status, 400);
   EXPECT_FALSE(no_folder.body.empty());
 
-  std::string bytes = png_bytes(2, 2, 5, 5, 5);
+  std::string bytes = make_png(2, 2, pack_rgba(5, 5, 5));
   json m = ingest(bytes);
   ASSERT_EQ(call("save_meme_as", {{"id", m["id"]}, {"dest", (out / "copy.png").string()}}).status, 200);
   EXPECT_EQ(quip::test::read_file(out / "copy.png"), bytes);
@@ -74,7 +74,7 @@ TEST_F(FileCommands, SavesGoToAbsolutePathsOnly) {
 }
 
 TEST_F(FileCommands, ReadMediaAnswersRawBytes) {
-  std::string bytes = png_bytes(2, 2, 6, 6, 6);
+  std::string bytes = make_png(2, 2, pack_rgba(6, 6, 6));
   json m = ingest(bytes);
   Reply r = call("read_media", {{"id", m["id"]}});
   EXPECT_EQ(r.content_type, "application/octet-stream");
@@ -86,7 +86,7 @@ TEST_F(FileCommands, ReadMediaAnswersRawBytes) {
 }
 
 TEST_F(FileCommands, ReplaceMediaPointsTheMemeAtNewBytes) {
-  std::string old_bytes = png_bytes(2, 2, 7, 7, 7);
+  std::string old_bytes = make_png(2, 2, pack_rgba(7, 7, 7));
   json m = ingest(old_bytes);
   std::string id = m["id"];
   ok("update_meme", {{"id", id}, {"patch", {{"template", "{\"t\":1}"}}}});
@@ -103,29 +103,29 @@ TEST_F(FileCommands, ReplaceMediaPointsTheMemeAtNewBytes) {
   EXPECT_TRUE(fs::exists(m["path"].get<std::string>()));
   EXPECT_EQ(library_changed_count(), 1);
 
-  std::string new_bytes = png_bytes(3, 5, 8, 8, 8);
+  std::string new_bytes = make_png(3, 5, pack_rgba(8, 8, 8));
   json replaced = call_raw("replace_media", new_bytes, {{"x-id", id}, {"x-no-template", "yes"}}).value();
   EXPECT_NE(replaced["sha256"], m["sha256"]);
   EXPECT_EQ(replaced["width"], 3);
   EXPECT_EQ(replaced["height"], 5);
   EXPECT_EQ(replaced["template"], nullptr);
   EXPECT_FALSE(fs::exists(m["path"].get<std::string>()));  // nothing else used the old file
-  json gif = call_raw("replace_media", gif_bytes(), {{"x-id", id}, {"x-template", "T"}, {"x-no-template", "1"}}).value();
+  json gif = call_raw("replace_media", make_gif(), {{"x-id", id}, {"x-template", "T"}, {"x-no-template", "1"}}).value();
   EXPECT_EQ(gif["kind"], "gif");
   EXPECT_EQ(gif["template"], "T");
 }
 
 TEST_F(FileCommands, ReplaceMediaKeepsAFileAnotherMemeUses) {
-  std::string shared = png_bytes(2, 2, 9, 9, 9);
+  std::string shared = make_png(2, 2, pack_rgba(9, 9, 9));
   json a = ingest(shared);
   json b = ingest(shared, {{"x-distinct", "1"}, {"x-template", "x"}});
-  call_raw("replace_media", png_bytes(2, 2, 10, 10, 10), {{"x-id", a["id"]}});
+  call_raw("replace_media", make_png(2, 2, pack_rgba(10, 10, 10)), {{"x-id", a["id"]}});
   EXPECT_TRUE(fs::exists(b["path"].get<std::string>()));
   {
     auto lock = state_->db->lock();
     ASSERT_THAT(state_->db->exec("UPDATE memes SET kind = 'sticker' WHERE id = '" + b["id"].get<std::string>() + "'"), IsOk());
   }
-  json sticker = call_raw("replace_media", png_bytes(2, 2, 11, 11, 11), {{"x-id", b["id"]}}).value();
+  json sticker = call_raw("replace_media", make_png(2, 2, pack_rgba(11, 11, 11)), {{"x-id", b["id"]}}).value();
   EXPECT_EQ(sticker["kind"], "sticker");
 }
 

@@ -15,8 +15,8 @@ std::vector<std::string> targets(const FakePlatform& p) {
 }
 
 TEST_F(HandoffCommands, StillsOfferPicturesAndAnimationsOnlyTheFile) {
-  json still = ingest(png_bytes(2, 2, 200, 100, 0, 128), {{"x-title", "Sad%20cat"}});
-  json anim = ingest(gif_bytes());
+  json still = ingest(make_png(2, 2, pack_rgba(200, 100, 0, 128)), {{"x-title", "Sad%20cat"}});
+  json anim = ingest(make_gif());
   reset_events();
   EXPECT_EQ(ok("copy_meme", {{"id", still["id"]}}), json(nullptr));
   EXPECT_EQ(targets(*platform_),
@@ -33,7 +33,7 @@ TEST_F(HandoffCommands, StillsOfferPicturesAndAnimationsOnlyTheFile) {
 }
 
 TEST_F(HandoffCommands, ClipboardFailuresComeBackAsTheirSentence) {
-  json still = ingest(png_bytes(2, 2, 1, 2, 3));
+  json still = ingest(make_png(2, 2, pack_rgba(1, 2, 3)));
   platform_->set_clipboard_error("The clipboard is busy — try again.");
   Reply r = call("copy_meme", {{"id", still["id"]}});
   EXPECT_EQ(r.status, 400);
@@ -42,13 +42,13 @@ TEST_F(HandoffCommands, ClipboardFailuresComeBackAsTheirSentence) {
 }
 
 TEST_F(HandoffCommands, RendersAndText) {
-  json parent = ingest(png_bytes(2, 2, 4, 4, 4));
-  Reply r = call_raw("copy_render", png_bytes(3, 3, 0, 0, 0), {{"x-name", "My%20Render"}, {"x-parent", parent["id"]}});
+  json parent = ingest(make_png(2, 2, pack_rgba(4, 4, 4)));
+  Reply r = call_raw("copy_render", make_png(3, 3, pack_rgba(0, 0, 0)), {{"x-name", "My%20Render"}, {"x-parent", parent["id"]}});
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(platform_->clipboard().size(), 4u);
   EXPECT_NE(platform_->clipboard()[0].bytes.find("my-render.png"), std::string::npos);
   EXPECT_EQ(ok("list_memes")[0]["useCount"], 1);
-  EXPECT_EQ(call_raw("copy_render", png_bytes(1, 1, 0, 0, 0), {{"x-parent", "deleted"}}).status, 200);
+  EXPECT_EQ(call_raw("copy_render", make_png(1, 1, pack_rgba(0, 0, 0)), {{"x-parent", "deleted"}}).status, 200);
   EXPECT_EQ(call_raw("copy_render", "junk").body, "Unrecognised render output");
   ok("copy_text", {{"text", ""}});
   ASSERT_FALSE(platform_->clipboard().empty());
@@ -57,7 +57,7 @@ TEST_F(HandoffCommands, RendersAndText) {
 }
 
 TEST_F(HandoffCommands, DropPastesIntoTheWindowThePickerOpenedOver) {
-  json m = ingest(png_bytes(2, 2, 8, 8, 8));
+  json m = ingest(make_png(2, 2, pack_rgba(8, 8, 8)));
   EXPECT_EQ(ok("drop_meme", {{"id", m["id"]}}), "copied");
   EXPECT_TRUE(platform_->key_batches().empty());
   platform_->open_picker_over(42, 9);
@@ -70,7 +70,7 @@ TEST_F(HandoffCommands, DropPastesIntoTheWindowThePickerOpenedOver) {
 TEST_F(HandoffCommands, DismissThenDropRenderCopies) {
   platform_->open_picker_over(43, 2);
   ok("dismiss_picker");
-  Reply r = call_raw("drop_render", png_bytes(2, 2, 0, 0, 0));
+  Reply r = call_raw("drop_render", make_png(2, 2, pack_rgba(0, 0, 0)));
   EXPECT_EQ(r.value(), "copied");
   EXPECT_TRUE(platform_->key_batches().empty());
   EXPECT_EQ(platform_->activations(), std::vector<WindowId>{43});

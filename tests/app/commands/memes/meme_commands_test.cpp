@@ -24,7 +24,7 @@ void exec(quip::AppState& state, const std::string& sql) {
 }
 
 TEST_F(LibraryCommands, BootstrapCarriesEverythingInOrder) {
-  json meme = ingest(png_bytes(4, 2, 10, 20, 30), {{"x-title", "First"}});
+  json meme = ingest(make_png(4, 2, pack_rgba(10, 20, 30)), {{"x-title", "First"}});
   ok("upsert_binder", {{"binder", {{"id", "b1"}, {"name", "Cats"}}}});
   ok("set_setting", {{"key", "theme"}, {"value", "dark"}});
   json boot = ok("bootstrap");
@@ -64,7 +64,7 @@ TEST_F(LibraryCommands, BootstrapCarriesEverythingInOrder) {
 // what it held then: a write through a command or through another connection makes the ask read
 // the library again.
 TEST_F(LibraryCommands, BootstrapBuiltAheadIsGivenOnlyWhileNothingWasWritten) {
-  json meme = ingest(png_bytes(4, 2, 10, 20, 30), {{"x-title", "First"}});
+  json meme = ingest(make_png(4, 2, pack_rgba(10, 20, 30)), {{"x-title", "First"}});
   const json columns = {{"form", "columns"}};
   // Each case starts as the application does: a fresh slot, built before the first ask.
   std::shared_ptr<BootstrapAhead> ahead;
@@ -112,8 +112,8 @@ TEST_F(LibraryCommands, BootstrapBuiltAheadIsGivenOnlyWhileNothingWasWritten) {
 // the memes added or changed with the id that follows each in the whole list, the ids removed,
 // binders and settings only when they changed; a version it cannot answer gets the whole.
 TEST_F(LibraryCommands, BootstrapSinceAVersionAnswersWhatChanged) {
-  const json older = ingest(png_bytes(4, 2, 10, 20, 30), {{"x-title", "Older"}});
-  const json newer = ingest(png_bytes(4, 2, 40, 50, 60), {{"x-title", "Newer"}});
+  const json older = ingest(make_png(4, 2, pack_rgba(10, 20, 30)), {{"x-title", "Older"}});
+  const json newer = ingest(make_png(4, 2, pack_rgba(40, 50, 60)), {{"x-title", "Newer"}});
   ok("upsert_binder", {{"binder", {{"id", "b1"}, {"name", "Cats"}}}});
   auto keys_of = [](const json& j) {
     std::vector<std::string> keys;
@@ -172,7 +172,7 @@ TEST_F(LibraryCommands, BootstrapSinceAVersionAnswersWhatChanged) {
 }
 
 TEST_F(LibraryCommands, UpdateEmitsOnlyForAnExistingMeme) {
-  json meme = ingest(png_bytes(2, 2, 1, 1, 1));
+  json meme = ingest(make_png(2, 2, pack_rgba(1, 1, 1)));
   reset_events();
   json updated = ok("update_meme", {{"id", meme["id"]}, {"patch", {{"title", "Renamed"}, {"tags", {"Cat", "cat"}}}}});
   EXPECT_EQ(updated["title"], "Renamed");
@@ -194,7 +194,7 @@ TEST_F(LibraryCommands, UpdateEmitsOnlyForAnExistingMeme) {
 }
 
 TEST_F(LibraryCommands, DeleteKeepsSharedFilesAndEmitsEvenForUnknownIds) {
-  std::string bytes = png_bytes(3, 3, 5, 5, 5);
+  std::string bytes = make_png(3, 3, pack_rgba(5, 5, 5));
   json a = ingest(bytes);
   json b = ingest(bytes, {{"x-distinct", "1"}, {"x-template", "t"}});
   ASSERT_NE(a["id"], b["id"]);
@@ -209,9 +209,9 @@ TEST_F(LibraryCommands, DeleteKeepsSharedFilesAndEmitsEvenForUnknownIds) {
 }
 
 TEST_F(LibraryCommands, MembershipsAndBinderDeletion) {
-  json own = ingest(png_bytes(2, 2, 1, 0, 0));
-  json theirs_only_here = ingest(png_bytes(2, 2, 2, 0, 0));
-  json theirs_elsewhere = ingest(png_bytes(2, 2, 3, 0, 0));
+  json own = ingest(make_png(2, 2, pack_rgba(1, 0, 0)));
+  json theirs_only_here = ingest(make_png(2, 2, pack_rgba(2, 0, 0)));
+  json theirs_elsewhere = ingest(make_png(2, 2, pack_rgba(3, 0, 0)));
   ok("upsert_binder", {{"binder", {{"id", "shared"}, {"name", "Shared"}, {"shared", true}}}});
   ok("upsert_binder", {{"binder", {{"id", "other"}, {"name", "Other"}}}});
   for (const json& m : {own, theirs_only_here, theirs_elsewhere}) {
@@ -250,7 +250,7 @@ TEST_F(LibraryCommands, IngestBytesReadsItsHeaders) {
   uint8_t shade = 40;
   for (auto& c : cases) {
     SCOPED_TRACE(c.label);
-    json m = ingest(png_bytes(2, 2, shade++, 0, 0), c.headers);
+    json m = ingest(make_png(2, 2, pack_rgba(shade++, 0, 0)), c.headers);
     if (std::string(c.label) == "title from the name") {
       EXPECT_FALSE(m["title"].get<std::string>().empty());
       EXPECT_EQ(m["title"].get<std::string>().find(".png"), std::string::npos);
@@ -258,10 +258,10 @@ TEST_F(LibraryCommands, IngestBytesReadsItsHeaders) {
       EXPECT_EQ(m["title"], c.title);
     }
   }
-  json tagged = ingest(png_bytes(2, 2, 90, 0, 0), {{"x-tags", "Cats,dogs"}, {"x-source", "https%3A%2F%2Fexample.com"}});
+  json tagged = ingest(make_png(2, 2, pack_rgba(90, 0, 0)), {{"x-tags", "Cats,dogs"}, {"x-source", "https%3A%2F%2Fexample.com"}});
   EXPECT_EQ(tagged["tags"].size(), 2u);
   EXPECT_EQ(tagged["sourceUrl"], "https://example.com");
-  std::string same = png_bytes(2, 2, 91, 0, 0);
+  std::string same = make_png(2, 2, pack_rgba(91, 0, 0));
   json first = ingest(same);
   EXPECT_EQ(ingest(same)["id"], first["id"]);
   EXPECT_EQ(ingest(same, {{"x-distinct", ""}})["id"], first["id"]);  // empty counts as absent
@@ -273,7 +273,7 @@ TEST_F(LibraryCommands, IngestBytesReadsItsHeaders) {
 
 TEST_F(LibraryCommands, IngestPathsKeepsGoingAndReportsFailures) {
   quip::test::TempDir files;
-  quip::test::write_file(files / "good_one.png", png_bytes(2, 2, 7, 7, 7));
+  quip::test::write_file(files / "good_one.png", make_png(2, 2, pack_rgba(7, 7, 7)));
   reset_events();
   json mixed = ok("ingest_paths", {{"paths", {(files / "good_one.png").string(), (files / "missing.png").string()}}, {"binderId", nullptr}});
   ASSERT_EQ(mixed.size(), 1u);
@@ -286,7 +286,7 @@ TEST_F(LibraryCommands, IngestPathsKeepsGoingAndReportsFailures) {
 }
 
 TEST_F(LibraryCommands, SaveThumbWritesOneFilePerDigest) {
-  std::string bytes = gif_bytes();
+  std::string bytes = make_gif();
   json a = ingest(bytes);
   EXPECT_EQ(call("save_thumb").body, "Expected raw bytes");
   EXPECT_EQ(call_raw("save_thumb", "webp").body, "missing id");
@@ -310,7 +310,7 @@ namespace quip::app::test {
 namespace {
 
 TEST_F(LibraryCommands, FailedChangesEmitNothingAndKeepFiles) {
-  json m = ingest(png_bytes(2, 2, 66, 0, 0));
+  json m = ingest(make_png(2, 2, pack_rgba(66, 0, 0)));
   {
     auto lock = state_->db->lock();
     ASSERT_THAT(state_->db->exec("CREATE TEMP TRIGGER refuse_delete BEFORE DELETE ON memes "

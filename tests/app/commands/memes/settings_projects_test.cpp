@@ -60,7 +60,7 @@ TEST_F(BinderSettings, UpsertPositionsTrimsAndDetectsChanges) {
 TEST_F(BinderSettings, SharingAPrivateBinderMarksItsMembershipsUnsent) {
   ok("upsert_binder", {{"binder", {{"id", "p"}, {"name", "P"}}}});
   for (int i = 0; i < 3; ++i) {
-    json m = ingest(png_bytes(2, 2, static_cast<uint8_t>(i), 1, 1));
+    json m = ingest(make_png(2, 2, pack_rgba(static_cast<uint8_t>(i), 1, 1)));
     ok("set_membership", {{"binderId", "p"}, {"memeId", m["id"]}, {"member", true}});
   }
   EXPECT_EQ(scalar(*state_, "SELECT COUNT(*) FROM binder_memes WHERE binder_id = 'p' AND synced = 0"), 0);

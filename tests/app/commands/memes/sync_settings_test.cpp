@@ -45,7 +45,7 @@ int64_t lib_dirty(quip::AppState& state, const std::string& id) {
 }
 
 TEST_F(SyncSettings, DeletingAPrivateBinderMarksItsOwnMemes) {
-  json m = ingest(png_bytes(2, 2, 1, 2, 3));
+  json m = ingest(make_png(2, 2, pack_rgba(1, 2, 3)));
   const std::string id = m["id"];
   ok("upsert_binder", {{"binder", {{"id", "p"}, {"name", "Private"}}}});
   ok("set_membership", {{"binderId", "p"}, {"memeId", id}, {"member", true}});

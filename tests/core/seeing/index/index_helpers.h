@@ -16,6 +16,7 @@
 #include "image/image.h"
 #include "onnx/runtime.h"
 #include "image/rgb.h"
+#include "support/pictures.h"
 #include "util/result.h"
 
 namespace quip::seeing::test {
@@ -107,11 +108,8 @@ inline image::RgbaImage solid_rgba(uint32_t w, uint32_t h, uint32_t rgba = 0x336
   return img;
 }
 
-inline std::string png_bytes(uint32_t w, uint32_t h, uint32_t rgba = 0x3366ccff) {
-  auto png = image::encode_png(solid_rgba(w, h, rgba));
-  EXPECT_TRUE(png.ok());
-  return png.ok() ? *png : std::string();
-}
+// A real PNG filled with one colour.
+using quip::test::make_png;
 
 inline std::string webp_bytes(uint32_t w, uint32_t h, uint32_t rgba = 0x3366ccff) {
   const image::RgbaImage img = solid_rgba(w, h, rgba);

@@ -197,7 +197,7 @@ class FrameLoading : public testing::Test {
 
 TEST_F(FrameLoading, MediaThenThumbnail) {
   using Size = std::optional<std::pair<uint32_t, uint32_t>>;
-  const std::string png = test::png_bytes(40, 30);
+  const std::string png = test::make_png(40, 30, 0x3366ccff);
   const std::string thumb = test::webp_bytes(20, 15);
   struct Case {
     const char* name;
@@ -221,9 +221,9 @@ TEST_F(FrameLoading, MediaThenThumbnail) {
 }
 
 TEST_F(FrameLoading, LongSidesAreFittedTo1600) {
-  const auto wide = put("wide", "image", "png", test::png_bytes(4000, 1000), std::nullopt);
+  const auto wide = put("wide", "image", "png", test::make_png(4000, 1000, 0x3366ccff), std::nullopt);
   EXPECT_EQ(size_of(wide), std::make_pair(1600u, 400u));
-  const auto square = put("square", "image", "png", test::png_bytes(1600, 1600), std::nullopt);
+  const auto square = put("square", "image", "png", test::make_png(1600, 1600, 0x3366ccff), std::nullopt);
   EXPECT_EQ(size_of(square), std::make_pair(1600u, 1600u));
 }
 
@@ -326,7 +326,7 @@ class Round : public testing::Test {
 
   std::string add_picture(const std::string& tag, std::string kind = "image") {
     MemeSpec spec;
-    spec.content = test::png_bytes(30, 20, 0x102030ff + static_cast<uint32_t>(tag.size()));
+    spec.content = test::make_png(30, 20, 0x102030ff + static_cast<uint32_t>(tag.size()));
     spec.content += tag;  // distinct digests; PNG decoders ignore trailing bytes
     spec.kind = std::move(kind);
     spec.write_file = true;
@@ -460,7 +460,7 @@ TEST_F(Round, FailingEntriesSortingFirstDoNotKeepTheRestOut) {
   }
   auto picture = [&](uint32_t rgba, const std::string& tag) {
     MemeSpec spec;
-    spec.content = test::png_bytes(30, 20, rgba) + tag;
+    spec.content = test::make_png(30, 20, rgba) + tag;
     spec.write_file = true;
     add_meme(lib, spec);
     return digest_of(spec.content);

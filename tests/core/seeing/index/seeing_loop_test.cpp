@@ -94,7 +94,7 @@ TEST_F(Loop, ARoundWithWorkGoesOnAtOnceAndKeepsTheModels) {
   make_ready_models(ctx.models_dir);
   fill_picture_models();
   quip::test::MemeSpec spec;
-  spec.content = test::png_bytes(12, 12);
+  spec.content = test::make_png(12, 12, 0x3366ccff);
   spec.write_file = true;
   quip::test::add_meme(lib, spec);
   EXPECT_TRUE(seeing_pass(ctx, options));
