@@ -28,6 +28,7 @@
 #include <httplib.h>
 
 #include "bridge/bridge_server.h"
+#include "support/standin_server.h"
 #include "image/image.h"
 #include "commands/memes/register.h"
 #include "dispatch/dispatcher.h"
@@ -323,14 +324,12 @@ int main(int argc, char** argv) {
   fs::path dest = root / "big.bin";
   httplib::Headers raw = secret;
   raw.emplace("x-path", dest.string());
-  httplib::Server discard;
-  discard.Post("/discard", [](const httplib::Request&, httplib::Response& res) { res.set_content("", "text/plain"); });
-  int port = discard.bind_to_any_port("127.0.0.1");
-  std::thread th([&] { discard.listen_after_bind(); });
+  quip::test::StandInServer discard;
+  discard.reply("POST /discard", 200, "", "text/plain");
   fs::path src = root / "src.bin";
   std::ofstream(src, std::ios::binary).write(big.data(), static_cast<std::streamsize>(big.size()));
   std::string cmd = "curl -s -o /dev/null -H 'Content-Type: application/octet-stream' --data-binary @" + src.string() +
-                    " http://127.0.0.1:" + std::to_string(port) + "/discard";
+                    " " + discard.url("/discard");
   bool curl_ok = true;
   const auto body = bench::alternate(
       3,
@@ -340,8 +339,6 @@ int main(int argc, char** argv) {
        },
        [&] { fs::remove(dest); }},
       {[&] { curl_ok = curl_ok && std::system(cmd.c_str()) == 0; }});
-  discard.stop();
-  th.join();
   if (failed) return 1;
   bench::report(curl_ok ? "a 50 MB body through the bridge" : "a 50 MB body through the bridge (curl failed)",
                 body, "curl to a discarding server");

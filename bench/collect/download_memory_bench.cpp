@@ -1,14 +1,13 @@
 // Peak memory of a 200 MB media download: the download streams to a file, so the peak resident
 // size should grow by about one buffer, never by the file's size. Baseline: the resident size
 // before the download, measured in the same run.
-#include <httplib.h>
 #include <sys/resource.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 
 #include "collect/resolve.h"
+#include "support/standin_server.h"
 
 namespace {
 long peak_kb() {
@@ -21,8 +20,8 @@ long peak_kb() {
 int main() {
   setenv("QUIP_TEST", "1", 1);
   const size_t size = 200'000'000;
-  httplib::Server server;
-  server.Get("/big.mp4", [&](const httplib::Request&, httplib::Response& res) {
+  quip::test::StandInServer server;
+  server.on("GET /big.mp4", [&](const httplib::Request&, httplib::Response& res) {
     res.set_content_provider(size, "video/mp4", [](size_t offset, size_t length, httplib::DataSink& sink) {
       static const std::string block(1 << 16, 'v');
       size_t n = std::min(length, block.size());
@@ -30,16 +29,11 @@ int main() {
       return sink.write(block.data(), n);
     });
   });
-  int port = server.bind_to_any_port("127.0.0.1");
-  std::thread t([&] { server.listen_after_bind(); });
-  while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   std::filesystem::path dir = std::filesystem::temp_directory_path() / "quip-bench-download";
   std::filesystem::create_directories(dir);
   long before = peak_kb();
-  auto got = quip::collect::download_media("http://127.0.0.1:" + std::to_string(port) + "/big.mp4", dir);
+  auto got = quip::collect::download_media(server.url("/big.mp4"), dir);
   long after = peak_kb();
-  server.stop();
-  t.join();
   if (!got.ok()) {
     std::fprintf(stderr, "%s\n", got.error().c_str());
     return 1;
