@@ -1,5 +1,6 @@
 // Paths of the installed test assets come from QUIP_ONNX_ASSETS_DIR (the node_modules folder
-// of third_party/onnx, set by tests/CMakeLists.txt).
+// of third_party/onnx) and those of the model scripts from QUIP_TEST_MODEL_SCRIPTS_DIR, both set
+// by tests/CMakeLists.txt.
 #include "support/onnx_fixture.h"
 
 #include <fcntl.h>
@@ -15,6 +16,9 @@
 
 #include "support/temp_dir.h"
 
+#ifndef QUIP_TEST_MODEL_SCRIPTS_DIR
+#error "QUIP_TEST_MODEL_SCRIPTS_DIR must name tests/support/models"
+#endif
 #ifndef QUIP_ONNX_ASSETS_DIR
 #error "QUIP_ONNX_ASSETS_DIR must name third_party/onnx/node_modules"
 #endif
@@ -80,12 +84,19 @@ void link_runtime_into(const fs::path& models_dir) {
   ASSERT_FALSE(ec) << ec.message();
 }
 
-quip::Status make_onnx_model(const std::string& python_source, const fs::path& out_path) {
+namespace {
+
+// Runs /usr/bin/python3 with `args`; success when it exits 0 and `out_path` exists.
+quip::Status run_python(const std::vector<std::string>& args, const fs::path& out_path) {
   TempDir tmp;
   fs::path err_path = tmp / "stderr.txt";
-  std::string program = std::string(kPrelude) + dedent(python_source);
   std::error_code ec;
   if (out_path.has_parent_path()) fs::create_directories(out_path.parent_path(), ec);
+  std::vector<char*> argv;
+  static char python[] = "python3";
+  argv.push_back(python);
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
 
   pid_t pid = ::fork();
   if (pid < 0) return quip::error("fork failed");
@@ -96,7 +107,7 @@ quip::Status make_onnx_model(const std::string& python_source, const fs::path& o
       ::dup2(fd, 1);
     }
     // Debian's interpreter, where python3-onnx lives, whatever python3 comes first on PATH.
-    ::execl("/usr/bin/python3", "python3", "-c", program.c_str(), out_path.c_str(), static_cast<char*>(nullptr));
+    ::execv("/usr/bin/python3", argv.data());
     ::_exit(127);
   }
   int status = 0;
@@ -107,6 +118,20 @@ quip::Status make_onnx_model(const std::string& python_source, const fs::path& o
   std::stringstream ss;
   ss << f.rdbuf();
   return quip::error("python3 could not write the model: " + ss.str());
+}
+
+}  // namespace
+
+quip::Status make_onnx_model(const std::string& python_source, const fs::path& out_path) {
+  return run_python({"-c", std::string(kPrelude) + dedent(python_source), out_path.string()}, out_path);
+}
+
+fs::path model_script(const std::string& name) { return fs::path(QUIP_TEST_MODEL_SCRIPTS_DIR) / name; }
+
+quip::Status run_model_script(const fs::path& script, const std::vector<std::string>& args, const fs::path& out_path) {
+  std::vector<std::string> all{script.string()};
+  all.insert(all.end(), args.begin(), args.end());
+  return run_python(all, out_path);
 }
 
 }  // namespace quip::test

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "util/result.h"
 
@@ -35,5 +36,14 @@ void link_runtime_into(const std::filesystem::path& models_dir);
 //   )", dir / "relu.onnx");
 // The error is python's standard error output.
 quip::Status make_onnx_model(const std::string& python_source, const std::filesystem::path& out_path);
+
+// A program of tests/support/models, which write stand-in models for the C++ tests and the
+// browser runs alike.
+std::filesystem::path model_script(const std::string& name);
+
+// Runs Debian's python3 on `script` with `args`, which must write `out_path`. The error is
+// python's standard error output.
+quip::Status run_model_script(const std::filesystem::path& script, const std::vector<std::string>& args,
+                              const std::filesystem::path& out_path);
 
 }  // namespace quip::test

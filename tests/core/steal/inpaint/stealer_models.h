@@ -1,7 +1,7 @@
 // Test-only: a models folder in which the template stealer counts as downloaded: the real
 // runtime library and text detector of the test assets (linked in), and a LaMa stand-in written
-// by python3-onnx with the real input and output names and shapes, padded to the table's size
-// of the LaMa file with a field that model readers skip.
+// by tests/support/models/lama_stand_in.py (python3-onnx) with the real input and output names
+// and shapes, padded to the table's size of the LaMa file with a field that model readers skip.
 //
 // The stand-in reads both inputs and answers a flat grey, 0.5 (0..1) or 127.5 (0..255), so
 // every masked pixel comes back as grey 127 and every other pixel is left as it was.
