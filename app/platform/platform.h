@@ -89,18 +89,19 @@ class Platform {
   virtual void apply_trigger_settings() = 0;
 
   // Whether a save may write to `dest`: in the application only a path that the user picked in
-  // the save dialog during this run, so that a page can never write wherever it likes. The
-  // default (tests, the test server) allows any absolute path.
+  // the save dialog during this run, so that a page can never write wherever it likes. A
+  // platform that does not say otherwise allows none.
   virtual bool save_destination_allowed(const std::filesystem::path& dest) {
     (void)dest;
-    return true;
+    return false;
   }
 
   // Whether the library may move to `folder`: in the application only a folder that the user
-  // picked in the folder dialog during this run. The default allows any.
+  // picked in the folder dialog during this run. A platform that does not say otherwise allows
+  // none.
   virtual bool folder_choice_allowed(const std::filesystem::path& folder) {
     (void)folder;
-    return true;
+    return false;
   }
 
   // A desktop notification; a failure to show it is not reported.

@@ -109,17 +109,12 @@ std::filesystem::path app_data_dir() {
 
 const std::vector<std::string_view>& shell_operations() {
   static const std::vector<std::string_view> ops = {
-      "app.version",           "app.identifier",        "app.name",
-      "autostart.enable",      "autostart.disable",     "autostart.is_enabled",
-      "deep-link.get_current", "dialog.open",           "dialog.save",
-      "dialog.message",        "dialog.confirm",        "drag.start_drag",
-      "notification.notify",   "notification.is_permission_granted",
-      "notification.request_permission",                "opener.open_url",
-      "process.restart",       "window.show",           "window.hide",
-      "window.set_focus",      "window.start_dragging", "window.is_visible",
-      "window.is_focused",     "window.title",
-      "updater.check",         "updater.download_and_install",
-      "startup.trace",         "bootstrap",
+      "bootstrap",        "startup.trace",        "app.version",
+      "window.hide",      "window.set_focus",     "autostart.enable",
+      "autostart.disable", "autostart.is_enabled", "notification.notify",
+      "opener.open_url",  "process.restart",      "dialog.open",
+      "dialog.save",      "drag.start_drag",      "updater.check",
+      "updater.download_and_install",
   };
   return ops;
 }

@@ -50,7 +50,8 @@ std::string_view content_type_for(std::string_view key);
 std::filesystem::path app_data_dir();
 
 // Operations of the shell that the page may call (window, dialog, autostart, notification,
-// opener, process, drag, deep-link, app); anything else is refused.
+// opener, process, drag, updater, app, the bootstrap push and start-up trace); anything else is
+// refused. Each has one handler in the shell's operation table.
 bool shell_operation_allowed(std::string_view op);
 const std::vector<std::string_view>& shell_operations();
 

@@ -36,6 +36,14 @@
 namespace quip::shell {
 
 class LinuxPlatform;
+class ShellApp;
+class ShellUpdater;
+
+// One operation the page may ask of the shell, and its handler (which answers the call).
+struct ShellOperation {
+  std::string_view name;
+  void (*run)(ShellApp& shell, ShellCall& call);
+};
 
 // What other areas plug into the shell (collection's link and clipboard saving).
 struct ShellHooks {
@@ -82,6 +90,8 @@ class ShellApp {
 
   // --- the page's shell operations ---
   void on_shell_call(ShellCall call);
+  // Every operation with its handler, in one table (shell_calls.cpp).
+  static const std::vector<ShellOperation>& operations();
   // The page's bootstrap ask {id, form}: the command's answer is pushed into the asking page.
   void push_bootstrap(ShellCall call);
   bool was_chosen_for_saving(const std::string& path);
@@ -110,6 +120,9 @@ class ShellApp {
   // A command of the test control channel (main thread): "script" or "restart".
   void on_test_command(const std::string& command);
   void finish();
+  void open_file_dialog(ShellCall call, bool save);
+  void trace_page_step(const ShellCall& call);
+  ShellUpdater& updater();
 
   std::vector<std::string> argv_;
   std::optional<SingleInstance> instance_;

@@ -5,7 +5,6 @@
 #include "linux/config/app_config.h"
 #include "linux/config/asset_scope.h"
 #include "linux/desktop/desktop_files.h"
-#include "linux/links/deep_link.h"
 #include "linux/shell/shell_app.h"
 #include "linux/config/startup_trace.h"
 #include "linux/shell/gtk_main_thread.h"
@@ -145,145 +144,139 @@ void ShellApp::push_bootstrap(ShellCall call) {
   windows_->page_started(label);
 }
 
-void ShellApp::on_shell_call(ShellCall call) {
-  const std::string& op = call.op;
+void ShellApp::open_file_dialog(ShellCall call, bool save) {
   const json& args = call.args;
-  if (!shell_operation_allowed(op)) {
-    call.reply(quip::error(op + " is not allowed."));
-    return;
-  }
-  if (op == "bootstrap") return push_bootstrap(std::move(call));
-  if (op.rfind("updater.", 0) == 0) {
-    // One updater for the life of the process; its work runs on the blocking pool.
-    static ShellUpdater updater(app().events(), app().runtime());
-    if (updater.handle(call)) return;
-  }
-  std::string label = text_arg(args, "label", call.window);
-  if (op.rfind("window.", 0) == 0 && !windows_->exists(label)) {
-    call.reply(quip::error("There is no window called " + label + "."));
-    return;
-  }
-  if (op == "window.show") {
-    windows_->show(label);
-  } else if (op == "window.hide") {
-    windows_->hide(label);
-  } else if (op == "window.set_focus") {
-    windows_->focus(label);
-    windows_->bring_to_front(label);
-  } else if (op == "window.start_dragging") {
-    windows_->start_dragging(label);
-  } else if (op == "window.is_visible") {
-    return call.reply(json(windows_->is_visible(label)));
-  } else if (op == "window.is_focused") {
-    return call.reply(json(windows_->is_focused(label)));
-  } else if (op == "window.title") {
-    return call.reply(json(windows_->title(label)));
-  } else if (op == "app.version") {
-    return call.reply(json(std::string(kVersion)));
-  } else if (op == "app.name") {
-    return call.reply(json(std::string(kProductName)));
-  } else if (op == "app.identifier") {
-    return call.reply(json(std::string(kIdentifier)));
-  } else if (op == "autostart.enable") {
-    auto r = autostart_enable(launch_executable());
-    if (!r.ok()) return call.reply(quip::error(r.error()));
-  } else if (op == "autostart.disable") {
-    auto r = autostart_disable();
-    if (!r.ok()) return call.reply(quip::error(r.error()));
-  } else if (op == "autostart.is_enabled") {
-    return call.reply(json(autostart_is_enabled()));
-  } else if (op == "deep-link.get_current") {
-    auto link = startup_link(argv_);
-    return call.reply(link ? json::array({*link}) : json(nullptr));
-  } else if (op == "notification.notify") {
-    notify(text_arg(args, "title", std::string(kProductName)), text_arg(args, "body"));
-  } else if (op == "notification.is_permission_granted") {
-    return call.reply(json(true));
-  } else if (op == "notification.request_permission") {
-    return call.reply(json("granted"));
-  } else if (op == "opener.open_url") {
-    std::string url = text_arg(args, "url");
-    if (!opener_url_allowed(url)) return call.reply(quip::error("Only web, mail and phone links can be opened."));
-    g_app_info_launch_default_for_uri_async(url.c_str(), nullptr, nullptr, nullptr, nullptr);
-  } else if (op == "process.restart") {
-    call.reply(json(nullptr));
-    post_to_main([this] { restart(); });
-    return;
-  } else if (op == "dialog.open" || op == "dialog.save") {
-    bool save = op == "dialog.save";
-    bool directory = bool_arg(args, "directory");
-    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-        text_arg(args, "title", save ? "Save" : "Open").c_str(), GTK_WINDOW(windows_->gtk_window(call.window)),
-        save ? GTK_FILE_CHOOSER_ACTION_SAVE
-             : (directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN),
-        nullptr, nullptr);
-    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
-    bool multiple = !save && bool_arg(args, "multiple");
-    gtk_file_chooser_set_select_multiple(chooser, multiple);
-    if (save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-    std::string def = text_arg(args, "defaultPath");
-    std::filesystem::path p(def);
-    gtk_file_chooser_set_current_folder(chooser, chooser_start_folder(def).c_str());
-    if (save && !def.empty()) gtk_file_chooser_set_current_name(chooser, p.filename().c_str());
-    add_filters(chooser, args);
-    auto* job = new DialogJob{this, std::move(call), save, multiple};
-    if (directory && !save) {
-      // A chosen folder is remembered, so that the library moves only where the user said.
-      auto reply = std::move(job->call.reply);
-      job->call.reply = [this, reply](quip::Result<json> r) {
-        if (r.ok() && r->is_string()) {
-          std::lock_guard lock(save_paths_mutex_);
-          chosen_folders_.insert(r->get<std::string>());
-        }
-        reply(std::move(r));
-      };
-    }
-    if (save) {
-      // A chosen save path is remembered, so that the save commands write only where the
-      // user said they may.
-      auto reply = std::move(job->call.reply);
-      job->call.reply = [this, reply](quip::Result<json> r) {
-        if (r.ok() && r->is_string()) {
-          std::lock_guard lock(save_paths_mutex_);
-          chosen_save_paths_.insert(r->get<std::string>());
-        }
-        reply(std::move(r));
-      };
-    }
-    g_signal_connect(dialog, "response", G_CALLBACK(on_dialog_response), job);
-    gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
-    return;
-  } else if (op == "dialog.message" || op == "dialog.confirm") {
-    bool confirm = op == "dialog.confirm";
-    GtkWidget* dlg = gtk_message_dialog_new(GTK_WINDOW(windows_->gtk_window(call.window)), GTK_DIALOG_MODAL,
-                                            confirm ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO,
-                                            confirm ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s",
-                                            text_arg(args, "message").c_str());
-    gtk_window_set_title(GTK_WINDOW(dlg), text_arg(args, "title", std::string(kProductName)).c_str());
-    gint response = gtk_dialog_run(GTK_DIALOG(dlg));
-    gtk_widget_destroy(dlg);
-    return call.reply(json(confirm ? response == GTK_RESPONSE_OK : true));
-  } else if (op == "drag.start_drag") {
-    return call.reply(drag_out_call(asset_scope_, args));
-  } else if (op == "startup.trace") {
-    // {step, at}: a step of the page's start, at a time of its own clock (ms since 1970).
-    const std::string step = call.window + ": " + text_arg(args, "step");
-    if (args.is_object() && args.contains("at") && args["at"].is_number()) {
-      trace_startup_at(step, args["at"].get<double>());
-    } else {
-      trace_startup(step);
-    }
-    if (text_arg(args, "step") == "library drawn") {
-      test_log("drawn " + call.window);
-      // The library is on screen: the pages held back so as not to compete with it may load,
-      // and the second half of start-up may run.
-      if (call.window == "main") {
-        windows_->load_held_pages();
-        finish_setup_once();
+  bool directory = bool_arg(args, "directory");
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+      text_arg(args, "title", save ? "Save" : "Open").c_str(), GTK_WINDOW(windows_->gtk_window(call.window)),
+      save ? GTK_FILE_CHOOSER_ACTION_SAVE : (directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN),
+      nullptr, nullptr);
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  bool multiple = !save && bool_arg(args, "multiple");
+  gtk_file_chooser_set_select_multiple(chooser, multiple);
+  if (save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  std::string def = text_arg(args, "defaultPath");
+  std::filesystem::path p(def);
+  gtk_file_chooser_set_current_folder(chooser, chooser_start_folder(def).c_str());
+  if (save && !def.empty()) gtk_file_chooser_set_current_name(chooser, p.filename().c_str());
+  add_filters(chooser, args);
+  auto* job = new DialogJob{this, std::move(call), save, multiple};
+  // A chosen folder or save path is remembered, so that the library moves and the save commands
+  // write only where the user said they may.
+  std::set<std::string>* chosen = save ? &chosen_save_paths_ : (directory ? &chosen_folders_ : nullptr);
+  if (chosen) {
+    auto reply = std::move(job->call.reply);
+    job->call.reply = [this, chosen, reply](quip::Result<json> r) {
+      if (r.ok() && r->is_string()) {
+        std::lock_guard lock(save_paths_mutex_);
+        chosen->insert(r->get<std::string>());
       }
+      reply(std::move(r));
+    };
+  }
+  g_signal_connect(dialog, "response", G_CALLBACK(on_dialog_response), job);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+}
+
+void ShellApp::trace_page_step(const ShellCall& call) {
+  // {step, at}: a step of the page's start, at a time of its own clock (ms since 1970).
+  const json& args = call.args;
+  const std::string step = call.window + ": " + text_arg(args, "step");
+  if (args.is_object() && args.contains("at") && args["at"].is_number()) {
+    trace_startup_at(step, args["at"].get<double>());
+  } else {
+    trace_startup(step);
+  }
+  if (text_arg(args, "step") == "library drawn") {
+    test_log("drawn " + call.window);
+    // The library is on screen: the pages held back so as not to compete with it may load,
+    // and the second half of start-up may run.
+    if (call.window == "main") {
+      windows_->load_held_pages();
+      finish_setup_once();
     }
   }
+}
+
+namespace {
+
+void reply_status(ShellCall& call, const quip::Status& status) {
+  if (!status.ok()) return call.reply(quip::error(status.error()));
   call.reply(json(nullptr));
+}
+
+}  // namespace
+
+// Every operation the page may call, with its one handler; the configuration's allow-list names
+// the same operations (a test holds the two together). Each handler answers the call itself,
+// at once or later (the dialogs, the bootstrap push, the updater).
+const std::vector<ShellOperation>& ShellApp::operations() {
+  static const std::vector<ShellOperation> table = {
+      {"bootstrap", [](ShellApp& s, ShellCall& c) { s.push_bootstrap(std::move(c)); }},
+      {"startup.trace",
+       [](ShellApp& s, ShellCall& c) {
+         s.trace_page_step(c);
+         c.reply(json(nullptr));
+       }},
+      {"app.version", [](ShellApp&, ShellCall& c) { c.reply(json(std::string(kVersion))); }},
+      {"window.hide",
+       [](ShellApp& s, ShellCall& c) {
+         const std::string label = text_arg(c.args, "label", c.window);
+         if (!s.windows_->exists(label)) return c.reply(quip::error("There is no window called " + label + "."));
+         s.windows_->hide(label);
+         c.reply(json(nullptr));
+       }},
+      {"window.set_focus",
+       [](ShellApp& s, ShellCall& c) {
+         const std::string label = text_arg(c.args, "label", c.window);
+         if (!s.windows_->exists(label)) return c.reply(quip::error("There is no window called " + label + "."));
+         s.windows_->focus(label);
+         s.windows_->bring_to_front(label);
+         c.reply(json(nullptr));
+       }},
+      {"autostart.enable", [](ShellApp&, ShellCall& c) { reply_status(c, autostart_enable(launch_executable())); }},
+      {"autostart.disable", [](ShellApp&, ShellCall& c) { reply_status(c, autostart_disable()); }},
+      {"autostart.is_enabled", [](ShellApp&, ShellCall& c) { c.reply(json(autostart_is_enabled())); }},
+      // The page script's `Notification` comes here.
+      {"notification.notify",
+       [](ShellApp& s, ShellCall& c) {
+         s.notify(text_arg(c.args, "title", std::string(kProductName)), text_arg(c.args, "body"));
+         c.reply(json(nullptr));
+       }},
+      {"opener.open_url",
+       [](ShellApp&, ShellCall& c) {
+         const std::string url = text_arg(c.args, "url");
+         if (!opener_url_allowed(url)) return c.reply(quip::error("Only web, mail and phone links can be opened."));
+         g_app_info_launch_default_for_uri_async(url.c_str(), nullptr, nullptr, nullptr, nullptr);
+         c.reply(json(nullptr));
+       }},
+      {"process.restart",
+       [](ShellApp& s, ShellCall& c) {
+         c.reply(json(nullptr));
+         post_to_main([&s] { s.restart(); });
+       }},
+      {"dialog.open", [](ShellApp& s, ShellCall& c) { s.open_file_dialog(std::move(c), false); }},
+      {"dialog.save", [](ShellApp& s, ShellCall& c) { s.open_file_dialog(std::move(c), true); }},
+      {"drag.start_drag", [](ShellApp& s, ShellCall& c) { c.reply(drag_out_call(s.asset_scope_, c.args)); }},
+      {"updater.check", [](ShellApp& s, ShellCall& c) { s.updater().handle(c); }},
+      {"updater.download_and_install", [](ShellApp& s, ShellCall& c) { s.updater().handle(c); }},
+  };
+  return table;
+}
+
+ShellUpdater& ShellApp::updater() {
+  // One updater for the life of the process; its work runs on the blocking pool.
+  static ShellUpdater updater(app().events(), app().runtime());
+  return updater;
+}
+
+void ShellApp::on_shell_call(ShellCall call) {
+  if (shell_operation_allowed(call.op)) {
+    for (const ShellOperation& op : operations()) {
+      if (op.name == call.op) return op.run(*this, call);
+    }
+  }
+  call.reply(quip::error(call.op + " is not allowed."));
 }
 
 }  // namespace quip::shell

@@ -362,16 +362,6 @@ void AppWindows::unminimize(std::string_view label) {
   if (Win* w = find(label)) gtk_window_deiconify(GTK_WINDOW(w->window));
 }
 
-bool AppWindows::is_visible(std::string_view label) const {
-  Win* w = find(label);
-  return w && gtk_widget_get_visible(w->window);
-}
-
-bool AppWindows::is_focused(std::string_view label) const {
-  Win* w = find(label);
-  return w && gtk_window_is_active(GTK_WINDOW(w->window));
-}
-
 void AppWindows::center_on_pointer_monitor(std::string_view label) {
   Win* w = find(label);
   if (!w) return;
@@ -404,27 +394,11 @@ void AppWindows::bring_to_front(std::string_view label) {
   X11Windows::instance().activate(GDK_WINDOW_XID(gw), t);
 }
 
-void AppWindows::start_dragging(std::string_view label) {
-  Win* w = find(label);
-  if (!w) return;
-  GdkDisplay* display = gdk_display_get_default();
-  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
-  int px = 0, py = 0;
-  gdk_device_get_position(pointer, nullptr, &px, &py);
-  gtk_window_begin_move_drag(GTK_WINDOW(w->window), 1, px, py, GDK_CURRENT_TIME);
-}
-
 uint64_t AppWindows::xid(std::string_view label) const {
   Win* w = find(label);
   if (!w) return 0;
   GdkWindow* gw = gtk_widget_get_window(w->window);
   return gw ? GDK_WINDOW_XID(gw) : 0;
-}
-
-std::string AppWindows::title(std::string_view label) const {
-  Win* w = find(label);
-  const char* t = w ? gtk_window_get_title(GTK_WINDOW(w->window)) : nullptr;
-  return t ? t : "";
 }
 
 GtkWidget* AppWindows::gtk_window(std::string_view label) const {

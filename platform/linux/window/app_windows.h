@@ -60,18 +60,13 @@ class AppWindows {
   void hide(std::string_view label);
   void focus(std::string_view label);
   void unminimize(std::string_view label);
-  bool is_visible(std::string_view label) const;
-  bool is_focused(std::string_view label) const;
   // Centres the window on the monitor under the pointer.
   void center_on_pointer_monitor(std::string_view label);
   // Brings the window in front of the focused program even where the window manager prevents
   // focus stealing (activation with the X server's current time, as a pager asks for it).
   void bring_to_front(std::string_view label);
-  // Starts moving the window with the pointer (a frameless window's drag region).
-  void start_dragging(std::string_view label);
   // The X11 window id of the window (0 before it is realised).
   uint64_t xid(std::string_view label) const;
-  std::string title(std::string_view label) const;
 
   // Hands an event to the page of one window (or every window when label is empty).
   void deliver_event(std::string_view label, std::string_view name, const nlohmann::json& payload);

@@ -72,7 +72,7 @@ TEST(AppConfig, WindowsAndPolicy) {
   EXPECT_EQ(picker.height, 520);
   EXPECT_FALSE(picker.visible || picker.decorated || picker.resizable);
   EXPECT_TRUE(picker.always_on_top && picker.skip_taskbar && picker.centered);
-  EXPECT_TRUE(shell_operation_allowed("window.show"));
+  EXPECT_TRUE(shell_operation_allowed("window.hide"));
   EXPECT_TRUE(shell_operation_allowed("process.restart"));
   EXPECT_FALSE(shell_operation_allowed("fs.read_file"));
   EXPECT_FALSE(shell_operation_allowed("shell.execute"));
