@@ -1,4 +1,4 @@
-// Argument checks with serde-style reasons, so that the front end sees the same wording for
+// Argument checks with one wording for their reasons, so that the front end sees the same for
 // every command: "invalid type: string \"x\", expected a boolean".
 #include "dispatch/args.h"
 

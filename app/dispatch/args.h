@@ -34,8 +34,8 @@ struct ArgSpec {
   std::string_view record = {};  // "MemePatch", ... for Record and RecordList
 };
 
-// serde-style description of why `value` is not of `type` ("invalid type: string \"x\",
-// expected a boolean"); nullopt when it is acceptable.
+// Why `value` is not of `type`, in the wording every command's rejection uses ("invalid type:
+// string \"x\", expected a boolean"); nullopt when it is acceptable.
 std::optional<std::string> arg_type_mismatch(const json& value, const ArgSpec& spec);
 
 // The three rejections, worded as the front end's error handling expects them.

@@ -1,5 +1,5 @@
-// The 75 commands. Keep this table in the order the front end's documentation lists them:
-// library, hand-off and files, windows, collection, vision, sync, maintenance.
+// The 75 commands, grouped by area: library, hand-off and files, windows, collection, vision,
+// sync, maintenance.
 #include "dispatch/command_table.h"
 
 #include <unordered_map>

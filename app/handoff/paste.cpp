@@ -41,14 +41,6 @@ void send_keys_after_settle(Platform& platform, uint32_t erase_count, const Past
 
 }  // namespace
 
-bool send_paste_to(Platform& platform, WindowId window, uint32_t erase_count, const PasteTiming& timing) {
-  if (window == 0) return false;
-  platform.activate_window(window);
-  if (!wait_for_focus(platform, window, timing)) return false;
-  send_keys_after_settle(platform, erase_count, timing);
-  return true;
-}
-
 void drop_to_front_app(Platform& platform, std::function<void(std::string)> done, const PasteTiming& timing) {
   platform.hide_picker();
   // Taken here, not on the paste thread: a dismissal that comes after this answer can no longer

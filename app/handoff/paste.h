@@ -23,12 +23,6 @@ struct PasteTiming {
   std::chrono::milliseconds settle{60};           // after the focus arrived, before the keys
 };
 
-// On the paste thread: gives `window` the focus, waits for it, and sends the paste. When the
-// window does not come to the front within the polls, nothing is sent (the keys would land in
-// whatever window has the focus) and false is returned.
-bool send_paste_to(Platform& platform, WindowId window, uint32_t erase_count,
-                   const PasteTiming& timing = {});
-
 // Hides the picker, takes the remembered window (one atomic exchange, here on the calling
 // thread) and, when there is one, pastes into it on a new thread. `done` receives "pasted" once
 // the window has the focus, or "copied" when there was no window or it never came to the front

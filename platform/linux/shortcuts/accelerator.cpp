@@ -138,15 +138,4 @@ Result<Accelerator> parse_accelerator(std::string_view text) {
   return acc;
 }
 
-std::string describe_accelerator(const Accelerator& a) {
-  std::string out;
-  if (a.modifiers & kModCtrl) out += "Ctrl+";
-  if (a.modifiers & kModShift) out += "Shift+";
-  if (a.modifiers & kModAlt) out += "Alt+";
-  if (a.modifiers & kModSuper) out += "Super+";
-  const char* name = XKeysymToString(a.keysym);
-  out += name ? name : "?";
-  return out;
-}
-
 }  // namespace quip::shell

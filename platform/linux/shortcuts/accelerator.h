@@ -26,7 +26,4 @@ struct Accelerator {
 
 Result<Accelerator> parse_accelerator(std::string_view text);
 
-// "Ctrl+Shift+space" style text for messages and logs.
-std::string describe_accelerator(const Accelerator& a);
-
 }  // namespace quip::shell

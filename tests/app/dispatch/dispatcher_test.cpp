@@ -289,19 +289,6 @@ TEST(ModelFiles, FolderAndSizes) {
   h.platform().set_data_dir_error("no home folder");
   auto bad = models_dir(h.app());
   ASSERT_THAT(bad, ErrorIs("no home folder"));
-
-  quip::test::TempDir tmp;
-  quip::test::write_file(tmp / "clip.onnx", "12345");
-  EXPECT_TRUE(file_has_size(tmp.path(), "clip.onnx", 5));
-  EXPECT_FALSE(file_has_size(tmp.path(), "clip.onnx", 4));
-  EXPECT_FALSE(file_has_size(tmp.path(), "missing.onnx", 0));
-  std::filesystem::create_directory(tmp / "folder");
-  EXPECT_FALSE(file_has_size(tmp.path(), "folder", 0));
-  struct Entry {
-    std::string name;
-    uint64_t size;
-  };
-  EXPECT_TRUE(file_has_size(tmp.path(), Entry{"clip.onnx", 5}));
 }
 
 TEST(TaskRuntime, BlockingPoolGrowsBeyondItsIdleThreads) {

@@ -129,5 +129,15 @@ TEST(Files, PrivateFoldersAndFilesUnderAnOpenUmask) {
   EXPECT_FALSE(create_private_folders(deep / "f" / "below").ok()) << "a file is no folder";
 }
 
+TEST(Files, HasSizeOnlyForARegularFileOfThatSize) {
+  test::TempDir tmp;
+  test::write_file(tmp / "clip.onnx", "12345");
+  std::filesystem::create_directory(tmp / "folder");
+  EXPECT_TRUE(file_has_size(tmp / "clip.onnx", 5));
+  EXPECT_FALSE(file_has_size(tmp / "clip.onnx", 4));
+  EXPECT_FALSE(file_has_size(tmp / "missing.onnx", 0));
+  EXPECT_FALSE(file_has_size(tmp / "folder", 0));
+}
+
 }  // namespace
 }  // namespace quip
