@@ -8,6 +8,7 @@
 #include <array>
 #include <cstring>
 
+#include "util/ascii.h"
 #include "util/text.h"
 
 namespace quip::net {
@@ -238,7 +239,6 @@ std::optional<std::string> parse_ipv6(std::string_view in) {
   }
   std::string out = "[";
   bool ignore0 = false;
-  static const char* hex = "0123456789abcdef";
   for (int i = 0; i < 8; ++i) {
     if (ignore0 && a[i] == 0) continue;
     ignore0 = false;
@@ -249,7 +249,7 @@ std::optional<std::string> parse_ipv6(std::string_view in) {
     }
     std::string h;
     unsigned v = a[i];
-    do { h.insert(h.begin(), hex[v & 15]); v >>= 4; } while (v);
+    do { h.insert(h.begin(), hex_digit(v)); v >>= 4; } while (v);
     out += h;
     if (i != 7) out += ':';
   }

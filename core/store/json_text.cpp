@@ -1,13 +1,13 @@
 // Compact JSON text writing for the record writers.
 #include "store/json_text.h"
 
+#include "util/ascii.h"
 #include "util/text.h"
 
 namespace quip::json_text {
 
 namespace {
 void escaped(std::string& out, std::string_view text) {
-  static const char* hex = "0123456789abcdef";
   out += '"';
   size_t run = 0;  // start of the run of bytes copied verbatim
   for (size_t i = 0; i < text.size(); ++i) {
@@ -25,8 +25,8 @@ void escaped(std::string& out, std::string_view text) {
       case '\f': out += "\\f"; break;
       default:
         out += "\\u00";
-        out += hex[c >> 4];
-        out += hex[c & 15];
+        out += hex_digit(c >> 4);
+        out += hex_digit(c);
     }
   }
   out.append(text, run, text.size() - run);

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "store/media_path.h"
+#include "util/ascii.h"
 #include "util/files.h"
 #include "util/text.h"
 
@@ -72,7 +73,6 @@ std::string media_folder_text(const std::filesystem::path& media_dir) {
 }  // namespace
 
 std::string json_escape_path(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   out.reserve(text.size() + 8);
   for (char ch : text) {
@@ -88,8 +88,8 @@ std::string json_escape_path(std::string_view text) {
       default:
         if (c < 0x20) {
           out += "\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 0x0F];
+          out += hex_digit(c >> 4);
+          out += hex_digit(c);
         } else {
           out += ch;
         }

@@ -18,6 +18,9 @@ inline bool is_ascii(std::string_view s) {
   return true;
 }
 
+// The lower-case hexadecimal digit of the low four bits of `value`.
+constexpr char hex_digit(unsigned value) { return "0123456789abcdef"[value & 15]; }
+
 // Two lower-case hexadecimal digits a byte, in order.
 std::string to_hex(std::span<const unsigned char> bytes);
 

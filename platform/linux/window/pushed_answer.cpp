@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "util/ascii.h"
+
 namespace quip::shell {
 
 namespace {
@@ -19,9 +21,8 @@ constexpr std::string_view kCall = "window.__quipstackBootstrap(";
 // ASCII script one byte a character, where a single other character makes it copy, send and
 // parse the whole script two bytes a character.
 bool append_ascii(std::string& out, std::string_view json) {
-  static constexpr char kHex[] = "0123456789abcdef";
   auto escape = [&out](uint32_t unit) {
-    const char e[6] = {'\\', 'u', kHex[unit >> 12], kHex[(unit >> 8) & 15], kHex[(unit >> 4) & 15], kHex[unit & 15]};
+    const char e[6] = {'\\', 'u', hex_digit(unit >> 12), hex_digit(unit >> 8), hex_digit(unit >> 4), hex_digit(unit)};
     out.append(e, 6);
   };
   if (json.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) return false;
