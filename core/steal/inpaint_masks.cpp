@@ -8,6 +8,7 @@
 #include <iterator>
 #include <limits>
 
+#include "image/components.h"
 #include "steal/inpaint_internal.h"
 
 namespace quip::steal::inpaint_detail {
@@ -188,32 +189,17 @@ void add_painted_groups(std::span<const uint8_t> plane, uint32_t width, uint32_t
   for (size_t i = 0; i < n; ++i) {
     if (plane[i]) grown[i] = 255;
   }
-  std::vector<uint8_t> seen(n, 0);
-  std::vector<size_t> stack;
-  for (size_t start = 0; start < n; ++start) {
-    if (!plane[start] || seen[start]) continue;
-    uint32_t min_x = width, min_y = height, max_x = 0, max_y = 0;
-    seen[start] = 1;
-    stack.push_back(start);
-    while (!stack.empty()) {
-      const size_t p = stack.back();
-      stack.pop_back();
-      const uint32_t x = uint32_t(p % width), y = uint32_t(p / width);
-      min_x = std::min(min_x, x);
-      max_x = std::max(max_x, x);
-      min_y = std::min(min_y, y);
-      max_y = std::max(max_y, y);
-      auto visit = [&](size_t q) {
-        if (plane[q] && !seen[q]) {
-          seen[q] = 1;
-          stack.push_back(q);
-        }
-      };
-      if (x > 0) visit(p - 1);
-      if (x + 1 < width) visit(p + 1);
-      if (y > 0) visit(p - width);
-      if (y + 1 < height) visit(p + width);
-    }
+  uint32_t min_x = 0, min_y = 0, max_x = 0, max_y = 0;
+  auto start = [&] {
+    min_x = width, min_y = height, max_x = 0, max_y = 0;
+  };
+  auto pixel = [&](size_t, uint32_t x, uint32_t y) {
+    min_x = std::min(min_x, x);
+    max_x = std::max(max_x, x);
+    min_y = std::min(min_y, y);
+    max_y = std::max(max_y, y);
+  };
+  auto end = [&] {
     Region r;
     r.x0 = float(min_x);
     r.y0 = float(min_y);
@@ -221,7 +207,8 @@ void add_painted_groups(std::span<const uint8_t> plane, uint32_t width, uint32_t
     r.y1 = float(max_y) + 1.0f;
     r.drawn = true;
     regions.push_back(r);
-  }
+  };
+  image::for_each_component(width, height, [&](size_t i) { return plane[i] != 0; }, start, pixel, end);
 }
 
 uint8_t channel_median(std::span<const uint8_t> rgb_pixels, int channel) {

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <limits>
 
+#include "image/components.h"
 #include "text_detect/detect_internal.h"
 
 namespace quip::text_detect {
@@ -160,50 +161,32 @@ std::vector<TextComponent> find_text_components(std::span<const float> map, uint
   std::vector<TextComponent> out;
   const size_t count = size_t(map_w) * map_h;
   if (map.size() < count || count == 0) return out;
-  std::vector<uint8_t> taken(count, 0);
-  std::vector<size_t> stack;
   auto is_text = [&](size_t i) { return map[i] >= kTextThreshold; };
-
-  for (size_t seed = 0; seed < count; ++seed) {
-    if (taken[seed] || !is_text(seed)) continue;
-    TextComponent comp;
-    comp.min_x = comp.max_x = uint32_t(seed % map_w);
-    comp.min_y = comp.max_y = uint32_t(seed / map_w);
-    double sx = 0, sxx = 0, sy = 0, syy = 0, sxy = 0;
-    float sum_p = 0;
-    uint32_t n = 0;
-
-    taken[seed] = 1;
-    stack.push_back(seed);
-    while (!stack.empty()) {
-      const size_t i = stack.back();
-      stack.pop_back();
-      const uint32_t x = uint32_t(i % map_w);
-      const uint32_t y = uint32_t(i / map_w);
-      ++n;
-      comp.min_x = std::min(comp.min_x, x);
-      comp.max_x = std::max(comp.max_x, x);
-      comp.min_y = std::min(comp.min_y, y);
-      comp.max_y = std::max(comp.max_y, y);
-      sx += double(x);
-      sxx += double(uint64_t(x) * x);
-      sy += double(y);
-      syy += double(uint64_t(y) * y);
-      sxy += double(uint64_t(x) * y);
-      sum_p += map[i];
-
-      auto visit = [&](size_t j) {
-        if (!taken[j] && is_text(j)) {
-          taken[j] = 1;
-          stack.push_back(j);
-        }
-      };
-      if (x > 0) visit(i - 1);
-      if (x + 1 < map_w) visit(i + 1);
-      if (y > 0) visit(i - map_w);
-      if (y + 1 < map_h) visit(i + map_w);
-    }
-
+  TextComponent comp;
+  double sx = 0, sxx = 0, sy = 0, syy = 0, sxy = 0;
+  float sum_p = 0;
+  uint32_t n = 0;
+  auto start = [&] {
+    comp = TextComponent{};
+    comp.min_x = comp.min_y = std::numeric_limits<uint32_t>::max();
+    sx = sxx = sy = syy = sxy = 0;
+    sum_p = 0;
+    n = 0;
+  };
+  auto pixel = [&](size_t i, uint32_t x, uint32_t y) {
+    ++n;
+    comp.min_x = std::min(comp.min_x, x);
+    comp.max_x = std::max(comp.max_x, x);
+    comp.min_y = std::min(comp.min_y, y);
+    comp.max_y = std::max(comp.max_y, y);
+    sx += double(x);
+    sxx += double(uint64_t(x) * x);
+    sy += double(y);
+    syy += double(uint64_t(y) * y);
+    sxy += double(uint64_t(x) * y);
+    sum_p += map[i];
+  };
+  auto end = [&] {
     comp.n = n;
     const double dn = double(n);
     const double mx = sx / dn, my = sy / dn;
@@ -217,7 +200,8 @@ std::vector<TextComponent> find_text_components(std::span<const float> map, uint
     comp.raw_thickness = float(std::max(std::sqrt(std::max(h - r, 0.0) * 12), 1.0));
     comp.mean_score = sum_p / float(n);
     out.push_back(comp);
-  }
+  };
+  image::for_each_component(map_w, map_h, is_text, start, pixel, end);
   return out;
 }
 
