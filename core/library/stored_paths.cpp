@@ -1,14 +1,13 @@
 // Rewriting stored absolute paths into a new library folder (see stored_paths.h).
 #include "library/stored_paths.h"
 
-#include <sqlite3.h>
-
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "library/folder_files.h"
 #include "library/path_rules.h"
+#include "store/db.h"
 #include "store/media_path.h"
 
 namespace quip::library {
@@ -164,70 +163,42 @@ std::string rewrite_document_paths(std::string_view doc, const std::optional<fs:
 
 namespace {
 
-struct Conn {
-  sqlite3* db = nullptr;
-  ~Conn() {
-    if (db) sqlite3_close(db);
-  }
-  std::string err() const { return sqlite3_errmsg(db); }
-};
-
-struct Statement {
-  sqlite3_stmt* st = nullptr;
-  ~Statement() {
-    if (st) sqlite3_finalize(st);
-  }
-};
-
-std::string column_text(sqlite3_stmt* st, int col) {
-  const unsigned char* p = sqlite3_column_text(st, col);
-  return p ? std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(sqlite3_column_bytes(st, col)))
-           : std::string();
+bool has_column(Db& db, const char* table, const char* column) {
+  auto st = db.prepare("SELECT 1 FROM pragma_table_info(?1) WHERE name = ?2");
+  if (!st.ok()) return false;
+  st->bind(1, table).bind(2, column);
+  auto row = st->step();
+  return row.ok() && *row;
 }
 
-bool has_column(sqlite3* db, const char* table, const char* column) {
-  Statement s;
-  if (sqlite3_prepare_v2(db, "SELECT 1 FROM pragma_table_info(?1) WHERE name = ?2", -1, &s.st, nullptr) != SQLITE_OK)
-    return false;
-  sqlite3_bind_text(s.st, 1, table, -1, SQLITE_STATIC);
-  sqlite3_bind_text(s.st, 2, column, -1, SQLITE_STATIC);
-  return sqlite3_step(s.st) == SQLITE_ROW;
-}
-
-Status exec(Conn& c, const char* sql) {
-  if (sqlite3_exec(c.db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) return error(c.err());
-  return ok_status();
-}
-
-// Rewrites each listed text column of `table` (keyed by `id`) with `fn`.
+// Rewrites each listed text column of `table` (keyed by `id`) with `fn`. The table and column
+// names are the caller's own constants, never outside text.
 template <class Fn>
-Status rewrite_columns(Conn& c, const char* table, const std::vector<const char*>& columns, Fn fn) {
+Status rewrite_columns(Db& db, const char* table, const std::vector<const char*>& columns, Fn fn) {
   for (const char* column : columns) {
-    if (!has_column(c.db, table, column)) continue;
+    if (!has_column(db, table, column)) continue;
     const std::string select = std::string("SELECT id, ") + column + " FROM " + table + " WHERE " +
                                column + " IS NOT NULL";
     const std::string update = std::string("UPDATE ") + table + " SET " + column + " = ?2 WHERE id = ?1";
     std::vector<std::pair<std::string, std::string>> changes;
     {
-      Statement s;
-      if (sqlite3_prepare_v2(c.db, select.c_str(), -1, &s.st, nullptr) != SQLITE_OK) return error(c.err());
-      int rc;
-      while ((rc = sqlite3_step(s.st)) == SQLITE_ROW) {
-        if (sqlite3_column_type(s.st, 1) != SQLITE_TEXT) continue;
-        std::optional<std::string> next = fn(column, column_text(s.st, 1));
-        if (next) changes.emplace_back(column_text(s.st, 0), std::move(*next));
+      QUIP_TRY(Stmt st, db.prepare_once(select));
+      while (true) {
+        QUIP_TRY(bool row, st.step());
+        if (!row) break;
+        auto value = st.text(1);
+        if (!value.ok()) continue;  // a value that is not text holds no path
+        QUIP_TRY(std::string id, st.text(0));
+        std::optional<std::string> next = fn(column, *value);
+        if (next) changes.emplace_back(std::move(id), std::move(*next));
       }
-      if (rc != SQLITE_DONE) return error(c.err());
     }
-    Statement u;
-    if (!changes.empty() &&
-        sqlite3_prepare_v2(c.db, update.c_str(), -1, &u.st, nullptr) != SQLITE_OK)
-      return error(c.err());
+    if (changes.empty()) continue;
+    QUIP_TRY(Stmt u, db.prepare_once(update));
     for (const auto& [id, value] : changes) {
-      sqlite3_reset(u.st);
-      sqlite3_bind_text(u.st, 1, id.data(), static_cast<int>(id.size()), SQLITE_TRANSIENT);
-      sqlite3_bind_text(u.st, 2, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
-      if (sqlite3_step(u.st) != SQLITE_DONE) return error(c.err());
+      u.reset();
+      u.bind(1, id).bind(2, value);
+      QUIP_CHECK(u.run());
     }
   }
   return ok_status();
@@ -237,31 +208,21 @@ Status rewrite_columns(Conn& c, const char* table, const std::vector<const char*
 
 Status rewrite_stored_paths(const fs::path& db_file, const std::optional<fs::path>& old_library,
                             const fs::path& new_library) {
-  Conn c;
-  if (sqlite3_open_v2(db_file.c_str(), &c.db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
-    return error(c.db ? c.err() : std::string("out of memory"));
-  sqlite3_busy_timeout(c.db, 5000);
-  QUIP_CHECK(exec(c, "BEGIN IMMEDIATE"));
-  auto thumbs = rewrite_columns(c, "memes", {"thumb"}, [&](const char*, const std::string& v) {
+  QUIP_TRY(std::shared_ptr<Db> db, Db::open_existing(db_file, Db::Access::ReadWrite));
+  auto lock = db->lock();
+  QUIP_TRY(Transaction tx, Transaction::begin(*db));
+  QUIP_CHECK(rewrite_columns(*db, "memes", {"thumb"}, [&](const char*, const std::string& v) {
     return rewrite_thumb_path(v, old_library, new_library);
-  });
-  if (!thumbs.ok()) {
-    (void)exec(c, "ROLLBACK");
-    return thumbs;
-  }
-  auto docs = rewrite_columns(c, "projects", {"doc", "saved_doc", "thumb"},
-                              [&](const char* column, const std::string& v) -> std::optional<std::string> {
-                                if (std::string_view(column) == "thumb")
-                                  return rewrite_thumb_path(v, old_library, new_library);
-                                std::string next = rewrite_document_paths(v, old_library, new_library);
-                                if (next == v) return std::nullopt;
-                                return next;
-                              });
-  if (!docs.ok()) {
-    (void)exec(c, "ROLLBACK");
-    return docs;
-  }
-  return exec(c, "COMMIT");
+  }));
+  QUIP_CHECK(rewrite_columns(*db, "projects", {"doc", "saved_doc", "thumb"},
+                             [&](const char* column, const std::string& v) -> std::optional<std::string> {
+                               if (std::string_view(column) == "thumb")
+                                 return rewrite_thumb_path(v, old_library, new_library);
+                               std::string next = rewrite_document_paths(v, old_library, new_library);
+                               if (next == v) return std::nullopt;
+                               return next;
+                             }));
+  return tx.commit();
 }
 
 }  // namespace quip::library

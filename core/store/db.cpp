@@ -209,6 +209,26 @@ Result<std::optional<std::string>> Stmt::opt_blob(int col) const {
   return std::optional<std::string>(std::move(v));
 }
 
+Result<std::string_view> Stmt::strict_blob_view(int col) const {
+  if (!column_in_range(stmt_, col)) return range_error(col);
+  int type = sqlite3_column_type(stmt_, col);
+  if (type != SQLITE_BLOB) return type_error(col, type);
+  const void* p = sqlite3_column_blob(stmt_, col);
+  int n = sqlite3_column_bytes(stmt_, col);
+  if (p == nullptr || n <= 0) return std::string_view();
+  return std::string_view(static_cast<const char*>(p), static_cast<size_t>(n));
+}
+
+std::string Stmt::column_name(int col) const {
+  const char* name = sqlite3_column_name(stmt_, col);
+  return name ? name : "?";
+}
+
+const std::string& Stmt::sql() const {
+  static const std::string none;
+  return sql_ ? *sql_ : none;
+}
+
 bool Stmt::is_null(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
 int Stmt::column_count() const { return sqlite3_column_count(stmt_); }
 
@@ -233,10 +253,9 @@ DbLock::~DbLock() {
 
 // ---------------------------------------------------------------------------------- Db
 
-static Result<std::shared_ptr<Db>> open_with(const std::string& name, int extra_flags,
-                                             Db* (*make)(sqlite3*)) {
+static Result<std::shared_ptr<Db>> open_with(const std::string& name, int flags, Db* (*make)(sqlite3*)) {
   sqlite3* conn = nullptr;
-  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | extra_flags;
+  flags |= SQLITE_OPEN_NOMUTEX;
   int rc = sqlite3_open_v2(name.c_str(), &conn, flags, nullptr);
   if (rc != SQLITE_OK) {
     std::string msg = conn ? sqlite3_errmsg(conn) : sqlite3_errstr(rc);
@@ -251,11 +270,19 @@ static Result<std::shared_ptr<Db>> open_with(const std::string& name, int extra_
 Result<std::shared_ptr<Db>> Db::open(const std::filesystem::path& file) {
   std::string name = file.string();
   if (!is_valid_utf8(name)) return quip::error("The library's path is not valid Unicode text.");
-  return open_with(name, 0, [](sqlite3* c) { return new Db(c); });
+  return open_with(name, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, [](sqlite3* c) { return new Db(c); });
 }
 
 Result<std::shared_ptr<Db>> Db::open_memory() {
-  return open_with(":memory:", SQLITE_OPEN_MEMORY, [](sqlite3* c) { return new Db(c); });
+  return open_with(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_MEMORY,
+                   [](sqlite3* c) { return new Db(c); });
+}
+
+Result<std::shared_ptr<Db>> Db::open_existing(const std::filesystem::path& file, Access access) {
+  std::string name = file.string();
+  if (!is_valid_utf8(name)) return quip::error("The library's path is not valid Unicode text.");
+  const int flags = access == Access::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+  return open_with(name, flags, [](sqlite3* c) { return new Db(c); });
 }
 
 Db::~Db() {
@@ -286,7 +313,20 @@ Result<Stmt> Db::prepare(std::string_view sql) {
   return Stmt(this, st, key);
 }
 
+Result<Stmt> Db::prepare_once(std::string_view sql) {
+  assert(held_by_this_thread());
+  sqlite3_stmt* st = nullptr;
+  int rc = sqlite3_prepare_v2(conn_, sql.data(), static_cast<int>(sql.size()), &st, nullptr);
+  if (rc != SQLITE_OK) return error(rc);
+  if (st == nullptr) return quip::error("Empty SQL statement");
+  return Stmt(this, st, nullptr);
+}
+
 void Db::give_back(sqlite3_stmt* stmt, const std::string* sql) {
+  if (sql == nullptr) {
+    sqlite3_finalize(stmt);
+    return;
+  }
   sqlite3_reset(stmt);
   sqlite3_clear_bindings(stmt);
   auto it = cache_.find(*sql);

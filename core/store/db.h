@@ -89,14 +89,19 @@ class Stmt {
   Result<double> real(int col) const;
   Result<std::string> blob(int col) const;                 // BLOB (or TEXT) bytes
   Result<std::optional<std::string>> opt_blob(int col) const;
+  // BLOB only (TEXT fails too), without a copy: valid until the next step or reset.
+  Result<std::string_view> strict_blob_view(int col) const;
   bool is_null(int col) const;
+  // The column's name as the statement gives it ("?" when it has none), for error sentences.
+  std::string column_name(int col) const;
   int column_count() const;
 
   // The first row's integer in column 0 (for COUNT(*) and the like).
   Result<int64_t> single_integer();
 
   sqlite3_stmt* raw() const { return stmt_; }
-  const std::string& sql() const { return *sql_; }
+  // The statement's SQL text (empty for one prepared with prepare_once).
+  const std::string& sql() const;
 
  private:
   friend class Db;
@@ -140,6 +145,10 @@ class Db {
   static Result<std::shared_ptr<Db>> open(const std::filesystem::path& file);
   // A private in-memory database (tests and scratch work).
   static Result<std::shared_ptr<Db>> open_memory();
+  // Opens a database file that must exist (nothing is created), for a copy the library works on
+  // apart from its own connection: a moved or restored library's database, a backup's.
+  enum class Access { ReadWrite, ReadOnly };
+  static Result<std::shared_ptr<Db>> open_existing(const std::filesystem::path& file, Access access);
   ~Db();
   Db(const Db&) = delete;
   Db& operator=(const Db&) = delete;
@@ -153,6 +162,9 @@ class Db {
   // While a Stmt of the same text is still out, a second one is prepared, so nested use of
   // one query is safe.
   Result<Stmt> prepare(std::string_view sql);
+  // The same, for a statement run once in a long while (a whole-table read): it is not kept in
+  // the cache and is finalized when the Stmt goes.
+  Result<Stmt> prepare_once(std::string_view sql);
   // Runs one or more statements without caching them (schema batches, PRAGMAs).
   Status exec(std::string_view sql);
   // Prepares (cached), binds nothing and runs to the end: for parameterless writes.
