@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { make_command_bridge } from '../src/bridge/command_bridge';
 import { FakeTransport } from '../src/bridge/fake_transport';
 import { extract_drop_link, NOTHING_TO_DROP } from '../src/lib/drop_links';
-import { active_filters, choose_filter, offered_filters, remove_filter, typing_filter } from '../src/lib/filter_chips';
+import { active_filters, choose_filter, offered_filters, remove_filter, typing_filter } from '../src/search/filter_chips';
 import { may_delete, may_take_out, is_someone_elses } from '../src/lib/permissions';
 import { NO_SELECTION, selection_reducer, type Selection, type SelectionAction } from '../src/lib/selection';
 import { filter_view, same_view } from '../src/lib/views';

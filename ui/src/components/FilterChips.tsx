@@ -1,5 +1,5 @@
 // The row of kind-filter chips under a search box.
-import { active_filters, choose_filter, offered_filters, remove_filter, typing_filter } from '../lib/filter_chips';
+import { active_filters, choose_filter, offered_filters, remove_filter, typing_filter } from '../search/filter_chips';
 
 export function FilterChips({ query, onChange }: { query: string; onChange: (q: string) => void }) {
   const typing = typing_filter(query);

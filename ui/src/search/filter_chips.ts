@@ -1,6 +1,6 @@
 // The kind filters typed into a query, as the chip row shows and edits them.
 
-import { FILTER_LETTERS, filter_for_piece, type FilterLetter } from '../search/query';
+import { FILTER_LETTERS, filter_for_piece, type FilterLetter } from './query';
 
 const TYPING = /(^|\s)\/([a-z]?)$/i;
 
