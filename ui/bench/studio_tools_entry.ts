@@ -3,11 +3,11 @@ import { encode_gif } from '../src/studio/tools/gif/encode';
 import { assemble_gif_frames, release_assembled } from '../src/studio/tools/gif/assemble';
 import type { VideoClip } from '../src/studio/tools/gif/clips';
 import { default_template, draw_words_layout, finish_gif, layout_words, load_video, make_surface, new_gif_encoder, pixel_context, seek_video, write_gif_frame, write_gif_pixels } from '../src/studio/tools/shared/media_ops';
-import { stamp_disc } from '../src/studio/tools/sticker/cut_planes';
+import { stamp_disc } from '../src/studio/pixels/cut_planes';
 import { draw_cut_view } from '../src/studio/tools/sticker/cut_view';
 import { make_command_bridge } from '../src/bridge/command_bridge';
 import { LoopbackTransport, type BootConfig } from '../src/bridge/loopback_transport';
-import { steal_quickly } from '../src/studio/tools/steal/quickly';
+import { steal_quickly } from '../src/studio/tools/shared/quickly';
 
 function frames(n: number, w: number, h: number) {
   const out = [];

@@ -4,7 +4,7 @@ import { describe, expect, it } from 'vitest';
 import { new_studio_doc, shape_layer } from '../src/studio/doc/constructors';
 import { DocHistory } from '../src/studio/doc/history';
 import { insert_layer } from '../src/studio/doc/layers';
-import { action, action_for_key, type ActionContext, type KeyInfo } from '../src/studio/editor/actions';
+import { action, action_for_key, type ActionContext, type KeyInfo } from '../src/studio/actions';
 import { move_tool, snap_centre, snap_rotation } from '../src/studio/editor/tools/move_tool';
 import { shape_click, shape_drag } from '../src/studio/editor/tools/shape_tool';
 import type { ToolContext } from '../src/studio/editor/tools/types';

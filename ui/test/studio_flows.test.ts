@@ -12,7 +12,7 @@ import { leaving_out_text, quick_binder, row_text, run_batch, templates_scope } 
 import { can_save, push_snapshot, stage_move, stage_press, stage_release, type Marks, type StageContext } from '../src/studio/tools/steal/stage_tools';
 import { check_cut_reply, CUT_FAILED, cut_frames, CUT_TOO_LARGE, CutRefused, png_header_size, rough_note, with_flood_fallback } from '../src/studio/tools/sticker/cutter';
 import { redo_step, snapshot, undo_step } from '../src/studio/tools/sticker/snapshots';
-import type { StealResult } from '../src/studio/tools/steal/quickly';
+import type { StealResult } from '../src/studio/tools/shared/quickly';
 import { binder, meme } from './memes';
 
 vi.mock('../src/studio/tools/shared/media_ops', async (orig) => {
@@ -23,7 +23,7 @@ vi.mock('../src/studio/tools/shared/media_ops', async (orig) => {
     encode_frames: async () => new Blob([new Uint8Array([1, 2, 3])], { type: 'image/png' }),
   };
 });
-const { steal_quickly, SOMEONE_ELSES } = await import('../src/studio/tools/steal/quickly');
+const { steal_quickly, SOMEONE_ELSES } = await import('../src/studio/tools/shared/quickly');
 
 const project = (o: Partial<ProjectSummary>): ProjectSummary => ({ id: 'p1', name: 'Proj', thumb: null, memeId: null, unsaved: true, createdAt: 100, updatedAt: 100, ...o });
 const DOC = (o: Record<string, unknown> = {}) => JSON.stringify({ version: 1, id: 'pX', name: 'D', width: 100, height: 100, background: '#ffffff', layers: [], crunch: 0, ...o });

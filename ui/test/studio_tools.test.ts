@@ -1,12 +1,12 @@
 import { describe, expect, it } from 'vitest';
 import { overlay_frame } from '../src/media/templates/words_layout';
-import { close_up_window, is_link, opening_stretch, parse_time, site_name, stretch_ok, typed_end, typed_start } from '../src/studio/tools/clipper/clip_math';
-import { estimate_samples, gif_output_size, loop_order, size_line, size_text, time_text, video_frame_count, frames_clip_delay, video_frame_time } from '../src/studio/tools/gif/gif_math';
-import { move_handle, move_range, press_bar } from '../src/studio/tools/gif/trim_math';
-import { frames_to_look_at, group_place, group_regions, is_corner_mark, merge_frame_regions, required_hits, type DetectedRegion } from '../src/studio/tools/steal/regions';
-import { lettering_from_measures, measure_region, outline_width, snap_colour, type Pixels, type RegionMeasure } from '../src/studio/tools/steal/lettering';
-import { block_spec } from '../src/studio/tools/steal/template_specs';
-import { apply_edits, bleed_colours, box_blur, cap_frames, clean_cut, fill_lasso, has_some_transparency, kept_box, smooth_over_time, tighten_cut } from '../src/studio/tools/sticker/cut_planes';
+import { close_up_window, is_link, opening_stretch, parse_time, site_name, stretch_ok, typed_end, typed_start } from '../src/studio/tools/shared/clipper/clip_math';
+import { estimate_samples, gif_output_size, loop_order, size_line, size_text, time_text, video_frame_count, frames_clip_delay, video_frame_time } from '../src/studio/tools/shared/gif_math';
+import { move_handle, move_range, press_bar } from '../src/studio/tools/shared/trim_math';
+import { frames_to_look_at, group_place, group_regions, is_corner_mark, merge_frame_regions, required_hits, type DetectedRegion } from '../src/studio/pixels/regions';
+import { lettering_from_measures, measure_region, outline_width, snap_colour, type Pixels, type RegionMeasure } from '../src/studio/pixels/lettering';
+import { block_spec } from '../src/studio/pixels/template_specs';
+import { apply_edits, bleed_colours, box_blur, cap_frames, clean_cut, fill_lasso, has_some_transparency, kept_box, smooth_over_time, tighten_cut } from '../src/studio/pixels/cut_planes';
 
 describe('GIF maker numbers', () => {
   it.each<[Parameters<typeof gif_output_size>, { width: number; height: number }]>([

@@ -21,7 +21,7 @@ import { LibraryPanel } from '../panels/LibraryPanel';
 import { PropertiesPanel } from '../panels/PropertiesPanel';
 import { ToolOptions } from '../panels/ToolOptions';
 import type { PanelContext } from '../panels/context';
-import { action, action_for_key, type Action, type ActionContext } from './actions';
+import { action, action_for_key, type Action, type ActionContext } from '../actions';
 import { Bar } from './Bar';
 import { CropBar } from './CropBar';
 import { is_media_file, media_paths, take_handed_drops } from '../handed_drops';

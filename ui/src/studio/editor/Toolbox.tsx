@@ -1,5 +1,5 @@
 // The toolbox on the left: one button a tool, titled with its label and key.
-import { TOOL_KEYS } from './actions';
+import { TOOL_KEYS } from '../actions';
 import type { ToolName } from './tools/types';
 
 const GLYPHS: Record<ToolName, string> = { move: '↖', text: 'T', words: '▭', brush: '✎', eraser: '⌫', shape: '■', crop: '✂', hand: '✋' };

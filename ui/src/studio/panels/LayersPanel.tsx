@@ -4,7 +4,7 @@ import { useState } from 'react';
 import { update_layer } from '../doc/layers';
 import { drop_row, rename_layer, row_label } from '../doc/panel_ops';
 import type { LayerId, StudioLayer } from '../doc/types';
-import type { Action } from '../editor/actions';
+import type { Action } from '../actions';
 import type { PanelContext } from './context';
 
 const ICONS: Record<StudioLayer['kind'], string> = { image: '🖼', text: 'T', shape: '■', paint: '✎' };

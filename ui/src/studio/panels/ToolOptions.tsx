@@ -2,7 +2,7 @@
 // high (empty for the other tools), so that choosing a tool never resizes the viewport: a resize
 // fits the page again, and anything aimed by eye would land elsewhere.
 import { brush_swatches } from '../doc/panel_ops';
-import type { Brush, ToolName } from '../editor/tools/types';
+import type { Brush, ToolName } from '../tool_names';
 import { Segments, Slider, Swatches } from './controls';
 
 const HINTS: Partial<Record<ToolName, string>> = {

@@ -1,7 +1,7 @@
 // The table of pixel operations the worker runs: each a pure function of plain data (typed
 // arrays and numbers), so the same call runs inline in tests and in the worker in the page.
-import { clean_cut, smooth_over_time, sticker_pixels, tighten_cut } from '../tools/sticker/cut_planes';
-import { template_specs } from '../tools/steal/template_specs';
+import { clean_cut, smooth_over_time, sticker_pixels, tighten_cut } from './cut_planes';
+import { template_specs } from './template_specs';
 
 export const pixel_ops = {
   /** Raw cuts smoothed over time and cleaned: the sticker maker's cuts. */

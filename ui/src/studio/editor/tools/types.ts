@@ -2,11 +2,10 @@
 // coordinates, cancel and interrupt. Each tool is a small state machine in its own file.
 import type { AspectRatio, CropPreset } from '../../doc/crop';
 import type { DocHistory } from '../../doc/history';
-import type { PageRect, LayerId, PagePoint, ShapeKind, TextMeasure } from '../../doc/types';
+import type { PageRect, LayerId, PagePoint, TextMeasure } from '../../doc/types';
+import type { Brush, ToolName } from '../../tool_names';
 
-export type ToolName = 'move' | 'text' | 'words' | 'brush' | 'eraser' | 'shape' | 'crop' | 'hand';
-
-export interface Brush { colour: string; size: number; opacity: number; shape: ShapeKind }
+export type { Brush, ToolName };
 
 /** The crop rectangle, the chosen preset and the page's ratio when cropping began. */
 export interface CropState { rect: PageRect; preset: CropPreset; original: AspectRatio }

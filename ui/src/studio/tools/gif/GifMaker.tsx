@@ -7,8 +7,8 @@ import { error_text } from '../../../bridge/transport';
 import type { Meme } from '../../../bridge/types';
 import { error_toast, toast } from '../../../components/toast_bus';
 import type { ToolStart } from '../../requests';
-import { LinkClipper } from '../clipper/LinkClipper';
-import { is_link } from '../clipper/clip_math';
+import { LinkClipper } from '../shared/clipper/LinkClipper';
+import { is_link } from '../shared/clipper/clip_math';
 import { layout_words } from '../shared/media_ops';
 import { useToolIntake } from '../shared/intake';
 import { is_media_file, MEME_DRAG_TYPE } from '../shared/source';
@@ -16,11 +16,12 @@ import { Busy, DropArea, MemeStrip, Saved, ToolHeader, TriggerKey } from '../sha
 import { assemble_gif_frames, release_assembled, type AssembledGif, type GifSettings } from './assemble';
 import { clips_key, open_clip, open_meme_clip, release_clip, type GifClip } from './clips';
 import { encode_gif, estimate_gif_size } from './encode';
-import { GIF_FPS, GIF_SPEEDS, GIF_WIDTHS, loop_order, meme_name, size_line, size_text, strip_extension, time_text, type GifFit, type GifLoop, type GifShape } from './gif_math';
+import { GIF_FPS, GIF_SPEEDS, GIF_WIDTHS, loop_order, meme_name, size_line, size_text, strip_extension, time_text, type GifFit, type GifLoop, type GifShape } from '../shared/gif_math';
 import { GifPreview } from './GifPreview';
 import { LatestRun, run_latest } from './latest_run';
 import { gif_words, type WordsMode } from './gif_words';
 import { TrimEditor } from './TrimEditor';
+import { Chips } from '../shared/Chips';
 
 function start_memes(memes: Meme[]): Meme[] {
   const rank = (m: Meme) => (m.kind === 'video' ? 0 : 1);
@@ -312,14 +313,6 @@ export function GifMaker({ memes, start, onBack, onCompose }: { memes: Meme[]; s
         </aside>
       </div>
       {dialog}
-    </div>
-  );
-}
-
-export function Chips<T extends string>({ value, options, onChange }: { value: T; options: [T, string][]; onChange: (v: T) => void }) {
-  return (
-    <div className="chips">
-      {options.map(([v, l]) => <button key={v} type="button" className={v === value ? 'chip on' : 'chip'} aria-pressed={v === value} onClick={() => onChange(v)}>{l}</button>)}
     </div>
   );
 }

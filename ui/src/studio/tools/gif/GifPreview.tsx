@@ -1,7 +1,7 @@
 // The assembled frames played in loop order with their delays and the words drawn, on black.
 import { useEffect, useRef, useState } from 'react';
 import type { AssembledGif } from './assemble';
-import { loop_order, type GifLoop } from './gif_math';
+import { loop_order, type GifLoop } from '../shared/gif_math';
 import { draw_words_layout, layout_size, type WordsLayout } from '../shared/media_ops';
 
 export function GifPreview({ assembled, layout, loop }: { assembled: AssembledGif; layout: WordsLayout; loop: GifLoop }) {

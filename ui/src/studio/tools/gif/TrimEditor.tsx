@@ -1,10 +1,10 @@
 // The selected video clip's trim: the video (a click plays or pauses the kept part in a loop),
 // frame steps, a scrub slider, "Start here" / "End here", and the trim track.
 import { useEffect, useRef, useState } from 'react';
-import { time_text } from './gif_math';
-import { end_here, MIN_TRIM, start_here, type Trim } from './trim_math';
+import { time_text } from '../shared/gif_math';
+import { end_here, MIN_TRIM, start_here, type Trim } from '../shared/trim_math';
 import type { VideoClip } from './clips';
-import { TrimTrack } from './TrimTrack';
+import { TrimTrack } from '../shared/TrimTrack';
 
 export function TrimEditor({ clip, onTrim }: { clip: VideoClip; onTrim: (t: Trim) => void }) {
   const v = clip.video;

@@ -1,7 +1,7 @@
 // Assembling the GIF's frames from the clips: each video sought on an element of its own (never
 // the one the trim editor plays), each picture drawn cover- or fit-scaled on black at the output
 // size. Runs are numbered by the caller; a stop request ends a run before its next video frame.
-import { MAX_GIF_FRAMES, frames_clip_delay, gif_output_size, video_frame_count, video_frame_delay, video_frame_time, type GifFit, type GifShape } from './gif_math';
+import { MAX_GIF_FRAMES, frames_clip_delay, gif_output_size, video_frame_count, video_frame_delay, video_frame_time, type GifFit, type GifShape } from '../shared/gif_math';
 import type { GifClip } from './clips';
 import { load_video, make_surface, pixel_context, release_video, seek_video, type Surface } from '../shared/media_ops';
 

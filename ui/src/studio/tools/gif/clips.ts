@@ -3,7 +3,7 @@
 // URLs): a library meme's media address, or the asset address render_path gives a file.
 import type { CommandBridge } from '../../../bridge/command_bridge';
 import type { Meme } from '../../../bridge/types';
-import { new_clip_id } from './gif_math';
+import { new_clip_id } from '../shared/gif_math';
 import { context_2d, decode_media_frames, load_video, make_surface, release_video, type MediaFrames, type Surface } from '../shared/media_ops';
 
 export interface VideoClip {

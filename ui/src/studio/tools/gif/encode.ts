@@ -1,6 +1,6 @@
 // Writing the assembled frames as a GIF in loop order with the words drawn over each, and the
 // size estimate from a few sample frames.
-import { estimate_from_sample, estimate_samples, loop_order, type GifLoop } from './gif_math';
+import { estimate_from_sample, estimate_samples, loop_order, type GifLoop } from '../shared/gif_math';
 import type { AssembledGif } from './assemble';
 import { draw_words_layout, finish_gif, layout_size, make_surface, new_gif_encoder, overlay_frame, pixel_context, words_overlay, write_gif_frame, write_gif_pixels, yield_to_page, type Surface, type WordsLayout } from '../shared/media_ops';
 

@@ -6,9 +6,9 @@ import { error_text } from '../../../bridge/transport';
 import type { Binder, Meme } from '../../../bridge/types';
 import { Dialog } from '../../../components/Dialog';
 import { error_toast, toast } from '../../../components/toast_bus';
-import { ModelCard } from '../steal/ModelCard';
-import { download_steal_models, steal_models_status, type StealModels } from '../steal/models';
-import { steal_quickly } from '../steal/quickly';
+import { ModelCard } from '../shared/ModelCard';
+import { download_steal_models, steal_models_status, type StealModels } from '../shared/models';
+import { steal_quickly } from '../shared/quickly';
 import { leaving_out_text, made_toast, quick_binder, row_text, run_batch, run_label, templates_scope, type RowOutcome } from './make_templates_logic';
 
 interface Row { meme: Meme; outcome: RowOutcome }

@@ -1,7 +1,7 @@
 // Make templates' rules: which picked memes are in scope, the leaving-out sentence, the binder
 // each new template goes into, and the texts of the rows and buttons.
 import type { Binder, Meme } from '../../../bridge/types';
-import type { StealResult } from '../steal/quickly';
+import type { StealResult } from '../shared/quickly';
 
 export function templates_scope(memes: Meme[]): { scope: Meme[]; templates: number; videos: number } {
   const templ = (m: Meme) => !!m.template && m.template !== '';

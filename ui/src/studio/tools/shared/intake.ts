@@ -11,7 +11,7 @@ import { error_toast } from '../../../components/toast_bus';
 import { dialog_open, in_field } from '../../../lib/keys/layers';
 import { is_media_file, media_paths, take_handed_drops, type HandedDrop } from '../../handed_drops';
 import type { ToolStart } from '../../requests';
-import { is_link } from '../clipper/clip_math';
+import { is_link } from './clipper/clip_math';
 
 export type Start = NonNullable<ToolStart>;
 type Core = Pick<CommandBridge, 'ingestPaths' | 'ingestClipboard'>;

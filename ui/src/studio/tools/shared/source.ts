@@ -4,7 +4,7 @@ import type { CommandBridge } from '../../../bridge/command_bridge';
 import type { Meme } from '../../../bridge/types';
 import { is_media_file } from '../../handed_drops';
 import type { ToolStart } from '../../requests';
-import { meme_name, strip_extension } from '../gif/gif_math';
+import { meme_name, strip_extension } from './gif_math';
 
 export interface ToolSource { blob: Blob; title: string; meme: Meme | null }
 

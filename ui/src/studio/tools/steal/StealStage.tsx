@@ -2,8 +2,8 @@
 // the found regions and drawn boxes and highlighter marks on Before, the places on After, and
 // the pointer handed to the current stage tool in picture pixels.
 import { useEffect, useRef, type PointerEvent } from 'react';
-import type { StolenPlace } from './template_specs';
-import type { FoundRegion, Box } from './regions';
+import type { StolenPlace } from '../../pixels/template_specs';
+import type { FoundRegion, Box } from '../../pixels/regions';
 import type { Point } from './stage_tools';
 
 export interface StageFrames { width: number; height: number; frames: Uint8ClampedArray[]; delays: number[] }

@@ -11,10 +11,10 @@ import { decode_media_frames, encode_frames, type MediaFrames } from '../shared/
 import { open_source, source_binder, start_from_transfer, type ToolSource } from '../shared/source';
 import { IntakeOpens } from '../shared/IntakeOpens';
 import { Busy, DropArea, MemeStrip, Saved, ToolHeader } from '../shared/ToolFrame';
-import { ModelCard } from './ModelCard';
-import { download_steal_models, steal_models_status, type StealModels } from './models';
-import { clean_frames, decoded_partly, find_words_in_frames, places_text, saved_template_toast, template_of_specs, type StolenTemplate } from './pipeline';
-import type { Box, FoundRegion } from './regions';
+import { ModelCard } from '../shared/ModelCard';
+import { download_steal_models, steal_models_status, type StealModels } from '../shared/models';
+import { clean_frames, decoded_partly, find_words_in_frames, places_text, saved_template_toast, template_of_specs, type StolenTemplate } from '../shared/pipeline';
+import type { Box, FoundRegion } from '../../pixels/regions';
 import { can_save, push_snapshot, stage_cancel, stage_move, stage_press, stage_release, type Marks, type Point, type StageState, type StageToolName } from './stage_tools';
 import { StealStage } from './StealStage';
 

@@ -1,8 +1,8 @@
 // The stealer's four stage tools as small state machines over picture-pixel pointer events:
 // each takes the marks (found regions, drawn boxes, highlighter plane) and says what a press,
 // move, release or cancel does to them. No page: the screen maps pointers and draws.
-import { stamp_disc, stroke_points } from '../sticker/cut_planes';
-import type { Box, FoundRegion } from './regions';
+import { stamp_disc, stroke_points } from '../../pixels/cut_planes';
+import type { Box, FoundRegion } from '../../pixels/regions';
 
 export type StageToolName = 'tap' | 'box' | 'highlighter' | 'eraser';
 

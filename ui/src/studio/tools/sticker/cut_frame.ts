@@ -2,7 +2,7 @@
 // (a PNG of at most 2048 × 2048 by its header) and its alpha drawn at the frame's size.
 import type { CommandBridge } from '../../../bridge/command_bridge';
 import { context_2d, encode_surface, load_picture, make_surface, pixel_context } from '../shared/media_ops';
-import { alpha_plane } from './cut_planes';
+import { alpha_plane } from '../../pixels/cut_planes';
 import { check_cut_reply, CUT_FAILED, CutRefused } from './cutter';
 
 export async function frame_png(data: Uint8ClampedArray, width: number, height: number): Promise<Blob> {

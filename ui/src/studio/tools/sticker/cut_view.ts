@@ -1,7 +1,7 @@
 // Drawing the cut stage's picture: the frame with its final plane (edits over the cut) as alpha,
 // never below 46 so that dropped parts stay faintly visible. A brush stamp redraws only the
 // rectangle it touched, so a stroke on a 2048 × 2048 still never repaints the whole frame.
-import { EDIT_ERASE, EDIT_KEEP } from './cut_planes';
+import { EDIT_ERASE, EDIT_KEEP } from '../../pixels/cut_planes';
 
 export interface Rect { x: number; y: number; w: number; h: number }
 

@@ -1,10 +1,10 @@
 // The editor's actions as data: a label, the key that runs it, and what it does. The keys and
 // the panels' buttons both run them from this one registry.
-import { find_layer, remove_layer, update_layer } from '../doc/layers';
-import { add_box, add_drawing, add_text, duplicate_layer, step_layer } from '../doc/panel_ops';
-import type { DocHistory } from '../doc/history';
-import type { LayerId } from '../doc/types';
-import type { ToolName } from './tools/types';
+import { find_layer, remove_layer, update_layer } from './doc/layers';
+import { add_box, add_drawing, add_text, duplicate_layer, step_layer } from './doc/panel_ops';
+import type { DocHistory } from './doc/history';
+import type { LayerId } from './doc/types';
+import type { ToolName } from './tool_names';
 
 export interface ActionContext {
   history: DocHistory;

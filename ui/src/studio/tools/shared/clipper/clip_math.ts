@@ -1,6 +1,6 @@
 // The link clipper's rules: what counts as a link, typed times, the opening stretch and the
 // typed-time clamps, and the close-up track's window.
-import { MIN_TRIM } from '../gif/trim_math';
+import { MIN_TRIM } from '../trim_math';
 
 export const LONGEST_STRETCH = 30;
 

@@ -2,10 +2,10 @@
 // frame, and the template the cleaned picture gets. `steal_quickly` (in quickly.ts) and the
 // StealTool screen both go through these.
 import type { CommandBridge, RegionBox } from '../../../bridge/command_bridge';
-import { make_text_block, type MemeTemplate, type TextBlock } from '../shared/media_ops';
-import type { Pixels } from './lettering';
-import { frames_to_look_at, merge_frame_regions, type Box, type DetectedRegion, type FoundRegion } from './regions';
-import { template_specs, type BlockSpec, type StolenPlace } from './template_specs';
+import { make_text_block, type MemeTemplate, type TextBlock } from './media_ops';
+import type { Pixels } from '../../pixels/lettering';
+import { frames_to_look_at, merge_frame_regions, type Box, type DetectedRegion, type FoundRegion } from '../../pixels/regions';
+import { template_specs, type BlockSpec, type StolenPlace } from '../../pixels/template_specs';
 
 /** The decoded source as the stealer needs it (the media layer's `MediaFrames`). */
 export interface StealMedia {

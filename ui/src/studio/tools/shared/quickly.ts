@@ -4,9 +4,9 @@
 import type { CommandBridge } from '../../../bridge/command_bridge';
 import type { Meme } from '../../../bridge/types';
 import { is_someone_elses } from '../../../lib/permissions';
-import { meme_name } from '../gif/gif_math';
-import { decode_media_frames, default_template, encode_frames } from '../shared/media_ops';
-import { meme_blob } from '../shared/source';
+import { meme_name } from './gif_math';
+import { decode_media_frames, default_template, encode_frames } from './media_ops';
+import { meme_blob } from './source';
 import { clean_frames, decoded_partly, find_words_in_frames, template_from_regions } from './pipeline';
 
 export type StealResult =

@@ -1,14 +1,14 @@
 // "From a video link": makes sure the video tools are there, reads the link, lets the user pick
 // at most 30 s, and has the core download only that stretch as MP4 for the GIF maker.
 import { useEffect, useRef, useState } from 'react';
-import { useBridge } from '../../../bridge/bridge_context';
-import { error_text } from '../../../bridge/transport';
-import { Dialog } from '../../../components/Dialog';
-import { time_text } from '../gif/gif_math';
-import { TrimTrack } from '../gif/TrimTrack';
+import { useBridge } from '../../../../bridge/bridge_context';
+import { error_text } from '../../../../bridge/transport';
+import { Dialog } from '../../../../components/Dialog';
+import { time_text } from '../gif_math';
+import { TrimTrack } from '../TrimTrack';
 import { close_up_window, is_link, known_duration, LONGEST_STRETCH, opening_stretch, parse_time, site_name, stretch_ok, typed_end, typed_start } from './clip_math';
 import { remote_thumbnail } from './remote_thumbnail';
-import { whole_mb } from '../../../lib/text';
+import { whole_mb } from '../../../../lib/text';
 
 export interface VideoLinkInfo { title: string; duration: number | null; thumbnail: string | null; site: string; start: number | null }
 
