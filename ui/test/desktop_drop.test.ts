@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { make_command_bridge } from '../src/bridge/command_bridge';
 import { FakeTransport } from '../src/bridge/fake_transport';
 import { added_text, read_desktop_drop } from '../src/library/desktop_drop';
-import { drop_ingest } from '../src/library/drop_ingest';
+import { drop_ingest } from '../src/lib/drop_ingest';
 import { too_large_to_show } from '../src/media/web_view_limits';
 import { NOTHING_TO_DROP } from '../src/lib/drop_links';
 import { meme } from './memes';

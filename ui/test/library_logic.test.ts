@@ -6,7 +6,7 @@ import { active_filters, choose_filter, offered_filters, remove_filter, typing_f
 import { may_delete, may_take_out, is_someone_elses } from '../src/lib/permissions';
 import { NO_SELECTION, selection_reducer, type Selection, type SelectionAction } from '../src/lib/selection';
 import { filter_view, same_view } from '../src/lib/views';
-import { drop_ingest } from '../src/library/drop_ingest';
+import { drop_ingest } from '../src/lib/drop_ingest';
 import { binder_state, bulk, outcome_text, picked_tags, run_steps } from '../src/library/bulk_actions';
 import { step } from '../src/library/viewer_keys';
 import { delete_question, source_label } from '../src/library/meme_texts';

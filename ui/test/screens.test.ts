@@ -8,7 +8,7 @@ import { FakeTransport } from '../src/bridge/fake_transport';
 import { failures_heading, file_name, ingest_each } from '../src/dialogs/add_files';
 import { read_unavailable, search_offer_text, unavailable_text } from '../src/lib/model_files';
 import { EmptyState } from '../src/library/EmptyState';
-import { paste_ingest } from '../src/library/drop_ingest';
+import { paste_ingest } from '../src/lib/drop_ingest';
 import { meme } from './memes';
 
 describe('the Add dialog', () => {

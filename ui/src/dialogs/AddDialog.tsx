@@ -7,7 +7,7 @@ import { Dialog } from '../components/Dialog';
 import { Icon } from '../components/Icon';
 import { toast } from '../components/toast_bus';
 import { extract_drop_link } from '../lib/drop_links';
-import { paste_ingest, read_data_transfer } from '../library/drop_ingest';
+import { paste_ingest, read_data_transfer } from '../lib/drop_ingest';
 import { failures_heading, ingest_each, type FileFailure } from './add_files';
 import { saved_text } from './saved_text';
 

@@ -2,7 +2,7 @@
 // for a drop from another program): the shell's event payload read into the page's drop data,
 // and the binder of the rail at the drop point. A drop of the window's own drag-out (cards
 // dragged from the grid) is marked `own`: its memes are already in the library.
-import type { DropData } from './drop_ingest';
+import type { DropData } from '../lib/drop_ingest';
 
 export interface DesktopDrop {
   x: number;

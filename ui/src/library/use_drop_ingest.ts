@@ -12,7 +12,7 @@ import { error_toast, toast } from '../components/toast_bus';
 import type { View } from '../lib/views';
 import { hand_drop } from '../studio/handed_drops';
 import { added_text, binder_at, read_desktop_drop } from './desktop_drop';
-import { drop_ingest, read_data_transfer, type DropData } from './drop_ingest';
+import { drop_ingest, read_data_transfer, type DropData } from '../lib/drop_ingest';
 import type { OwnDrag } from './use_drag_out';
 
 export interface DropState {

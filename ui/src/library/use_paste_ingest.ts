@@ -9,7 +9,7 @@ import { error_toast, toast } from '../components/toast_bus';
 import { saved_text } from '../dialogs/saved_text';
 import { dialog_open, in_field } from '../lib/keys/layers';
 import type { View } from '../lib/views';
-import { paste_ingest, read_data_transfer } from './drop_ingest';
+import { paste_ingest, read_data_transfer } from '../lib/drop_ingest';
 
 export interface PasteState {
   view: View;

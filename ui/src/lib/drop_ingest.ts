@@ -4,7 +4,7 @@
 
 import type { CommandBridge } from '../bridge/command_bridge';
 import type { Meme } from '../bridge/types';
-import { extract_drop_link, NOTHING_TO_DROP, type DropText } from '../lib/drop_links';
+import { extract_drop_link, NOTHING_TO_DROP, type DropText } from './drop_links';
 
 export interface DropData extends DropText {
   files: File[];
