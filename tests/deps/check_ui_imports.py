@@ -12,10 +12,6 @@ Every relative import of a TypeScript file is resolved to the file it names. The
 - one tool of the Studio never imports another: studio/tools/<tool>/ reaches the other tools
   only through studio/tools/shared/.
 
-Faults still waiting to be mended are listed, one key a line, in a known-faults file (--known):
-they are reported but pass. A new fault fails, and so does a listed one that is gone, so that
-the list only ever shrinks (delete its line).
-
 Exit status 0 when the graph keeps every rule, 1 with one line per fault otherwise.
 """
 import argparse
@@ -188,33 +184,15 @@ def check(src):
     return faults
 
 
-def read_known(path):
-    if not path:
-        return set()
-    with open(path, encoding="utf-8") as f:
-        return {line.strip() for line in f if line.strip() and not line.startswith("#")}
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--src", required=True, help="the front end's source folder (ui/src)")
-    parser.add_argument("--known", help="the file of faults still waiting to be mended")
     args = parser.parse_args()
-    known = read_known(args.known)
     faults = check(args.src)
-    failed = 0
-    for key, message in faults:
-        if key in known:
-            print("known: " + message)
-        else:
-            print(message)
-            failed += 1
-    seen = {key for key, _ in faults}
-    for key in sorted(known - seen):
-        print(f"mended, so delete its line from {args.known}: {key}")
-        failed += 1
-    if failed:
-        print(f"{failed} import faults in {args.src}", file=sys.stderr)
+    for _, message in faults:
+        print(message)
+    if faults:
+        print(f"{len(faults)} import faults in {args.src}", file=sys.stderr)
         return 1
     return 0
 

@@ -2,8 +2,7 @@
 """The front end's import check on small made-up trees: a tree that keeps the layers passes, and
 each kind of wrong import planted in it (a layer reaching up, a cycle between files, a cycle
 between sibling folders, one Studio tool importing another, the tools' shared folder importing a
-tool) fails and names the import; the known-faults list lets a listed fault pass and fails once
-it is gone."""
+tool) fails and names the import."""
 import os
 import subprocess
 import sys
@@ -26,7 +25,7 @@ BASE = {
 }
 
 
-def run(files, known=None):
+def run(files):
     with tempfile.TemporaryDirectory() as root:
         for rel, text in files.items():
             path = os.path.join(root, "src", rel)
@@ -34,10 +33,6 @@ def run(files, known=None):
             with open(path, "w", encoding="utf-8") as f:
                 f.write(text)
         args = [sys.executable, CHECK, "--src", os.path.join(root, "src")]
-        if known is not None:
-            with open(os.path.join(root, "known.txt"), "w", encoding="utf-8") as f:
-                f.write("# a comment\n" + "".join(k + "\n" for k in known))
-            args += ["--known", os.path.join(root, "known.txt")]
         p = subprocess.run(args, capture_output=True, text=True)
         return p.returncode, p.stdout
 
@@ -71,16 +66,6 @@ class UiImportCheck(unittest.TestCase):
                 code, out = run({**BASE, **planted})
                 self.assertEqual(code, 1, out)
                 self.assertIn(expected, out)
-
-    def test_a_known_fault_passes_until_it_is_mended(self):
-        key = "studio/tools/sticker/Sticker.tsx -> studio/tools/gif/GifMaker.tsx"
-        planted = {**BASE, "studio/tools/sticker/Sticker.tsx": "import { g } from '../gif/GifMaker';\nexport const s = g;\n"}
-        code, out = run(planted, known=[key])
-        self.assertEqual(code, 0, out)
-        self.assertIn("known: studio/tools/sticker/Sticker.tsx imports studio/tools/gif/GifMaker.tsx", out)
-        code, out = run(BASE, known=[key])
-        self.assertEqual(code, 1, out)
-        self.assertIn("mended, so delete its line", out)
 
 
 if __name__ == "__main__":

@@ -3,7 +3,7 @@
 // the control shows the stored value again once the data reloads. The sections of the sync
 // client ("On every computer", "Your phone") mount from ../sync/settings_sections.tsx.
 import '../styles/settings.css';
-import { useEffect, useRef, useState, type ReactNode } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useBridge } from '../bridge/bridge_context';
 import { error_text } from '../bridge/transport';
 import type { SettingsMap } from '../bridge/types';
@@ -26,6 +26,7 @@ import { accept_sync_server, accept_trigger, TRIGGER_TOO_LONG } from './settings
 import { ShortcutInput } from './ShortcutInput';
 import { same_accelerator } from './accelerator';
 import { UpdatesSection } from './UpdatesSection';
+import { Row } from '../components/SettingRow';
 
 export interface SettingsDialogProps {
   settings: SettingsMap;
@@ -36,18 +37,6 @@ export interface SettingsDialogProps {
   onClose: () => void;
   onImport: () => void;
   onPhone: () => void;
-}
-
-export function Row({ title, hint, children }: { title: ReactNode; hint?: ReactNode; children?: ReactNode }) {
-  return (
-    <div className="setting-row">
-      <div className="setting-text">
-        <div className="setting-title">{title}</div>
-        {hint && <div className="hint">{hint}</div>}
-      </div>
-      {children}
-    </div>
-  );
 }
 
 interface TriggerAccess { needed: boolean; listen: boolean; post: boolean }

@@ -1,17 +1,18 @@
 // The client of the sync service: the base address and credential rule, this computer's
 // identity (register, rehome, become, rename, adopt, run one at a time), the pass and its
 // scheduling, and the status the rail shows. Shared binders, the own library and phone drops
-// are in their own files; each works through the `SyncContext` this class hands them.
+// are in their own files; each works through the `SyncContext` (context.ts) this class hands them.
 
 import type { CommandBridge } from '../bridge/command_bridge';
 import type { Binder, Meme } from '../bridge/types';
 import { DEFAULT_SYNC_URL } from '../lib/settings';
 import type { Device, LibraryUsage, LinkCode, Pairing, Phone, SettingsPort, SyncClient, SyncIdentity, SyncStatus } from './sync_client';
-import { http_request, is_id, SyncError, type Fetcher, type Reply } from './service_http';
+import { http_request, is_id, SyncError, type Fetcher } from './service_http';
 import { obj } from './reply_shapes';
 import { SharedBinders } from './shared_binders';
 import { OwnLibrary } from './own_library';
 import { PhoneDrops } from './phone_drops';
+import type { RequestOptions, SyncContext } from './context';
 
 export interface SyncOptions {
   bridge: CommandBridge;
@@ -23,37 +24,6 @@ export interface SyncOptions {
   now?: () => number;
   /** The diagnostic log. */
   log?: (line: string) => void;
-}
-
-export interface RequestOptions {
-  /** A token to send instead of the identity's: '' sends none. */
-  token?: string;
-  reply?: Reply;
-  contentType?: string;
-  transfer?: boolean;
-  /** The largest reply body taken (a larger one raises `ReplyTooLarge` unread). */
-  maxBytes?: { bytes: number; message: string };
-  errorFallback?: (status: number) => string;
-}
-
-/** What the step modules use of the client. */
-export interface SyncContext {
-  bridge: CommandBridge;
-  now(): number;
-  log(line: string): void;
-  request(method: string, path: string, body?: unknown, o?: RequestOptions): Promise<unknown>;
-  identity(): SyncIdentity | null;
-  ensureIdentity(name?: string): Promise<SyncIdentity>;
-  become(id: SyncIdentity): Promise<void>;
-  setting(key: string): unknown;
-  write(key: string, value: unknown): Promise<void>;
-  base(): string;
-  webAddress: string;
-  kick(): void;
-  setStatus(s: SyncStatus): void;
-  notice(text: string): void;
-  strandSharedBinders(reason: string): Promise<void>;
-  readonly shared: SharedBinders;
 }
 
 export const QUIET_MS = 2000;

@@ -2,7 +2,7 @@
 // here, in batches), turning library sync on and off, usage, deleting the service's copy,
 // link codes and claiming one, and the list of linked devices.
 
-import type { SyncContext } from './client';
+import type { SyncContext } from './context';
 import { is_obj } from '../lib/is_obj';
 import { list, obj, page as read_page, string_list, with_valid_ids, isStr, isNum } from './reply_shapes';
 import { cursor_value, is_sha, seg, SyncError } from './service_http';

@@ -2,7 +2,7 @@
 // `phones` in step), and collecting what phones sent into the library.
 
 import type { Meme } from '../bridge/types';
-import type { SyncContext } from './client';
+import type { SyncContext } from './context';
 import { title_from_drop_name } from './drop_title';
 import { list, obj, isNum, isStr } from './reply_shapes';
 import { ReplyTooLarge, seg, SyncError, UNREADABLE } from './service_http';

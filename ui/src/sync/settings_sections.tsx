@@ -10,7 +10,7 @@ import { Switch } from '../components/small';
 import { useBusyRun } from '../components/use_busy_run';
 import { error_toast, toast } from '../components/toast_bus';
 import { read_identity } from '../lib/settings';
-import { Row } from '../settings/SettingsDialog';
+import { Row } from '../components/SettingRow';
 import { code_letters, works_for_text } from './countdown';
 import { QrCode } from './QrCode';
 import { date, link_deep_link, phone_hint, usage_hint } from './section_texts';

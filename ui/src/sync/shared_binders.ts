@@ -2,7 +2,7 @@
 // binder's change feed with the files it needs, and the binder operations of the dialogs.
 
 import type { Binder, Meme } from '../bridge/types';
-import type { SyncContext } from './client';
+import type { FetchResult, SharedFiles, SyncContext } from './context';
 import { list, obj, page as read_page, remote_binder, string_list, with_valid_ids, type RemoteBinder } from './reply_shapes';
 import { cursor_value, is_id, is_sha, seg, sha_seg, SyncError } from './service_http';
 
@@ -30,12 +30,8 @@ function fatal(e: unknown): boolean {
   return !(e instanceof SyncError) || e.status === 0 || e.status >= 500;
 }
 
-export interface FetchResult {
-  /** Digests that will not arrive (gone on the service, or corrupt pass after pass). */
-  givenUp: Set<string>;
-}
 
-export class SharedBinders {
+export class SharedBinders implements SharedFiles {
   /** Checksum failures per digest, across passes. */
   private badChecksums = new Map<string, number>();
   /** Digests the service answered 404 or 410 for. */

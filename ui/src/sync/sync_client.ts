@@ -76,43 +76,6 @@ export interface SyncClient {
   collectDrops(): Promise<Meme[]>;
 }
 
-export const SHARING_UNAVAILABLE = 'Shared binders need the sync service, which isn’t set up in this build yet.';
-
-/** Without a sync service a rename only stores `displayName` (through `setSetting`, when given). */
-export function make_local_sync_client(setSetting?: (key: string, value: unknown) => Promise<unknown>): SyncClient {
-  const refuse = () => Promise.reject(new Error(SHARING_UNAVAILABLE));
-  return {
-    onStatus: null,
-    onNotice: null,
-    status: () => ({ state: 'off' }),
-    kick() {},
-    ownChange: () => false,
-    ensureIdentity: refuse,
-    rename: async (name: string) => {
-      if (setSetting) await setSetting('displayName', name);
-    },
-    adopt: refuse,
-    share: refuse,
-    update: refuse,
-    resetInvite: refuse,
-    removeMember: refuse,
-    destroy: refuse,
-    leave: refuse,
-    join: refuse,
-    setLibrarySync: refuse,
-    libraryInfo: () => Promise.resolve(null),
-    deleteLibraryBackup: refuse,
-    linkCode: refuse,
-    claimLink: refuse,
-    devices: () => Promise.resolve([]),
-    forgetDevice: refuse,
-    pairPhone: refuse,
-    phones: () => Promise.resolve([]),
-    forgetPhone: refuse,
-    collectDrops: () => Promise.resolve([]),
-  };
-}
-
 export function status_text(s: SyncStatus, librarySync: boolean): string {
   switch (s.state) {
     case 'off':
