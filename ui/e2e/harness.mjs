@@ -1,6 +1,7 @@
 // Starting the real core behind its loopback server, and Chromium or WebKitGTK against it.
 import { execFileSync, spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer as createHttpServer } from 'node:http';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -10,10 +11,11 @@ import { chromium } from 'playwright-core';
 
 const UI_ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 
-// Ends the run as skipped (exit status 77), saying why.
-function skip(why) {
+// Ends the run as skipped, saying why: exit status 77, what CTest reads as a skip (a benchmark,
+// which nothing reads so, passes 0).
+function skip(why, status = 77) {
   console.log(`SKIP: ${why}`);
-  process.exit(77);
+  process.exit(status);
 }
 
 // The test server named on the command line or by QUIPSTACK_TEST_SERVER, as an absolute path;
@@ -32,10 +34,12 @@ function artefacts_folder(folder = '') {
   return dir;
 }
 
-// Builds the page into `dist` (inside the artefacts folder), so that a run never races another
-// build of ui/dist.
-function build_page(dist) {
-  execFileSync(path.join(UI_ROOT, 'node_modules/.bin/vite'), ['build', '--bypass-lock', '--outDir', dist, '--emptyOutDir', '--logLevel', 'warn'], { cwd: UI_ROOT, stdio: 'inherit' });
+// Builds a page into `dist` (a folder of the run's own), so that a run never races another build
+// of ui/dist: the application's page, or `entry` (a folder of ui/ holding an index.html of its
+// own, such as a benchmark's) with addresses relative to the page.
+function build_page(dist, entry = null) {
+  const what = entry ? ['build', entry, '--base', './'] : ['build'];
+  execFileSync(path.join(UI_ROOT, 'node_modules/.bin/vite'), [...what, '--bypass-lock', '--outDir', dist, '--emptyOutDir', '--logLevel', 'warn'], { cwd: UI_ROOT, stdio: 'inherit' });
 }
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -188,9 +192,11 @@ function start_xvfb() {
 }
 
 // A MiniBrowser session under a private Xvfb: `wd(method, path, body)` speaks WebDriver,
-// `session` is the session's id, `open(server)` loads the page booted against a test server,
-// `js(script, args)` runs a script in it, `until(what, f, ms)` polls `f` until it answers
-// something true (and returns that), `screenshot(file)` writes a PNG, `stop()` ends it all.
+// `session` is the session's id, `goto(url)` loads a page, `open(server)` the page booted against
+// a test server, `js(script, args)` runs a script in it, `until(what, f, ms)` polls `f` until it
+// answers something true (and returns that), `result(name, ms)` waits until the page has set
+// window[name] and answers it (awaited when it is a promise), `screenshot(file)` writes a PNG,
+// `stop()` ends it all.
 export async function webkit_session() {
   const { xvfb, display } = await start_xvfb();
   const env = { ...process.env, DISPLAY: display, WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS: '1', WEBKIT_DISABLE_COMPOSITING_MODE: '1' };
@@ -215,17 +221,95 @@ export async function webkit_session() {
     }
   }
   const js = (script, args = []) => wd('POST', `/session/${session}/execute/sync`, { script, args });
+  const goto = (url) => wd('POST', `/session/${session}/url`, { url });
+  // A script that runs longer than the driver's limit fails the call: ask again until the answer
+  // is there.
+  const result_script = `const done = arguments[arguments.length - 1];
+    const r = window[arguments[0]];
+    if (r === undefined) done(null);
+    else Promise.resolve(r).then((value) => done({ value }), (e) => done({ error: String(e) }));`;
+  const result = async (name, ms) => {
+    const r = await until(`the page's ${name}`, () => wd('POST', `/session/${session}/execute/async`, { script: result_script, args: [name] }).catch(() => null), ms, 1000);
+    if ('error' in r) throw new Error(r.error);
+    return r.value;
+  };
   return {
-    session, display, wd, js,
+    session, display, wd, js, goto,
     open: (server) => {
       const boot = encodeURIComponent(JSON.stringify({ secret: server.secret, assetSecret: server.assetSecret, platform: 'linux' }));
-      return wd('POST', `/session/${session}/url`, { url: `${server.base}/#quipstack-boot=${boot}` });
+      return goto(`${server.base}/#quipstack-boot=${boot}`);
     },
     until: (what, f, ms = 30000) => until(what, f, ms, 200),
+    result,
     screenshot: async (file) => writeFileSync(file, Buffer.from(await wd('GET', `/session/${session}/screenshot`), 'base64')),
     stop: async () => {
       await wd('DELETE', `/session/${session}`).catch(() => {});
       end();
     },
+  };
+}
+
+const CONTENT_TYPES = {
+  '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.woff2': 'font/woff2', '.woff': 'font/woff', '.wasm': 'application/wasm',
+};
+
+// Serves the files of `dir` (and nothing outside it) on 127.0.0.1; answers the server, listening.
+async function serve_folder(dir) {
+  const server = createHttpServer((req, res) => {
+    const p = path.join(dir, decodeURIComponent(new URL(req.url, 'http://x').pathname));
+    if (!p.startsWith(dir) || !existsSync(p) || p === dir) { res.writeHead(404); res.end(); return; }
+    res.writeHead(200, { 'content-type': CONTENT_TYPES[path.extname(p)] ?? 'application/octet-stream' });
+    res.end(readFileSync(p));
+  });
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  return server;
+}
+
+// Opens `url` in a headless Chromium (`args` beside the usual flags), waits at most `ms` until the
+// page has set window[name] and answers it (awaited when it is a promise). Page errors are
+// printed, failed requests too, and console lines `show_console(type, text)` picks.
+async function chromium_result(url, name, ms, { args = [], show_console = () => false } = {}) {
+  const browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: [...CHROMIUM_FLAGS, ...args], timeout: 60000 });
+  try {
+    const page = await browser.newPage();
+    page.on('pageerror', (e) => console.log(`page error: ${e.message}`));
+    page.on('console', (m) => { if (show_console(m.type(), m.text())) console.log(`console: ${m.text()}`); });
+    page.on('requestfailed', (q) => console.log(`request failed: ${q.url()}`));
+    // A page that starts its work as it loads may keep its main thread busy for long: wait for
+    // the answer only, asking seldom.
+    await page.goto(url, { waitUntil: 'commit' });
+    await page.waitForFunction((n) => window[n] !== undefined, name, { timeout: ms, polling: 500 });
+    return await page.evaluate((n) => window[n], name);
+  } finally {
+    await browser.close();
+  }
+}
+
+// A run of a page that needs no core: `entry` (a folder of ui/ holding an index.html, such as
+// e2e/studio_draw or bench/words) built into a temporary folder and served on 127.0.0.1. Skipped
+// with exit status `skip_status` when the browser is missing. Answers `url`, `result(name, ms)`
+// (the page opened in Chromium, or with `webkit` in a MiniBrowser under its own Xvfb; what it
+// sets as window[name], waited for at most `ms`; `chromium` holds Chromium's `args` and
+// `show_console`, see chromium_result) and `stop()`, which ends the server and removes the build.
+export async function page_run(entry, { webkit = false, skip_status = 77, chromium: chromium_options = {} } = {}) {
+  const needs = webkit ? WEBKIT_TOOLS.map((tool) => [tool, tool]) : [[`Chromium at ${CHROMIUM}`, CHROMIUM]];
+  for (const [what, file] of needs) if (!existsSync(file)) skip(`${what} is missing`, skip_status);
+  const dist = mkdtempSync(path.join(tmpdir(), `quipstack-${path.basename(entry)}-`));
+  build_page(dist, entry);
+  const server = await serve_folder(dist);
+  const url = `http://127.0.0.1:${server.address().port}/index.html`;
+  const in_webkit = async (name, ms) => {
+    const s = await webkit_session();
+    try {
+      await s.goto(url);
+      return await s.result(name, ms);
+    } finally {
+      await s.stop();
+    }
+  };
+  return {
+    url,
+    result: (name, ms) => (webkit ? in_webkit(name, ms) : chromium_result(url, name, ms, chromium_options)),
+    stop: () => { server.close(); rmSync(dist, { recursive: true, force: true }); },
   };
 }
