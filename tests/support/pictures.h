@@ -1,7 +1,9 @@
 // Test-only: small media files made in the test, byte by byte, so that no fixture file is needed:
-// a real decodable PNG, a real GIF, a JPEG header, a WebP header and an MP4 box.
+// a real decodable PNG, a real GIF, a real progressive JPEG of any size, a JPEG header, a WebP
+// header and an MP4 box.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -17,6 +19,11 @@ constexpr uint32_t pack_rgba(uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) {
 std::string make_png(uint32_t w, uint32_t h, uint32_t rgba = 0xff0000ff, bool animated = false);
 // A real 1x1 GIF89a with the given logical screen size in its header.
 std::string make_gif(uint16_t w = 1, uint16_t h = 1);
+// A real progressive JPEG (4:2:0, a DC scan then one AC scan a component) of four quadrants,
+// each of one colour (packed as pack_rgba makes it, alpha unused): top left, top right, bottom
+// left, bottom right, meeting on a multiple of 16 pixels near the middle. Written without
+// holding more than the file, so it can be made at any size (progressive_jpeg.cpp).
+std::string make_progressive_jpeg(uint32_t w, uint32_t h, const std::array<uint32_t, 4>& quadrants);
 // A JPEG header (SOI, APP0, SOF0 with the size), enough for sniffing and probing only.
 std::string make_jpeg_header(uint16_t w, uint16_t h);
 // A WebP RIFF header of the VP8X form (animated sets the animation flag).

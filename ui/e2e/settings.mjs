@@ -70,8 +70,9 @@ const server = await run.start_server({
 const context = await run.start_browser();
 const scratch = mkdtempSync(path.join(tmpdir(), 'quipstack-settings-'));
 
-// What the shell would answer; the test sets the file dialogs' answers as it goes.
-const shell = { save: null, open: null, folder: null, login: false, restarts: 0, calls: [] };
+// What the shell would answer; the test sets the file dialogs' answers as it goes, and reads
+// back what each operation was last asked (`asked[op]`).
+const shell = { save: null, open: null, folder: null, login: false, restarts: 0, calls: [], asked: {} };
 let main;
 let failed = false;
 try {
@@ -79,6 +80,7 @@ try {
     const op = new URL(route.request().url()).pathname.split('/shell/')[1];
     const args = JSON.parse(route.request().postData() || '{}');
     shell.calls.push(op);
+    shell.asked[op] = args;
     let answer = null;
     if (op === 'app.version') answer = '0.1.15';
     else if (op === 'autostart.is_enabled') answer = shell.login;
@@ -185,11 +187,16 @@ try {
     await dlg.getByRole('button', { name: 'Back up…' }).click();
     await toast('Backed up — everything’s in that one file');
     if (!existsSync(backup)) throw new Error('no backup file');
+    // The save dialog shows ZIP archives only, and offers a name of that kind.
+    const zip = JSON.stringify([{ name: 'Backup', extensions: ['zip'] }]);
+    const saved = shell.asked['dialog.save'];
+    if (JSON.stringify(saved.filters) !== zip || !/^Quipstack backup .*\.zip$/.test(saved.defaultPath)) throw new Error(`save dialog: ${JSON.stringify(saved)}`);
     const text = path.join(scratch, 'notes.txt');
     writeFileSync(text, 'hello');
     shell.open = [text];
     await dlg.getByRole('button', { name: 'Restore…' }).click();
     await toast('That isn\'t a Quipstack backup.');
+    if (JSON.stringify(shell.asked['dialog.open'].filters) !== zip) throw new Error(`open dialog: ${JSON.stringify(shell.asked['dialog.open'])}`);
     shell.open = [backup];
     await dlg.getByRole('button', { name: 'Restore…' }).click();
     await main.getByText('(1 memes)?', { exact: false }).waitFor();
@@ -203,6 +210,37 @@ try {
     await until('a restart after the move', () => shell.restarts === 2);
     if (!existsSync(path.join(shell.folder, 'jestfolio.db')) && !existsSync(path.join(shell.folder, 'quipstack.db'))) {
       log('note: the moved folder holds ' + JSON.stringify(execFileSync('ls', [shell.folder]).toString()));
+    }
+  });
+
+  await check('"Default" holds every other library button while it runs', async () => {
+    // A library elsewhere, as after a real restart into the moved folder; the switch back is held
+    // until the buttons have been looked at.
+    await main.route('**/cmd/library_info', (route) => route.fulfill({ status: 200, contentType: 'application/json',
+      body: JSON.stringify({ path: path.join(scratch, 'moved'), isDefault: false }) }));
+    let release;
+    const held = new Promise((r) => { release = r; });
+    await main.route('**/cmd/library_reset', async (route) => { await held; await route.continue(); });
+    try {
+      await main.keyboard.press('Escape');
+      await main.locator('button[title="Settings"]').click();
+      const section = main.locator('.settings-dialog .library-section');
+      await section.getByRole('button', { name: 'Default' }).click();
+      await main.getByText('Go back to the library in Quipstack’s own folder?', { exact: false }).waitFor();
+      await yes();
+      await section.getByText('Switching to Quipstack’s own folder…').waitFor();
+      const buttons = section.getByRole('button');
+      const states = async () => Promise.all((await buttons.all()).map(async (b) => `${(await b.innerText()).trim()}:${await b.isDisabled()}`));
+      const during = await states();
+      if (during.length !== 4 || during.some((s) => !s.endsWith(':true'))) throw new Error(`while it runs: ${during}`);
+      await main.screenshot({ path: path.join(artefacts, 'library-default-running.png') });
+      release();
+      await until('a restart after going back', () => shell.restarts === 3);
+      await until('the buttons back', async () => (await states()).every((s) => s.endsWith(':false')));
+    } finally {
+      release();
+      await main.unroute('**/cmd/library_reset');
+      await main.unroute('**/cmd/library_info');
     }
   });
 

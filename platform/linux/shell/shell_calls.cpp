@@ -11,6 +11,7 @@
 #include "linux/shell/test_log.h"
 #include "linux/updater/shell_updater.h"
 #include "linux/window/drag_out.h"
+#include "linux/window/file_chooser.h"
 #include "linux/window/pushed_answer.h"
 #include "store/library.h"
 
@@ -27,34 +28,6 @@ std::string text_arg(const json& args, const char* key, std::string fallback = "
 
 bool bool_arg(const json& args, const char* key) {
   return args.is_object() && args.contains(key) && args[key].is_boolean() && args[key].get<bool>();
-}
-
-// Where a file chooser opens: the folder of an absolute default path, else the user's Pictures
-// folder, else the home folder. Left unset, GTK opens the program's working folder, which means
-// nothing to the user (and a typed relative name would land there).
-std::string chooser_start_folder(const std::string& default_path) {
-  std::filesystem::path p(default_path);
-  std::error_code ec;
-  if (p.is_absolute() && p.has_parent_path() && std::filesystem::is_directory(p.parent_path(), ec))
-    return p.parent_path().string();
-  const char* pictures = g_get_user_special_dir(G_USER_DIRECTORY_PICTURES);
-  if (pictures && std::filesystem::is_directory(pictures, ec)) return pictures;
-  return g_get_home_dir();
-}
-
-void add_filters(GtkFileChooser* chooser, const json& args) {
-  if (!args.is_object() || !args.contains("filters") || !args["filters"].is_array()) return;
-  for (const auto& f : args["filters"]) {
-    if (!f.is_object()) continue;
-    GtkFileFilter* filter = gtk_file_filter_new();
-    gtk_file_filter_set_name(filter, text_arg(f, "name", "Files").c_str());
-    if (f.contains("extensions") && f["extensions"].is_array()) {
-      for (const auto& e : f["extensions"]) {
-        if (e.is_string()) gtk_file_filter_add_pattern(filter, ("*." + e.get<std::string>()).c_str());
-      }
-    }
-    gtk_file_chooser_add_filter(chooser, filter);
-  }
 }
 
 // drag.start_drag {item: [paths], icon, mode}: only files inside the asset scope (the work
@@ -157,9 +130,10 @@ void ShellApp::open_file_dialog(ShellCall call, bool save) {
   if (save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
   std::string def = text_arg(args, "defaultPath");
   std::filesystem::path p(def);
-  gtk_file_chooser_set_current_folder(chooser, chooser_start_folder(def).c_str());
+  gtk_file_chooser_set_current_folder(
+      chooser, chooser_start_folder(def, g_get_user_special_dir(G_USER_DIRECTORY_PICTURES), g_get_home_dir()).c_str());
   if (save && !def.empty()) gtk_file_chooser_set_current_name(chooser, p.filename().c_str());
-  add_filters(chooser, args);
+  add_chooser_filters(chooser, args);
   auto* job = new DialogJob{this, std::move(call), save, multiple};
   // A chosen folder or save path is remembered, so that the library moves and the save commands
   // write only where the user said they may.
