@@ -15,7 +15,7 @@ import { ModelCard } from '../shared/ModelCard';
 import { download_steal_models, steal_models_status, type StealModels } from '../shared/models';
 import { clean_frames, decoded_partly, find_words_in_frames, places_text, saved_template_toast, template_of_specs, type StolenTemplate } from '../shared/pipeline';
 import type { Box, FoundRegion } from '../../pixels/regions';
-import { can_save, push_snapshot, stage_cancel, stage_move, stage_press, stage_release, type Marks, type Point, type StageState, type StageToolName } from './stage_tools';
+import { can_save, pop_snapshot, push_snapshot, stage_cancel, stage_move, stage_press, stage_release, type Marks, type Point, type StageState, type StageToolName } from './stage_tools';
 import { StealStage } from './StealStage';
 
 const TOOL_LABELS: [StageToolName, string][] = [['tap', 'Tap boxes'], ['box', 'Box'], ['highlighter', 'Highlighter'], ['eraser', 'Eraser']];
@@ -254,7 +254,7 @@ export function StealTool({ memes, start, onBack, onCompose, onEdit }: {
               </div>
               {(tool === 'highlighter' || tool === 'eraser') && <input type="range" min={4} max={60} value={size} aria-label="Size" onChange={(e) => setSize(Number(e.target.value))} />}
               <div className="row">
-                <button type="button" disabled={!undo.length || !!busy} onClick={() => { const last = undo[undo.length - 1]; setUndo(undo.slice(0, -1)); setMarks(last); setChanged(true); setView('before'); }}>Undo</button>
+                <button type="button" disabled={!undo.length || !!busy} onClick={() => { const r = pop_snapshot(undo, marks); if (!r) return; setUndo(r.list); setMarks(r.marks); setChanged(true); setView('before'); }}>Undo</button>
                 <button type="button" disabled={!changed || !!busy} onClick={() => clean(media, marks)}>{cleaned && marks.found.length + marks.drawn.length > 0 ? 'Clean again' : 'Clean'}</button>
               </div>
               <h3>Places for words</h3>

@@ -3,6 +3,7 @@
 // move, release or cancel does to them. No page: the screen maps pointers and draws.
 import { stamp_disc, stroke_points } from '../../pixels/cut_planes';
 import type { Box, FoundRegion } from '../../pixels/regions';
+import { record, step_back, type HistoryPolicy } from '../../../lib/history';
 
 export type StageToolName = 'tap' | 'box' | 'highlighter' | 'eraser';
 
@@ -104,10 +105,19 @@ export function stage_cancel(): StageStep {
   return { state: { mode: 'idle' } };
 }
 
-/** Undo keeps at most 20 snapshots. */
-export function push_snapshot(list: Marks[], m: Marks, limit = 20): Marks[] {
-  const next = [...list, { found: m.found, drawn: m.drawn, marks: m.marks ? m.marks.slice() : null }];
-  return next.length > limit ? next.slice(next.length - limit) : next;
+/** The stealer's undo: 20 snapshots of the marks, and no redo. */
+export const STEAL_HISTORY: HistoryPolicy<Marks> = { entries: 20, redo: false };
+
+/** Records the marks before a change (their plane copied), keeping at most `limit` snapshots. */
+export function push_snapshot(list: readonly Marks[], m: Marks, limit = STEAL_HISTORY.entries): Marks[] {
+  const policy = limit === STEAL_HISTORY.entries ? STEAL_HISTORY : { ...STEAL_HISTORY, entries: limit };
+  return [...record(policy, { undo: list, redo: [] }, { found: m.found, drawn: m.drawn, marks: m.marks ? m.marks.slice() : null }).undo];
+}
+
+/** The newest snapshot and the list without it; null with nothing to undo. */
+export function pop_snapshot(list: readonly Marks[], current: Marks): { list: Marks[]; marks: Marks } | null {
+  const r = step_back(STEAL_HISTORY, { undo: list, redo: [] }, current);
+  return r && { list: [...r.h.undo], marks: r.state };
 }
 
 /** Save is possible once cleaned, unchanged since, and when something was found or marked. */

@@ -1,24 +1,18 @@
-// The sticker maker's undo and redo: snapshots of (edits, cuts) that share every plane they do
-// not change, so thirty snapshots of a 48-frame GIF cost only the planes strokes touched.
+// The sticker maker's undo and redo: the shared history's stacks (lib/history.ts) of
+// (edits, cuts) snapshots, thirty of them, with redo. The maker keeps the present state itself and
+// records before each change. Snapshots share every plane they do not change, so thirty of
+// a 48-frame GIF cost only the planes strokes touched.
+import { record, step_back, step_forward, type HistoryPolicy, type HistoryStacks } from '../../../lib/history';
 
 export interface CutState { edits: Uint8Array; cuts: Uint8Array[] }
 
-export interface CutHistory { undo: CutState[]; redo: CutState[] }
+export type CutHistory = HistoryStacks<CutState>;
 
 export const UNDO_LIMIT = 30;
 
+export const STICKER_HISTORY: HistoryPolicy<CutState> = { entries: UNDO_LIMIT, redo: true };
+
 /** Records the state before a change; a new snapshot clears redo. */
-export function snapshot(h: CutHistory, s: CutState): CutHistory {
-  const undo = [...h.undo, s];
-  return { undo: undo.length > UNDO_LIMIT ? undo.slice(undo.length - UNDO_LIMIT) : undo, redo: [] };
-}
-
-export function undo_step(h: CutHistory, current: CutState): { h: CutHistory; state: CutState } | null {
-  if (!h.undo.length) return null;
-  return { h: { undo: h.undo.slice(0, -1), redo: [...h.redo, current] }, state: h.undo[h.undo.length - 1] };
-}
-
-export function redo_step(h: CutHistory, current: CutState): { h: CutHistory; state: CutState } | null {
-  if (!h.redo.length) return null;
-  return { h: { undo: [...h.undo, current], redo: h.redo.slice(0, -1) }, state: h.redo[h.redo.length - 1] };
-}
+export const snapshot = (h: CutHistory, s: CutState): CutHistory => record(STICKER_HISTORY, h, s);
+export const undo_step = (h: CutHistory, current: CutState) => step_back(STICKER_HISTORY, h, current);
+export const redo_step = (h: CutHistory, current: CutState) => step_forward(STICKER_HISTORY, h, current);
