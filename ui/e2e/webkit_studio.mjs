@@ -1,7 +1,7 @@
 // The Studio editor in WebKitGTK (the engine of the application's windows) under Xvfb, driven
 // through WebKitWebDriver: a GIF meme opened in the editor moves (frames decoded without
-// ImageDecoder), "B&W" greys it (without canvas filters), saving keeps it a GIF of several
-// frames, and the project's thumbnail is WebP (without WebP in toBlob). Picking the brush or the
+// ImageDecoder), "B&W" greys it (without canvas filters), undo and redo (the bar's buttons and
+// the keys) take the grey back and bring it again, saving keeps it a GIF of several frames, and the project's thumbnail is WebP (without WebP in toBlob). Picking the brush or the
 // shapes keeps the page where it is (their options bar takes no room of the viewport's).
 // Usage: node e2e/webkit_studio.mjs [server-binary] (or QUIPSTACK_TEST_SERVER). Exit 77 = skipped.
 import { readFileSync } from 'node:fs';
@@ -52,6 +52,18 @@ try {
   await until('a grey pixel', async () => { const [r, g, b] = await centre(); return Math.abs(r - g) < 6 && Math.abs(g - b) < 6; }, 10000);
   await shot('grey');
 
+  step = 'undo takes the grey back and redo brings it again, by button and by key';
+  const grey_now = async () => { const [r, g, b] = await centre(); return Math.abs(r - g) < 6 && Math.abs(g - b) < 6; };
+  const bar = (title) => js(`document.querySelector('.studio-shell button[title^="${title}"]').click(); return 1;`);
+  const ctrl_key = (key, shift) => js(`document.body.dispatchEvent(new KeyboardEvent('keydown', { key: '${key}', ctrlKey: true, shiftKey: ${shift}, bubbles: true, cancelable: true })); return 1;`);
+  for (const [how, undo, redo] of [['the bar', () => bar('Undo'), () => bar('Redo')], ['Ctrl+Z and Ctrl+Shift+Z', () => ctrl_key('z', false), () => ctrl_key('Z', true)]]) {
+    await undo();
+    await until(`the colour back (${how})`, async () => !(await grey_now()), 10000);
+    if (how === 'the bar') await shot('undone');
+    await redo();
+    await until(`the grey again (${how})`, grey_now, 10000);
+  }
+
   step = 'Save keeps it a GIF of several frames';
   const before = (await server.call('bootstrap')).memes.find((m) => m.id === wave.id);
   await js('document.querySelector(".studio-save button[data-action=save]").click()');
@@ -82,7 +94,7 @@ try {
   const webp = Buffer.from(String(project.thumb).split(',')[1], 'base64');
   if (webp.subarray(8, 12).toString('latin1') !== 'WEBP') throw new Error('the thumbnail is not a WebP file');
   await shot('saved');
-  console.log(`  ok  WebKitGTK: the GIF moves in the editor, B&W greys it, Save keeps ${frames.length} frames, the thumbnail is WebP, tools keep the page where it is`);
+  console.log(`  ok  WebKitGTK: the GIF moves in the editor, B&W greys it, undo and redo take it back and again, Save keeps ${frames.length} frames, the thumbnail is WebP, tools keep the page where it is`);
 } catch (e) {
   failed = true;
   console.log(`FAIL: ${step}: ${e.message}`);
