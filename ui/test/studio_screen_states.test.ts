@@ -1,0 +1,231 @@
+// The Studio screens' state, headless: each screen's reducer event by event (what each changes
+// and what it leaves alone), every way out of a screen (saved, start another, back to the drop
+// area, the link clipper closed or clipping), and the store the screens hold it in.
+import { describe, expect, it } from 'vitest';
+import { ReducerStore } from '../src/lib/reducer_store';
+import type { AssembledGif } from '../src/studio/tools/gif/assemble';
+import type { FramesClip, GifClip, VideoClip } from '../src/studio/tools/gif/clips';
+import {
+  assembly_key, dropped_clips, FIRST_GIF_STATE, gif_busy, gif_reducer, saves_as_template, selected_clip,
+  type GifEvent, type GifMakerState,
+} from '../src/studio/tools/gif/gif_state';
+import type { Meme } from '../src/bridge/types';
+
+/** Freezes a state all the way down (clips and frames stay opaque), so a reducer that writes into it throws. */
+function frozen<S extends object>(s: S): S {
+  Object.freeze(s);
+  for (const v of Object.values(s)) if (v && typeof v === 'object' && !Object.isFrozen(v)) frozen(v as object);
+  return s;
+}
+
+/** Runs events from a state, checking no step writes into the state it was given. */
+function run<S extends object, E>(reduce: (s: S, e: E) => S, from: S, events: E[]): S {
+  return events.reduce((s, e) => reduce(frozen(structuredClone(s)), e), from);
+}
+
+describe('the store a screen holds its reducer in', () => {
+  type E = { type: 'add'; n: number } | { type: 'same' };
+  const reduce = (s: { n: number }, e: E) => (e.type === 'add' ? { n: s.n + e.n } : s);
+
+  it('applies an event at once and wakes its listeners only on a change', () => {
+    const store = new ReducerStore(reduce, { n: 1 });
+    let woken = 0;
+    const stop = store.subscribe(() => { woken++; });
+    store.send({ type: 'add', n: 2 });
+    expect(store.get()).toEqual({ n: 3 });
+    const before = store.get();
+    store.send({ type: 'same' });
+    expect(store.get()).toBe(before);
+    expect(woken).toBe(1);
+    stop();
+    store.send({ type: 'add', n: 1 });
+    expect(woken).toBe(1);
+    expect(store.get().n).toBe(4);
+  });
+
+  it('lets a listener that unsubscribes while woken leave the others woken', () => {
+    const store = new ReducerStore(reduce, { n: 0 });
+    const seen: string[] = [];
+    const stopA = store.subscribe(() => { seen.push('a'); stopA(); });
+    store.subscribe(() => seen.push('b'));
+    store.send({ type: 'add', n: 1 });
+    store.send({ type: 'add', n: 1 });
+    expect(seen).toEqual(['a', 'b', 'b']);
+  });
+});
+
+describe('GIF maker state', () => {
+  const video = (id: string, start = 0, end = 2): VideoClip => ({ kind: 'video', id, name: `video ${id}`, url: `http://x/${id}`, video: {} as HTMLVideoElement, width: 64, height: 48, duration: 10, start, end });
+  const still = (id: string, hold = 1200): FramesClip => ({ kind: 'frames', id, name: `still ${id}`, media: {} as FramesClip['media'], pictures: [], hold });
+  const gif = { width: 8, height: 8, frames: [], delays: [100], truncated: false } as AssembledGif;
+  const meme = { id: 'm1', title: 'skate' } as Meme;
+  const withClips = (...clips: GifClip[]): GifMakerState => run(gif_reducer, FIRST_GIF_STATE, [
+    { type: 'opening' }, ...clips.map((clip): GifEvent => ({ type: 'clip-opened', clip })), { type: 'opened', first: clips[0]?.id ?? null },
+  ]);
+  const ids = (s: GifMakerState) => s.clips.map((c) => c.id);
+
+  it('opens clips a batch at a time: appended in order, the first new one chosen, named after the first clip', () => {
+    let s = run(gif_reducer, FIRST_GIF_STATE, [{ type: 'opening' }, { type: 'clip-opened', clip: video('a') }]);
+    expect(s).toMatchObject({ opening: true, sel: null, name: 'video a' });
+    expect(gif_busy(s)).toBe(true);
+    s = run(gif_reducer, s, [{ type: 'clip-opened', clip: still('b') }, { type: 'opened', first: 'a' }]);
+    expect(s).toMatchObject({ opening: false, sel: 'a', name: 'video a' });
+    expect(ids(s)).toEqual(['a', 'b']);
+    // A later batch names nothing and chooses its own first clip; one that opened nothing keeps the choice.
+    s = run(gif_reducer, s, [{ type: 'opening' }, { type: 'clip-opened', clip: still('c') }, { type: 'opened', first: 'c' }]);
+    expect(s).toMatchObject({ sel: 'c', name: 'video a' });
+    s = run(gif_reducer, s, [{ type: 'opening' }, { type: 'opened', first: null }]);
+    expect(s).toMatchObject({ sel: 'c', opening: false });
+  });
+
+  it.each<[string, GifEvent[], string]>([
+    ['a name already typed', [{ type: 'name', name: 'Mine' }], 'Mine'],
+    ['a name typed and cleared', [{ type: 'name', name: 'Mine' }, { type: 'name', name: '' }], ''],
+    ['no name typed', [], 'video a'],
+  ])('the first clip names the GIF only with %s', (_, before, want) => {
+    const s = run(gif_reducer, FIRST_GIF_STATE, [...before, { type: 'opening' }, { type: 'clip-opened', clip: video('a') }, { type: 'opened', first: 'a' }]);
+    expect(s.name).toBe(want);
+  });
+
+  it.each<[string, number, string[]]>([
+    ['earlier', -1, ['b', 'a', 'c']],
+    ['later', 1, ['a', 'c', 'b']],
+  ])('moves the chosen clip %s', (_, by, want) => {
+    const s = run(gif_reducer, withClips(video('a'), still('b'), still('c')), [{ type: 'select', id: 'b' }, { type: 'move-clip', by: by as -1 | 1 }]);
+    expect(ids(s)).toEqual(want);
+    expect(s.sel).toBe('b');
+  });
+
+  it.each<[string, string | null, -1 | 1]>([
+    ['the first clip earlier', 'a', -1],
+    ['the last clip later', 'c', 1],
+    ['with no clip chosen', null, 1],
+  ])('moving %s changes nothing', (_, sel, by) => {
+    const s0 = { ...withClips(video('a'), still('b'), still('c')), sel };
+    expect(gif_reducer(s0, { type: 'move-clip', by })).toBe(s0);
+  });
+
+  it('removes the chosen clip, and removing the last goes back to the drop area with the settings kept', () => {
+    let s = run(gif_reducer, withClips(video('a'), still('b')), [{ type: 'shape', shape: 'square' }, { type: 'select', id: 'b' }, { type: 'remove-clip' }]);
+    expect(ids(s)).toEqual(['a']);
+    expect(s.sel).toBeNull();
+    expect(gif_reducer(s, { type: 'remove-clip' })).toBe(s);
+    s = run(gif_reducer, s, [{ type: 'select', id: 'a' }, { type: 'remove-clip' }]);
+    expect(s.clips).toEqual([]);
+    expect(s.settings.shape).toBe('square');
+  });
+
+  it('changes one clip by id, leaving the others as they were', () => {
+    const s0 = withClips(video('a'), still('b'));
+    const s = run(gif_reducer, s0, [{ type: 'clip-changed', id: 'a', patch: { start: 1, end: 1.5 } }, { type: 'clip-changed', id: 'b', patch: { hold: 400 } }]);
+    expect(s.clips[0]).toMatchObject({ kind: 'video', start: 1, end: 1.5, url: 'http://x/a' });
+    expect(s.clips[1]).toMatchObject({ kind: 'frames', hold: 400 });
+  });
+
+  it.each<[string, GifEvent, Partial<GifMakerState>]>([
+    ['shape', { type: 'shape', shape: 'wide' }, { settings: { ...FIRST_GIF_STATE.settings, shape: 'wide' } }],
+    ['fit', { type: 'fit', fit: 'fit' }, { settings: { ...FIRST_GIF_STATE.settings, fit: 'fit' } }],
+    ['speed', { type: 'speed', speed: 2 }, { settings: { ...FIRST_GIF_STATE.settings, speed: 2 } }],
+    ['fps', { type: 'fps', fps: 20 }, { settings: { ...FIRST_GIF_STATE.settings, fps: 20 } }],
+    ['width', { type: 'width', width: 320 }, { settings: { ...FIRST_GIF_STATE.settings, width: 320 } }],
+    ['loop', { type: 'loop', loop: 'boomerang' }, { loop: 'boomerang' }],
+    ['words mode', { type: 'words-mode', mode: 'caption' }, { mode: 'caption' }],
+    ['top words', { type: 'words', top: 'Me' }, { top: 'Me' }],
+    ['bottom words', { type: 'words', bottom: 'Also me' }, { bottom: 'Also me' }],
+    ['caption', { type: 'words', caption: 'When the' }, { caption: 'When the' }],
+    ['template switch', { type: 'as-template', on: true }, { asTemplate: true }],
+    ['name', { type: 'name', name: 'Skate' }, { name: 'Skate', named: true }],
+    ['typed link', { type: 'link-typed', text: 'https://v' }, { typedLink: 'https://v' }],
+    ['link opened', { type: 'link-open', url: 'https://v' }, { link: 'https://v', typedLink: 'https://v' }],
+    ['empty clipper opened', { type: 'link-open', url: '' }, { link: '', typedLink: '' }],
+    ['estimate', { type: 'estimate', bytes: 5000 }, { estimate: 5000 }],
+  ])('%s changes only itself', (_, event, want) => {
+    const s0 = withClips(video('a'));
+    expect(run(gif_reducer, s0, [event])).toEqual({ ...s0, ...want });
+  });
+
+  it('assembles anew only for what changes the frames', () => {
+    const s0 = withClips(video('a'), still('b'));
+    const key = assembly_key(s0);
+    const same: GifEvent[] = [{ type: 'loop', loop: 'reverse' }, { type: 'words', top: 'x' }, { type: 'name', name: 'n' }, { type: 'select', id: 'b' }, { type: 'as-template', on: true }];
+    for (const e of same) expect(assembly_key(gif_reducer(s0, e)), e.type).toBe(key);
+    const changes: GifEvent[] = [
+      { type: 'clip-changed', id: 'a', patch: { end: 1 } }, { type: 'clip-changed', id: 'b', patch: { hold: 300 } },
+      { type: 'shape', shape: 'square' }, { type: 'fit', fit: 'fit' }, { type: 'speed', speed: 0.5 }, { type: 'fps', fps: 8 }, { type: 'width', width: 240 },
+    ];
+    const keys = new Set(changes.map((e) => assembly_key(gif_reducer(s0, e))));
+    expect(keys.size).toBe(changes.length);
+    expect(keys.has(key)).toBe(false);
+    const moved = run(gif_reducer, s0, [{ type: 'select', id: 'b' }, { type: 'move-clip', by: -1 }]);
+    expect(assembly_key(moved)).not.toBe(key);
+  });
+
+  it('runs an assembly from stale frames to new ones, and a change drops frames and estimate', () => {
+    let s = run(gif_reducer, withClips(video('a')), [{ type: 'frames-stale' }]);
+    expect(gif_reducer(s, { type: 'frames-stale' })).toBe(s);
+    s = run(gif_reducer, s, [{ type: 'assembly-progress', progress: { done: 0, total: 0 } }]);
+    expect(gif_busy(s)).toBe(true);
+    s = gif_reducer(run(gif_reducer, s, [{ type: 'assembly-progress', progress: { done: 3, total: 24 } }]), { type: 'assembled', gif });
+    s = run(gif_reducer, s, [{ type: 'assembly-ended' }]);
+    expect(s.assembled).toEqual(gif);
+    expect(gif_busy(s)).toBe(false);
+    expect(gif_reducer(s, { type: 'assembly-ended' })).toBe(s);
+    s = gif_reducer(s, { type: 'estimate', bytes: 1234 });
+    expect(run(gif_reducer, s, [{ type: 'frames-stale' }])).toMatchObject({ assembled: null, estimate: null });
+  });
+
+  it('saves: busy while encoding, then the saved card, left by keeping on tweaking', () => {
+    let s = gif_reducer(withClips(video('a')), { type: 'assembled', gif });
+    s = run(gif_reducer, s, [{ type: 'save-progress', percent: 0 }, { type: 'save-progress', percent: 40 }]);
+    expect(s.saving).toBe(40);
+    expect(gif_busy(s)).toBe(true);
+    s = run(gif_reducer, s, [{ type: 'saved', saved: { meme, size: 900, template: false } }, { type: 'save-ended' }]);
+    expect(s).toMatchObject({ saving: null, saved: { size: 900 } });
+    s = run(gif_reducer, s, [{ type: 'keep-tweaking' }]);
+    expect(s.saved).toBeNull();
+    expect(s.assembled).toEqual(gif);
+  });
+
+  it('a failed save ends busy with no saved card', () => {
+    const s = run(gif_reducer, withClips(video('a')), [{ type: 'save-progress', percent: 0 }, { type: 'save-ended' }]);
+    expect(s).toMatchObject({ saving: null, saved: null });
+  });
+
+  it('starts another afresh: no clips, words or name, first settings, with what still runs and the clipper kept', () => {
+    const busy = run(gif_reducer, withClips(video('a')), [
+      { type: 'shape', shape: 'square' }, { type: 'loop', loop: 'boomerang' }, { type: 'words-mode', mode: 'caption' }, { type: 'words', top: 't', bottom: 'b', caption: 'c' },
+      { type: 'as-template', on: true }, { type: 'name', name: 'Mine' }, { type: 'assembled', gif }, { type: 'estimate', bytes: 4 },
+      { type: 'saved', saved: { meme, size: 1, template: true } }, { type: 'link-open', url: 'https://v' }, { type: 'opening' },
+    ]);
+    const s = run(gif_reducer, busy, [{ type: 'reset' }]);
+    expect(s).toEqual({ ...FIRST_GIF_STATE, opening: true, link: 'https://v', typedLink: 'https://v' });
+    // The name typed before no longer holds: the next first clip names the GIF again.
+    expect(run(gif_reducer, s, [{ type: 'clip-opened', clip: still('z') }]).name).toBe('still z');
+  });
+
+  it('closes the link clipper whether it clipped or not, and closing twice is nothing', () => {
+    const s = run(gif_reducer, FIRST_GIF_STATE, [{ type: 'link-open', url: 'https://v' }, { type: 'link-close' }]);
+    expect(s).toMatchObject({ link: null, typedLink: 'https://v' });
+    expect(gif_reducer(s, { type: 'link-close' })).toBe(s);
+  });
+
+  it.each<[string, boolean, GifMakerState['mode'], boolean]>([
+    ['template with words', true, 'classic', true],
+    ['template with a caption', true, 'caption', true],
+    ['template with no words', true, 'none', false],
+    ['plain', false, 'classic', false],
+  ])('saves as a template: %s', (_, on, mode, want) => {
+    expect(saves_as_template({ ...FIRST_GIF_STATE, asTemplate: on, mode })).toBe(want);
+  });
+
+  it('finds the chosen clip, and the clips a change dropped by id', () => {
+    const s = run(gif_reducer, withClips(video('a'), still('b')), [{ type: 'select', id: 'b' }]);
+    expect(selected_clip(s)?.id).toBe('b');
+    expect(selected_clip({ ...s, sel: 'gone' })).toBeNull();
+    const trimmed = gif_reducer(s, { type: 'clip-changed', id: 'a', patch: { end: 1 } });
+    expect(dropped_clips(s.clips, trimmed.clips)).toEqual([]);
+    const removed = gif_reducer(trimmed, { type: 'remove-clip' });
+    expect(dropped_clips(trimmed.clips, removed.clips).map((c) => c.id)).toEqual(['b']);
+    expect(dropped_clips(removed.clips, gif_reducer(removed, { type: 'reset' }).clips).map((c) => c.id)).toEqual(['a']);
+  });
+});
