@@ -1,6 +1,7 @@
-// The Studio screens' state, headless: each screen's reducer event by event (what each changes
-// and what it leaves alone), every way out of a screen (saved, start another, back to the drop
-// area, the link clipper closed or clipping), and the store the screens hold it in.
+// The Studio screens' state, headless: the editor's and each tool screen's reducer event by
+// event (what each changes and what it leaves alone), every way out of a screen (saved, start
+// another, back to the drop area, the link clipper closed, the leave question answered, the crop
+// applied or left), and the store the screens hold it in.
 import { describe, expect, it } from 'vitest';
 import { ReducerStore } from '../src/lib/reducer_store';
 import type { AssembledGif } from '../src/studio/tools/gif/assemble';
@@ -10,6 +11,8 @@ import {
   type GifEvent, type GifMakerState,
 } from '../src/studio/tools/gif/gif_state';
 import type { Meme } from '../src/bridge/types';
+import type { LayerId } from '../src/studio/doc/types';
+import { BRUSH_SIZES, editor_reducer, first_editor_state, whole_page_crop, type EditorEvent, type EditorState } from '../src/studio/editor/editor_state';
 
 /** Freezes a state all the way down (clips and frames stay opaque), so a reducer that writes into it throws. */
 function frozen<S extends object>(s: S): S {
@@ -227,5 +230,92 @@ describe('GIF maker state', () => {
     const removed = gif_reducer(trimmed, { type: 'remove-clip' });
     expect(dropped_clips(trimmed.clips, removed.clips).map((c) => c.id)).toEqual(['b']);
     expect(dropped_clips(removed.clips, gif_reducer(removed, { type: 'reset' }).clips).map((c) => c.id)).toEqual(['a']);
+  });
+});
+
+describe('Studio editor state', () => {
+  const page = { width: 800, height: 600 };
+  const other = { width: 300, height: 200 };
+  const first = first_editor_state(undefined, page);
+  const layer = 'L1' as LayerId;
+
+  it.each<[string, Parameters<typeof first_editor_state>[0], Partial<EditorState>]>([
+    ['to move', undefined, { tool: 'move', crop: null }],
+    ['to move when asked', 'move', { tool: 'move', crop: null }],
+    ['to crop over the whole page', 'crop', { tool: 'crop', crop: whole_page_crop(page) }],
+  ])('opens %s', (_, start, want) => {
+    expect(first_editor_state(start, page)).toMatchObject({ ...want, selected: null, picking: null, time: 0, playing: true, leaving: false, focus: null });
+  });
+
+  it('starts the crop tool over the page as it is then, keeps an open crop, and drops it for any other tool', () => {
+    let s = run(editor_reducer, first, [{ type: 'tool', tool: 'crop', page: other }]);
+    expect(s.crop).toEqual(whole_page_crop(other));
+    expect(whole_page_crop(other)).toEqual({ rect: { x: 0, y: 0, w: 300, h: 200 }, preset: 'free', original: 1.5 });
+    const moved = { ...s.crop!, rect: { x: 10, y: 10, w: 50, h: 50 } };
+    s = run(editor_reducer, s, [{ type: 'crop', crop: moved }, { type: 'tool', tool: 'crop', page }]);
+    expect(s.crop).toEqual(moved);
+    for (const tool of ['move', 'text', 'words', 'brush', 'eraser', 'shape', 'hand'] as const) {
+      expect(run(editor_reducer, s, [{ type: 'tool', tool, page }])).toMatchObject({ tool, crop: null });
+    }
+  });
+
+  it.each<[string, EditorEvent[], Partial<EditorState>]>([
+    ['applied: back to moving', [{ type: 'crop-applied' }], { tool: 'move', crop: null }],
+    ['left for another tool', [{ type: 'tool', tool: 'brush', page }], { tool: 'brush', crop: null }],
+    ['tightened to the content', [{ type: 'crop-content', rect: { x: 5, y: 6, w: 7, h: 8 } }], { tool: 'crop', crop: { ...whole_page_crop(page), rect: { x: 5, y: 6, w: 7, h: 8 }, preset: 'free' } }],
+    ['reset to the page, its preset kept', [{ type: 'crop', crop: { ...whole_page_crop(page), rect: { x: 1, y: 1, w: 2, h: 2 }, preset: '1:1' } }, { type: 'crop-reset', page: other }],
+      { tool: 'crop', crop: { ...whole_page_crop(page), rect: { x: 0, y: 0, w: 300, h: 200 }, preset: '1:1' } }],
+  ])('a crop %s', (_, events, want) => {
+    const cropping = first_editor_state('crop', page);
+    expect(run(editor_reducer, cropping, events)).toEqual({ ...cropping, ...want });
+  });
+
+  it.each<EditorEvent>([{ type: 'crop-content', rect: { x: 0, y: 0, w: 1, h: 1 } }, { type: 'crop-reset', page }])('with no crop open, %j changes nothing', (e) => {
+    expect(editor_reducer(first, e)).toBe(first);
+  });
+
+  it.each<[string, EditorEvent, Partial<EditorState>]>([
+    ['select', { type: 'select', id: layer }, { selected: layer }],
+    ['pick into a picture', { type: 'pick-into', id: layer }, { picking: layer }],
+    ['brush', { type: 'brush', brush: { colour: '#000000', size: 4, opacity: 0.5, shape: 'ellipse' } }, { brush: { colour: '#000000', size: 4, opacity: 0.5, shape: 'ellipse' } }],
+    ['pause', { type: 'play', playing: false }, { playing: false }],
+    ['seek', { type: 'seek', time: 420 }, { time: 420 }],
+    ['media decoded', { type: 'decoded' }, { decoded: 1 }],
+    ['zoom shown', { type: 'zoomed', zoom: 2 }, { zoom: 2 }],
+    ['leave asked', { type: 'ask-leave' }, { leaving: true }],
+    ['words focus asked', { type: 'focus-words', selectAll: true }, { focus: { selectAll: true } }],
+  ])('%s changes only itself', (_, e, want) => {
+    expect(run(editor_reducer, first, [e])).toEqual({ ...first, ...want });
+  });
+
+  it.each<[string, EditorEvent]>([
+    ['selecting the selected layer', { type: 'select', id: null }],
+    ['stopping no pick', { type: 'stop-picking' }],
+    ['the zoom it shows', { type: 'zoomed', zoom: 0.5 }],
+    ['a focus already taken', { type: 'focus-taken' }],
+    ['a tick of nothing to play', { type: 'tick', ms: 16, duration: 0 }],
+  ])('%s changes nothing', (_, e) => {
+    expect(editor_reducer(first, e)).toBe(first);
+  });
+
+  it('ends each question: the library pick, the leave question, the words focus', () => {
+    const s = run(editor_reducer, first, [
+      { type: 'pick-into', id: layer }, { type: 'ask-leave' }, { type: 'focus-words', selectAll: false },
+      { type: 'stop-picking' }, { type: 'leave-answered' }, { type: 'focus-taken' },
+    ]);
+    expect(s).toEqual(first);
+  });
+
+  it.each<[number, number, number]>([
+    [18, 1.25, 23], [18, 0.8, 14], [1, 0.5, BRUSH_SIZES.min], [190, 1.25, BRUSH_SIZES.max], [3, 1.1, 3],
+  ])('a brush of %i times %d is %i', (size, factor, want) => {
+    const s = run(editor_reducer, first, [{ type: 'brush', brush: { ...first.brush, size } }, { type: 'brush-by', factor }]);
+    expect(s.brush).toEqual({ ...first.brush, size: want });
+  });
+
+  it('plays round an animation: ticks wrap at its duration', () => {
+    const s = run(editor_reducer, first, [{ type: 'seek', time: 900 }, { type: 'tick', ms: 150, duration: 1000 }]);
+    expect(s.time).toBe(50);
+    expect(run(editor_reducer, s, [{ type: 'tick', ms: 16, duration: 1000 }]).time).toBe(66);
   });
 });

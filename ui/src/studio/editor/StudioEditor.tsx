@@ -1,14 +1,15 @@
 // The Studio's editing screen: the bar, toolbox, library panel, viewport with its tool options,
 // and the properties and layers panels, around one document and its session (history, saving).
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useSyncExternalStore } from 'react';
 import { useBridge } from '../../bridge/bridge_context';
 import { error_text } from '../../bridge/transport';
 import type { Meme } from '../../bridge/types';
 import { ask } from '../../components/ask';
 import { in_field, PRIORITY, push_key_layer } from '../../lib/keys/layers';
+import { use_reducer_store } from '../../lib/reducer_store';
 import { error_toast, toast } from '../../components/toast_bus';
 import { add_meme_to_doc } from '../doc/add_meme';
-import { aspect, crop_doc } from '../doc/crop';
+import { crop_doc } from '../doc/crop';
 import { doc_duration } from '../doc/timing';
 import type { LayerId, PagePoint, StudioDoc } from '../doc/types';
 import { delays_of, prepare_doc_media, release_processed } from '../render/draw';
@@ -35,7 +36,8 @@ import { move_tool } from './tools/move_tool';
 import { paint_tool } from './tools/paint_tool';
 import { place_tool } from './tools/place_tool';
 import { shape_tool } from './tools/shape_tool';
-import type { Brush, CropState, Tool, ToolContext, ToolName } from './tools/types';
+import type { Tool, ToolContext, ToolName } from './tools/types';
+import { editor_reducer, first_editor_state } from './editor_state';
 import './studio_editor.css';
 
 export type { StudioEditorProps } from './props';
@@ -72,77 +74,57 @@ export function StudioEditor(props: StudioEditorProps) {
   const doc = session.doc;
   const history = session.history;
 
-  const [tool, setToolState] = useState<ToolName>(props.startTool === 'crop' ? 'crop' : 'move');
-  const [selected, setSelected] = useState<LayerId | null>(null);
-  const [picking, setPicking] = useState<LayerId | null>(null);
-  const [brush, setBrush] = useState<Brush>({ colour: '#ff5a5f', size: 18, opacity: 1, shape: 'rect' });
-  const [crop, setCrop] = useState<CropState | null>(props.startTool === 'crop' ? { rect: { x: 0, y: 0, w: doc.width, h: doc.height }, preset: 'free', original: aspect(doc.width, doc.height) } : null);
-  const [time, setTime] = useState(0);
-  const [playing, setPlaying] = useState(true);
-  const [mediaTick, setMediaTick] = useState(0);
-  const [leaving, setLeaving] = useState(false);
-  const [zoom, setZoom] = useState(0.5);
+  const [s, store] = use_reducer_store(editor_reducer, () => first_editor_state(props.startTool, session.doc));
+  const { send, get } = store;
+  const { tool, selected, picking, brush, crop, time, playing } = s;
   const canvas = useRef<CanvasHandle>(null);
   const words = useRef<HTMLTextAreaElement>(null);
   const pageDown = useRef(false);
-
-  const live = useRef({ tool, selected, brush, crop, doc });
-  live.current = { tool, selected, brush, crop, doc };
 
   // Media: decoded when the document shows a new picture, drawing or mask; drawing never waits.
   const mkey = media_key(doc);
   useEffect(() => {
     let gone = false;
-    prepare_doc_media(live.current.doc, urlOf).catch((e) => console.warn('studio media', e)).finally(() => {
+    prepare_doc_media(session.doc, urlOf).catch((e) => console.warn('studio media', e)).finally(() => {
       if (gone) return;
-      setMediaTick((n) => n + 1);
+      send({ type: 'decoded' });
       canvas.current?.redraw();
     });
     return () => { gone = true; };
-  }, [mkey, urlOf]);
+  }, [mkey, urlOf, session, send]);
   useEffect(() => {
     const detach = session.attach();
     return () => { detach(); release_media(); release_images(); release_processed(); };
   }, [session]);
 
-  const duration = useMemo(() => doc_duration(doc, delays_of), [doc, mediaTick]);
+  // Each finished decode can bring the delays of animations the duration is made of.
+  const duration = useMemo(() => doc_duration(doc, delays_of), [doc, s.decoded]);
   useEffect(() => {
     if (!playing || duration <= 0) return;
     let last = performance.now(), raf = 0;
     const step = (now: number) => {
-      setTime((t) => (t + now - last) % duration);
+      send({ type: 'tick', ms: now - last, duration });
       last = now;
       raf = requestAnimationFrame(step);
     };
     raf = requestAnimationFrame(step);
     return () => cancelAnimationFrame(raf);
-  }, [playing, duration]);
+  }, [playing, duration, send]);
 
-  const setTool = useCallback((t: ToolName) => {
-    setToolState(t);
-    const d = live.current.doc;
-    if (t === 'crop') setCrop((c) => c ?? { rect: { x: 0, y: 0, w: d.width, h: d.height }, preset: 'free', original: aspect(d.width, d.height) });
-    else setCrop(null);
-  }, []);
+  const setTool = useCallback((t: ToolName) => send({ type: 'tool', tool: t, page: session.doc }), [send, session]);
 
   const applyCrop = useCallback(() => {
-    const c = live.current.crop;
+    const c = get().crop;
     if (c) history.change((d) => crop_doc(d, c.rect));
-    setCrop(null);
-    setToolState('move');
-  }, [history]);
+    send({ type: 'crop-applied' });
+  }, [history, get, send]);
 
   // The words box is focused right after the render that shows it, before the next key arrives.
-  const pendingFocus = useRef<{ selectAll: boolean } | null>(null);
-  const focusWords = useCallback((selectAll: boolean) => {
-    pendingFocus.current = { selectAll };
-    setFocusTick((n) => n + 1);
-  }, []);
-  const [focusTick, setFocusTick] = useState(0);
+  const focusWords = useCallback((selectAll: boolean) => send({ type: 'focus-words', selectAll }), [send]);
   useLayoutEffect(() => {
-    const f = pendingFocus.current, w = words.current;
+    const f = get().focus, w = words.current;
     if (!f || !w) return;
-    pendingFocus.current = null;
+    send({ type: 'focus-taken' });
     const take = () => { w.focus(); if (f.selectAll) w.select(); };
     take();
     // The engine's own focus change for a press on the page can come after the tool's handler
@@ -152,20 +134,19 @@ export function StudioEditor(props: StudioEditorProps) {
       if (w.isConnected && (!a || a === document.body)) take();
     }, 0);
   });
-  void focusTick;
 
   const toolCtx: ToolContext = useMemo(() => ({
     history, measure,
     zoom: () => canvas.current?.view().zoom ?? 1,
-    selected: () => live.current.selected,
-    select: (id) => { live.current.selected = id; setSelected(id); },
+    selected: () => get().selected,
+    select: (id) => send({ type: 'select', id }),
     setTool, focusWords,
-    brush: () => live.current.brush,
-    crop: () => live.current.crop,
-    setCrop: (c) => { live.current.crop = c; setCrop(c); },
+    brush: () => get().brush,
+    crop: () => get().crop,
+    setCrop: (c) => send({ type: 'crop', crop: c }),
     applyCrop,
     redraw: () => canvas.current?.redraw(),
-  }), [history, setTool, focusWords, applyCrop]);
+  }), [history, setTool, focusWords, applyCrop, get, send]);
 
   const toolImpl: Tool | null = useMemo(() => {
     switch (tool) {
@@ -186,9 +167,9 @@ export function StudioEditor(props: StudioEditorProps) {
 
   const addMeme = useCallback((m: Meme, at: PagePoint | null, target: LayerId | null) => {
     let id: LayerId | null = null;
-    history.change((d) => { const r = add_meme_to_doc(d, m, at, target, live.current.selected); id = r.id; return r.doc; });
+    history.change((d) => { const r = add_meme_to_doc(d, m, at, target, get().selected); id = r.id; return r.doc; });
     if (id) toolCtx.select(id);
-  }, [history, toolCtx]);
+  }, [history, toolCtx, get]);
 
   const ingestFiles = useCallback(async (files: File[], at: PagePoint | null) => {
     for (const f of files) {
@@ -205,8 +186,8 @@ export function StudioEditor(props: StudioEditorProps) {
     history, selected, tool, mod,
     select: toolCtx.select, setTool, save: (copy) => void save({ copy }), copyOut: () => void session.copy(),
     zoom: (cmd) => window.dispatchEvent(new CustomEvent('studio-zoom', { detail: cmd })), applyCrop,
-    brushBy: (f) => setBrush((b) => ({ ...b, size: Math.max(1, Math.min(200, Math.round(b.size * f))) })),
-    stopPicking: () => setPicking(null), focusWords,
+    brushBy: (factor) => send({ type: 'brush-by', factor }),
+    stopPicking: () => send({ type: 'stop-picking' }), focusWords,
   };
   const actxRef = useRef(actx);
   actxRef.current = actx;
@@ -276,9 +257,9 @@ export function StudioEditor(props: StudioEditorProps) {
 
   const exit = props.onExit;
   const leave = useCallback(async () => {
-    if (session.must_ask()) { setLeaving(true); return; }
+    if (session.must_ask()) { send({ type: 'ask-leave' }); return; }
     if (await session.leave_autosave()) exit();
-  }, [session, exit]);
+  }, [session, exit, send]);
 
   const dropMeme = (id: string, at: PagePoint) => {
     const m = props.memes.find((x) => x.id === id);
@@ -290,7 +271,7 @@ export function StudioEditor(props: StudioEditorProps) {
 
   const panel: PanelContext = {
     history, doc, selected, select: toolCtx.select, measure, mod, words,
-    startPicking: (id) => setPicking(id), urlOf,
+    startPicking: (id) => send({ type: 'pick-into', id }), urlOf,
   };
   const slots = doc.layers.filter((l) => l.kind === 'text' && l.visible && l.slot).length;
 
@@ -301,30 +282,30 @@ export function StudioEditor(props: StudioEditorProps) {
         busy={session.busy} progress={session.progress} inLibrary={!!meme} unsaved={session.unsaved} memeTitle={meme?.title ?? ''}
         others={others ? meme?.ownerName ?? '' : null} slots={slots} mod={mod}
         canUndo={history.canUndo} canRedo={history.canRedo} onUndo={() => history.undo()} onRedo={() => history.redo()}
-        duration={duration} time={time} playing={playing} onPlay={setPlaying} onSeek={setTime}
+        duration={duration} time={time} playing={playing} onPlay={(p) => send({ type: 'play', playing: p })} onSeek={(t) => send({ type: 'seek', time: t })}
         onCopy={() => void session.copy()} onDrag={() => void session.drag()} saveLabel={saveLabel} binders={props.binders}
         onSave={(o) => void save(o)} onSaveFile={() => void session.save_file()} />
       <div className="studio-body">
         <Toolbox tool={tool} onTool={setTool} />
-        <LibraryPanel memes={props.memes} picking={!!picking} onPick={(m) => { addMeme(m, null, picking); setPicking(null); }} />
+        <LibraryPanel memes={props.memes} picking={!!picking} onPick={(m) => { addMeme(m, null, picking); send({ type: 'stop-picking' }); }} />
         <div className="studio-centre">
           {tool === 'crop' && crop ? (
-            <CropBar crop={crop} onCrop={setCrop}
+            <CropBar crop={crop} onCrop={(c) => send({ type: 'crop', crop: c })}
               onContent={() => {
                 const r = crop_to_content(doc, time);
                 if (!r) error_toast('There’s nothing on the page to crop to.');
-                else setCrop({ ...crop, rect: r, preset: 'free' });
+                else send({ type: 'crop-content', rect: r });
               }}
-              onReset={() => setCrop({ ...crop, rect: { x: 0, y: 0, w: doc.width, h: doc.height } })}
+              onReset={() => send({ type: 'crop-reset', page: doc })}
               onCancel={() => setTool('move')} onApply={applyCrop} />
           ) : (
-            <ToolOptions tool={tool} brush={brush} onBrush={setBrush} />
+            <ToolOptions tool={tool} brush={brush} onBrush={(b) => send({ type: 'brush', brush: b })} />
           )}
           <StudioCanvas ref={canvas} doc={doc} time={time} tool={tool} toolImpl={toolImpl} selected={selected} crop={crop}
-            brushSize={brush.size} measure={measure} onViewChange={(v) => setZoom(v.zoom)} onDropMeme={dropMeme} onDropFiles={(f, at) => void ingestFiles(f, at)} />
+            brushSize={brush.size} measure={measure} onViewChange={(v) => send({ type: 'zoomed', zoom: v.zoom })} onDropMeme={dropMeme} onDropFiles={(f, at) => void ingestFiles(f, at)} />
           <div className="studio-zoom">
             <button type="button" title={`Zoom out (${mod} −)`} onClick={() => actx.zoom('out')}>−</button>
-            <button type="button" title={`Actual size (${mod} 1)`} onClick={() => actx.zoom('100')}>{Math.round(zoom * 100)}%</button>
+            <button type="button" title={`Actual size (${mod} 1)`} onClick={() => actx.zoom('100')}>{Math.round(s.zoom * 100)}%</button>
             <button type="button" title={`Zoom in (${mod} +)`} onClick={() => actx.zoom('in')}>+</button>
             <button type="button" title={`Fit (${mod} 0)`} onClick={() => actx.zoom('fit')}>Fit</button>
           </div>
@@ -334,13 +315,14 @@ export function StudioEditor(props: StudioEditorProps) {
           <LayersPanel c={panel} actions={LAYER_ACTIONS.map(action)} labelOf={(a) => a.label(actx)} enabled={(a) => !a.enabled || a.enabled(actx)} run={run} />
         </div>
       </div>
-      {leaving && (() => {
+      {s.leaving && (() => {
         const t = session.leave_text();
+        const answered = () => send({ type: 'leave-answered' });
         return (
-          <LeaveDialog title={t.title} body={t.body} saveLabel={saveLabel} onClose={() => setLeaving(false)}
-            onDiscard={async () => { setLeaving(false); await session.discard(); exit(); }}
-            onKeep={async () => { setLeaving(false); if (await session.leave_autosave()) exit(); }}
-            onSave={async () => { setLeaving(false); if (await save()) exit(); }} />
+          <LeaveDialog title={t.title} body={t.body} saveLabel={saveLabel} onClose={answered}
+            onDiscard={async () => { answered(); await session.discard(); exit(); }}
+            onKeep={async () => { answered(); if (await session.leave_autosave()) exit(); }}
+            onSave={async () => { answered(); if (await save()) exit(); }} />
         );
       })()}
     </div>
