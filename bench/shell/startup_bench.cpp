@@ -23,61 +23,20 @@
 
 #include "linux/config/startup_trace.h"
 #include "linux/tools/x_session/x_session.h"
-#include "store/db.h"
+#include "shell/app_run.h"
 #include "store/library.h"
-#include "store/meme_queries.h"
-#include "store/settings.h"
-#include "support/bench_library.h"
 #include "support/scratch.h"
 #include "support/timing.h"
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
+using quip::bench::fill_library;
+using quip::bench::isolated_env;
+using quip::bench::lines_with;
 using quip::shell::trace_startup;
 
 namespace {
-
-std::vector<std::string> lines_with(const std::string& path, const std::string& part) {
-  std::vector<std::string> out;
-  std::ifstream in(path);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.find(part) != std::string::npos) out.push_back(line);
-  }
-  return out;
-}
-
-// The environment both programs run in: HOME and the XDG folders inside `root`, so that the
-// application finds the library made here and both start with the same empty caches.
-std::vector<std::string> isolated_env(const fs::path& root) {
-  std::vector<std::string> env;
-  const std::pair<const char*, const char*> vars[] = {{"HOME", "home"}, {"XDG_DATA_HOME", "data"},
-                                                      {"XDG_CONFIG_HOME", "config"}, {"XDG_CACHE_HOME", "cache"},
-                                                      {"XDG_RUNTIME_DIR", "run"}};
-  for (auto [name, sub] : vars) {
-    const fs::path p = root / sub;
-    fs::create_directories(p);
-    fs::permissions(p, fs::perms::owner_all, fs::perm_options::replace);
-    env.push_back(std::string(name) + "=" + p.string());
-  }
-  return env;
-}
-
-// The library the application opens at start: `count` picture memes with their tags and
-// memberships (bench/support: 5 tags and 1.5 memberships a meme).
-bool fill_library(const fs::path& app_data, int count) {
-  auto state = quip::open_app_state(app_data);
-  if (!state.ok()) {
-    std::fprintf(stderr, "%s\n", state.error().c_str());
-    return false;
-  }
-  quip::Db& db = *(*state)->db;
-  quip::bench::fill_tagged_library(db, count);
-  // Someone with this many memes has long finished the first-run welcome.
-  quip::DbLock lock(db);
-  return quip::put_setting(db, "onboarded", "true").ok();
-}
 
 // The bare web view's process: a window with a web view loading `url`, traced at the steps the
 // application's start has too; prints "drawn" once the loaded page has been painted.
@@ -248,26 +207,5 @@ bool measure(int memes, int runs) {
 
 int main(int argc, char** argv) {
   if (argc > 2 && std::string(argv[1]) == "--bare-view") return bare_view_main(argc, argv, argv[2]);
-  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  std::vector<int> sizes;
-  {
-    std::string list = argc > 2 ? argv[2] : "10000,100000,1000000";
-    for (size_t at = 0; at <= list.size();) {
-      const size_t comma = std::min(list.find(',', at), list.size());
-      sizes.push_back(std::max(0, std::atoi(list.substr(at, comma - at).c_str())));
-      at = comma + 1;
-    }
-  }
-  setenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1", 1);
-  setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
-  setenv("ASAN_OPTIONS", "detect_leaks=0", 0);
-  quip::test::XSession x;
-  if (!x.ok()) {
-    std::fprintf(stderr, "could not start Xvfb, openbox and D-Bus\n");
-    return 1;
-  }
-  for (int memes : sizes) {
-    if (!measure(memes, runs)) return 1;
-  }
-  return 0;
+  return quip::bench::run_sizes(argc, argv, 5, measure);
 }

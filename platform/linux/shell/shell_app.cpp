@@ -350,16 +350,17 @@ void ShellApp::on_test_command(const std::string& command) {
   if (command == "restart") {
     // As the front end asks after a move.
     restart();
-  } else if (command == "script") {
+  } else if (command == "script" || command == "script picker") {
     // The async function body in $QUIPSTACK_TEST_SCRIPT runs in the library window's page (to
-    // find where its elements are); its answer goes to the test log.
+    // find where its elements are), or in the picker's, shown or not; its answer goes to the
+    // test log.
     const auto file = quip::env::value(quip::env::kTestScript);
     auto body = file ? quip::read_file(*file) : quip::Result<std::string>(quip::error("no script"));
     if (!body.ok()) {
       test_log("script error " + body.error());
       return;
     }
-    windows_->call_async_script("main", *body, [](quip::Result<std::string> r) {
+    windows_->call_async_script(command == "script" ? "main" : "picker", *body, [](quip::Result<std::string> r) {
       test_log("script " + (r.ok() ? *r : "error " + r.error()));
     });
   } else {

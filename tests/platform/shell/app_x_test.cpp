@@ -1,7 +1,7 @@
 // The real application under Xvfb, openbox and a private bus: start-up in the background,
 // the page in WebKitGTK calling a command, close-hides and quit, a second start handing over
-// its link, a restart, page scripts by the hundred through the test control channel, and the
-// picker over another program.
+// its link, a restart, page scripts by the hundred through the test control channel, the
+// picker over another program, and the hidden picker keeping its library current.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -10,6 +10,7 @@
 #include <future>
 #include <sstream>
 
+#include "support/pictures.h"
 #include "support/shell_control.h"
 #include "support/temp_dir.h"
 #include "linux/tools/x_session/x_session.h"
@@ -55,6 +56,12 @@ class AppX : public ::testing::Test {
     args.insert(args.begin(), QUIP_APP_EXE);
     return test::spawn(args, env(), (env_.root() / "app.out").string());
   }
+  // A start with the start-up trace (on standard error, in app.out) on.
+  pid_t start_traced() {
+    auto e = env();
+    e.push_back("QUIPSTACK_TRACE_STARTUP=1");
+    return test::spawn({QUIP_APP_EXE}, e, (env_.root() / "app.out").string());
+  }
   // Lines of the log that begin with `prefix`.
   std::vector<std::string> logged(const std::string& prefix) const {
     std::vector<std::string> out;
@@ -99,6 +106,15 @@ class AppX : public ::testing::Test {
     return test::run_command("gdbus call --session --dest " + r.bus +
                              " --object-path /MenuBar --method com.canonical.dbusmenu.Event " + std::to_string(id) +
                              " clicked '<0>' 0 2>&1");
+  }
+  // The script's answer in `window` ("main" or "picker"), or "" when none came in time.
+  std::string page_script(const std::string& window, const std::string& body) {
+    const size_t before = logged("script ").size();
+    std::ofstream(script_) << body;
+    std::string why;
+    if (!test::send_shell_command(control_, window == "main" ? "script" : "script " + window, &why)) return "";
+    if (!wait_logged("script ", before + 1, 60s)) return "";
+    return logged("script ").at(before).substr(7);
   }
   std::string command(const Ready& r, const std::string& name, const std::string& body) const {
     return test::run_command("curl -s -X POST -H 'content-type: application/json' -H 'x-quipstack-secret: " +
@@ -159,11 +175,7 @@ TEST_F(AppX, PageLoadsCommandAnswersAndCloseHides) {
 
 TEST_F(AppX, LibraryWindowIsShownAndDrawsTheLibraryPushedThroughTheShell) {
   // The start-up trace (on standard error, in app.out) names the page's steps.
-  app_ = test::spawn({QUIP_APP_EXE}, [&] {
-    auto e = env();
-    e.push_back("QUIPSTACK_TRACE_STARTUP=1");
-    return e;
-  }(), (env_.root() / "app.out").string());
+  app_ = start_traced();
   ASSERT_TRUE(test::wait_for([&] { return output().find("main: library drawn") != std::string::npos; }, 90s, false))
       << output();
   const std::string out = output();
@@ -288,6 +300,45 @@ TEST_F(AppX, PickerRemembersTheOtherProgramNotItsOwnWindows) {
   EXPECT_EQ(logged("event picker-open ").back(), "event picker-open all 9");
   EXPECT_EQ(logged("picker-over ").back(), "picker-over " + std::to_string(helper));
   XCloseDisplay(dpy);
+}
+
+TEST_F(AppX, HiddenPickerShowsMemesAddedMeanwhile) {
+  app_ = start_traced();
+  ASSERT_TRUE(wait_logged("ready ")) << output();
+  // The picker's page loads hidden, once the library window has drawn its library.
+  ASSERT_TRUE(test::wait_for([&] { return output().find("picker: bootstrap decoded") != std::string::npos; }, 60s, false))
+      << output();
+  const Ready r = ready();
+  const auto picture = env_.root() / "late.png";
+  test::write_file(picture, test::make_png(9, 7, test::pack_rgba(20, 90, 200)));
+  const std::string saved = test::run_command(
+      "curl -s -X POST -H 'content-type: application/octet-stream' -H 'x-quipstack-secret: " + r.secret + "' -H 'x-name: late.png' -H 'x-title: Hidden arrival'"
+      " --data-binary @" + picture.string() + " " + r.base + "/cmd/ingest_bytes");
+  const size_t at = saved.find("\"id\":\"");
+  ASSERT_NE(at, std::string::npos) << saved;
+  const std::string id = saved.substr(at + 6, saved.find('"', at + 6) - at - 6);
+
+  // The hidden page takes the change: its first result is the new meme before it is shown.
+  const std::string first_cell =
+      "const until = Date.now() + 30000;"
+      "let id = null;"
+      "while (Date.now() < until) {"
+      "  id = document.querySelector('.picker-cell[data-index=\"0\"] .card')?.getAttribute('data-id') ?? null;"
+      "  if (id === '" + id + "') break;"
+      "  await new Promise((r) => setTimeout(r, 50));"
+      "}"
+      "return document.visibilityState + ' ' + id;";
+  EXPECT_EQ(page_script("picker", first_cell), "\"hidden " + id + "\"") << output();
+
+  // Shown, it starts with it.
+  menu_event(r, 2);
+  ASSERT_TRUE(test::wait_for([&] { return !visible_windows("Drop a meme").empty(); }, 20s, false));
+  EXPECT_EQ(page_script("picker",
+                        "const until = Date.now() + 30000;"
+                        "while (document.visibilityState !== 'visible' && Date.now() < until) await new Promise((r) => setTimeout(r, 50));"
+                        "return document.visibilityState + ' ' + document.querySelector('.picker-cell[data-index=\"0\"] .card')?.getAttribute('data-id');"),
+            "\"visible " + id + "\"")
+      << output();
 }
 
 }  // namespace

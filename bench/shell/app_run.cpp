@@ -1,0 +1,78 @@
+#include "shell/app_run.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+#include "linux/tools/x_session/x_session.h"
+#include "store/db.h"
+#include "store/library.h"
+#include "store/settings.h"
+#include "support/bench_library.h"
+
+namespace fs = std::filesystem;
+
+namespace quip::bench {
+
+std::vector<std::string> lines_with(const std::string& path, const std::string& part) {
+  std::vector<std::string> out;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.find(part) != std::string::npos) out.push_back(line);
+  }
+  return out;
+}
+
+std::vector<std::string> isolated_env(const fs::path& root) {
+  std::vector<std::string> env;
+  const std::pair<const char*, const char*> vars[] = {{"HOME", "home"}, {"XDG_DATA_HOME", "data"},
+                                                      {"XDG_CONFIG_HOME", "config"}, {"XDG_CACHE_HOME", "cache"},
+                                                      {"XDG_RUNTIME_DIR", "run"}};
+  for (auto [name, sub] : vars) {
+    const fs::path p = root / sub;
+    fs::create_directories(p);
+    fs::permissions(p, fs::perms::owner_all, fs::perm_options::replace);
+    env.push_back(std::string(name) + "=" + p.string());
+  }
+  return env;
+}
+
+bool fill_library(const fs::path& app_data, int count) {
+  auto state = quip::open_app_state(app_data);
+  if (!state.ok()) {
+    std::fprintf(stderr, "%s\n", state.error().c_str());
+    return false;
+  }
+  quip::Db& db = *(*state)->db;
+  fill_tagged_library(db, count);
+  // Someone with this many memes has long finished the first-run welcome.
+  quip::DbLock lock(db);
+  return quip::put_setting(db, "onboarded", "true").ok();
+}
+
+int run_sizes(int argc, char** argv, int default_runs, const std::function<bool(int memes, int runs)>& measure) {
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : default_runs;
+  const std::string list = argc > 2 ? argv[2] : "10000,100000,1000000";
+  std::vector<int> sizes;
+  for (size_t at = 0; at <= list.size();) {
+    const size_t comma = std::min(list.find(',', at), list.size());
+    sizes.push_back(std::max(0, std::atoi(list.substr(at, comma - at).c_str())));
+    at = comma + 1;
+  }
+  setenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1", 1);
+  setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
+  setenv("ASAN_OPTIONS", "detect_leaks=0", 0);
+  quip::test::XSession x;
+  if (!x.ok()) {
+    std::fprintf(stderr, "could not start Xvfb, openbox and D-Bus\n");
+    return 1;
+  }
+  for (int memes : sizes) {
+    if (!measure(memes, runs)) return 1;
+  }
+  return 0;
+}
+
+}  // namespace quip::bench
