@@ -189,6 +189,26 @@ try {
     await main.locator('.detail button', { hasText: 'Make sticker' }).click();
     await main.locator('.sticker-maker .cut-stage').waitFor({ timeout: 30000 });
     await shot('sticker');
+    // A brush stroke is one step: undone by Ctrl+Z, redone by the button, undone again by the
+    // button so the cut is saved as the cutter made it; X swaps the brush between Erase and Keep.
+    const button = (label) => main.locator('.sticker-maker .tool-side button', { hasText: new RegExp(`^${label}$`) });
+    const enabled = async (label) => button(label).isEnabled();
+    const stage = await main.locator('.sticker-maker .cut-stage canvas').boundingBox();
+    await main.mouse.move(stage.x + stage.width * 0.3, stage.y + stage.height * 0.5);
+    await main.mouse.down();
+    await main.mouse.move(stage.x + stage.width * 0.5, stage.y + stage.height * 0.5, { steps: 4 });
+    await main.mouse.up();
+    await until('the stroke to be undoable', async () => (await enabled('Undo')) && !(await enabled('Redo')));
+    await main.keyboard.press('Control+z');
+    await until('Ctrl+Z to undo the stroke', async () => !(await enabled('Undo')) && (await enabled('Redo')));
+    await button('Redo').click();
+    await until('Redo to bring it back', async () => (await enabled('Undo')) && !(await enabled('Redo')));
+    await button('Undo').click();
+    await until('Undo to take it off', async () => !(await enabled('Undo')));
+    await main.keyboard.press('x');
+    await until('X to choose Keep', async () => (await button('Keep').getAttribute('class')) === 'chip on');
+    await main.keyboard.press('x');
+    await until('X again to choose Erase', async () => (await button('Erase').getAttribute('class')) === 'chip on');
     await main.locator('.sticker-maker button', { hasText: 'Save sticker' }).click();
     await toast('Sticker saved to your binder');
     const s = (await memes()).find((m) => m.kind === 'sticker');

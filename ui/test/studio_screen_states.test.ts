@@ -12,18 +12,25 @@ import {
 } from '../src/studio/tools/gif/gif_state';
 import type { Meme } from '../src/bridge/types';
 import type { LayerId } from '../src/studio/doc/types';
+import { EDIT_ERASE, EDIT_KEEP } from '../src/studio/pixels/cut_planes';
+import type { MediaFrames } from '../src/studio/tools/shared/media_ops';
+import type { ToolSource } from '../src/studio/tools/shared/source';
+import { FIRST_STICKER_STATE, sticker_key, sticker_reducer, type StickerEvent, type StickerKey, type StickerState } from '../src/studio/tools/sticker/sticker_state';
 import { BRUSH_SIZES, editor_reducer, first_editor_state, whole_page_crop, type EditorEvent, type EditorState } from '../src/studio/editor/editor_state';
 
-/** Freezes a state all the way down (clips and frames stay opaque), so a reducer that writes into it throws. */
+/**
+ * Freezes a state all the way down, so a reducer that writes into the state it was given throws.
+ * Pixel planes stay writable: strokes stamp into them in place, by design.
+ */
 function frozen<S extends object>(s: S): S {
   Object.freeze(s);
-  for (const v of Object.values(s)) if (v && typeof v === 'object' && !Object.isFrozen(v)) frozen(v as object);
+  for (const v of Object.values(s)) if (v && typeof v === 'object' && !ArrayBuffer.isView(v) && !Object.isFrozen(v)) frozen(v as object);
   return s;
 }
 
-/** Runs events from a state, checking no step writes into the state it was given. */
+/** Runs events from a state, each step given a frozen state. */
 function run<S extends object, E>(reduce: (s: S, e: E) => S, from: S, events: E[]): S {
-  return events.reduce((s, e) => reduce(frozen(structuredClone(s)), e), from);
+  return events.reduce((s, e) => reduce(frozen(s), e), from);
 }
 
 describe('the store a screen holds its reducer in', () => {
@@ -317,5 +324,143 @@ describe('Studio editor state', () => {
     const s = run(editor_reducer, first, [{ type: 'seek', time: 900 }, { type: 'tick', ms: 150, duration: 1000 }]);
     expect(s.time).toBe(50);
     expect(run(editor_reducer, s, [{ type: 'tick', ms: 16, duration: 1000 }]).time).toBe(66);
+  });
+});
+
+describe('sticker maker state', () => {
+  const media = (frames = 1) => ({
+    width: 4, height: 2, animated: frames > 1, transparent: false,
+    frames: Array.from({ length: frames }, (_, i) => ({ data: new Uint8ClampedArray(32).fill(i), delay: 80 })),
+  }) as MediaFrames;
+  const source = { blob: new Blob([]), title: 'Cat', meme: null } as ToolSource;
+  const plane = (v: number) => new Uint8Array(8).fill(v);
+  const opened = (frames = 1): StickerState => run(sticker_reducer, FIRST_STICKER_STATE, [
+    { type: 'open-start' }, { type: 'opened', source, media: media(frames), raw: [plane(1)], cuts: Array.from({ length: frames }, () => plane(200)) }, { type: 'busy-ended' },
+  ]);
+
+  it('opens: busy while opening and cutting, then the cut with no edits, named after the source', () => {
+    let s = run(sticker_reducer, { ...FIRST_STICKER_STATE, openError: 'old', rough: { refused: true } }, [{ type: 'open-start' }]);
+    expect(s).toMatchObject({ busy: { label: 'Opening it…' }, openError: null, rough: null });
+    s = run(sticker_reducer, s, [{ type: 'cutting', label: 'Cutting it out…', total: 3 }, { type: 'cut-progress', done: 2 }, { type: 'rough', refused: false }]);
+    expect(s).toMatchObject({ busy: { label: 'Cutting it out…', done: 2, total: 3 }, rough: { refused: false } });
+    s = run(sticker_reducer, { ...s, history: { undo: [{ edits: plane(0), cuts: [] }], redo: [] }, shown: 5 }, [
+      { type: 'opened', source, media: media(), raw: [plane(1)], cuts: [plane(200)] }, { type: 'busy-ended' },
+    ]);
+    expect(s).toMatchObject({ busy: null, name: 'Cat', shown: 0, history: { undo: [], redo: [] }, raw: [plane(1)], rough: { refused: false } });
+    expect(s.cut).toEqual({ edits: plane(0), cuts: [plane(200)] });
+  });
+
+  it.each<[string, StickerEvent[]]>([
+    ['fails', [{ type: 'open-failed', error: 'Not a picture' }, { type: 'busy-ended' }]],
+    ['is stopped while cutting', [{ type: 'cutting', label: 'Cutting it out…', total: 2 }, { type: 'busy-ended' }]],
+  ])('an open that %s leaves the drop area, not busy', (_, events) => {
+    const s = run(sticker_reducer, FIRST_STICKER_STATE, [{ type: 'open-start' }, ...events]);
+    expect(s).toMatchObject({ media: null, cut: null, busy: null });
+    expect(s.openError).toBe(events[0].type === 'open-failed' ? 'Not a picture' : null);
+  });
+
+  it('starts a stroke on a copy of the edits, the old plane kept for undo, and pauses playback', () => {
+    const s0 = opened(2);
+    const s = sticker_reducer(s0, { type: 'stroke-start' });
+    expect(s.history.undo).toEqual([s0.cut]);
+    expect(s.history.undo[0].edits).toBe(s0.cut!.edits);
+    expect(s.cut!.edits).not.toBe(s0.cut!.edits);
+    expect(s.cut!.edits).toEqual(s0.cut!.edits);
+    expect(s.cut!.cuts).toBe(s0.cut!.cuts);
+    expect(s.playing).toBe(false);
+    // The stroke stamps into the copy; the preview hears of it when the stroke settles.
+    s.cut!.edits[0] = 2;
+    expect(s0.cut!.edits[0]).toBe(0);
+    expect(sticker_reducer(s, { type: 'settled' }).version).toBe(s.version + 1);
+  });
+
+  it('undoes and redoes the cut, and a new change clears redo', () => {
+    const s0 = opened();
+    const stroked = sticker_reducer(sticker_reducer(s0, { type: 'stroke-start' }), { type: 'keep-everything' });
+    expect(stroked.cut!.edits).toEqual(plane(EDIT_KEEP));
+    expect(stroked.history.undo).toHaveLength(2);
+    const back = run(sticker_reducer, stroked, [{ type: 'undo' }, { type: 'undo' }]);
+    expect(back.cut!.edits).toBe(s0.cut!.edits);
+    expect(back.history).toMatchObject({ undo: [], redo: [expect.anything(), expect.anything()] });
+    expect(sticker_reducer(back, { type: 'undo' })).toBe(back);
+    const again = sticker_reducer(back, { type: 'redo' });
+    expect(again.cut!.edits).toEqual(s0.cut!.edits);
+    expect(sticker_reducer(again, { type: 'record' }).history.redo).toEqual([]);
+  });
+
+  it('keeps thirty steps to undo', () => {
+    const s = run(sticker_reducer, opened(), Array.from({ length: 31 }, (): StickerEvent => ({ type: 'stroke-start' })));
+    expect(s.history.undo).toHaveLength(30);
+  });
+
+  it('replaces the cuts (tightened or started over) with no edits, after recording', () => {
+    const s0 = sticker_reducer(sticker_reducer(opened(), { type: 'keep-everything' }), { type: 'record' });
+    const s = sticker_reducer(s0, { type: 'new-cuts', cuts: [plane(9)] });
+    expect(s.cut).toEqual({ edits: plane(0), cuts: [plane(9)] });
+    expect(s.history).toBe(s0.history);
+  });
+
+  it.each<StickerEvent>([
+    { type: 'stroke-start' }, { type: 'undo' }, { type: 'redo' }, { type: 'new-cuts', cuts: [] }, { type: 'keep-everything' }, { type: 'next-frame' }, { type: 'cut-progress', done: 1 },
+  ])('with nothing open, %j changes nothing', (e) => {
+    expect(sticker_reducer(FIRST_STICKER_STATE, e)).toBe(FIRST_STICKER_STATE);
+  });
+
+  it.each<[string, StickerEvent[], Partial<StickerState>]>([
+    ['lasso tool', [{ type: 'tool', tool: 'lasso' }], { tool: 'lasso' }],
+    ['hand tool', [{ type: 'tool', tool: 'hand' }], { tool: 'hand' }],
+    ['keep mode', [{ type: 'mode', mode: EDIT_KEEP }], { mode: EDIT_KEEP }],
+    ['mode swapped', [{ type: 'swap-mode' }], { mode: EDIT_KEEP }],
+    ['mode swapped back', [{ type: 'swap-mode' }, { type: 'swap-mode' }], { mode: EDIT_ERASE }],
+    ['size', [{ type: 'radius', radius: 50 }], { radius: 50 }],
+    ['size down to the least', [{ type: 'radius', radius: 5 }, { type: 'radius-by', by: -4 }], { radius: 3 }],
+    ['size up to the most', [{ type: 'radius', radius: 118 }, { type: 'radius-by', by: 4 }], { radius: 120 }],
+    ['space held', [{ type: 'space', down: true }], { space: true }],
+    ['space let go', [{ type: 'space', down: true }, { type: 'space', down: false }], {}],
+    ['softness', [{ type: 'softness', softness: 3 }], { softness: 3 }],
+    ['edge', [{ type: 'edge', edge: 'glow' }], { edge: 'glow' }],
+    ['backdrop', [{ type: 'backdrop', backdrop: 'dark' }], { backdrop: 'dark' }],
+    ['name', [{ type: 'name', name: 'Grumpy' }], { name: 'Grumpy' }],
+    ['pause', [{ type: 'play-toggle' }], { playing: false }],
+    ['frame shown, paused', [{ type: 'show-frame', frame: 2 }], { shown: 2, playing: false }],
+    ['frames played round', [{ type: 'next-frame' }, { type: 'next-frame' }, { type: 'next-frame' }], { shown: 0 }],
+    ['a frame on', [{ type: 'next-frame' }], { shown: 1 }],
+  ])('%s changes only itself', (_, events, want) => {
+    const s0 = opened(3);
+    expect(run(sticker_reducer, s0, events)).toEqual({ ...s0, ...want });
+  });
+
+  it('saves: busy, the saved card, then "Make another" back to the drop area with the choices kept', () => {
+    let s = run(sticker_reducer, opened(), [{ type: 'edge', edge: 'ink' }, { type: 'tool', tool: 'lasso' }, { type: 'save-start' }]);
+    expect(s.busy).toEqual({ label: 'Making the sticker…' });
+    s = run(sticker_reducer, s, [{ type: 'saved', meme: { id: 's1', title: 'Cat' } as Meme }, { type: 'busy-ended' }]);
+    expect(s).toMatchObject({ busy: null, saved: { id: 's1' } });
+    s = run(sticker_reducer, { ...s, rough: { refused: true }, openError: 'x' }, [{ type: 'restart' }]);
+    expect(s).toMatchObject({ source: null, media: null, cut: null, raw: [], saved: null, rough: null, openError: null, edge: 'ink', tool: 'lasso' });
+  });
+
+  it('a failed save ends busy with no saved card', () => {
+    const s = run(sticker_reducer, opened(), [{ type: 'save-start' }, { type: 'busy-ended' }]);
+    expect(s).toMatchObject({ busy: null, saved: null });
+    expect(s.cut).not.toBeNull();
+  });
+
+  it.each<[string, Partial<StickerKey>, StickerEvent | null, boolean]>([
+    ['Ctrl+Z', { key: 'z', ctrl: true }, { type: 'undo' }, true],
+    ['Ctrl+Shift+Z', { key: 'Z', ctrl: true, shift: true }, { type: 'redo' }, true],
+    ['Ctrl+Y', { key: 'y', ctrl: true }, { type: 'redo' }, true],
+    ['B', { key: 'b' }, { type: 'tool', tool: 'brush' }, false],
+    ['L', { key: 'L' }, { type: 'tool', tool: 'lasso' }, false],
+    ['H', { key: 'h' }, { type: 'tool', tool: 'hand' }, false],
+    ['X', { key: 'x' }, { type: 'swap-mode' }, false],
+    ['[', { key: '[' }, { type: 'radius-by', by: -4 }, false],
+    [']', { key: ']' }, { type: 'radius-by', by: 4 }, false],
+    ['Space', { key: ' ' }, { type: 'space', down: true }, true],
+    ['Ctrl+B', { key: 'b', ctrl: true }, null, false],
+    ['Alt+X', { key: 'x', alt: true }, null, false],
+    ['Q', { key: 'q' }, null, false],
+  ])('the key %s', (_, k, event, prevent) => {
+    const r = sticker_key({ key: '', ctrl: false, shift: false, alt: false, ...k });
+    expect(r).toEqual(event ? { event, prevent } : null);
   });
 });
