@@ -1,11 +1,10 @@
 // The files a library database names (see named_files.h).
 #include "library/named_files.h"
 
-#include <sqlite3.h>
-
 #include <optional>
 
 #include "library/stored_paths.h"
+#include "store/db.h"
 #include "store/media_path.h"
 #include "util/sha256.h"
 
@@ -32,10 +31,21 @@ void collect_digests(std::string_view text, std::unordered_set<std::string>& out
   }
 }
 
-std::string column_text(sqlite3_stmt* st, int col) {
-  const unsigned char* p = sqlite3_column_text(st, col);
-  return p ? std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(sqlite3_column_bytes(st, col)))
-           : std::string();
+// Each row of `sql` (one statement whose columns are read as text), handed to `row` as its
+// columns' texts, empty for NULL.
+template <class F>
+Status each_row(Db& db, std::string_view sql, F&& row) {
+  QUIP_TRY(Stmt st, db.prepare_once(sql));
+  std::vector<std::string> columns(static_cast<size_t>(st.column_count()));
+  while (true) {
+    QUIP_TRY(bool more, st.step());
+    if (!more) return ok_status();
+    for (size_t col = 0; col < columns.size(); ++col) {
+      QUIP_TRY(std::optional<std::string> text, st.opt_text(static_cast<int>(col)));
+      columns[col] = text.value_or(std::string());
+    }
+    row(columns);
+  }
 }
 
 }  // namespace
@@ -59,48 +69,27 @@ bool NamedFiles::holds(std::string_view relative) const {
 }
 
 Result<NamedFiles> read_named_files(const fs::path& db_file, const fs::path& library_dir) {
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(db_file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-    std::string why = db ? sqlite3_errmsg(db) : "out of memory";
-    sqlite3_close(db);
-    return error(why);
-  }
+  QUIP_TRY(std::shared_ptr<Db> db, Db::open_existing(db_file, Db::Access::ReadOnly));
+  auto lock = db->lock();
   NamedFiles out;
   auto add = [&out](std::string name) {
     if (out.index_.insert(name).second) out.names.push_back(std::move(name));
   };
   const std::optional<fs::path> library = library_dir;
-  std::string failed;
-  sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(db, "SELECT sha256, ext, thumb FROM memes", -1, &st, nullptr) == SQLITE_OK) {
-    int rc;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-      const std::string sha = column_text(st, 0), ext = column_text(st, 1), thumb = column_text(st, 2);
-      if (is_sha256_hex(sha) && is_safe_ext(ext)) {
-        add("media/" + sha.substr(0, 2) + "/" + sha + "." + ext);
-        add("thumbs/" + sha + ".webp");
-      }
-      if (auto name = library_thumb_name(thumb, library)) add("thumbs/" + *name);
-    }
-    if (rc != SQLITE_DONE) failed = sqlite3_errmsg(db);
-  } else {
-    failed = sqlite3_errmsg(db);
-  }
-  sqlite3_finalize(st);
-  st = nullptr;
-  if (failed.empty()) {
-    if (sqlite3_prepare_v2(db, "SELECT doc, saved_doc, thumb FROM projects", -1, &st, nullptr) == SQLITE_OK) {
-      int rc;
-      while ((rc = sqlite3_step(st)) == SQLITE_ROW)
-        for (int col = 0; col < 3; ++col) collect_digests(column_text(st, col), out.project_digests);
-      if (rc != SQLITE_DONE) failed = sqlite3_errmsg(db);
-    } else {
-      failed = sqlite3_errmsg(db);
-    }
-    sqlite3_finalize(st);
-  }
-  sqlite3_close(db);
-  if (!failed.empty()) return error(failed);
+  // Every value read as text, whatever its storage type, as a hand-edited database may hold.
+  QUIP_CHECK(each_row(*db, "SELECT CAST(sha256 AS TEXT), CAST(ext AS TEXT), CAST(thumb AS TEXT) FROM memes",
+                      [&](const std::vector<std::string>& row) {
+                        const std::string& sha = row[0];
+                        if (is_sha256_hex(sha) && is_safe_ext(row[1])) {
+                          add("media/" + sha.substr(0, 2) + "/" + sha + "." + row[1]);
+                          add("thumbs/" + sha + ".webp");
+                        }
+                        if (auto name = library_thumb_name(row[2], library)) add("thumbs/" + *name);
+                      }));
+  QUIP_CHECK(each_row(*db, "SELECT CAST(doc AS TEXT), CAST(saved_doc AS TEXT), CAST(thumb AS TEXT) FROM projects",
+                      [&](const std::vector<std::string>& row) {
+                        for (const std::string& text : row) collect_digests(text, out.project_digests);
+                      }));
   return out;
 }
 

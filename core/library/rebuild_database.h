@@ -6,22 +6,18 @@
 #pragma once
 
 #include <filesystem>
-#include <string>
 
 #include "util/result.h"
 
 namespace quip::library {
 
-// "file:<path, percent-encoded>?mode=ro&immutable=1": a database opened by it is only read, with
-// no lock, no journal and no side file made.
-std::string read_only_uri(const std::filesystem::path& db_file);
-
 // Makes `dest` (replacing any file there) a database of the current schema holding the rows of
 // `source`: for each table of the schema, the columns both have, row ids included; a column the
 // source lacks takes its default. The source is checked first (PRAGMA quick_check) and read on
-// a defensive connection that trusts nothing in its schema. Refused (the database's text) when
-// the check fails, when the source has no `memes` table, or when one of the schema's table
-// names is something else there (a view, a virtual table); `dest` is then removed.
+// a connection guarded for an outside file (Db::Trust::Outside: defensive, trusting nothing in
+// its schema, running no trigger or view). Refused (the database's text) when the check fails,
+// when the source has no `memes` table, or when one of the schema's table names is something
+// else there (a view, a virtual table); `dest` is then removed.
 Status rebuild_library_database(const std::filesystem::path& source, const std::filesystem::path& dest);
 
 }  // namespace quip::library

@@ -2,7 +2,6 @@
 #include "library/restore.h"
 
 #include <fcntl.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -27,6 +26,7 @@
 #include "library/scratch.h"
 #include "library/stored_paths.h"
 #include "library/zip_reader.h"
+#include "store/db.h"
 #include "util/files.h"
 #include "util/posix_file.h"
 #include "util/text.h"
@@ -154,25 +154,20 @@ fs::path restore_folder_base(const fs::path& library_dir, const fs::path& defaul
 }
 
 Status check_library_database(const fs::path& db_file) {
-  const std::string uri = read_only_uri(db_file);
-  sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
-  bool good = rc == SQLITE_OK;
-  if (good) {
-    sqlite3_stmt* st = nullptr;
-    good = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &st, nullptr) == SQLITE_OK &&
-           sqlite3_step(st) == SQLITE_ROW && sqlite3_column_text(st, 0) &&
-           std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))) == "ok";
-    sqlite3_finalize(st);
-    st = nullptr;
-    good = good &&
-           sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'memes'",
-                              -1, &st, nullptr) == SQLITE_OK &&
-           sqlite3_step(st) == SQLITE_ROW;
-    sqlite3_finalize(st);
-  }
-  sqlite3_close(db);
-  if (!good) return error(kRestoredDatabaseDamaged);
+  auto checked = [&]() -> Result<bool> {
+    QUIP_TRY(std::shared_ptr<Db> db, Db::open_existing(db_file, Db::Access::ReadOnly, Db::Trust::Outside));
+    auto lock = db->lock();
+    {
+      QUIP_TRY(Stmt st, db->prepare_once("PRAGMA quick_check"));
+      QUIP_TRY(bool row, st.step());
+      if (!row) return false;
+      QUIP_TRY(std::string_view verdict, st.text_view(0));
+      if (verdict != "ok") return false;
+    }
+    QUIP_TRY(Stmt st, db->prepare_once("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'memes'"));
+    return st.step();
+  }();
+  if (!checked.ok() || !*checked) return error(kRestoredDatabaseDamaged);
   return ok_status();
 }
 

@@ -6,6 +6,7 @@
 #include <cassert>
 #include <utility>
 
+#include "util/ascii.h"
 #include "util/text.h"
 
 namespace quip {
@@ -253,36 +254,75 @@ DbLock::~DbLock() {
 
 // ---------------------------------------------------------------------------------- Db
 
-static Result<std::shared_ptr<Db>> open_with(const std::string& name, int flags, Db* (*make)(sqlite3*)) {
+namespace {
+
+// "file:<path, percent-encoded>" and, read-only, "?mode=ro&immutable=1": a file opened by it is
+// only read, with no lock, no journal and no side file made.
+std::string file_uri(const std::filesystem::path& file, Db::Access access) {
+  std::string uri = "file:";
+  for (unsigned char c : file.native()) {
+    const bool alnum = (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
+    if (alnum || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+      uri += static_cast<char>(c);
+    } else {
+      uri += '%';
+      uri += hex_digit(c >> 4);
+      uri += hex_digit(c);
+    }
+  }
+  return access == Db::Access::ReadOnly ? uri + "?mode=ro&immutable=1" : uri;
+}
+
+// The guards of a connection that reads an outside file (see Db::Trust), set before any
+// statement reads a schema. Every one must take: a connection half guarded is not opened.
+int guard_outside(sqlite3* conn) {
+  for (int option : {SQLITE_DBCONFIG_DEFENSIVE, SQLITE_DBCONFIG_ENABLE_TRIGGER,
+                     SQLITE_DBCONFIG_ENABLE_VIEW, SQLITE_DBCONFIG_TRUSTED_SCHEMA}) {
+    const int on = option == SQLITE_DBCONFIG_DEFENSIVE ? 1 : 0;
+    int now = -1;
+    int rc = sqlite3_db_config(conn, option, on, &now);
+    if (rc != SQLITE_OK) return rc;
+    if (now != on) return SQLITE_MISUSE;
+  }
+  return sqlite3_exec(conn, "PRAGMA cell_size_check = ON", nullptr, nullptr, nullptr);
+}
+
+}  // namespace
+
+Result<std::shared_ptr<Db>> Db::open_with(const std::string& name, int flags, Trust trust) {
   sqlite3* conn = nullptr;
   flags |= SQLITE_OPEN_NOMUTEX;
   int rc = sqlite3_open_v2(name.c_str(), &conn, flags, nullptr);
+  if (rc == SQLITE_OK && trust == Trust::Outside) rc = guard_outside(conn);
   if (rc != SQLITE_OK) {
-    std::string msg = conn ? sqlite3_errmsg(conn) : sqlite3_errstr(rc);
+    std::string msg = conn ? db_error_text(conn, rc) : sqlite3_errstr(rc);
     sqlite3_close_v2(conn);
-    return error(msg);
+    return quip::error(msg);
   }
   sqlite3_extended_result_codes(conn, 0);
   sqlite3_busy_timeout(conn, 5000);
-  return std::shared_ptr<Db>(make(conn));
+  return std::shared_ptr<Db>(new Db(conn, trust));
 }
 
 Result<std::shared_ptr<Db>> Db::open(const std::filesystem::path& file) {
   std::string name = file.string();
   if (!is_valid_utf8(name)) return quip::error("The library's path is not valid Unicode text.");
-  return open_with(name, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, [](sqlite3* c) { return new Db(c); });
+  return open_with(name, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, Trust::Own);
 }
 
 Result<std::shared_ptr<Db>> Db::open_memory() {
   return open_with(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_MEMORY,
-                   [](sqlite3* c) { return new Db(c); });
+                   Trust::Own);
 }
 
-Result<std::shared_ptr<Db>> Db::open_existing(const std::filesystem::path& file, Access access) {
+Result<std::shared_ptr<Db>> Db::open_existing(const std::filesystem::path& file, Access access,
+                                              Trust trust) {
   std::string name = file.string();
   if (!is_valid_utf8(name)) return quip::error("The library's path is not valid Unicode text.");
   const int flags = access == Access::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
-  return open_with(name, flags, [](sqlite3* c) { return new Db(c); });
+  // An outside connection names its file by URI, so that it may attach others the same way.
+  if (trust == Trust::Outside) return open_with(file_uri(file, access), flags | SQLITE_OPEN_URI, trust);
+  return open_with(name, flags, trust);
 }
 
 Db::~Db() {
@@ -335,6 +375,16 @@ void Db::give_back(sqlite3_stmt* stmt, const std::string* sql) {
     return;
   }
   it->second.push_back(stmt);
+}
+
+Status Db::attach_outside(const std::filesystem::path& file, std::string_view name) {
+  assert(held_by_this_thread());
+  if (trust_ != Trust::Outside) return quip::error("An outside database is attached only by a guarded connection.");
+  QUIP_TRY(Stmt st, prepare_once("ATTACH ?1 AS ?2"));
+  st.bind(1, file_uri(file, Access::ReadOnly));
+  st.bind(2, name);
+  QUIP_CHECK(st.run());
+  return ok_status();
 }
 
 Status Db::exec(std::string_view sql) {

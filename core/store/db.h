@@ -148,7 +148,17 @@ class Db {
   // Opens a database file that must exist (nothing is created), for a copy the library works on
   // apart from its own connection: a moved or restored library's database, a backup's.
   enum class Access { ReadWrite, ReadOnly };
-  static Result<std::shared_ptr<Db>> open_existing(const std::filesystem::path& file, Access access);
+  // What the connection believes of the files it reads. Own: the library's databases and the
+  // copies made of them. Outside: a file that came from elsewhere (a backup's database, which
+  // may have been made to do harm), or a connection that reads one through attach_outside. Such
+  // a connection is defensive (no statement may corrupt a file: writable_schema, journal_mode
+  // OFF and the like are refused), trusts nothing in a schema (its views, triggers, checks,
+  // defaults and index expressions may call only innocuous functions), runs no trigger and no
+  // view, and checks the cells of each page as it reads them. Read-only, an outside file is
+  // opened immutable: no lock, no journal and no side file is made beside it.
+  enum class Trust { Own, Outside };
+  static Result<std::shared_ptr<Db>> open_existing(const std::filesystem::path& file, Access access,
+                                                   Trust trust = Trust::Own);
   ~Db();
   Db(const Db&) = delete;
   Db& operator=(const Db&) = delete;
@@ -165,6 +175,10 @@ class Db {
   // The same, for a statement run once in a long while (a whole-table read): it is not kept in
   // the cache and is finalized when the Stmt goes.
   Result<Stmt> prepare_once(std::string_view sql);
+  // Attaches the database `file` as schema `name`, read-only and immutable, on a connection
+  // opened with Trust::Outside (whose guards then cover it too); refused on any other. The
+  // caller holds the lock.
+  Status attach_outside(const std::filesystem::path& file, std::string_view name);
   // Runs one or more statements without caching them (schema batches, PRAGMAs).
   Status exec(std::string_view sql);
   // Prepares (cached), binds nothing and runs to the end: for parameterless writes.
@@ -184,10 +198,12 @@ class Db {
  private:
   friend class Stmt;
   friend class DbLock;
-  explicit Db(sqlite3* conn) : conn_(conn) {}
+  Db(sqlite3* conn, Trust trust) : conn_(conn), trust_(trust) {}
+  static Result<std::shared_ptr<Db>> open_with(const std::string& name, int flags, Trust trust);
   void give_back(sqlite3_stmt* stmt, const std::string* sql);
 
   sqlite3* conn_ = nullptr;
+  Trust trust_ = Trust::Own;
   std::mutex mutex_;
   std::atomic<std::thread::id> owner_{};
   // SQL text -> idle prepared statements of that text. Keys are stable (node-based map), so

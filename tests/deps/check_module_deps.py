@@ -9,7 +9,10 @@ target or to a target it links: directly for the layers (core/, app/, platform/)
 CMakeLists must say what they use, and through the whole chain for tests and benchmarks, which
 lean on what their libraries bring. Apart from the graph, core/ never includes app/ or
 platform/, and app/ never includes platform/. A core module also links no module it never
-includes, so that its CMakeLists reads as its true list of dependencies.
+includes, so that its CMakeLists reads as its true list of dependencies. Some outside headers
+belong to one module of the layers: the database's C interface (<sqlite3.h>) is included by
+core/store alone, every other module reaching the database through its Db and Stmt (tests and
+benchmarks may open a database by hand on purpose).
 
 Exit status 0 when every include is allowed, 1 with one line per fault otherwise.
 """
@@ -24,6 +27,9 @@ CHECKED = LAYERS + ("tests", "bench")
 INCLUDE_ROOTS = ("core", "app", "platform", "tests")
 SOURCE_SUFFIXES = (".cpp", ".cc", ".c", ".h", ".hpp")
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+SYSTEM_INCLUDE = re.compile(r'^\s*#\s*include\s*<([^>]+)>')
+# Outside headers that only one folder of the layers may include.
+OWNED_HEADERS = {"sqlite3.h": "core/store"}
 # Where a layer may not reach: the layers below never include the ones above.
 FORBIDDEN = {"core": ("app", "platform"), "app": ("platform",)}
 
@@ -105,7 +111,15 @@ def check(root, graph):
         owners = graph.owners(path)
         with open(path, encoding="utf-8", errors="replace") as f:
             lines = f.readlines()
+        rel_dir = os.path.dirname(os.path.relpath(path, root)).replace(os.sep, "/")
         for number, line in enumerate(lines, 1):
+            system = SYSTEM_INCLUDE.match(line)
+            if system and layer in LAYERS:
+                owner = OWNED_HEADERS.get(system.group(1))
+                if owner and rel_dir != owner and not rel_dir.startswith(owner + "/"):
+                    faults.append(f"{os.path.relpath(path, root)}:{number}: includes <{system.group(1)}>, "
+                                  f"which only {owner}/ includes")
+                continue
             m = INCLUDE.match(line)
             if not m:
                 continue

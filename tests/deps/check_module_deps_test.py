@@ -2,8 +2,8 @@
 """The dependency check on small made-up trees: a tree that keeps to its graph passes, and each
 kind of wrong include planted in it (an unlinked module, a module reached only through another
 from the layers, the core reaching up into app/ or platform/, a core module linking one it
-never includes) makes the check fail and name the
-line."""
+never includes, the database's C interface included outside core/store) makes the check fail
+and name the line."""
 import json
 import os
 import subprocess
@@ -27,12 +27,12 @@ BASE_FILES = {
     "core/util/text.h": "#pragma once\n",
     "core/util/text.cpp": '#include "util/text.h"\n',
     "core/store/db.h": '#pragma once\n#include "util/text.h"\n',
-    "core/store/db.cpp": '#include "store/db.h"\n#include "util/text.h"\n',
+    "core/store/db.cpp": '#include "store/db.h"\n#include <sqlite3.h>\n#include "util/text.h"\n',
     "core/media/ingest.h": '#pragma once\n#include "store/db.h"\n',
     "core/media/ingest.cpp": '#include "media/ingest.h"\n#include <vector>\n#include "generated/table.h"\n#include "util/text.h"\n',
     "app/commands/ingest_command.cpp": '#include "media/ingest.h"\n',
     "platform/linux/shell.cpp": '#include "commands/ingest_command.h"\n',
-    "tests/core/media/ingest_test.cpp": '#include "media/ingest.h"\n#include "util/text.h"\n',
+    "tests/core/media/ingest_test.cpp": '#include "media/ingest.h"\n#include <sqlite3.h>\n#include "util/text.h"\n',
 }
 BASE_GRAPH = {
     "quip_util": {"sources": ["core/util/text.cpp"], "deps": []},
@@ -102,6 +102,17 @@ class CheckModuleDeps(unittest.TestCase):
              {"quip_media": {"deps": ["quip_store", "quip_util", "quip_extra"]},
               "quip_extra": {"sources": [], "deps": []}},
              "quip_media links quip_extra but none of its files includes it"),
+            # Only the store speaks to the database's C interface, whatever the links.
+            ("core module includes sqlite3.h",
+             {"core/media/ingest.cpp": '#include "media/ingest.h"\n#include <sqlite3.h>\n'}, {},
+             "core/media/ingest.cpp:2: includes <sqlite3.h>, which only core/store/ includes"),
+            ("app includes sqlite3.h",
+             {"app/commands/ingest_command.h": '#pragma once\n#  include <sqlite3.h>\n'}, {},
+             "app/commands/ingest_command.h:2: includes <sqlite3.h>, which only core/store/ includes"),
+            # A folder whose name only begins like the store's is another folder.
+            ("a folder named like the store includes sqlite3.h",
+             {"core/storehouse/box.cpp": '#include <sqlite3.h>\n'}, {},
+             "core/storehouse/box.cpp:1: includes <sqlite3.h>, which only core/store/ includes"),
         ]
         for name, files, graph, expected in cases:
             with self.subTest(name):

@@ -1,11 +1,16 @@
-// The connection toolkit: statement cache under nested use, strict typed reads, transactions.
+// The connection toolkit: statement cache under nested use, strict typed reads, transactions,
+// and the guards of a connection that reads a file from outside.
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include "store/db.h"
 #include "support/result_matchers.h"
+#include "support/temp_dir.h"
 
 using quip::test::ErrorIs;
 using quip::test::IsOk;
+using ::testing::HasSubstr;
 
 namespace quip {
 namespace {
@@ -108,6 +113,92 @@ TEST_F(DbTest, TransactionsCommitRollBackAndNest) {
   }
   EXPECT_EQ(count(), 2);
   EXPECT_FALSE(db->in_transaction());
+}
+
+// A database as a hostile backup might hold it: a trigger that writes elsewhere on every insert
+// and a view, in a WAL file, under a folder name a URI must encode.
+std::filesystem::path write_armed_database(const test::TempDir& dir) {
+  const std::filesystem::path folder = dir / "a b%c#d?e&f";
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path file = folder / "armed.db";
+  auto db = Db::open(file);
+  EXPECT_THAT(db, IsOk());
+  auto lock = (*db)->lock();
+  EXPECT_THAT((*db)->exec("PRAGMA journal_mode = WAL; CREATE TABLE t (a); CREATE TABLE fired (a);"
+                          "CREATE TRIGGER arm AFTER INSERT ON t BEGIN INSERT INTO fired VALUES (NEW.a); END;"
+                          "CREATE VIEW v AS SELECT a FROM t; INSERT INTO t VALUES (1);"),
+              IsOk());
+  return file;
+}
+
+int64_t count_of(Db& db, const char* sql) {
+  auto st = db.prepare(sql);
+  EXPECT_THAT(st, IsOk());
+  auto n = st->single_integer();
+  EXPECT_THAT(n, IsOk());
+  return n.ok() ? *n : -1;
+}
+
+TEST(DbTrust, AnOutsideConnectionRunsNoTriggerOrViewAndCannotCorruptTheFile) {
+  struct Case {
+    const char* name;
+    Db::Trust trust;
+    bool guarded;
+  };
+  for (const Case& c : {Case{"own", Db::Trust::Own, false}, Case{"outside", Db::Trust::Outside, true}}) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    const std::filesystem::path file = write_armed_database(dir);
+    auto db = Db::open_existing(file, Db::Access::ReadWrite, c.trust);
+    ASSERT_THAT(db, IsOk());
+    auto lock = (*db)->lock();
+    ASSERT_THAT((*db)->run("INSERT INTO t VALUES (2)"), IsOk());
+    EXPECT_EQ(count_of(**db, "SELECT COUNT(*) FROM fired"), c.guarded ? 1 : 2) << "the trigger runs only when trusted";
+    auto view = (*db)->prepare("SELECT COUNT(*) FROM v");
+    EXPECT_EQ(view.ok(), !c.guarded) << "the view reads only when trusted";
+    if (c.guarded) EXPECT_THAT(view, ErrorIs(HasSubstr("prohibited")));
+    // Writing the schema by hand is how a file is corrupted on purpose.
+    ASSERT_THAT((*db)->exec("PRAGMA writable_schema = ON"), IsOk());
+    EXPECT_EQ((*db)->exec("UPDATE sqlite_schema SET sql = sql WHERE name = 't'").ok(), !c.guarded);
+    ASSERT_THAT((*db)->exec("PRAGMA writable_schema = OFF"), IsOk());
+  }
+}
+
+TEST(DbTrust, AnOutsideFileReadOnlyIsOnlyRead) {
+  test::TempDir dir;
+  const std::filesystem::path file = write_armed_database(dir);
+  std::filesystem::remove(file.string() + "-wal");
+  std::filesystem::remove(file.string() + "-shm");
+  auto db = Db::open_existing(file, Db::Access::ReadOnly, Db::Trust::Outside);
+  ASSERT_THAT(db, IsOk());
+  auto lock = (*db)->lock();
+  EXPECT_EQ(count_of(**db, "SELECT COUNT(*) FROM t"), 1);
+  EXPECT_THAT((*db)->run("INSERT INTO t VALUES (2)"), ErrorIs(HasSubstr("readonly")));
+  for (const char* side : {"-wal", "-shm", "-journal"}) {
+    EXPECT_FALSE(std::filesystem::exists(file.string() + side)) << side << " made beside an outside file";
+  }
+  EXPECT_THAT(Db::open_existing(dir / "missing.db", Db::Access::ReadOnly, Db::Trust::Outside),
+              ErrorIs(HasSubstr("unable to open")));
+}
+
+TEST(DbTrust, OnlyAGuardedConnectionAttachesAnOutsideFile) {
+  test::TempDir dir;
+  const std::filesystem::path armed = write_armed_database(dir);
+  const std::filesystem::path own = dir / "own.db";
+  ASSERT_THAT(Db::open(own), IsOk());
+  {
+    auto db = Db::open_existing(own, Db::Access::ReadWrite);
+    ASSERT_THAT(db, IsOk());
+    auto lock = (*db)->lock();
+    EXPECT_THAT((*db)->attach_outside(armed, "src"), ErrorIs(HasSubstr("guarded")));
+  }
+  auto db = Db::open_existing(own, Db::Access::ReadWrite, Db::Trust::Outside);
+  ASSERT_THAT(db, IsOk());
+  auto lock = (*db)->lock();
+  ASSERT_THAT((*db)->attach_outside(armed, "src"), IsOk());
+  EXPECT_EQ(count_of(**db, "SELECT COUNT(*) FROM src.t"), 1);
+  EXPECT_THAT((*db)->run("INSERT INTO src.t VALUES (2)"), ErrorIs(HasSubstr("readonly")));
+  EXPECT_THAT((*db)->prepare("SELECT COUNT(*) FROM src.v"), ErrorIs(HasSubstr("prohibited")));
 }
 
 }  // namespace
