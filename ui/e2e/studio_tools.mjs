@@ -145,6 +145,10 @@ try {
     await main.locator(`.steal-tool .remix-card[title="Two captions"]`).first().click();
     await main.locator('.steal-tool .chip', { hasText: 'Text 1' }).waitFor({ timeout: 60000 });
     while (await main.locator('.steal-tool .chip.off').count()) await main.locator('.steal-tool .chip.off').first().click();
+    // Undo gives the last kept region back to what comes off; keeping it again is a new step.
+    await main.locator('.steal-tool button', { hasText: /^Undo$/ }).click();
+    await until('Undo to take the last region off again', async () => (await main.locator('.steal-tool .chip.off').count()) === 1);
+    await main.locator('.steal-tool .chip.off').first().click();
     await main.locator('.steal-tool button', { hasText: /^Clean/ }).click();
     await main.locator('.steal-tool', { hasText: 'None yet — it’ll save as a blank picture.' }).waitFor();
     await main.locator('.steal-tool button', { hasText: 'Save template' }).and(main.locator(':enabled')).waitFor({ timeout: 60000 });

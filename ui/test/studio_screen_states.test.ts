@@ -13,7 +13,12 @@ import {
 import type { Meme } from '../src/bridge/types';
 import type { LayerId } from '../src/studio/doc/types';
 import { EDIT_ERASE, EDIT_KEEP } from '../src/studio/pixels/cut_planes';
+import type { FoundRegion } from '../src/studio/pixels/regions';
 import type { MediaFrames } from '../src/studio/tools/shared/media_ops';
+import {
+  after_differs, clean_label, FIRST_STEAL_STATE, none_found_note, shown_frames, steal_can_save, steal_marked, steal_reducer,
+  type StealEvent, type StealState,
+} from '../src/studio/tools/steal/steal_state';
 import type { ToolSource } from '../src/studio/tools/shared/source';
 import { FIRST_STICKER_STATE, sticker_key, sticker_reducer, type StickerEvent, type StickerKey, type StickerState } from '../src/studio/tools/sticker/sticker_state';
 import { BRUSH_SIZES, editor_reducer, first_editor_state, whole_page_crop, type EditorEvent, type EditorState } from '../src/studio/editor/editor_state';
@@ -462,5 +467,163 @@ describe('sticker maker state', () => {
   ])('the key %s', (_, k, event, prevent) => {
     const r = sticker_key({ key: '', ctrl: false, shift: false, alt: false, ...k });
     expect(r).toEqual(event ? { event, prevent } : null);
+  });
+});
+
+describe('stealer state', () => {
+  const frame = (v: number) => ({ data: new Uint8ClampedArray(16 * 12 * 4).fill(v), delay: 100 });
+  const media = { width: 16, height: 12, animated: false, transparent: false, frames: [frame(7)] } as MediaFrames;
+  const source = { blob: new Blob([]), title: 'Drake', meme: null } as ToolSource;
+  const region = (id: number, x0: number): FoundRegion => ({ id, remove: true, x0, y0: 0, x1: x0 + 5, y1: 5, angle: 0, length: 5, thickness: 5, score: 1, light: true, flat: true });
+  const cleanedFrames = [new Uint8ClampedArray(16 * 12 * 4)];
+  const stolen = { template: { version: 1 as const, caption: null, layers: [] }, places: [] };
+  const open = (found: FoundRegion[] = [region(0, 0), region(1, 8)]): StealState => run(steal_reducer, FIRST_STEAL_STATE, [
+    { type: 'models', models: { state: 'ready' } }, { type: 'open-start' }, { type: 'opened', source, media }, { type: 'open-ended' },
+    { type: 'looking' }, { type: 'busy', busy: { label: 'Finding the words…' } }, { type: 'found', found }, { type: 'busy-ended' },
+    { type: 'templating' }, { type: 'template', stolen },
+    ...(found.length ? [{ type: 'cleaned', frames: cleanedFrames } as StealEvent] : []),
+  ]);
+
+  it('opens, finds the words and cleans them off: After shown, saving open', () => {
+    const s = open();
+    expect(s).toMatchObject({ name: 'Drake', opening: false, looked: true, busy: null, view: 'after', changed: false, templating: false, undo: [] });
+    expect(s.marks.found).toHaveLength(2);
+    expect(shown_frames(s)).toBe(s.cleaned);
+    expect(after_differs(s)).toBe(true);
+    expect(clean_label(s)).toBe('Clean again');
+    expect(steal_can_save(s)).toBe(true);
+    // While something runs the stage shows the source, and saving waits.
+    const busy = steal_reducer(s, { type: 'busy', busy: { label: 'Saving the template…' } });
+    expect(shown_frames(busy)).toEqual([media.frames[0].data]);
+    expect(steal_can_save(busy)).toBe(false);
+    expect(steal_can_save(steal_reducer(s, { type: 'templating' }))).toBe(false);
+  });
+
+  it('with no words found, the picture stands as cleaned, Before shown and the box tool chosen', () => {
+    const s = open([]);
+    expect(s).toMatchObject({ view: 'before', tool: 'box', cleaned: [media.frames[0].data] });
+    expect(after_differs(s)).toBe(false);
+    expect(clean_label(s)).toBe('Clean');
+    expect(steal_can_save(s)).toBe(false);
+    expect(none_found_note(s)).toBe('None found. Mark what should go with the box or highlighter.');
+  });
+
+  it.each<[string, Partial<StealState>, string]>([
+    ['models missing', { models: { state: 'missing', missing: 2 }, looked: false }, 'Words are found once the models are in. Mark what should go with the box or highlighter.'],
+    ['models downloading', { models: { state: 'downloading', received: 1, total: 2 } }, 'Words are found once the models are in. Mark what should go with the box or highlighter.'],
+    ['models missing while busy', { models: { state: 'missing', missing: 2 }, busy: { label: 'x' } }, 'Looking…'],
+    ['not looked yet', { models: { state: 'checking' }, looked: false }, 'Looking…'],
+    ['looked and none found', { models: { state: 'ready' }, looked: true }, 'None found. Mark what should go with the box or highlighter.'],
+  ])('the words-found note with %s', (_, patch, want) => {
+    expect(none_found_note({ ...FIRST_STEAL_STATE, ...patch })).toBe(want);
+  });
+
+  it('an open that fails says why and stays on the drop area', () => {
+    const s = run(steal_reducer, FIRST_STEAL_STATE, [{ type: 'open-start' }, { type: 'open-failed', error: 'Not a picture' }, { type: 'open-ended' }]);
+    expect(s).toMatchObject({ media: null, opening: false, openError: 'Not a picture' });
+    expect(run(steal_reducer, s, [{ type: 'open-start' }]).openError).toBeNull();
+  });
+
+  it('keeping a found region is a step: Before shown, cleaning asked again, undone back', () => {
+    const s0 = open();
+    const s = steal_reducer(s0, { type: 'toggle-region', id: 1 });
+    expect(s.marks.found.map((r) => r.remove)).toEqual([true, false]);
+    expect(s).toMatchObject({ changed: true, view: 'before' });
+    expect(s.undo).toHaveLength(1);
+    expect(steal_can_save(s)).toBe(false);
+    const back = steal_reducer(s, { type: 'undo' });
+    expect(back.marks.found.map((r) => r.remove)).toEqual([true, true]);
+    expect(back).toMatchObject({ undo: [], changed: true, view: 'before' });
+    expect(steal_reducer(back, { type: 'undo' })).toBe(back);
+    expect(steal_reducer({ ...s, busy: { label: 'x' } }, { type: 'undo' }).marks).toBe(s.marks);
+    // Cleaning again makes the marks hold.
+    expect(steal_reducer(back, { type: 'cleaned', frames: cleanedFrames })).toMatchObject({ changed: false, view: 'after' });
+  });
+
+  it('taps a found region on the stage to keep it, and a tap on nothing is no step', () => {
+    const s0 = open();
+    const s = run(steal_reducer, s0, [{ type: 'press', p: { x: 10, y: 2 }, scale: 1 }, { type: 'release', p: { x: 10, y: 2 } }]);
+    expect(s.marks.found.map((r) => r.remove)).toEqual([true, false]);
+    expect(s.undo).toHaveLength(1);
+    const miss = run(steal_reducer, s0, [{ type: 'press', p: { x: 2, y: 10 }, scale: 1 }, { type: 'release', p: { x: 2, y: 10 } }]);
+    expect(miss).toEqual({ ...s0, scale: 1 });
+  });
+
+  it('draws a box: shown normalised while dragged, one step on release; a small or cancelled one is none', () => {
+    const s0 = run(steal_reducer, open(), [{ type: 'tool', tool: 'box' }]);
+    let s = run(steal_reducer, s0, [{ type: 'press', p: { x: 12, y: 10 }, scale: 2 }]);
+    expect(s).toMatchObject({ scale: 2, boxing: { x0: 12, y0: 10, x1: 12, y1: 10 }, stage: { mode: 'boxing' } });
+    s = run(steal_reducer, s, [{ type: 'move', p: { x: 2.4, y: 1.6 } }]);
+    expect(s.boxing).toEqual({ x0: 2.4, y0: 1.6, x1: 12, y1: 10 });
+    s = run(steal_reducer, s, [{ type: 'release', p: { x: 2.4, y: 1.6 } }]);
+    expect(s).toMatchObject({ boxing: null, stage: { mode: 'idle' }, changed: true, view: 'before' });
+    expect(s.marks.drawn).toEqual([{ x0: 2, y0: 2, x1: 12, y1: 10 }]);
+    expect(s.undo).toHaveLength(1);
+    for (const end of [{ type: 'release', p: { x: 13, y: 11 } }, { type: 'cancel' }] as StealEvent[]) {
+      const none = run(steal_reducer, s0, [{ type: 'press', p: { x: 12, y: 10 }, scale: 1 }, end]);
+      expect(none.marks).toBe(s0.marks);
+      expect(none).toMatchObject({ boxing: null, stage: { mode: 'idle' }, undo: [] });
+    }
+  });
+
+  it('paints with the highlighter as one step and the eraser takes a drawn box off', () => {
+    const s0 = run(steal_reducer, open(), [{ type: 'tool', tool: 'highlighter' }, { type: 'size', size: 2 }]);
+    let s = run(steal_reducer, s0, [{ type: 'press', p: { x: 3, y: 8 }, scale: 1 }, { type: 'move', p: { x: 9, y: 8 } }, { type: 'release', p: { x: 9, y: 8 } }]);
+    expect(steal_marked(s)).toBe(true);
+    expect(s.undo).toHaveLength(1);
+    expect(s.stage).toEqual({ mode: 'idle' });
+    expect(steal_marked(steal_reducer(s, { type: 'undo' }))).toBe(false);
+    s = run(steal_reducer, { ...s, marks: { ...s.marks, drawn: [{ x0: 0, y0: 0, x1: 6, y1: 6 }] } }, [{ type: 'tool', tool: 'eraser' }, { type: 'press', p: { x: 2, y: 2 }, scale: 1 }, { type: 'release', p: { x: 2, y: 2 } }]);
+    expect(s.marks.drawn).toEqual([]);
+    expect(s.undo).toHaveLength(2);
+  });
+
+  it('takes no press while something runs or before a picture is open, and no move while idle', () => {
+    const busy = { ...open(), busy: { label: 'Taking the words off…' } };
+    expect(steal_reducer(busy, { type: 'press', p: { x: 1, y: 1 }, scale: 1 })).toBe(busy);
+    expect(steal_reducer(FIRST_STEAL_STATE, { type: 'press', p: { x: 1, y: 1 }, scale: 1 })).toBe(FIRST_STEAL_STATE);
+    const idle = open();
+    expect(steal_reducer(idle, { type: 'move', p: { x: 1, y: 1 } })).toBe(idle);
+  });
+
+  it('shows progress only while busy', () => {
+    const s = run(steal_reducer, open(), [{ type: 'busy', busy: { label: 'Taking the words off…', done: 0, total: 4 } }, { type: 'busy-progress', done: 3 }]);
+    expect(s.busy).toEqual({ label: 'Taking the words off…', done: 3, total: 4 });
+    const idle = open();
+    expect(steal_reducer(idle, { type: 'busy-progress', done: 1 })).toBe(idle);
+    expect(steal_reducer(idle, { type: 'busy-ended' })).toBe(idle);
+  });
+
+  it('a failed template keeps the old places and lets saving go on', () => {
+    const s = run(steal_reducer, open(), [{ type: 'templating' }, { type: 'template-failed' }]);
+    expect(s).toMatchObject({ templating: false, stolen });
+  });
+
+  it.each<[string, StealEvent, Partial<StealState>]>([
+    ['tool', { type: 'tool', tool: 'eraser' }, { tool: 'eraser' }],
+    ['size', { type: 'size', size: 40 }, { size: 40 }],
+    ['view', { type: 'view', view: 'before' }, { view: 'before' }],
+    ['name', { type: 'name', name: 'Mine' }, { name: 'Mine' }],
+    ['models', { type: 'models', models: { state: 'downloading', received: 5, total: 10 } }, { models: { state: 'downloading', received: 5, total: 10 } }],
+  ])('%s changes only itself', (_, e, want) => {
+    const s0 = open();
+    expect(run(steal_reducer, s0, [e])).toEqual({ ...s0, ...want });
+  });
+
+  it('saves, then "Steal another" goes back to the drop area with the models, tool and size kept', () => {
+    let s = run(steal_reducer, open(), [{ type: 'tool', tool: 'eraser' }, { type: 'size', size: 30 }, { type: 'toggle-region', id: 0 }, { type: 'cleaned', frames: cleanedFrames }]);
+    s = run(steal_reducer, s, [{ type: 'busy', busy: { label: 'Saving the template…' } }, { type: 'saved', meme: { id: 't1', title: 'Drake' } as Meme, places: 2 }, { type: 'busy-ended' }]);
+    expect(s).toMatchObject({ busy: null, saved: { meme: { id: 't1' }, places: 2 } });
+    s = run(steal_reducer, { ...s, openError: 'old' }, [{ type: 'restart' }]);
+    expect(s).toMatchObject({
+      source: null, media: null, marks: { found: [], drawn: [], marks: null }, looked: false, cleaned: null, changed: false, undo: [], saved: null,
+      openError: null, view: 'before', name: '', models: { state: 'ready' }, tool: 'eraser', size: 30,
+    });
+  });
+
+  it('a failed save ends busy with no saved card', () => {
+    const s = run(steal_reducer, open(), [{ type: 'busy', busy: { label: 'Saving the template…' } }, { type: 'busy-ended' }]);
+    expect(s).toMatchObject({ busy: null, saved: null });
+    expect(steal_can_save(s)).toBe(true);
   });
 });

@@ -1,21 +1,23 @@
 // "Steal a template": opens a meme or file, finds its words, has the core paint them out, lets
 // the user keep or add marks, and saves the blank with a place for words where each text was.
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef } from 'react';
 import { useBridge } from '../../../bridge/bridge_context';
 import { error_text } from '../../../bridge/transport';
 import type { Meme } from '../../../bridge/types';
 import { error_toast, toast } from '../../../components/toast_bus';
 import { run_pixel_op } from '../../pixels/pixel_jobs';
+import { use_reducer_store } from '../../../lib/reducer_store';
 import type { ToolStart } from '../../requests';
 import { decode_media_frames, encode_frames, type MediaFrames } from '../shared/media_ops';
-import { open_source, source_binder, start_from_transfer, type ToolSource } from '../shared/source';
+import { open_source, source_binder, start_from_transfer } from '../shared/source';
 import { IntakeOpens } from '../shared/IntakeOpens';
 import { Busy, DropArea, MemeStrip, Saved, ToolHeader } from '../shared/ToolFrame';
 import { ModelCard } from '../shared/ModelCard';
-import { download_steal_models, steal_models_status, type StealModels } from '../shared/models';
-import { clean_frames, decoded_partly, find_words_in_frames, places_text, saved_template_toast, template_of_specs, type StolenTemplate } from '../shared/pipeline';
-import type { Box, FoundRegion } from '../../pixels/regions';
-import { can_save, pop_snapshot, push_snapshot, stage_cancel, stage_move, stage_press, stage_release, type Marks, type Point, type StageState, type StageToolName } from './stage_tools';
+import { download_steal_models, steal_models_status } from '../shared/models';
+import { clean_frames, decoded_partly, find_words_in_frames, places_text, saved_template_toast, template_of_specs } from '../shared/pipeline';
+import type { FoundRegion } from '../../pixels/regions';
+import type { Marks, StageToolName } from './stage_tools';
+import { after_differs, clean_label, FIRST_STEAL_STATE, none_found_note, shown_frames, steal_can_save, steal_reducer } from './steal_state';
 import { StealStage } from './StealStage';
 
 const TOOL_LABELS: [StageToolName, string][] = [['tap', 'Tap boxes'], ['box', 'Box'], ['highlighter', 'Highlighter'], ['eraser', 'Eraser']];
@@ -24,166 +26,106 @@ export function StealTool({ memes, start, onBack, onCompose, onEdit }: {
   memes: Meme[]; start: ToolStart; onBack: () => void; onCompose: (m: Meme) => void; onEdit: (m: Meme) => void;
 }) {
   const bridge = useBridge();
-  const [models, setModels] = useState<StealModels>({ state: 'checking' });
-  const [source, setSource] = useState<ToolSource | null>(null);
-  const [media, setMedia] = useState<MediaFrames | null>(null);
-  const [openError, setOpenError] = useState<string | null>(null);
-  const [opening, setOpening] = useState(false);
-  const [marks, setMarks] = useState<Marks>({ found: [], drawn: [], marks: null });
-  const [looked, setLooked] = useState(false);
-  const [cleaned, setCleaned] = useState<Uint8ClampedArray[] | null>(null);
-  const [changed, setChanged] = useState(false);
-  const [view, setView] = useState<'before' | 'after'>('before');
-  const [busy, setBusy] = useState<{ label: string; done?: number; total?: number } | null>(null);
-  const [tool, setTool] = useState<StageToolName>('tap');
-  const [size, setSize] = useState(18);
-  const [undo, setUndo] = useState<Marks[]>([]);
-  const [stolen, setStolen] = useState<StolenTemplate>({ template: { version: 1, caption: null, layers: [] }, places: [] });
-  const [name, setName] = useState('');
-  // Save waits for the template of the current marks, so it never saves the places of older ones.
-  const [templating, setTemplating] = useState(false);
-  const [saved, setSaved] = useState<{ meme: Meme; places: number } | null>(null);
-  const stage = useRef<StageState>({ mode: 'idle' });
-  const [boxing, setBoxing] = useState<Box | null>(null);
+  const [s, store] = use_reducer_store(steal_reducer, () => FIRST_STEAL_STATE);
+  const { send, get } = store;
+  const { models, media, marks, cleaned, busy, tool, view, saved, stolen } = s;
   const stop = useRef(false);
-  const scale = useRef(1);
 
   useEffect(() => {
-    steal_models_status(bridge).then(setModels, () => setModels({ state: 'missing', missing: null }));
-  }, [bridge]);
+    steal_models_status(bridge).then((m) => send({ type: 'models', models: m }), () => send({ type: 'models', models: { state: 'missing', missing: null } }));
+  }, [bridge, send]);
 
-  const open = useCallback(async (s: NonNullable<ToolStart>) => {
-    setOpening(true);
-    setOpenError(null);
+  const open = useCallback(async (start: NonNullable<ToolStart>) => {
+    send({ type: 'open-start' });
     try {
-      const src = await open_source(bridge, s, 'Stolen template');
+      const src = await open_source(bridge, start, 'Stolen template');
       const m = await decode_media_frames(src.blob, src.blob.type);
-      setSource(src);
-      setName(src.title);
-      setMedia(m);
+      send({ type: 'opened', source: src, media: m });
     } catch (e) {
-      setOpenError(error_text(e));
+      send({ type: 'open-failed', error: error_text(e) });
     } finally {
-      setOpening(false);
+      send({ type: 'open-ended' });
     }
-  }, [bridge]);
+  }, [bridge, send]);
   const started = useRef(false);
   useEffect(() => { if (start && !started.current) { started.current = true; open(start); } }, [start, open]);
 
   const clean = useCallback(async (m: MediaFrames, current: Marks) => {
     stop.current = false;
     const total = m.frames.length;
-    setBusy({ label: m.animated ? 'Taking the words off, frame by frame…' : 'Taking the words off…', done: 0, total });
+    send({ type: 'busy', busy: { label: m.animated ? 'Taking the words off, frame by frame…' : 'Taking the words off…', done: 0, total } });
     try {
-      const out = await clean_frames(bridge, m, current.found, current.drawn, current.marks, (done) => setBusy((b) => (b ? { ...b, done } : b)), () => stop.current);
-      if (out) { setCleaned(out); setChanged(false); setView('after'); }
+      const out = await clean_frames(bridge, m, current.found, current.drawn, current.marks, (done) => send({ type: 'busy-progress', done }), () => stop.current);
+      if (out) send({ type: 'cleaned', frames: out });
     } catch (e) {
       error_toast(error_text(e));
     } finally {
-      setBusy(null);
+      send({ type: 'busy-ended' });
     }
-  }, [bridge]);
+  }, [bridge, send]);
 
   // Finding the words once the media is open and the models are ready.
   useEffect(() => {
-    if (!media || models.state !== 'ready' || looked) return;
-    setLooked(true);
+    if (!media || models.state !== 'ready' || s.looked) return;
+    send({ type: 'looking' });
     (async () => {
-      setBusy({ label: 'Finding the words…' });
+      send({ type: 'busy', busy: { label: 'Finding the words…' } });
       try {
         const found = await find_words_in_frames(bridge, media);
-        const next = { found, drawn: [], marks: null };
-        setMarks(next);
-        setBusy(null);
-        if (!found.length) {
-          setCleaned(media.frames.map((f) => f.data));
-          setView('before');
-          setTool('box');
-          toast('No words found. Draw a box or use the highlighter over anything you want gone.');
-        } else await clean(media, next);
+        send({ type: 'found', found });
+        send({ type: 'busy-ended' });
+        if (!found.length) toast('No words found. Draw a box or use the highlighter over anything you want gone.');
+        else await clean(media, get().marks);
       } catch (e) {
-        setBusy(null);
+        send({ type: 'busy-ended' });
         error_toast(error_text(e));
       }
     })();
-  }, [media, models.state, looked, bridge, clean]);
+  }, [media, models.state, s.looked, bridge, clean, send, get]);
 
   // The template and its places, recomputed in the worker whenever the found regions change.
   useEffect(() => {
     if (!media) return;
     let live = true;
-    setTemplating(true);
+    send({ type: 'templating' });
     const W = media.width, H = media.height;
     const sample = cleaned ? { before: { data: media.frames[0].data, width: W, height: H }, after: { data: cleaned[0], width: W, height: H } } : null;
     run_pixel_op('template_specs', [marks.found, W, H, sample]).then((r) => {
-      if (!live) return;
-      setStolen({ template: template_of_specs(r.specs), places: r.places });
-      setTemplating(false);
-    }, (e) => { if (live) { setTemplating(false); error_toast(error_text(e)); } });
+      if (live) send({ type: 'template', stolen: { template: template_of_specs(r.specs), places: r.places } });
+    }, (e) => { if (live) { send({ type: 'template-failed' }); error_toast(error_text(e)); } });
     return () => { live = false; };
-  }, [media, marks.found, cleaned]);
+  }, [media, marks.found, cleaned, send]);
 
-  const change = (next: Marks, snapshot: boolean) => {
-    if (snapshot) { setUndo((u) => push_snapshot(u, marks)); setChanged(true); setView('before'); }
-    setMarks(next);
-  };
-  const ctx = () => ({ width: media!.width, height: media!.height, tool, radius: size * scale.current });
-  const press = (p: Point, k: number) => {
-    if (!media || busy) return;
-    scale.current = k;
-    const r = stage_press(stage.current, marks, ctx(), p);
-    stage.current = r.state;
-    if (r.marks) change(r.marks, !!r.snapshot);
-    setBoxing(r.state.mode === 'boxing' ? { x0: p.x, y0: p.y, x1: p.x, y1: p.y } : null);
-  };
-  const move = (p: Point) => {
-    if (!media || stage.current.mode === 'idle') return;
-    const r = stage_move(stage.current, marks, ctx(), p);
-    stage.current = r.state;
-    if (r.marks) setMarks(r.marks);
-    if (r.state.mode === 'boxing') setBoxing({ x0: Math.min(r.state.from.x, p.x), y0: Math.min(r.state.from.y, p.y), x1: Math.max(r.state.from.x, p.x), y1: Math.max(r.state.from.y, p.y) });
-  };
-  const release = (p: Point) => {
-    const r = stage_release(stage.current, marks, p);
-    stage.current = r.state;
-    setBoxing(null);
-    if (r.marks) change(r.marks, !!r.snapshot);
-  };
-
-  const marked = !!marks.marks && marks.marks.some((v) => v > 0);
-  const saveOk = !templating && can_save({ cleaned: !!cleaned, busy: !!busy, changed, found: marks.found.length, drawn: marks.drawn.length, marked });
   const save = async () => {
+    const source = s.source;
     if (!media || !cleaned || !source) return;
-    setBusy({ label: 'Saving the template…' });
+    send({ type: 'busy', busy: { label: 'Saving the template…' } });
     try {
       const blob = await encode_frames(media, cleaned);
       const places = stolen.template.layers.length;
       const meme = await bridge.ingestBytes(blob, {
-        title: name.trim() || 'Stolen template', template: places ? JSON.stringify(stolen.template) : null, distinct: true,
+        title: s.name.trim() || 'Stolen template', template: places ? JSON.stringify(stolen.template) : null, distinct: true,
         binder: source_binder(source.meme), tags: source.meme?.tags ?? null,
       });
       toast(saved_template_toast(places));
-      setSaved({ meme, places });
+      send({ type: 'saved', meme, places });
     } catch (e) {
       error_toast(error_text(e));
     } finally {
-      setBusy(null);
+      send({ type: 'busy-ended' });
     }
   };
-  const restart = () => {
-    setSource(null); setMedia(null); setMarks({ found: [], drawn: [], marks: null }); setLooked(false); setCleaned(null);
-    setChanged(false); setUndo([]); setSaved(null); setOpenError(null); setView('before'); setName('');
-  };
+  const restart = () => send({ type: 'restart' });
 
-  const header = <ToolHeader title="Steal a template" onBack={onBack} again={source && !busy ? { label: 'Steal another', onClick: restart } : null} />;
+  const header = <ToolHeader title="Steal a template" onBack={onBack} again={s.source && !busy ? { label: 'Steal another', onClick: restart } : null} />;
   const card = models.state !== 'ready' && models.state !== 'checking' && (
     <ModelCard models={models} onDownload={async () => {
       const missing = models.state === 'missing' ? models.missing : null;
       try {
-        setModels(await download_steal_models(bridge, missing, setModels));
+        send({ type: 'models', models: await download_steal_models(bridge, missing, (m) => send({ type: 'models', models: m })) });
       } catch (e) {
         error_toast(error_text(e));
-        setModels({ state: 'missing', missing });
+        send({ type: 'models', models: { state: 'missing', missing } });
       }
     }} />
   );
@@ -193,10 +135,10 @@ export function StealTool({ memes, start, onBack, onCompose, onEdit }: {
       <div className="studio-tool steal-tool">
         {header}
         {card}
-        {openError ? (
-          <div className="open-error"><p>Couldn’t open that.</p><p className="muted">{openError}</p><p>Try a different file — pictures, GIFs and videos work.</p></div>
+        {s.openError ? (
+          <div className="open-error"><p>Couldn’t open that.</p><p className="muted">{s.openError}</p><p>Try a different file — pictures, GIFs and videos work.</p></div>
         ) : null}
-        <DropArea title="Drop a meme here" busy={opening ? 'Opening it…' : null}
+        <DropArea title="Drop a meme here" busy={s.opening ? 'Opening it…' : null}
           lines={['The words come off, the picture stays, and where the words were becomes a template. Pictures, GIFs and videos.', 'Or paste one, or click to choose a file.']}
           onFiles={(f) => open({ kind: 'file', file: f[0] })} onDropData={(dt) => { const s = start_from_transfer(dt, memes); if (s) open(s); }} />
         <MemeStrip title="Or steal from your binder" memes={[...memes].filter((m) => !m.template && m.kind !== 'sticker').sort((a, b) => b.createdAt - a.createdAt).slice(0, 18)} onPick={(m) => open({ kind: 'meme', meme: m })} />
@@ -205,7 +147,7 @@ export function StealTool({ memes, start, onBack, onCompose, onEdit }: {
     );
   }
 
-  const frames = view === 'after' && cleaned && !busy ? cleaned : media.frames.map((f) => f.data);
+  const frames = shown_frames(s);
   return (
     <div className="studio-tool steal-tool">
       {header}
@@ -213,8 +155,8 @@ export function StealTool({ memes, start, onBack, onCompose, onEdit }: {
         <div className="tool-main">
           <div className="stage">
             <StealStage media={{ width: media.width, height: media.height, frames, delays: media.frames.map((f) => f.delay) }}
-              view={view} found={marks.found} drawn={marks.drawn} marks={marks.marks} marksRevision={marks} places={stolen.places} boxing={boxing}
-              onPress={press} onMove={move} onRelease={release} onCancel={() => { stage.current = stage_cancel().state; setBoxing(null); }} />
+              view={view} found={marks.found} drawn={marks.drawn} marks={marks.marks} marksRevision={marks} places={stolen.places} boxing={s.boxing}
+              onPress={(p, k) => send({ type: 'press', p, scale: k })} onMove={(p) => send({ type: 'move', p })} onRelease={(p) => send({ type: 'release', p })} onCancel={() => send({ type: 'cancel' })} />
             {busy && <Busy label={busy.label} done={busy.done} total={busy.total} onStop={() => { stop.current = true; }} />}
           </div>
           {decoded_partly(media) && <p className="muted">Only the first part of this one was opened{media.animated ? ' — its later frames keep their words' : ''}.</p>}
@@ -230,9 +172,9 @@ export function StealTool({ memes, start, onBack, onCompose, onEdit }: {
           ) : (
             <>
               <div className="chips">
-                <button type="button" className={view === 'before' ? 'chip on' : 'chip'} onClick={() => setView('before')}>Before</button>
+                <button type="button" className={view === 'before' ? 'chip on' : 'chip'} onClick={() => send({ type: 'view', view: 'before' })}>Before</button>
                 {/* With nothing taken off (no words found), After would show the same picture. */}
-                {cleaned && cleaned[0] !== media.frames[0].data && <button type="button" className={view === 'after' ? 'chip on' : 'chip'} onClick={() => setView('after')}>After</button>}
+                {after_differs(s) && <button type="button" className={view === 'after' ? 'chip on' : 'chip'} onClick={() => send({ type: 'view', view: 'after' })}>After</button>}
               </div>
               <h3>Words found</h3>
               {marks.found.length ? (
@@ -241,28 +183,28 @@ export function StealTool({ memes, start, onBack, onCompose, onEdit }: {
                   <div className="chips">
                     {marks.found.map((r: FoundRegion) => (
                       <button key={r.id} type="button" className={r.remove ? 'chip off' : 'chip kept'} title={r.remove ? 'Coming off — click to keep' : 'Kept — click to take off'}
-                        onClick={() => change({ ...marks, found: marks.found.map((x) => (x.id === r.id ? { ...x, remove: !x.remove } : x)) }, true)}>
+                        onClick={() => send({ type: 'toggle-region', id: r.id })}>
                         {r.remove ? '✕' : '✓'} Text {r.id + 1}
                       </button>
                     ))}
                   </div>
                 </>
-              ) : <p className="muted">{(models.state === 'missing' || models.state === 'downloading') && !busy ? 'Words are found once the models are in. Mark what should go with the box or highlighter.' : busy || !looked ? 'Looking…' : 'None found. Mark what should go with the box or highlighter.'}</p>}
+              ) : <p className="muted">{none_found_note(s)}</p>}
               <h3>Mark more</h3>
               <div className="chips">
-                {TOOL_LABELS.map(([t, l]) => <button key={t} type="button" className={tool === t ? 'chip on' : 'chip'} onClick={() => setTool(t)}>{l}</button>)}
+                {TOOL_LABELS.map(([t, l]) => <button key={t} type="button" className={tool === t ? 'chip on' : 'chip'} onClick={() => send({ type: 'tool', tool: t })}>{l}</button>)}
               </div>
-              {(tool === 'highlighter' || tool === 'eraser') && <input type="range" min={4} max={60} value={size} aria-label="Size" onChange={(e) => setSize(Number(e.target.value))} />}
+              {(tool === 'highlighter' || tool === 'eraser') && <input type="range" min={4} max={60} value={s.size} aria-label="Size" onChange={(e) => send({ type: 'size', size: Number(e.target.value) })} />}
               <div className="row">
-                <button type="button" disabled={!undo.length || !!busy} onClick={() => { const r = pop_snapshot(undo, marks); if (!r) return; setUndo(r.list); setMarks(r.marks); setChanged(true); setView('before'); }}>Undo</button>
-                <button type="button" disabled={!changed || !!busy} onClick={() => clean(media, marks)}>{cleaned && marks.found.length + marks.drawn.length > 0 ? 'Clean again' : 'Clean'}</button>
+                <button type="button" disabled={!s.undo.length || !!busy} onClick={() => send({ type: 'undo' })}>Undo</button>
+                <button type="button" disabled={!s.changed || !!busy} onClick={() => clean(media, marks)}>{clean_label(s)}</button>
               </div>
               <h3>Places for words</h3>
               <p className="muted">{places_text(stolen.places)}</p>
               <h3>Name</h3>
-              <input value={name} placeholder="What's this template called?" onChange={(e) => setName(e.target.value)} />
-              <button type="button" className="primary" disabled={!saveOk} onClick={save}>Save template</button>
-              {changed && <p className="muted">Clean again to see your changes, then save.</p>}
+              <input value={s.name} placeholder="What's this template called?" onChange={(e) => send({ type: 'name', name: e.target.value })} />
+              <button type="button" className="primary" disabled={!steal_can_save(s)} onClick={save}>Save template</button>
+              {s.changed && <p className="muted">Clean again to see your changes, then save.</p>}
             </>
           )}
         </aside>
