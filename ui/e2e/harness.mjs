@@ -125,7 +125,7 @@ function start_run({ folder = '', dist = 'dist', needs = [], wait_ms = 10000 }) 
   const page = path.join(artefacts, dist);
   build_page(page);
   const run = {
-    bin, artefacts, dist: page, step: '',
+    bin, artefacts, dist: page, step: 'start',
     log: (s) => console.log(`  ${s}`),
     check: async (name, f) => {
       run.step = name;

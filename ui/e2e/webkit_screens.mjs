@@ -9,12 +9,11 @@ import { png } from './fixtures.mjs';
 import { sleep, webkit_run, webkit_session } from './harness.mjs';
 
 const run = webkit_run({ dist: 'dist-webkit-screens' });
-const { artefacts } = run;
+const { artefacts, check } = run;
 const server = await run.start_server({ welcome: true });
 
 let failed = false;
 let browser = null;
-let step = 'start';
 // This driver's screenshot waits for ever on a page where nothing has the focus: the search box
 // takes it first, unless something already has it.
 const shot = async (name) => {
@@ -22,73 +21,73 @@ const shot = async (name) => {
   await browser.screenshot(path.join(artefacts, name));
 };
 try {
-  step = 'WebKitWebDriver starts a MiniBrowser session';
-  console.log(`  ..  ${step}`);
-  browser = await webkit_session();
+  await check('WebKitWebDriver starts a MiniBrowser session', async () => {
+    browser = await webkit_session();
+  });
   const { js, until, wd, session } = browser;
   const key = (k, o = {}) => js(`document.body.dispatchEvent(new KeyboardEvent('keydown', { key: arguments[0], ctrlKey: !!arguments[1], bubbles: true, cancelable: true }))`, [k, !!o.ctrl]);
   const one_line = () => js(`return [...document.querySelectorAll('kbd')].filter((k) => k.offsetParent).every((k) => k.getClientRects().length === 1 && k.getBoundingClientRect().height < 30)`);
   await server.callRaw('ingest_bytes', png(64, 48, [30, 120, 250]), { 'x-title': 'blue' });
 
-  step = 'nothing acts behind the first-run welcome';
-  console.log(`  ..  ${step}`);
-  await browser.open(server);
-  await until('the welcome', async () => await js('return !!document.querySelector(".welcome")'));
-  await until('the card behind it', async () => (await js('return document.querySelectorAll(".card").length')) === 1);
-  // Keys go to the page's body, as with the focus nowhere (the focus itself stays in the
-  // welcome's name field: see `shot`).
-  await key('a', { ctrl: true });
-  await key('/');
-  await key(' ');
-  await js(`const dt = new DataTransfer(); dt.setData('text/plain', 'https://127.0.0.1:9/cat.png');
-    document.body.dispatchEvent(new ClipboardEvent('paste', { clipboardData: dt, bubbles: true, cancelable: true }))`);
-  await sleep(1500);
-  const behind = await js(`return { picked: !!document.querySelector('.bulk'), search: document.activeElement === document.querySelector('.toolbar input[type=search]'),
-    viewer: !!document.querySelector('.viewer'), toast: !!document.querySelector('.toast') }`);
-  if (behind.picked || behind.search || behind.viewer || behind.toast) throw new Error(`acted behind the welcome: ${JSON.stringify(behind)}`);
-  if (!(await one_line())) throw new Error('a key cap breaks across lines on the welcome');
-  await shot('webkit-welcome.png');
+  await check('nothing acts behind the first-run welcome', async () => {
+    await browser.open(server);
+    await until('the welcome', async () => await js('return !!document.querySelector(".welcome")'));
+    await until('the card behind it', async () => (await js('return document.querySelectorAll(".card").length')) === 1);
+    // Keys go to the page's body, as with the focus nowhere (the focus itself stays in the
+    // welcome's name field: see `shot`).
+    await key('a', { ctrl: true });
+    await key('/');
+    await key(' ');
+    await js(`const dt = new DataTransfer(); dt.setData('text/plain', 'https://127.0.0.1:9/cat.png');
+      document.body.dispatchEvent(new ClipboardEvent('paste', { clipboardData: dt, bubbles: true, cancelable: true }))`);
+    await sleep(1500);
+    const behind = await js(`return { picked: !!document.querySelector('.bulk'), search: document.activeElement === document.querySelector('.toolbar input[type=search]'),
+      viewer: !!document.querySelector('.viewer'), toast: !!document.querySelector('.toast') }`);
+    if (behind.picked || behind.search || behind.viewer || behind.toast) throw new Error(`acted behind the welcome: ${JSON.stringify(behind)}`);
+    if (!(await one_line())) throw new Error('a key cap breaks across lines on the welcome');
+    await shot('webkit-welcome.png');
+  });
 
-  step = 'the empty library names the shortcut the user has, on one line, at 960 px';
-  console.log(`  ..  ${step}`);
-  for (const [k, value] of [['onboarded', true], ['shortcutPicker', '']]) await server.call('set_setting', { key: k, value });
-  await server.call('delete_meme', { id: (await server.call('bootstrap')).memes[0].id });
-  await wd('POST', `/session/${session}/window/rect`, { width: 960, height: 720 });
-  await browser.open(server);
-  await until('the empty library', async () => await js('return !!document.querySelector(".empty")'));
-  const hint = await js('return document.querySelector(".empty p").textContent');
-  if (!hint.includes('Then type Quipstack in any app to drop one in.') || hint.includes('press')) throw new Error(`hint: ${hint}`);
-  if (!(await one_line())) throw new Error('a key cap breaks across lines on the empty library');
-  const room = await js('return { search: document.querySelector(".toolbar .search").getBoundingClientRect().width, page: innerWidth }');
-  if (room.search < 170) throw new Error(`the search box collapsed to ${room.search} px in ${room.page} px`);
-  await shot('webkit-empty-960.png');
+  await check('the empty library names the shortcut the user has, on one line, at 960 px', async () => {
+    for (const [k, value] of [['onboarded', true], ['shortcutPicker', '']]) await server.call('set_setting', { key: k, value });
+    await server.call('delete_meme', { id: (await server.call('bootstrap')).memes[0].id });
+    await wd('POST', `/session/${session}/window/rect`, { width: 960, height: 720 });
+    await browser.open(server);
+    await until('the empty library', async () => await js('return !!document.querySelector(".empty")'));
+    const hint = await js('return document.querySelector(".empty p").textContent');
+    if (!hint.includes('Then type Quipstack in any app to drop one in.') || hint.includes('press')) throw new Error(`hint: ${hint}`);
+    if (!(await one_line())) throw new Error('a key cap breaks across lines on the empty library');
+    const room = await js('return { search: document.querySelector(".toolbar .search").getBoundingClientRect().width, page: innerWidth }');
+    if (room.search < 170) throw new Error(`the search box collapsed to ${room.search} px in ${room.page} px`);
+    await shot('webkit-empty-960.png');
+  });
 
-  step = 'the dark palette: binder boxes and the Delete button in its colours';
-  console.log(`  ..  ${step}`);
-  await server.call('set_setting', { key: 'theme', value: 'dark' });
-  await server.call('upsert_binder', { binder: { id: 'b-cats', name: 'Cats', emoji: '', shared: false } });
-  await server.call('upsert_binder', { binder: { id: 'b-dogs', name: 'Dogs', emoji: '', shared: false } });
-  for (let i = 0; i < 40; i++) await server.callRaw('ingest_bytes', png(60 + i, 40, [i * 6, 200 - i * 4, 90]), { 'x-title': `meme ${i}` });
-  await wd('POST', `/session/${session}/window/rect`, { width: 1200, height: 800 });
-  await browser.open(server);
-  await until('the cards', async () => (await js('return document.querySelectorAll(".card").length')) > 10);
-  await js('document.querySelector(".card").click()');
-  await until('the details', async () => await js('return !!document.querySelector(".detail button.danger")'));
-  const look = await js(`const box = document.querySelector('.detail input[type=checkbox]'); const del = document.querySelector('.detail button.danger');
-    return { box: box ? getComputedStyle(box).backgroundColor : null, del: getComputedStyle(del).color, theme: document.documentElement.dataset.theme }`);
-  if (look.theme !== 'dark' || look.box !== 'rgb(23, 23, 22)' || look.del !== 'rgb(251, 113, 133)') throw new Error(`dark palette: ${JSON.stringify(look)}`);
-  await shot('webkit-dark-details.png');
+  await check('the dark palette: binder boxes and the Delete button in its colours', async () => {
+    await server.call('set_setting', { key: 'theme', value: 'dark' });
+    await server.call('upsert_binder', { binder: { id: 'b-cats', name: 'Cats', emoji: '', shared: false } });
+    await server.call('upsert_binder', { binder: { id: 'b-dogs', name: 'Dogs', emoji: '', shared: false } });
+    for (let i = 0; i < 40; i++) await server.callRaw('ingest_bytes', png(60 + i, 40, [i * 6, 200 - i * 4, 90]), { 'x-title': `meme ${i}` });
+    await wd('POST', `/session/${session}/window/rect`, { width: 1200, height: 800 });
+    await browser.open(server);
+    await until('the cards', async () => (await js('return document.querySelectorAll(".card").length')) > 10);
+    await js('document.querySelector(".card").click()');
+    await until('the details', async () => await js('return !!document.querySelector(".detail button.danger")'));
+    const look = await js(`const box = document.querySelector('.detail input[type=checkbox]'); const del = document.querySelector('.detail button.danger');
+      return { box: box ? getComputedStyle(box).backgroundColor : null, del: getComputedStyle(del).color, theme: document.documentElement.dataset.theme }`);
+    if (look.theme !== 'dark' || look.box !== 'rgb(23, 23, 22)' || look.del !== 'rgb(251, 113, 133)') throw new Error(`dark palette: ${JSON.stringify(look)}`);
+    await shot('webkit-dark-details.png');
+  });
 
-  step = 'the viewer over the grid';
-  console.log(`  ..  ${step}`);
-  await key(' ');
-  await until('the viewer', async () => await js('return !!document.querySelector(".viewer")'));
-  await sleep(300);
-  await shot('webkit-viewer.png');
+  await check('the viewer over the grid', async () => {
+    await key(' ');
+    await until('the viewer', async () => await js('return !!document.querySelector(".viewer")'));
+    await sleep(300);
+    await shot('webkit-viewer.png');
+  });
   console.log('  ok  WebKitGTK: nothing acts behind the welcome, key caps on one line, the hint names the shortcut the user has, the search keeps its room, the dark palette');
 } catch (e) {
   failed = true;
-  console.log(`FAIL: ${step}: ${e.message}`);
+  console.log(`FAIL: ${run.step}: ${e.message}`);
   if (browser) await shot('webkit-screens-failure.png').catch(() => {});
 } finally {
   if (browser) await browser.stop();

@@ -10,7 +10,7 @@ import { png } from './fixtures.mjs';
 import { sleep, webkit_run, webkit_session } from './harness.mjs';
 
 const run = webkit_run({ dist: 'dist-webkit-settings' });
-const { artefacts } = run;
+const { artefacts, check } = run;
 
 const server = await run.start_server();
 
@@ -42,12 +42,12 @@ const zephoraUrl = `http://127.0.0.1:${zephora.address().port}`;
 
 let failed = false;
 let browser = null;
-let step = 'start';
 try {
-  step = 'WebKitWebDriver starts a MiniBrowser session';
-  browser = await webkit_session();
+  await check('WebKitWebDriver starts a MiniBrowser session', async () => {
+    browser = await webkit_session();
+    await browser.open(server);
+  });
   const { js, until } = browser;
-  await browser.open(server);
   // Sets a React-controlled field as typing would.
   const type = (selector, value) => js(`const el = document.querySelector(arguments[0]);
     Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(el, arguments[1]);
@@ -55,53 +55,57 @@ try {
   const click_text = (text) => js(`const b = [...document.querySelectorAll('button, summary')].find((x) => x.textContent.trim() === arguments[0] && !x.disabled);
     if (!b) return false; b.click(); return true;`, [text]);
 
-  step = 'the settings dialog opens';
-  await until('the library', async () => await js('return !!document.querySelector("button[title=Settings]")'));
-  await js('document.querySelector("button[title=Settings]").click()');
-  await until('the dialog', async () => await js('return !!document.querySelector(".settings-dialog")'));
-  step = 'the bookmarklet keeps its address';
-  const href = await js('return document.querySelector("a.bookmarklet").getAttribute("href")');
-  if (!href || !href.startsWith('javascript:(function(){')) throw new Error(`href: ${String(href).slice(0, 60)}`);
-  await browser.screenshot(path.join(artefacts, 'webkit-settings.png'));
+  await check('the settings dialog opens', async () => {
+    await until('the library', async () => await js('return !!document.querySelector("button[title=Settings]")'));
+    await js('document.querySelector("button[title=Settings]").click()');
+    await until('the dialog', async () => await js('return !!document.querySelector(".settings-dialog")'));
+  });
 
-  step = 'a Zephora import draws its stickers in WebKitGTK';
-  await click_text('Import…');
-  await until('the import dialog', async () => await js('return !!document.querySelector("input[type=email]")'));
-  await js('document.querySelector(".dialog details").open = true');
-  await type('input[aria-label="Zephora server"]', zephoraUrl);
-  await type('input[type=email]', 'ada@example.com');
-  // The form in the dialog frame's styles: the field below its label, not over it.
-  const overlap = await js(`const l = document.querySelector('.import-step .field span').getBoundingClientRect();
-    const f = document.querySelector('.import-step .field input').getBoundingClientRect(); return f.top < l.bottom - 1 && f.left < l.right;`);
-  if (overlap) throw new Error('the e-mail field covers its label');
-  await browser.screenshot(path.join(artefacts, 'webkit-import-form.png'));
-  await until('the send button', () => click_text('Email me a code'));
-  await until('the code field', async () => await js('return !!document.querySelector("input[aria-label=Code]")'));
-  await type('input[aria-label=Code]', '123456');
-  await until('the sign-in button', () => click_text('Sign in'));
-  await until('the choices', () => click_text('Import'));
-  await until('the import to end', async () => await js('return !!document.querySelector(".import-step b")'), 30000);
-  const done = await js('return document.querySelector(".dialog-body").innerText');
-  if (!done.includes('2 imported')) throw new Error(done);
-  const stickers = (await server.call('bootstrap')).memes.filter((m) => m.kind === 'sticker');
-  const edged = stickers.find((m) => m.title === 'Edged');
-  if (!edged || !(edged.width > 120) || !edged.template) throw new Error(JSON.stringify(stickers.map((m) => [m.title, m.width, m.height])));
-  // the outline drew: the pixel just outside the picture's corner edge is white, not clear
-  const px = await js(`return fetch(arguments[0]).then((r) => r.blob()).then(createImageBitmap).then((b) => {
-    const c = document.createElement('canvas'); c.width = b.width; c.height = b.height;
-    const x = c.getContext('2d'); x.drawImage(b, 0, 0);
-    return Array.from(x.getImageData(Math.floor(b.width / 2), (b.height - 80) / 2 - 3, 1, 1).data); })`, [`${server.base}/asset/${server.assetSecret}/${encodeURIComponent(edged.path)}`]);
-  if (!(px[3] > 200 && px[0] > 200)) throw new Error(`no outline above the picture: ${JSON.stringify(px)}`);
-  await click_text('Done');
-  // Opened from Settings, the import closes back into it.
-  await until('the settings again', async () => await js('return !!document.querySelector(".settings-dialog")'));
-  await js('document.querySelector(".settings-dialog button[aria-label=Close]").click()');
-  await sleep(300);
-  await browser.screenshot(path.join(artefacts, 'webkit-stickers.png'));
+  await check('the bookmarklet keeps its address', async () => {
+    const href = await js('return document.querySelector("a.bookmarklet").getAttribute("href")');
+    if (!href || !href.startsWith('javascript:(function(){')) throw new Error(`href: ${String(href).slice(0, 60)}`);
+    await browser.screenshot(path.join(artefacts, 'webkit-settings.png'));
+  });
+
+  await check('a Zephora import draws its stickers in WebKitGTK', async () => {
+    await click_text('Import…');
+    await until('the import dialog', async () => await js('return !!document.querySelector("input[type=email]")'));
+    await js('document.querySelector(".dialog details").open = true');
+    await type('input[aria-label="Zephora server"]', zephoraUrl);
+    await type('input[type=email]', 'ada@example.com');
+    // The form in the dialog frame's styles: the field below its label, not over it.
+    const overlap = await js(`const l = document.querySelector('.import-step .field span').getBoundingClientRect();
+      const f = document.querySelector('.import-step .field input').getBoundingClientRect(); return f.top < l.bottom - 1 && f.left < l.right;`);
+    if (overlap) throw new Error('the e-mail field covers its label');
+    await browser.screenshot(path.join(artefacts, 'webkit-import-form.png'));
+    await until('the send button', () => click_text('Email me a code'));
+    await until('the code field', async () => await js('return !!document.querySelector("input[aria-label=Code]")'));
+    await type('input[aria-label=Code]', '123456');
+    await until('the sign-in button', () => click_text('Sign in'));
+    await until('the choices', () => click_text('Import'));
+    await until('the import to end', async () => await js('return !!document.querySelector(".import-step b")'), 30000);
+    const done = await js('return document.querySelector(".dialog-body").innerText');
+    if (!done.includes('2 imported')) throw new Error(done);
+    const stickers = (await server.call('bootstrap')).memes.filter((m) => m.kind === 'sticker');
+    const edged = stickers.find((m) => m.title === 'Edged');
+    if (!edged || !(edged.width > 120) || !edged.template) throw new Error(JSON.stringify(stickers.map((m) => [m.title, m.width, m.height])));
+    // the outline drew: the pixel just outside the picture's corner edge is white, not clear
+    const px = await js(`return fetch(arguments[0]).then((r) => r.blob()).then(createImageBitmap).then((b) => {
+      const c = document.createElement('canvas'); c.width = b.width; c.height = b.height;
+      const x = c.getContext('2d'); x.drawImage(b, 0, 0);
+      return Array.from(x.getImageData(Math.floor(b.width / 2), (b.height - 80) / 2 - 3, 1, 1).data); })`, [`${server.base}/asset/${server.assetSecret}/${encodeURIComponent(edged.path)}`]);
+    if (!(px[3] > 200 && px[0] > 200)) throw new Error(`no outline above the picture: ${JSON.stringify(px)}`);
+    await click_text('Done');
+    // Opened from Settings, the import closes back into it.
+    await until('the settings again', async () => await js('return !!document.querySelector(".settings-dialog")'));
+    await js('document.querySelector(".settings-dialog button[aria-label=Close]").click()');
+    await sleep(300);
+    await browser.screenshot(path.join(artefacts, 'webkit-stickers.png'));
+  });
   console.log('  ok  WebKitGTK: settings opens, the bookmarklet keeps its address, an outlined, shadowed template renders');
 } catch (e) {
   failed = true;
-  console.log(`FAIL: ${step}: ${e.message}`);
+  console.log(`FAIL: ${run.step}: ${e.message}`);
   if (browser) await browser.screenshot(path.join(artefacts, 'webkit-settings-failure.png')).catch(() => {});
 } finally {
   if (browser) await browser.stop();

@@ -9,57 +9,65 @@ import { gif, png, webm } from './fixtures.mjs';
 import { webkit_run, webkit_session } from './harness.mjs';
 
 const run = webkit_run({ dist: 'dist-webkit' });
-const { artefacts } = run;
+const { artefacts, check } = run;
 
 const server = await run.start_server();
 
 let failed = false;
 let browser = null;
-let step = 'start';
 try {
-  step = 'the library gets a picture, a GIF and a video';
-  await server.callRaw('ingest_bytes', png(300, 200, [250, 180, 20]), { 'x-name': 'yellow.png' });
-  await server.callRaw('ingest_bytes', gif(64, 48, 4), { 'x-name': 'wave.gif' });
-  const video = webm(path.join(artefacts, 'smoke.webm'));
-  if (video) await server.callRaw('ingest_bytes', video, { 'x-name': 'clip.webm' });
+  let video = null;
+  await check('the library gets a picture, a GIF and a video', async () => {
+    await server.callRaw('ingest_bytes', png(300, 200, [250, 180, 20]), { 'x-name': 'yellow.png' });
+    await server.callRaw('ingest_bytes', gif(64, 48, 4), { 'x-name': 'wave.gif' });
+    video = webm(path.join(artefacts, 'smoke.webm'));
+    if (video) await server.callRaw('ingest_bytes', video, { 'x-name': 'clip.webm' });
+  });
 
-  step = 'WebKitWebDriver starts a MiniBrowser session';
-  browser = await webkit_session();
+  await check('WebKitWebDriver starts a MiniBrowser session', async () => {
+    browser = await webkit_session();
+  });
   const { js, until } = browser;
-  step = 'the page loads and bootstraps';
-  await browser.open(server);
   const want = video ? 3 : 2;
-  await until(`${want} cards`, async () => (await js('return document.querySelectorAll(".card").length')) === want, 30000);
-  const features = await js('return { imageDecoder: typeof ImageDecoder, theme: document.documentElement.dataset.theme, window: document.body.dataset.window }');
-  console.log(`  WebKitGTK page: ${JSON.stringify(features)}`);
+  await check('the page loads and bootstraps', async () => {
+    await browser.open(server);
+    await until(`${want} cards`, async () => (await js('return document.querySelectorAll(".card").length')) === want, 30000);
+    const features = await js('return { imageDecoder: typeof ImageDecoder, theme: document.documentElement.dataset.theme, window: document.body.dataset.window }');
+    console.log(`  WebKitGTK page: ${JSON.stringify(features)}`);
+  });
 
-  step = 'each subset of a font is a face of its own range, loaded only for text that needs it';
-  // The cards' titles are Latin: the Latin face of the text's font is in, its Latin Extended and
-  // Vietnamese faces are not (a face claiming every character would have been fetched as well).
-  const faces = await js(`return [...document.fonts].filter((f) => f.family === 'Space Grotesk' && String(f.weight) === '400')
-    .map((f) => ({ range: f.unicodeRange, status: f.status }))`);
-  const latin = faces.filter((f) => /^U\+0-FF\b/i.test(f.range));
-  if (faces.length !== 3 || latin.length !== 1 || latin[0].status !== 'loaded'
-    || faces.some((f) => f !== latin[0] && f.status !== 'unloaded')) throw new Error(`Space Grotesk faces ${JSON.stringify(faces)}`);
+  await check('each subset of a font is a face of its own range, loaded only for text that needs it', async () => {
+    // The cards' titles are Latin: the Latin face of the text's font is in, its Latin Extended and
+    // Vietnamese faces are not (a face claiming every character would have been fetched as well).
+    const faces = await js(`return [...document.fonts].filter((f) => f.family === 'Space Grotesk' && String(f.weight) === '400')
+      .map((f) => ({ range: f.unicodeRange, status: f.status }))`);
+    const latin = faces.filter((f) => /^U\+0-FF\b/i.test(f.range));
+    if (faces.length !== 3 || latin.length !== 1 || latin[0].status !== 'loaded'
+      || faces.some((f) => f !== latin[0] && f.status !== 'unloaded')) throw new Error(`Space Grotesk faces ${JSON.stringify(faces)}`);
+  });
 
-  step = 'thumbnails of the GIF and the video are made and stored as WebP';
-  await until('thumbnails', async () => {
-    const memes = (await server.call('bootstrap')).memes.filter((m) => m.kind === 'gif' || m.kind === 'video');
-    return memes.length === want - 1 && memes.every((m) => m.thumb);
-  }, 60000);
-  const thumbs = (await server.call('bootstrap')).memes.filter((m) => m.thumb).map((m) => m.thumb);
-  step = 'the stored thumbnails are WebP files';
-  const head = await js(`return Promise.all(arguments[0].map((p) => fetch(arguments[1] + encodeURIComponent(p)).then((r) => r.arrayBuffer()).then((b) => String.fromCharCode(...new Uint8Array(b).slice(8, 12)))))`, [thumbs, `${server.base}/asset/${server.assetSecret}/`]);
-  if (!head.every((h) => h === 'WEBP')) throw new Error(`thumbnails are not WebP: ${JSON.stringify(head)}`);
+  let thumbs = [];
+  await check('thumbnails of the GIF and the video are made and stored as WebP', async () => {
+    await until('thumbnails', async () => {
+      const memes = (await server.call('bootstrap')).memes.filter((m) => m.kind === 'gif' || m.kind === 'video');
+      return memes.length === want - 1 && memes.every((m) => m.thumb);
+    }, 60000);
+    thumbs = (await server.call('bootstrap')).memes.filter((m) => m.thumb).map((m) => m.thumb);
+  });
+  await check('the stored thumbnails are WebP files', async () => {
+    const head = await js(`return Promise.all(arguments[0].map((p) => fetch(arguments[1] + encodeURIComponent(p)).then((r) => r.arrayBuffer()).then((b) => String.fromCharCode(...new Uint8Array(b).slice(8, 12)))))`, [thumbs, `${server.base}/asset/${server.assetSecret}/`]);
+    if (!head.every((h) => h === 'WEBP')) throw new Error(`thumbnails are not WebP: ${JSON.stringify(head)}`);
+  });
 
-  step = 'a command round-trips from the page';
-  await js('document.querySelector(".card").click()');
-  await until('the details panel', async () => await js('return !!document.querySelector(".detail .title-field")'), 10000);
-  await browser.screenshot(path.join(artefacts, 'webkit-library.png'));
+  await check('a command round-trips from the page', async () => {
+    await js('document.querySelector(".card").click()');
+    await until('the details panel', async () => await js('return !!document.querySelector(".detail .title-field")'), 10000);
+    await browser.screenshot(path.join(artefacts, 'webkit-library.png'));
+  });
   console.log('  ok  WebKitGTK loads, bootstraps, shows thumbnails of a GIF and a video');
 } catch (e) {
   failed = true;
-  console.log(`FAIL: ${step}: ${e.message}`);
+  console.log(`FAIL: ${run.step}: ${e.message}`);
   if (browser) await browser.screenshot(path.join(artefacts, 'webkit-failure.png')).catch(() => {});
 } finally {
   if (browser) await browser.stop();

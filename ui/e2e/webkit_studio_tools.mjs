@@ -12,7 +12,7 @@ import { gif, png } from './fixtures.mjs';
 import { webkit_run, webkit_session } from './harness.mjs';
 
 const run = webkit_run({ folder: 'webkit-studio-tools', tools: ['/usr/bin/ffmpeg', '/usr/bin/xdotool'] });
-const { artefacts } = run;
+const { artefacts, check } = run;
 
 const mp4 = path.join(artefacts, 'clip.mp4');
 execFileSync('ffmpeg', ['-loglevel', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc=size=160x120:rate=20', '-t', '1', '-pix_fmt', 'yuv420p', '-c:v', 'libx264', mp4]);
@@ -29,12 +29,12 @@ const DROP = `
 
 let failed = false;
 let browser = null;
-let step = 'start';
 try {
-  step = 'WebKitWebDriver starts a MiniBrowser session';
-  browser = await webkit_session();
+  await check('WebKitWebDriver starts a MiniBrowser session', async () => {
+    browser = await webkit_session();
+    await browser.open(server);
+  });
   const { js, until } = browser;
-  await browser.open(server);
   const shot = (name) => browser.screenshot(path.join(artefacts, `${name}.png`));
   const click = (selector, text = '') => js(`const [s, t] = arguments; const el = [...document.querySelectorAll(s)].find((e) => e.textContent.includes(t)); if (!el) return false; el.click(); return true;`, [selector, text]);
   const has = (selector, text = '') => js(`const [s, t] = arguments; return [...document.querySelectorAll(s)].some((e) => e.textContent.includes(t));`, [selector, text]);
@@ -43,29 +43,32 @@ try {
     await click(`.tool-card[data-tool="${name}"] button`);
   };
 
-  step = 'a dropped MP4 assembles in the GIF maker and saves as a GIF';
-  await tool('gif');
-  await until('the GIF maker', async () => has('.gif-maker .drop-area'), 10000);
-  await js(DROP, ['.gif-maker .drop-area', readFileSync(mp4).toString('base64'), 'skate.mp4', 'video/mp4']);
-  await until('the assembled frames', async () => has('.size-line', '12 frames'), 60000);
-  await shot('webkit-gif-maker');
-  await click('.gif-maker button', 'Save GIF');
-  await until('the GIF saved', async () => (await server.call('bootstrap')).memes.some((m) => m.kind === 'gif' && m.title === 'skate'), 60000);
+  await check('a dropped MP4 assembles in the GIF maker and saves as a GIF', async () => {
+    await tool('gif');
+    await until('the GIF maker', async () => has('.gif-maker .drop-area'), 10000);
+    await js(DROP, ['.gif-maker .drop-area', readFileSync(mp4).toString('base64'), 'skate.mp4', 'video/mp4']);
+    await until('the assembled frames', async () => has('.size-line', '12 frames'), 60000);
+    await shot('webkit-gif-maker');
+    await click('.gif-maker button', 'Save GIF');
+    await until('the GIF saved', async () => (await server.call('bootstrap')).memes.some((m) => m.kind === 'gif' && m.title === 'skate'), 60000);
+  });
 
-  step = 'a GIF opens in the sticker maker without ImageDecoder';
   const wave = gif(48, 36, 6).toString('base64');
-  await tool('sticker');
-  await until('the sticker maker', async () => has('.sticker-maker .drop-area'), 10000);
-  await js(DROP, ['.sticker-maker .drop-area', wave, 'wave.gif', 'image/gif']);
-  await until('the cut stage with six frames', async () => has('.sticker-maker .scrubber', '/6'), 60000);
-  await shot('webkit-sticker');
+  await check('a GIF opens in the sticker maker without ImageDecoder', async () => {
+    await tool('sticker');
+    await until('the sticker maker', async () => has('.sticker-maker .drop-area'), 10000);
+    await js(DROP, ['.sticker-maker .drop-area', wave, 'wave.gif', 'image/gif']);
+    await until('the cut stage with six frames', async () => has('.sticker-maker .scrubber', '/6'), 60000);
+    await shot('webkit-sticker');
+  });
 
-  step = 'a GIF opens in the stealer without ImageDecoder';
-  await tool('steal');
-  await until('the stealer', async () => has('.steal-tool .drop-area'), 10000);
-  await js(DROP, ['.steal-tool .drop-area', wave, 'wave.gif', 'image/gif']);
-  await until('the steal stage', async () => has('.steal-tool .steal-stage'), 60000);
-  await shot('webkit-steal');
+  await check('a GIF opens in the stealer without ImageDecoder', async () => {
+    await tool('steal');
+    await until('the stealer', async () => has('.steal-tool .drop-area'), 10000);
+    await js(DROP, ['.steal-tool .drop-area', wave, 'wave.gif', 'image/gif']);
+    await until('the steal stage', async () => has('.steal-tool .steal-stage'), 60000);
+    await shot('webkit-steal');
+  });
   console.log('  ok  WebKitGTK: an MP4 assembles and saves as a GIF; GIFs open in the sticker maker and the stealer');
 
   // What the shell sends when files from another program are let go over the window.
@@ -84,38 +87,42 @@ try {
   writeFileSync(wavePath, gif(48, 36, 6));
   const clips = () => js(`return document.querySelectorAll('.gif-maker .clip-tile:not(.add):not(.link)').length;`);
 
-  step = 'a GIF dropped from another program becomes a clip in the GIF maker';
-  await tool('gif');
-  await until('the GIF maker', async () => has('.gif-maker .drop-area'), 10000);
-  await shot('webkit-gif-start');
-  await desktop_drop('.gif-maker .drop-area', [wavePath]);
-  await until('the dropped GIF assembled', async () => has('.size-line', '6 frames'), 60000);
-  await shot('webkit-gif-desktop-drop');
+  await check('a GIF dropped from another program becomes a clip in the GIF maker', async () => {
+    await tool('gif');
+    await until('the GIF maker', async () => has('.gif-maker .drop-area'), 10000);
+    await shot('webkit-gif-start');
+    await desktop_drop('.gif-maker .drop-area', [wavePath]);
+    await until('the dropped GIF assembled', async () => has('.size-line', '6 frames'), 60000);
+    await shot('webkit-gif-desktop-drop');
+  });
 
-  step = 'a picture pasted with Ctrl+V becomes another clip in the GIF maker';
-  const before = await clips();
-  await paste_picture('pasted red', [220, 40, 40]);
-  await until('the pasted picture as a clip', async () => (await clips()) === before + 1, 30000);
-  await shot('webkit-gif-paste');
+  await check('a picture pasted with Ctrl+V becomes another clip in the GIF maker', async () => {
+    const before = await clips();
+    await paste_picture('pasted red', [220, 40, 40]);
+    await until('the pasted picture as a clip', async () => (await clips()) === before + 1, 30000);
+    await shot('webkit-gif-paste');
+  });
 
-  step = 'a GIF dropped from another program opens in the sticker maker';
-  await tool('sticker');
-  await until('the sticker maker', async () => has('.sticker-maker .drop-area'), 10000);
-  await shot('webkit-sticker-start');
-  await desktop_drop('.sticker-maker .drop-area', [wavePath]);
-  await until('the cut stage with six frames', async () => has('.sticker-maker .scrubber', '/6'), 60000);
-  await shot('webkit-sticker-desktop-drop');
+  await check('a GIF dropped from another program opens in the sticker maker', async () => {
+    await tool('sticker');
+    await until('the sticker maker', async () => has('.sticker-maker .drop-area'), 10000);
+    await shot('webkit-sticker-start');
+    await desktop_drop('.sticker-maker .drop-area', [wavePath]);
+    await until('the cut stage with six frames', async () => has('.sticker-maker .scrubber', '/6'), 60000);
+    await shot('webkit-sticker-desktop-drop');
+  });
 
-  step = 'a picture pasted with Ctrl+V opens in the sticker maker';
-  await tool('sticker');
-  await until('the sticker maker', async () => has('.sticker-maker .drop-area'), 10000);
-  await paste_picture('pasted blue', [40, 40, 220]);
-  await until('the pasted picture on the cut stage', async () => has('.sticker-maker .cut-stage'), 60000);
-  await shot('webkit-sticker-paste');
+  await check('a picture pasted with Ctrl+V opens in the sticker maker', async () => {
+    await tool('sticker');
+    await until('the sticker maker', async () => has('.sticker-maker .drop-area'), 10000);
+    await paste_picture('pasted blue', [40, 40, 220]);
+    await until('the pasted picture on the cut stage', async () => has('.sticker-maker .cut-stage'), 60000);
+    await shot('webkit-sticker-paste');
+  });
   console.log('  ok  WebKitGTK: files dropped from another program and pictures pasted reach the GIF maker and the sticker maker');
 } catch (e) {
   failed = true;
-  console.log(`FAIL: ${step}: ${e.message}`);
+  console.log(`FAIL: ${run.step}: ${e.message}`);
   if (browser) await browser.screenshot(path.join(artefacts, 'webkit-failure.png')).catch(() => {});
 } finally {
   if (browser) await browser.stop();

@@ -11,7 +11,7 @@ import { gif } from './fixtures.mjs';
 import { sleep, webkit_run, webkit_session } from './harness.mjs';
 
 const run = webkit_run({ dist: 'dist-words-webkit', tools: ['/usr/bin/ffmpeg'] });
-const { artefacts } = run;
+const { artefacts, check } = run;
 
 const media = path.join(artefacts, 'words-webkit-media');
 mkdirSync(media, { recursive: true });
@@ -33,10 +33,8 @@ const work_files = () => {
 
 let failed = false;
 let browser = null;
-let step = 'start';
 const frames_of = (file) => parseGIF(new Uint8Array(readFileSync(file)).buffer).frames.filter((f) => 'image' in f).length;
 try {
-  step = 'the library gets a GIF, an APNG, an animated WebP, a JPEG and an MP4';
   const one = (r) => (Array.isArray(r) ? r[0] : r);
   const cases = [
     { name: 'wave.gif', bytes: gif(64, 48, 4), frames: 4 },
@@ -44,27 +42,32 @@ try {
     { name: 'pattern.webp', bytes: make('pattern.webp', ['-t', '0.5', '-c:v', 'libwebp_anim', '-loop', '0']), frames: 5 },
     { name: 'clip.mp4', bytes: make('clip.mp4', ['-t', '1', '-c:v', 'libx264', '-pix_fmt', 'yuv420p']), frames: 12 },
   ];
-  for (const c of cases) c.id = one(await server.callRaw('ingest_bytes', c.bytes, { 'x-name': c.name })).id;
-  const jpeg = one(await server.callRaw('ingest_bytes', make('still.jpg', ['-frames:v', '1']), { 'x-name': 'still.jpg' }));
-
-  step = 'WebKitWebDriver starts a MiniBrowser session';
-  browser = await webkit_session();
-  const { session, wd, js, until } = browser;
-  await browser.open(server);
-  await until('the cards', async () => (await js('return document.querySelectorAll(".card").length')) === 5);
-
-  step = 'Anton on an off-screen surface measures as Anton';
-  const widths = await wd('POST', `/session/${session}/execute/async`, {
-    script: `const done = arguments[arguments.length - 1];
-      document.fonts.load('400 40px Anton').then(() => document.fonts.ready).then(() => {
-        const m = (ctx, f) => { ctx.font = f; return ctx.measureText('WHEN THE MEME HITS').width; };
-        const off = typeof OffscreenCanvas === 'function' ? new OffscreenCanvas(4, 4).getContext('2d') : null;
-        const page = document.createElement('canvas').getContext('2d');
-        done({ off: off && m(off, '400 40px Anton'), page: m(page, '400 40px Anton'), fallback: m(page, '400 40px sans-serif') });
-      }, (e) => done({ error: String(e) }));`,
-    args: [],
+  let jpeg = null;
+  await check('the library gets a GIF, an APNG, an animated WebP, a JPEG and an MP4', async () => {
+    for (const c of cases) c.id = one(await server.callRaw('ingest_bytes', c.bytes, { 'x-name': c.name })).id;
+    jpeg = one(await server.callRaw('ingest_bytes', make('still.jpg', ['-frames:v', '1']), { 'x-name': 'still.jpg' }));
   });
-  if (!widths.off || Math.abs(widths.off - widths.page) > 0.5 || Math.abs(widths.page - widths.fallback) < 5) throw new Error(`Anton widths ${JSON.stringify(widths)}`);
+
+  await check('WebKitWebDriver starts a MiniBrowser session', async () => {
+    browser = await webkit_session();
+    await browser.open(server);
+    await browser.until('the cards', async () => (await browser.js('return document.querySelectorAll(".card").length')) === 5);
+  });
+  const { session, wd, js, until } = browser;
+
+  await check('Anton on an off-screen surface measures as Anton', async () => {
+    const widths = await wd('POST', `/session/${session}/execute/async`, {
+      script: `const done = arguments[arguments.length - 1];
+        document.fonts.load('400 40px Anton').then(() => document.fonts.ready).then(() => {
+          const m = (ctx, f) => { ctx.font = f; return ctx.measureText('WHEN THE MEME HITS').width; };
+          const off = typeof OffscreenCanvas === 'function' ? new OffscreenCanvas(4, 4).getContext('2d') : null;
+          const page = document.createElement('canvas').getContext('2d');
+          done({ off: off && m(off, '400 40px Anton'), page: m(page, '400 40px Anton'), fallback: m(page, '400 40px sans-serif') });
+        }, (e) => done({ error: String(e) }));`,
+      args: [],
+    });
+    if (!widths.off || Math.abs(widths.off - widths.page) > 0.5 || Math.abs(widths.page - widths.fallback) < 5) throw new Error(`Anton widths ${JSON.stringify(widths)}`);
+  });
 
   const open_and = async (id, button, words) => {
     await js(`[...document.querySelectorAll('.rail-item')].find((e) => e.textContent.includes('Everything'))?.click()`);
@@ -82,33 +85,34 @@ try {
   };
 
   for (const c of cases) {
-    step = `${c.name} gets words, its ${c.frames} frames intact`;
-    await open_and(c.id, 'Keep', `hi ${c.name}`);
-    const kept = await until('the kept GIF', async () => (await server.call('bootstrap')).memes.find((m) => m.parentId === c.id), 60000);
-    if (kept.kind !== 'gif') throw new Error(`kept as ${kept.kind}`);
-    const n = frames_of(kept.path);
-    if (n !== c.frames) throw new Error(`${n} frames`);
-    console.log(`  ok  ${c.name}: words on ${n} frames`);
+    await check(`${c.name} gets words, its ${c.frames} frames intact`, async () => {
+      await open_and(c.id, 'Keep', `hi ${c.name}`);
+      const kept = await until('the kept GIF', async () => (await server.call('bootstrap')).memes.find((m) => m.parentId === c.id), 60000);
+      if (kept.kind !== 'gif') throw new Error(`kept as ${kept.kind}`);
+      const n = frames_of(kept.path);
+      if (n !== c.frames) throw new Error(`${n} frames`);
+    });
   }
   await browser.screenshot(path.join(artefacts, 'words-webkit.png'));
 
-  step = 'the template fonts are in for every script they cover before words are drawn';
-  // Each subset is a face of its own range; words in Vietnamese or Polish need more than the Latin one.
-  const anton = await js(`return [...document.fonts].filter((f) => f.family === 'Anton').map((f) => f.status)`);
-  if (anton.length !== 3 || anton.some((s) => s !== 'loaded')) throw new Error(`Anton faces ${JSON.stringify(anton)}`);
+  await check('the template fonts are in for every script they cover before words are drawn', async () => {
+    // Each subset is a face of its own range; words in Vietnamese or Polish need more than the Latin one.
+    const anton = await js(`return [...document.fonts].filter((f) => f.family === 'Anton').map((f) => f.status)`);
+    if (anton.length !== 3 || anton.some((s) => s !== 'loaded')) throw new Error(`Anton faces ${JSON.stringify(anton)}`);
+  });
 
-  step = 'a JPEG render is JPEG';
-  const before = work_files();
-  await open_and(jpeg.id, 'Copy', 'jpeg words');
-  const made = await until('the render', async () => [...work_files()].filter((f) => !before.has(f) && f.endsWith('.jpg')).at(0));
-  const head = readFileSync(made).subarray(0, 3);
-  if (head[0] !== 0xff || head[1] !== 0xd8 || head[2] !== 0xff) throw new Error('the render is not JPEG');
-  console.log('  ok  a JPEG render is JPEG');
-  const errors = await js('return window.__words_errors ?? null');
-  if (errors) throw new Error(String(errors));
+  await check('a JPEG render is JPEG', async () => {
+    const before = work_files();
+    await open_and(jpeg.id, 'Copy', 'jpeg words');
+    const made = await until('the render', async () => [...work_files()].filter((f) => !before.has(f) && f.endsWith('.jpg')).at(0));
+    const head = readFileSync(made).subarray(0, 3);
+    if (head[0] !== 0xff || head[1] !== 0xd8 || head[2] !== 0xff) throw new Error('the render is not JPEG');
+    const errors = await js('return window.__words_errors ?? null');
+    if (errors) throw new Error(String(errors));
+  });
 } catch (e) {
   failed = true;
-  console.log(`FAIL: ${step}: ${e.message}`);
+  console.log(`FAIL: ${run.step}: ${e.message}`);
   if (browser) await browser.screenshot(path.join(artefacts, 'words-webkit-failure.png')).catch(() => {});
 } finally {
   if (browser) await browser.stop();
