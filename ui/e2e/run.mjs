@@ -239,6 +239,25 @@ try {
     await picker.screenshot({ path: path.join(artefacts, 'picker.png') });
     await field.press('Escape');
   });
+
+  await check('a window the core refuses to open or dismiss is said in a toast where it was asked', async () => {
+    const cases = [
+      ['the picker\'s Open binder', picker, 'open_main', () => picker.locator('.picker-foot button', { hasText: 'Open binder' }).click()],
+      ['Escape in the picker', picker, 'dismiss_picker', () => picker.locator('.picker-head input').press('Escape')],
+      ['the Add dialog\'s Zephora import', main, 'open_main', async () => {
+        await main.locator('.toolbar button', { hasText: 'Add' }).click();
+        await main.locator('.dialog button', { hasText: 'Coming from Zephora?' }).click();
+      }],
+    ];
+    for (const [what, page, command, act] of cases) {
+      const refusal = `No window for ${what}`;
+      await page.route(`**/cmd/${command}`, (r) => r.fulfill({ status: 500, contentType: 'text/plain', body: refusal }));
+      await act();
+      await page.locator('.toast.error', { hasText: refusal }).first().waitFor({ timeout: 10000 })
+        .catch(() => { throw new Error(`${what}: no toast says "${refusal}"`); });
+      await page.unroute(`**/cmd/${command}`);
+    }
+  });
 } catch (e) {
   failed = true;
   console.log(`FAIL: ${run.step}: ${e.message}`);

@@ -10,6 +10,7 @@ export function trace_step(step: string, at: number = performance.timeOrigin + p
   const cfg = typeof window === 'undefined' ? undefined : window.__QUIPSTACK__;
   if (typeof cfg?.shell !== 'function' || reported.has(step)) return;
   reported.add(step);
+  // The trace only measures the start; a shell that does not take it changes nothing the user sees.
   cfg.shell('startup.trace', { step, at }).catch(() => {});
 }
 

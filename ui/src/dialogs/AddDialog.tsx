@@ -5,7 +5,7 @@ import { error_text } from '../bridge/transport';
 import type { Meme } from '../bridge/types';
 import { Dialog } from '../components/Dialog';
 import { Icon } from '../components/Icon';
-import { toast } from '../components/toast_bus';
+import { error_toast, toast } from '../components/toast_bus';
 import { extract_drop_link } from '../lib/drop_links';
 import { paste_ingest, read_data_transfer } from '../lib/drop_ingest';
 import { failures_heading, ingest_each, type FileFailure } from './add_files';
@@ -93,7 +93,7 @@ export function AddDialog({ binderId, modLabel, onClose, onArrived, onPhone }: {
       <div className="callout">
         <b>Quicker ways in:</b> drop files or links anywhere on this window, press <kbd>{modLabel}</kbd> <kbd>V</kbd> here, or copy a meme anywhere and press the <i>save clipboard</i> shortcut from any app.
       </div>
-      <button type="button" className="small link" onClick={() => { onClose(); bridge.openMain('import').catch(() => {}); }}>Coming from Zephora? Import your stickers…</button>
+      <button type="button" className="small link" onClick={() => { onClose(); bridge.openMain('import').catch((e) => error_toast(error_text(e))); }}>Coming from Zephora? Import your stickers…</button>
       </div>
     </Dialog>
   );

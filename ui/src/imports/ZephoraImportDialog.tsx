@@ -44,6 +44,8 @@ export function ZephoraImportDialog({ sync, onClose, onBinder }: { sync: SyncCli
   const close = () => {
     if (running.current) {
       stopped.current = true;
+      // The sign-in lives only in the core's memory: a sign-out that fails leaves nothing
+      // stored, and it ends with the program.
       client.forget().catch(() => {});
     }
     onClose();
@@ -114,7 +116,7 @@ export function ZephoraImportDialog({ sync, onClose, onBinder }: { sync: SyncCli
       onProgress: (done, total) => setProgress({ done, total }), stopped: () => stopped.current,
     });
     running.current = false;
-    client.forget().catch(() => {});
+    client.forget().catch(() => {}); // as in close(): nothing of the sign-in is stored
     sync.kick();
     if (stopped.current) return;
     setResult(counts);

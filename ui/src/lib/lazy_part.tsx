@@ -14,6 +14,8 @@ export interface LazyPart<P> {
 export function lazy_part<P extends object>(load: () => Promise<ComponentType<P>>, fallback: ReactNode = null): LazyPart<P> {
   const Inner = lazy(() => load().then((component) => ({ default: component })));
   const part = (props: P) => <Suspense fallback={fallback}><Inner {...props} /></Suspense>;
+  // A prefetch only warms the cache: when the part is drawn, its own load tries again and a
+  // failure then reaches the window's error boundary.
   return Object.assign(part, { prefetch: () => { load().catch(() => {}); } });
 }
 

@@ -240,6 +240,7 @@ export function LibraryWindow({ sync, describe: describeProp }: { sync: SyncClie
               </label>
               <button type="button" onClick={() => setDialog({ kind: 'add' })}><Icon name="plus" /> Add</button>
               <button type="button" title="Open the picker — what the trigger opens in other apps" onClick={() => bridge.openPicker().catch((e) => error_toast(error_text(e)))}><Icon name="picker" /> Picker</button>
+              {/* A refused size is told by setSetting's own toast, and the cards go back to the stored size. */}
               <input type="range" min={120} max={280} value={cardWidth} title="Card size" onChange={(e) => setSetting('gridSize', Number(e.target.value)).catch(() => {})} />
             </div>
             <FilterChips query={query} onChange={(q) => { setQuery(q); searchBox.current?.focus(); }} />

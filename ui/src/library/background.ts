@@ -107,6 +107,8 @@ export function useAutoNaming(describe: Describer, memes: Meme[] | null, since: 
     const next = next_to_describe(memes, since, tried.current);
     if (!next) return;
     tried.current.add(next.id);
+    // Naming in the background asks nothing of the user: a meme it could not name stays as it
+    // was (marked tried, so the next change moves on to the next one) and can be named by hand.
     describe(next, tags).catch(() => {});
   }, [describe, memes, since, paused, tags]);
 }

@@ -94,6 +94,8 @@ export function Picker() {
   useEffect(() => {
     const onFocus = () => field.current?.focus();
     const onBlur = () => {
+      // A picker that failed to hide stays over the other program, where Escape dismisses it
+      // (and says so when that fails too); no toast for a window the user just left.
       if (!live.current.busy) bridge.hideWindow().catch(() => {});
     };
     window.addEventListener('focus', onFocus);
@@ -120,7 +122,7 @@ export function Picker() {
     const input = e.currentTarget;
     const a = run_key(PICKER_KEYS, key_info(e, true), {
       results, highlight: at, atStart: input.selectionStart === 0 && input.selectionEnd === 0, sending: sendingRef.current,
-      moveTo: setHighlight, compose, drop, dismiss: () => bridge.dismissPicker().catch(() => {}),
+      moveTo: setHighlight, compose, drop, dismiss: () => bridge.dismissPicker().catch((e) => error_toast(error_text(e))),
     });
     if (a && !a.keepDefault) e.preventDefault();
   };
@@ -168,14 +170,14 @@ export function Picker() {
         <PickerGrid results={results} highlight={highlight} handlers={handlers} modLabel={mod} empty={(
           <div className="picker-empty">
             <p>{memes.length ? 'Nothing matches.' : 'Your binder is empty — save some memes first.'}</p>
-            <button type="button" onClick={() => bridge.openMain(null).catch(() => {})}>Open Quipstack</button>
+            <button type="button" onClick={() => bridge.openMain(null).catch((e) => error_toast(error_text(e)))}>Open Quipstack</button>
           </div>
         )} />
       </ErrorBoundary>
       <div className="picker-foot">
         {PICKER_HINTS.map((a) => <span key={a.id}><Kbd>{a.keys}</Kbd> {a.label(mod)}</span>)}
         <span className="spacer" />
-        <button type="button" onClick={() => bridge.openMain(null).catch(() => {})}>Open binder</button>
+        <button type="button" onClick={() => bridge.openMain(null).catch((e) => error_toast(error_text(e)))}>Open binder</button>
       </div>
       <Toasts />
     </div>

@@ -27,6 +27,8 @@ export function useVisualSearch(bridge: CommandBridge, text: string, enabled = t
           for (const h of list) if (h && typeof h.id === 'string' && typeof h.score === 'number') hits.set(h.id, h.score);
           setResult({ words: q, hits });
         })
+        // The typed words still rank on their own: without an answer there are only no picture
+        // hits to join them, which is what a search without the models gives too.
         .catch(() => {});
     }, 140);
     return () => {

@@ -84,6 +84,8 @@ export function SettingsDialog(p: SettingsDialogProps) {
     return () => clearInterval(timer);
   }, [bridge]);
 
+  // A refused write is told by setSetting's own toast, and the control goes back to the stored
+  // value: nothing is left for the dialog to do.
   const write = (key: string, value: unknown) => setSetting(key, value).catch(() => {});
 
   // A shortcut the core could not register has been stored and the old one let go: put the
@@ -96,6 +98,7 @@ export function SettingsDialog(p: SettingsDialogProps) {
       error_toast('That shortcut is already used for the other action.');
       return;
     }
+    // Each refusal, the new value's and the old one's, is told by setSetting's own toast.
     setSetting(key, value).catch(() => setSetting(key, before).catch(() => {}));
   };
 

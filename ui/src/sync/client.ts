@@ -127,6 +127,7 @@ export class SyncService implements SyncClient, SyncContext {
       // An identity from before addresses were recorded belongs to the base it is first read
       // at, so its token never follows a later change of `syncUrl`.
       const fixed = { ...id, server: this.base() };
+      // Unstored, the identity is fixed the same way at its next read.
       this.write('identity', fixed).catch(() => {});
       return fixed;
     }
@@ -206,7 +207,8 @@ export class SyncService implements SyncClient, SyncContext {
   }
 
   async become(next: SyncIdentity): Promise<void> {
-    // Never merged into a registration in flight: it waits for it, then replaces it.
+    // Never merged into a registration in flight: it waits for it, then replaces it. How that
+    // one ended is told to its own caller; here only its end counts.
     while (this.identityJob) await this.identityJob.catch(() => {});
     await this.identityChange(async () => {
       const cur = this.identity();
@@ -258,6 +260,8 @@ export class SyncService implements SyncClient, SyncContext {
       this.again = true;
       return;
     }
+    // A pass tells its own failures through the status (offline, error); this only keeps an
+    // unforeseen throw from stopping the passes that follow.
     const p = this.round().catch(() => {}).finally(() => {
       this.running = null;
       if (this.again) {

@@ -156,13 +156,15 @@ export async function http_request(fetcher: Fetcher, r: HttpRequest, errorFallba
       throw new SyncError(message, res.status);
     }
     if (r.reply === 'none') {
-      // The fields of this reply go unused: it is not read.
+      // The fields of this reply go unused: it is not read. A body that cannot be cancelled has
+      // already ended or failed, and nothing of it is wanted.
       res.body?.cancel().catch(() => {});
       return null;
     }
     const type = res.headers.get('content-type') ?? '';
     const declared = declared_length(res);
     if (r.maxBytes && declared !== null && declared > r.maxBytes.bytes) {
+      // As above: the body is refused unread, and the error thrown next says why.
       res.body?.cancel().catch(() => {});
       throw new ReplyTooLarge(r.maxBytes.message, declared);
     }

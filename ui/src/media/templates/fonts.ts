@@ -16,6 +16,8 @@ export function wait_for_fonts(): Promise<void> {
       if (!fonts) return;
       await Promise.all(FACES.map((f) => fonts.load(f, EVERY_SUBSET).catch(() => [])));
       await fonts.ready;
+      // A face that never loads leaves its words in the fallback font, which still draws: the
+      // wait ends either way.
     })().catch(() => {});
   }
   return ready;

@@ -111,12 +111,14 @@ export class EditorSession {
 
   private schedule() {
     if (this.timer) clearTimeout(this.timer);
+    // A failed autosave has already said why through deps.error; the next edit tries again.
     this.timer = setTimeout(() => { this.timer = null; void this.autosave().catch(() => {}); }, AUTOSAVE_MS);
   }
 
   /** Runs a project write after the ones before it. */
   private write<T>(job: () => Promise<T>): Promise<T> {
     const p = this.writes.then(job, job);
+    // The caller gets `p` and its failure; the queue only needs to know it ended.
     this.writes = p.catch(() => {});
     return p;
   }

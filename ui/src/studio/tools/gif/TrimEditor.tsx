@@ -50,6 +50,8 @@ export function TrimEditor({ clip, onTrim }: { clip: VideoClip; onTrim: (t: Trim
   const toggle = () => {
     if (!v.paused) { v.pause(); return; }
     if (v.currentTime > clip.end || v.currentTime < clip.start - 0.05) v.currentTime = clip.start;
+    // play() refuses when a pause comes first or the video cannot play; the button follows the
+    // element's own play and pause events, so it shows what really happens.
     v.play().catch(() => {});
   };
   // Space outside text fields plays or pauses the kept part.

@@ -18,6 +18,8 @@ type ModelBridge = Pick<CommandBridge, 'stealStatus' | 'stealDownload' | 'stealW
 export async function steal_models_status(bridge: ModelBridge): Promise<StealModels> {
   const s = (await bridge.stealStatus()) as { ready?: boolean; missingBytes?: number } | null;
   if (s?.ready) {
+    // Warming only loads the models ahead of use: a failure shows again, with its message, at
+    // the first detection.
     bridge.stealWarm().catch(() => {});
     return { state: 'ready' };
   }
@@ -37,7 +39,7 @@ export async function download_steal_models(bridge: ModelBridge, missing: number
   } finally {
     off();
   }
-  bridge.stealWarm().catch(() => {});
+  bridge.stealWarm().catch(() => {}); // as above: any failure shows at the first detection
   return { state: 'ready' };
 }
 
