@@ -1,9 +1,10 @@
 // The library window's screens as people see them, in WebKitGTK (the engine of the
 // application's windows) under Xvfb: keys and pastes wait behind the first-run welcome, key caps
 // stay on one line, the empty library names only the picker shortcut the user has, the
-// toolbar's search keeps its room at 960 px, and the dark palette's binder boxes and Delete
-// button. Screenshots go to the artefacts folder. Usage: node e2e/webkit_screens.mjs
-// [server-binary] (or QUIPSTACK_TEST_SERVER). Exit 77 = skipped.
+// toolbar's search keeps its room at 960 px, the dark palette's binder boxes and Delete
+// button, and a window the core refuses to open is said in a toast. Screenshots go to the
+// artefacts folder. Usage: node e2e/webkit_screens.mjs [server-binary] (or
+// QUIPSTACK_TEST_SERVER). Exit 77 = skipped.
 import path from 'node:path';
 import { png } from './fixtures.mjs';
 import { sleep, webkit_run, webkit_session } from './harness.mjs';
@@ -83,6 +84,19 @@ try {
     await until('the viewer', async () => await js('return !!document.querySelector(".viewer")'));
     await sleep(300);
     await shot('webkit-viewer.png');
+  });
+
+  await check('a window the core refuses to open is said in a toast', async () => {
+    // The page's fetch answers open_main as a core that refuses it would.
+    await js(`const real = window.fetch;
+      window.fetch = (url, init) => String(url).endsWith('/cmd/open_main')
+        ? Promise.resolve(new Response('No window for the import', { status: 500 })) : real(url, init);`);
+    await key('Escape');
+    await js(`[...document.querySelectorAll('.toolbar button')].find((b) => b.textContent.includes('Add')).click()`);
+    await until('the Add dialog', async () => await js(`return !!document.querySelector('.dialog button.link')`));
+    await js(`[...document.querySelectorAll('.dialog button')].find((b) => b.textContent.includes('Coming from Zephora?')).click()`);
+    await until('the refusal in a toast', async () => await js(`return [...document.querySelectorAll('.toast.error')].some((t) => t.textContent.includes('No window for the import'))`));
+    await shot('webkit-refused-window.png');
   });
   console.log('  ok  WebKitGTK: nothing acts behind the welcome, key caps on one line, the hint names the shortcut the user has, the search keeps its room, the dark palette');
 } catch (e) {
