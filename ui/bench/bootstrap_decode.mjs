@@ -204,7 +204,7 @@ async function run_webkit() {
   const s = await webkit_session();
   const results = [];
   try {
-    await s.wd('POST', `/session/${s.session}/url`, { url: `http://127.0.0.1:${server.address().port}/` });
+    await s.goto(`http://127.0.0.1:${server.address().port}/`);
     await s.until('the page', () => s.js('return window.ready === true'));
     for (const n of sizes) {
       const bytes = answers(n);

@@ -79,7 +79,7 @@ async function in_chromium(calls) {
 async function in_webkit(calls) {
   const b = await webkit_session();
   try {
-    await b.wd('POST', `/session/${b.session}/url`, { url: `${base}/index.html` });
+    await b.goto(`${base}/index.html`);
     await b.until('the benchmark page', () => b.js('return !!window.bench'), 30000);
     const out = {};
     for (const [name, arg] of calls) {
