@@ -209,7 +209,7 @@ try {
   });
 } catch (e) {
   failed = true;
-  console.log(`FAIL: ${e.stack || e}`);
+  console.log(`FAIL: ${run.step}: ${e.stack || e}`);
   for (const p of context.pages()) await p.screenshot({ path: path.join(artefacts, 'studio-editor-failure.png') }).catch(() => {});
 } finally {
   await context.close();
