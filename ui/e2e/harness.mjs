@@ -1,6 +1,6 @@
 // Starting the real core behind its loopback server, and Chromium or WebKitGTK against it.
 import { execFileSync, spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { createServer as createHttpServer } from 'node:http';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -253,11 +253,12 @@ const CONTENT_TYPES = {
   '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.woff2': 'font/woff2', '.woff': 'font/woff', '.wasm': 'application/wasm',
 };
 
-// Serves the files of `dir` (and nothing outside it) on 127.0.0.1; answers the server, listening.
+// Serves the files of `dir` (nothing outside it, no folder) on 127.0.0.1; answers the server,
+// listening.
 async function serve_folder(dir) {
   const server = createHttpServer((req, res) => {
     const p = path.join(dir, decodeURIComponent(new URL(req.url, 'http://x').pathname));
-    if (!p.startsWith(dir) || !existsSync(p) || p === dir) { res.writeHead(404); res.end(); return; }
+    if (!p.startsWith(dir + path.sep) || !existsSync(p) || !statSync(p).isFile()) { res.writeHead(404); res.end(); return; }
     res.writeHead(200, { 'content-type': CONTENT_TYPES[path.extname(p)] ?? 'application/octet-stream' });
     res.end(readFileSync(p));
   });
