@@ -115,6 +115,7 @@ export function LibraryWindow({ sync, describe: describeProp }: { sync: SyncClie
   const offerMatters = query.trim().length > 2;
   useEffect(() => {
     if (dialog || !offerMatters) return;
+    // Unanswered, the offer stays as it was last known; it is asked again when a dialog closes.
     bridge.searchStatus().then((s) => {
       setSearchReady(!!s?.ready);
       setSearchUnavailable(read_unavailable(s).map((f) => f.name));

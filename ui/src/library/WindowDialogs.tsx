@@ -54,6 +54,8 @@ export function WindowDialogs({ dialog, setDialog, sync, memes, binders, current
     onView({ kind: 'binder', id });
     if (openedToShare && !wasShared) {
       setTimeout(() => {
+        // Opening the invite only saves a click: unanswered, the binder is still made and shared,
+        // and its Share button opens the invite.
         bridge.listBinders().then((list) => {
           const b = list.find((x) => x.id === id);
           if (b?.shared) setDialog({ kind: 'share', binder: b });

@@ -20,6 +20,7 @@ export function LibrarySection() {
   const [task, setTask] = useState<TaskProgress | null>(null);
   const running = useRef(false);
   useEffect(() => {
+    // Unanswered, the section shows "…" for the path and no "Default"; its buttons still work.
     bridge.call('library_info').then((v) => {
       const o = v as Record<string, unknown>;
       if (o && typeof o.path === 'string') setInfo({ path: o.path, isDefault: o.isDefault === true });

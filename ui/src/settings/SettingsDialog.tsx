@@ -75,6 +75,7 @@ export function SettingsDialog(p: SettingsDialogProps) {
 
   useEffect(() => {
     bridge.autostartIsEnabled().then((v) => alive.current && setLogin(v), () => alive.current && setLogin(false));
+    // Asked every 2 s while the dialog is open: an unanswered ask keeps what was last known.
     const askAccess = () => bridge.triggerAccess(false).then((v) => {
       const o = (v ?? {}) as Record<string, unknown>;
       if (alive.current) setAccess({ needed: o.needed === true, listen: o.listen === true, post: o.post === true });

@@ -69,6 +69,8 @@ export class Updater {
 
   /** Asks the version, then a quiet check after 8 s and every 6 hours, until `stop`. */
   start() {
+    // Without an answer the version stays unknown (''), as for an answer that is not text; the
+    // checks below do not need it.
     this.shell.version().then((v) => {
       this.version = typeof v === 'string' ? v : '';
       this.publish();

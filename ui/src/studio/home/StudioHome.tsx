@@ -175,7 +175,7 @@ function LayoutPreview({ layout }: { layout: Layout }) {
     };
     draw();
     let live = true;
-    wait_for_fonts().then(() => { if (live) draw(); }, () => {});
+    wait_for_fonts().then(() => { if (live) draw(); }, () => {}); // it never rejects: a face that fails is passed over
     return () => { live = false; };
   }, [doc, k]);
   return <canvas ref={ref} className="layout-preview" width={Math.round(layout.width * k * 2)} height={Math.round(layout.height * k * 2)}
