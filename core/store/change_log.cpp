@@ -2,6 +2,8 @@
 #include "store/change_log.h"
 
 #include <charconv>
+#include <initializer_list>
+#include <string>
 
 namespace quip {
 
@@ -10,16 +12,9 @@ namespace {
 // The clock: `epoch` is drawn once per connection, `n` is the reading every change is logged
 // under, `floor` the oldest reading the log still covers. A version hands out `n - 1` when
 // nothing was logged under `n` yet, else `n` (and moves the clock on), so that asking twice
-// with nothing written in between gives the same version and the same answer.
-//
-// The log keeps one row a key (kind 'm' meme, 'b' binder, 's' setting) with the reading of its
-// latest change, put in by a delete and an insert: an INSERT OR REPLACE in a trigger would take
-// the conflict rule of the statement that fired it (an INSERT OR IGNORE of a membership would
-// keep the old reading); a meme's row stays when the meme is deleted (the answer then says removed).
-// A membership is logged for its meme and for its binder, whose count it changes; so are the
-// tags of a meme. Only the columns the records carry are watched: the own-library counter the
-// sync triggers raise is not a change of the meme the page sees.
-constexpr const char* kChangeLog = R"sql(
+// with nothing written in between gives the same version and the same answer. The log keeps
+// one row a key (kind 'm' meme, 'b' binder, 's' setting) with the reading of its latest change.
+constexpr const char* kChangeTables = R"sql(
 CREATE TEMP TABLE IF NOT EXISTS change_clock (
   one INTEGER PRIMARY KEY CHECK (one = 1), epoch INTEGER NOT NULL, n INTEGER NOT NULL,
   floor INTEGER NOT NULL);
@@ -29,103 +24,74 @@ CREATE TEMP TABLE IF NOT EXISTS change_log (
 CREATE INDEX IF NOT EXISTS temp.change_log_seq ON change_log(seq);
 -- The ids of the memes a reload reads (load_memes_by_id), filled and emptied under the lock.
 CREATE TEMP TABLE IF NOT EXISTS wanted_memes (id TEXT PRIMARY KEY);
-CREATE TEMP TRIGGER IF NOT EXISTS change_meme_inserted AFTER INSERT ON main.memes
-BEGIN
-  DELETE FROM change_log WHERE kind = 'm' AND id = NEW.id;
-  INSERT INTO change_log (kind, id, seq) SELECT 'm', NEW.id, n FROM temp.change_clock;
-END;
-CREATE TEMP TRIGGER IF NOT EXISTS change_meme_updated
-AFTER UPDATE OF id, sha256, kind, mime, ext, bytes, width, height, title, slug, source_url,
-  template, parent_id, favorite, use_count, last_used_at, owner_id, owner_name, thumb, dirty,
-  created_at, updated_at, found_text, suggestion, described_at ON main.memes
-BEGIN
-  DELETE FROM change_log WHERE kind = 'm' AND id = OLD.id;
-  INSERT INTO change_log (kind, id, seq) SELECT 'm', OLD.id, n FROM temp.change_clock;
-  DELETE FROM change_log WHERE kind = 'm' AND id = NEW.id AND NEW.id IS NOT OLD.id;
-  INSERT INTO change_log (kind, id, seq) SELECT 'm', NEW.id, n FROM temp.change_clock
-    WHERE NEW.id IS NOT OLD.id;
-END;
-CREATE TEMP TRIGGER IF NOT EXISTS change_meme_deleted AFTER DELETE ON main.memes
-BEGIN
-  DELETE FROM change_log WHERE kind = 'm' AND id = OLD.id;
-  INSERT INTO change_log (kind, id, seq) SELECT 'm', OLD.id, n FROM temp.change_clock;
-END;
-CREATE TEMP TRIGGER IF NOT EXISTS change_tag_inserted AFTER INSERT ON main.tags
-BEGIN
-  DELETE FROM change_log WHERE kind = 'm' AND id = NEW.meme_id;
-  INSERT INTO change_log (kind, id, seq) SELECT 'm', NEW.meme_id, n FROM temp.change_clock;
-END;
-CREATE TEMP TRIGGER IF NOT EXISTS change_tag_updated AFTER UPDATE ON main.tags
-BEGIN
-  DELETE FROM change_log WHERE kind = 'm' AND id = OLD.meme_id;
-  INSERT INTO change_log (kind, id, seq) SELECT 'm', OLD.meme_id, n FROM temp.change_clock;
-  DELETE FROM change_log WHERE kind = 'm' AND id = NEW.meme_id;
-  INSERT INTO change_log (kind, id, seq) SELECT 'm', NEW.meme_id, n FROM temp.change_clock;
-END;
-CREATE TEMP TRIGGER IF NOT EXISTS change_tag_deleted AFTER DELETE ON main.tags
-BEGIN
-  DELETE FROM change_log WHERE kind = 'm' AND id = OLD.meme_id;
-  INSERT INTO change_log (kind, id, seq) SELECT 'm', OLD.meme_id, n FROM temp.change_clock;
-END;
-CREATE TEMP TRIGGER IF NOT EXISTS change_member_inserted AFTER INSERT ON main.binder_memes
-BEGIN
-  DELETE FROM change_log WHERE kind = 'm' AND id = NEW.meme_id;
-  INSERT INTO change_log (kind, id, seq) SELECT 'm', NEW.meme_id, n FROM temp.change_clock;
-  DELETE FROM change_log WHERE kind = 'b' AND id = NEW.binder_id;
-  INSERT INTO change_log (kind, id, seq) SELECT 'b', NEW.binder_id, n FROM temp.change_clock;
-END;
-CREATE TEMP TRIGGER IF NOT EXISTS change_member_updated
-AFTER UPDATE OF binder_id, meme_id ON main.binder_memes
-BEGIN
-  DELETE FROM change_log WHERE kind = 'm' AND id = OLD.meme_id;
-  INSERT INTO change_log (kind, id, seq) SELECT 'm', OLD.meme_id, n FROM temp.change_clock;
-  DELETE FROM change_log WHERE kind = 'm' AND id = NEW.meme_id;
-  INSERT INTO change_log (kind, id, seq) SELECT 'm', NEW.meme_id, n FROM temp.change_clock;
-  DELETE FROM change_log WHERE kind = 'b' AND id = OLD.binder_id;
-  INSERT INTO change_log (kind, id, seq) SELECT 'b', OLD.binder_id, n FROM temp.change_clock;
-  DELETE FROM change_log WHERE kind = 'b' AND id = NEW.binder_id;
-  INSERT INTO change_log (kind, id, seq) SELECT 'b', NEW.binder_id, n FROM temp.change_clock;
-END;
-CREATE TEMP TRIGGER IF NOT EXISTS change_member_deleted AFTER DELETE ON main.binder_memes
-BEGIN
-  DELETE FROM change_log WHERE kind = 'm' AND id = OLD.meme_id;
-  INSERT INTO change_log (kind, id, seq) SELECT 'm', OLD.meme_id, n FROM temp.change_clock;
-  DELETE FROM change_log WHERE kind = 'b' AND id = OLD.binder_id;
-  INSERT INTO change_log (kind, id, seq) SELECT 'b', OLD.binder_id, n FROM temp.change_clock;
-END;
-CREATE TEMP TRIGGER IF NOT EXISTS change_binder_inserted AFTER INSERT ON main.binders
-BEGIN
-  DELETE FROM change_log WHERE kind = 'b' AND id = NEW.id;
-  INSERT INTO change_log (kind, id, seq) SELECT 'b', NEW.id, n FROM temp.change_clock;
-END;
-CREATE TEMP TRIGGER IF NOT EXISTS change_binder_updated
-AFTER UPDATE OF id, name, emoji, shared, owner_id, invite_code, members, cursor, position,
-  created_at ON main.binders
-BEGIN
-  DELETE FROM change_log WHERE kind = 'b' AND id = NEW.id;
-  INSERT INTO change_log (kind, id, seq) SELECT 'b', NEW.id, n FROM temp.change_clock;
-END;
-CREATE TEMP TRIGGER IF NOT EXISTS change_binder_deleted AFTER DELETE ON main.binders
-BEGIN
-  DELETE FROM change_log WHERE kind = 'b' AND id = OLD.id;
-  INSERT INTO change_log (kind, id, seq) SELECT 'b', OLD.id, n FROM temp.change_clock;
-END;
-CREATE TEMP TRIGGER IF NOT EXISTS change_setting_inserted AFTER INSERT ON main.settings
-BEGIN
-  DELETE FROM change_log WHERE kind = 's' AND id = NEW.key;
-  INSERT INTO change_log (kind, id, seq) SELECT 's', NEW.key, n FROM temp.change_clock;
-END;
-CREATE TEMP TRIGGER IF NOT EXISTS change_setting_updated AFTER UPDATE ON main.settings
-BEGIN
-  DELETE FROM change_log WHERE kind = 's' AND id = NEW.key;
-  INSERT INTO change_log (kind, id, seq) SELECT 's', NEW.key, n FROM temp.change_clock;
-END;
-CREATE TEMP TRIGGER IF NOT EXISTS change_setting_deleted AFTER DELETE ON main.settings
-BEGIN
-  DELETE FROM change_log WHERE kind = 's' AND id = OLD.key;
-  INSERT INTO change_log (kind, id, seq) SELECT 's', OLD.key, n FROM temp.change_clock;
-END;
 )sql";
+
+// A key a watched table's row logs: its kind and the column holding the key.
+struct LoggedKey {
+  char kind;
+  const char* column;
+};
+
+// The tables whose writes are logged, each with three triggers (change_<name>_inserted,
+// _updated, _deleted). A membership is logged for its meme and for its binder, whose count it
+// changes; so are the tags of a meme. An update is watched only on the columns the records
+// carry (all of them when none are named): the own-library counter the sync triggers raise is
+// not a change of the meme the page sees.
+struct WatchedTable {
+  const char* name;
+  const char* table;
+  std::initializer_list<LoggedKey> keys;
+  const char* watched_columns;  // nullptr: every column
+};
+
+const WatchedTable kWatched[] = {
+    {"meme", "memes", {{'m', "id"}},
+     "id, sha256, kind, mime, ext, bytes, width, height, title, slug, source_url, template, "
+     "parent_id, favorite, use_count, last_used_at, owner_id, owner_name, thumb, dirty, "
+     "created_at, updated_at, found_text, suggestion, described_at"},
+    {"tag", "tags", {{'m', "meme_id"}}, nullptr},
+    {"member", "binder_memes", {{'m', "meme_id"}, {'b', "binder_id"}}, "binder_id, meme_id"},
+    {"binder", "binders", {{'b', "id"}},
+     "id, name, emoji, shared, owner_id, invite_code, members, cursor, position, created_at"},
+    {"setting", "settings", {{'s', "key"}}, nullptr},
+};
+
+// Logs `value` (NEW.<key> or OLD.<key>) under the clock's reading, `when` holds. The row goes
+// by a delete and an insert: an INSERT OR REPLACE in a trigger would take the conflict rule of
+// the statement that fired it (an INSERT OR IGNORE of a membership would keep the old reading).
+void append_log(std::string& sql, char kind, const std::string& value, const std::string& when) {
+  const std::string k = std::string("'") + kind + "'";
+  sql += "  DELETE FROM change_log WHERE kind = " + k + " AND id = " + value +
+         (when.empty() ? "" : " AND " + when) + ";\n";
+  sql += "  INSERT INTO change_log (kind, id, seq) SELECT " + k + ", " + value +
+         ", n FROM temp.change_clock" + (when.empty() ? "" : " WHERE " + when) + ";\n";
+}
+
+// The tables and the fifteen triggers. An insert logs the new row's keys, a delete the old
+// row's (a meme's row stays when the meme is deleted: the answer then says removed), an update
+// the old row's and the new row's where a key changed.
+std::string change_log_sql() {
+  std::string sql = kChangeTables;
+  for (const WatchedTable& t : kWatched) {
+    const std::string on = " ON main." + std::string(t.table) + "\nBEGIN\n";
+    const std::string head = "CREATE TEMP TRIGGER IF NOT EXISTS change_" + std::string(t.name);
+    sql += head + "_inserted AFTER INSERT" + on;
+    for (const LoggedKey& key : t.keys) append_log(sql, key.kind, "NEW." + std::string(key.column), "");
+    sql += "END;\n";
+    sql += head + "_updated\nAFTER UPDATE" +
+           (t.watched_columns ? " OF " + std::string(t.watched_columns) : std::string()) + on;
+    for (const LoggedKey& key : t.keys) {
+      const std::string old_key = "OLD." + std::string(key.column), new_key = "NEW." + std::string(key.column);
+      append_log(sql, key.kind, old_key, "");
+      append_log(sql, key.kind, new_key, new_key + " IS NOT " + old_key);
+    }
+    sql += "END;\n";
+    sql += head + "_deleted AFTER DELETE" + on;
+    for (const LoggedKey& key : t.keys) append_log(sql, key.kind, "OLD." + std::string(key.column), "");
+    sql += "END;\n";
+  }
+  return sql;
+}
 
 struct Clock {
   int64_t epoch = 0, n = 0, floor = 0;
@@ -167,7 +133,10 @@ std::optional<Version> parse_version(std::string_view text) {
 
 }  // namespace
 
-Status create_change_log(Db& db) { return db.exec(kChangeLog); }
+Status create_change_log(Db& db) {
+  static const std::string sql = change_log_sql();
+  return db.exec(sql);
+}
 
 Result<std::string> current_version(Db& db) {
   QUIP_TRY(Clock clock, read_clock(db));

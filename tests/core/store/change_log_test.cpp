@@ -51,6 +51,8 @@ TEST(ChangeLog, EachWriteLogsWhatTheRecordsShow) {
   const std::string b = add_binder(lib);
   const std::string a = add_meme(lib, MemeSpec().at(1000).with_tags({"one"}));
   const std::string c = add_meme(lib, MemeSpec().at(2000).with_content("c"));
+  const std::string d = add_meme(lib, MemeSpec().at(3000).with_content("d"));
+  const std::string b2 = add_binder(lib);
   const std::string v0 = version_of(lib);
   EXPECT_EQ(version_of(lib), v0) << "nothing written: the same version";
   auto none = since(lib, v0);
@@ -67,13 +69,20 @@ TEST(ChangeLog, EachWriteLogsWhatTheRecordsShow) {
   const Case cases[] = {
       {"a title", "UPDATE memes SET title = 'T' WHERE id = '" + a + "'", {a}},
       {"a tag", "INSERT INTO tags (meme_id, tag) VALUES ('" + c + "', 'two')", {c}},
+      {"a tag moved to another meme", "UPDATE tags SET meme_id = '" + a + "' WHERE meme_id = '" + c + "'", {a, c}},
       {"tags removed", "DELETE FROM tags WHERE meme_id = '" + a + "'", {a}},
       {"a membership (a statement that ignores conflicts)", "INSERT OR IGNORE INTO binder_memes (binder_id, meme_id, added_at) VALUES ('" + b + "', '" + a + "', 1)", {a}, true},
+      {"a membership moved to another binder", "UPDATE binder_memes SET binder_id = '" + b2 + "' WHERE binder_id = '" + b + "'", {a}, true},
+      {"a membership's time only", "UPDATE binder_memes SET added_at = 2", {}},
       {"a binder's name", "UPDATE binders SET name = 'N' WHERE id = '" + b + "'", {}, true},
+      {"a binder added", "INSERT INTO binders (id, name, created_at) VALUES ('added', 'A', 1)", {}, true},
       {"a setting", "INSERT OR REPLACE INTO settings (key, value) VALUES ('theme', '\"dark\"')", {}, false, true},
+      {"a setting changed", "UPDATE settings SET value = '\"light\"' WHERE key = 'theme'", {}, false, true},
       {"a setting removed", "DELETE FROM settings WHERE key = 'theme'", {}, false, true},
       {"the own-library counter only", "UPDATE memes SET lib_dirty = lib_dirty + 1", {}},
       {"a deletion (its memberships go too)", "DELETE FROM memes WHERE id = '" + a + "'", {a}, true},
+      {"a binder removed", "DELETE FROM binders WHERE id = 'added'", {}, true},
+      {"a meme's id (the old and the new)", "UPDATE memes SET id = 'renamed' WHERE id = '" + d + "'", {d, "renamed"}},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -88,7 +97,7 @@ TEST(ChangeLog, EachWriteLogsWhatTheRecordsShow) {
   // Since the first version: everything together.
   auto all = since(lib, v0);
   ASSERT_TRUE(all);
-  EXPECT_EQ(ids(*all), (std::set<std::string>{a, c}));
+  EXPECT_EQ(ids(*all), (std::set<std::string>{a, c, d, "renamed"}));
   EXPECT_TRUE(all->binders && all->settings);
 }
 
