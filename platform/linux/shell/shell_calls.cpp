@@ -123,7 +123,8 @@ void ShellApp::open_file_dialog(ShellCall call, bool save) {
   GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
       text_arg(args, "title", save ? "Save" : "Open").c_str(), GTK_WINDOW(windows_->gtk_window(call.window)),
       save ? GTK_FILE_CHOOSER_ACTION_SAVE : (directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN),
-      nullptr, nullptr);
+      // A folder is chosen, not opened: GTK's "Open" reads as going into the folder selected.
+      directory && !save ? "_Select" : nullptr, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   bool multiple = !save && bool_arg(args, "multiple");
   gtk_file_chooser_set_select_multiple(chooser, multiple);

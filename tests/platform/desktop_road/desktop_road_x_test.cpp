@@ -2,7 +2,9 @@
 // bus), as a person walks it: files dropped from another program land in the binder under the
 // pointer, cards dragged onto a rail binder join it (a card dropped back on the grid does
 // nothing), the typed trigger still opens the picker after the picker's shortcut however its
-// keys are let go, and the main window comes back where it was after hiding.
+// keys are let go, the main window comes back where it was after hiding, the library's file
+// choosers open in the Pictures folder and take a typed path, and a photo too large for the web
+// view shows the core's thumbnail on its card.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -83,7 +85,10 @@ class DesktopRoad : public ::testing::Test {
     // Past the first-run welcome, which covers the window: the page is loaded again with it done.
     command("set_setting", {{"key", "onboarded"}, {"value", true}});
     page("setTimeout(() => location.reload(), 50); return 1;");
-    ASSERT_TRUE(test::wait_for([&] { return page("return !!document.querySelector('.rail');") == json(true); }, 30s, false));
+    // The welcome's page has a rail too: the reloaded page is the one without the welcome.
+    ASSERT_TRUE(test::wait_for([&] {
+      return page("return !!document.querySelector('.rail') && !document.querySelector('.welcome');") == json(true);
+    }, 30s, false));
     test::run_command("xdotool windowactivate --sync " + main_ + " 2>/dev/null");
   }
   static std::string first_line(const std::string& s) { return s.substr(0, s.find('\n')); }
@@ -335,6 +340,137 @@ TEST_F(DesktopRoad, MainWindowComesBackWhereItWas) {
   EXPECT_NEAR(after.x, before.x, 2);
   EXPECT_NEAR(after.y, before.y, 2);
   screenshot("desktop-road-window-back-in-place");
+}
+
+// The file choosers of "Your library", as a person uses them: each opens in the Pictures folder
+// the desktop names (not the program's working folder), a path typed into the Move chooser
+// (Ctrl+L, then the path, then Enter) is the folder the page is handed, a name typed there is
+// taken inside the folder shown, and the backup's save chooser, offering its own name, saves
+// into the folder shown.
+TEST_F(DesktopRoad, LibraryFileChoosersOpenInPicturesAndTakeATypedPath) {
+  const std::filesystem::path home = env_.root() / "home";
+  const std::filesystem::path pictures = home / "My Pictures";
+  std::filesystem::create_directories(pictures / "Memes");
+  std::filesystem::create_directories(env_.root() / "config");
+  std::ofstream(env_.root() / "config" / "user-dirs.dirs") << "XDG_PICTURES_DIR=\"$HOME/My Pictures\"\n";
+  const std::filesystem::path elsewhere = env_.root() / "Somewhere else" / "library";
+  std::filesystem::create_directories(elsewhere);
+  start_shown();
+
+  auto click = [&](const std::string& selector, const std::string& text) {
+    json clicked = page("const b = [...document.querySelectorAll(" + json(selector).dump() + ")].find((e) => e.textContent.includes(" +
+                        json(text).dump() + ")); if (b) b.click(); return !!b;");
+    ASSERT_EQ(clicked, json(true)) << "no " << selector << " with " << text;
+  };
+  // `title` is matched as xdotool's regular expression.
+  auto chooser = [&](const std::string& title) {
+    std::string id;
+    EXPECT_TRUE(test::wait_for([&] {
+      id = first_line(test::run_command("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null"));
+      return !id.empty();
+    }, 20s, false)) << "no chooser titled " << title;
+    if (id.empty()) screenshot("desktop-road-no-chooser");
+    if (!id.empty()) test::run_command("xdotool windowactivate --sync " + id + " 2>/dev/null");
+    std::this_thread::sleep_for(700ms);  // the chooser lists its folder
+    return id;
+  };
+  auto gone = [&](const std::string& title) {
+    return test::wait_for([&] {
+      return test::run_command("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null").empty();
+    }, 20s, false);
+  };
+  // The page's question after the Move chooser names the folder it was handed; it is answered no.
+  auto moved_to = [&] {
+    json text;
+    (void)test::wait_for([&] {
+      text = page("const q = [...document.querySelectorAll('.dialog p')].find((p) => p.textContent.startsWith('Move your library to'));"
+                  " return q ? q.textContent : null;");
+      return text.is_string();
+    }, 20s, false);
+    page("document.querySelector('.confirm-yes')?.previousElementSibling?.click(); return 1;");
+    if (!text.is_string()) return std::string("(no question)");
+    std::string t = text.get<std::string>();
+    size_t from = t.find('\n') + 1;
+    return t.substr(from, t.find('\n', from) - from - 1);  // the path, without its "?"
+  };
+
+  click("button[title=\"Settings\"]", "");
+  ASSERT_TRUE(test::wait_for([&] { return page("return !!document.querySelector('.library-section');") == json(true); }, 20s, false));
+  const std::string move_title = "Where should your library live[?]";
+  struct Case {
+    const char* name;
+    std::string typed;  // empty: Enter alone, which chooses the folder shown
+    std::filesystem::path want;
+  };
+  const Case cases[] = {
+      {"nothing typed: the folder it opened in", "", pictures},
+      {"a path typed after Ctrl+L", elsewhere.string(), elsewhere},
+      {"a name typed: inside the folder shown", "Memes", pictures / "Memes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    click(".library-section button", "Move");
+    std::string id = chooser(move_title);
+    ASSERT_FALSE(id.empty());
+    if (!c.typed.empty()) {
+      test::run_command("xdotool key --clearmodifiers ctrl+l");
+      std::this_thread::sleep_for(300ms);
+      test::run_command("xdotool type --delay 25 " + json(c.typed).dump());
+      std::this_thread::sleep_for(500ms);
+    }
+    if (c.typed == elsewhere.string()) screenshot("desktop-road-move-chooser-typed-path");
+    test::run_command("xdotool key Return");
+    ASSERT_TRUE(gone(move_title)) << "the chooser stayed open";
+    EXPECT_EQ(moved_to(), c.want.string());
+  }
+
+  // The backup: its save chooser opens in Pictures with the backup's own name, for ZIP archives.
+  click(".library-section button", "Back up");
+  std::string id = chooser("Save");
+  ASSERT_FALSE(id.empty());
+  screenshot("desktop-road-backup-save-chooser");
+  test::run_command("xdotool key Return");
+  ASSERT_TRUE(gone("Save"));
+  std::filesystem::path saved;
+  ASSERT_TRUE(test::wait_for([&] {
+    for (const auto& e : std::filesystem::directory_iterator(pictures)) {
+      if (e.path().extension() == ".zip") saved = e.path();
+    }
+    return !saved.empty();
+  }, 30s, false)) << "no backup in " << pictures;
+  EXPECT_EQ(saved.filename().string().rfind("Quipstack backup ", 0), 0u) << saved;
+}
+
+// A progressive photo of 22,500 × 33,300 pixels, more than the web view decodes: its card
+// shows the thumbnail the core makes from its DC scans, loaded, in the photo's colours.
+TEST_F(DesktopRoad, AProgressivePhotoTooLargeForTheWebViewShowsItsCardPicture) {
+  const auto photo = env_.root() / "huge photo.jpg";
+  std::ofstream(photo, std::ios::binary)
+      << test::make_progressive_jpeg(22'500, 33'300, {test::pack_rgba(200, 40, 40), test::pack_rgba(40, 160, 60),
+                                                      test::pack_rgba(40, 60, 200), test::pack_rgba(230, 230, 230)});
+  start_shown();
+  json saved = command("ingest_paths", {{"paths", {photo.string()}}, {"binderId", nullptr}});
+  ASSERT_TRUE(saved.is_array() && saved.size() == 1u) << saved.dump();
+  json card;
+  ASSERT_TRUE(test::wait_for([&] {
+    card = page("const img = document.querySelector('.card img'); if (!img || !img.complete) return null;"
+                " return {src: img.getAttribute('src'), width: img.naturalWidth, height: img.naturalHeight};");
+    return card.is_object() && card["width"] == 360;
+  }, 60s, false)) << card.dump() << "\n" << output().substr(0, 3000);
+  EXPECT_EQ(card["height"], 533);
+  EXPECT_NE(card["src"].get<std::string>().find("thumbs"), std::string::npos) << card.dump();
+  // The card's picture in its colours: a canvas reads back what the web view decoded.
+  json colours = page(
+      "const img = document.querySelector('.card img'); const c = document.createElement('canvas');"
+      " c.width = img.naturalWidth; c.height = img.naturalHeight; const g = c.getContext('2d'); g.drawImage(img, 0, 0);"
+      " return [[0.25, 0.25], [0.75, 0.25], [0.25, 0.75], [0.75, 0.75]].map(([x, y]) =>"
+      " Array.from(g.getImageData(Math.round(x * c.width), Math.round(y * c.height), 1, 1).data.slice(0, 3)));");
+  ASSERT_TRUE(colours.is_array() && colours.size() == 4u) << colours.dump();
+  const int want[4][3] = {{200, 40, 40}, {40, 160, 60}, {40, 60, 200}, {230, 230, 230}};
+  for (int q = 0; q < 4; ++q) {
+    for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(colours[q][ch].get<int>(), want[q][ch], 10) << "quadrant " << q;
+  }
+  screenshot("desktop-road-huge-progressive-photo-card");
 }
 
 }  // namespace
