@@ -71,8 +71,9 @@ const context = await run.start_browser();
 const scratch = mkdtempSync(path.join(tmpdir(), 'quipstack-settings-'));
 
 // What the shell would answer; the test sets the file dialogs' answers as it goes, and reads
-// back what each operation was last asked (`asked[op]`).
-const shell = { save: null, open: null, folder: null, login: false, restarts: 0, calls: [], asked: {} };
+// back what each operation was last asked (`asked[op]`). An operation in `refused` fails with
+// its sentence.
+const shell = { save: null, open: null, folder: null, login: false, restarts: 0, calls: [], asked: {}, refused: new Map() };
 let main;
 let failed = false;
 try {
@@ -81,6 +82,10 @@ try {
     const args = JSON.parse(route.request().postData() || '{}');
     shell.calls.push(op);
     shell.asked[op] = args;
+    if (shell.refused.has(op)) {
+      await route.fulfill({ status: 500, contentType: 'text/plain', body: shell.refused.get(op) });
+      return;
+    }
     let answer = null;
     if (op === 'app.version') answer = '0.1.15';
     else if (op === 'autostart.is_enabled') answer = shell.login;
@@ -211,6 +216,21 @@ try {
     if (!existsSync(path.join(shell.folder, 'jestfolio.db')) && !existsSync(path.join(shell.folder, 'quipstack.db'))) {
       log('note: the moved folder holds ' + JSON.stringify(execFileSync('ls', [shell.folder]).toString()));
     }
+  });
+
+  await check('a file chooser that fails is said in a toast, and nothing runs', async () => {
+    const dlg = main.locator('.settings-dialog');
+    const restarts = shell.restarts;
+    for (const [button, op] of [['Back up…', 'dialog.save'], ['Restore…', 'dialog.open'], ['Move…', 'dialog.open']]) {
+      const refusal = `No chooser for ${button}`;
+      shell.refused.set(op, refusal);
+      await dlg.getByRole('button', { name: button }).click();
+      await main.locator('.toast.error', { hasText: refusal }).first().waitFor({ timeout: 10000 })
+        .catch(() => { throw new Error(`${button}: no toast says "${refusal}"`); });
+      shell.refused.delete(op);
+    }
+    if (await main.locator('.confirm-yes').count()) throw new Error('a question was asked after a failed chooser');
+    if (shell.restarts !== restarts) throw new Error('a failed chooser restarted the application');
   });
 
   await check('"Default" holds every other library button while it runs', async () => {

@@ -1,8 +1,9 @@
 // The settings dialog in WebKitGTK (the engine of the application's windows) under Xvfb,
-// driven through WebKitWebDriver: it opens, the bookmarklet keeps its javascript: address, and
-// a Zephora import from a local stand-in (its form laid out in the dialog frame, closing back
-// into Settings) draws an outlined, shadowed template and a sticker with words in this engine. Usage: node e2e/webkit_settings.mjs [server-binary] (or
-// QUIPSTACK_TEST_SERVER). Exit 77 = skipped.
+// driven through WebKitWebDriver: it opens, the bookmarklet keeps its javascript: address, a
+// save chooser that fails is said in a toast, and a Zephora import from a local stand-in (its
+// form laid out in the dialog frame, closing back into Settings) draws an outlined, shadowed
+// template and a sticker with words in this engine. Usage: node e2e/webkit_settings.mjs
+// [server-binary] (or QUIPSTACK_TEST_SERVER). Exit 77 = skipped.
 import { rmSync } from 'node:fs';
 import { createServer as createHttpServer } from 'node:http';
 import path from 'node:path';
@@ -65,6 +66,16 @@ try {
     const href = await js('return document.querySelector("a.bookmarklet").getAttribute("href")');
     if (!href || !href.startsWith('javascript:(function(){')) throw new Error(`href: ${String(href).slice(0, 60)}`);
     await browser.screenshot(path.join(artefacts, 'webkit-settings.png'));
+  });
+
+  await check('a save chooser that fails is said in a toast', async () => {
+    // The page's fetch answers dialog.save as a shell whose chooser failed would.
+    await js(`const real = window.fetch;
+      window.fetch = (url, init) => String(url).endsWith('/shell/dialog.save')
+        ? Promise.resolve(new Response('No chooser for the backup', { status: 500 })) : real(url, init);`);
+    await click_text('Back up…');
+    await until('the failure in a toast', async () => await js(`return [...document.querySelectorAll('.toast.error')].some((t) => t.textContent.includes('No chooser for the backup'))`));
+    await browser.screenshot(path.join(artefacts, 'webkit-chooser-failed.png'));
   });
 
   await check('a Zephora import draws its stickers in WebKitGTK', async () => {

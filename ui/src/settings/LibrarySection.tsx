@@ -49,14 +49,17 @@ export function LibrarySection() {
 
   const restart = () => bridge.restartApp().catch((e) => error_toast(error_text(e)));
 
+  // A chooser that fails is not one the user cancelled: say why, then do nothing, as for a cancel.
+  const choose = <T,>(chooser: Promise<T>, none: T) => chooser.catch((e) => { error_toast(error_text(e)); return none; });
+
   const backUp = async () => {
-    const dest = await bridge.saveFileDialog(backup_name(new Date()), BACKUP_FILTER).catch(() => null);
+    const dest = await choose(bridge.saveFileDialog(backup_name(new Date()), BACKUP_FILTER), null);
     if (!dest) return;
     if ((await run('Backing up…', 'library_backup', { dest })) !== FAILED) toast('Backed up — everything’s in that one file');
   };
 
   const restore = async () => {
-    const files = await bridge.openFileDialog({ filters: BACKUP_FILTER }).catch(() => [] as string[]);
+    const files = await choose(bridge.openFileDialog({ filters: BACKUP_FILTER }), [] as string[]);
     if (files.length !== 1) return;
     const path = files[0];
     let summary: { createdAt: number; memes: number };
@@ -73,7 +76,7 @@ export function LibrarySection() {
   };
 
   const move = async () => {
-    const to = await bridge.openFolderDialog('Where should your library live?').catch(() => null);
+    const to = await choose(bridge.openFolderDialog('Where should your library live?'), null);
     if (!to) return;
     if (!(await ask(`Move your library to\n${to}?\n\nIt’s copied there and Quipstack restarts using it; the old copy stays where it is until you delete it.\n\nIn a OneDrive or Dropbox folder, use Quipstack on one computer at a time.`))) return;
     const r = await run<unknown>('Copying your library…', 'library_move', { to });
