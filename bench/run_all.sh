@@ -15,7 +15,7 @@ only="${QUIP_BENCH_ONLY:-.}"
 logs="$build/bench-logs"
 
 # What is missing first (the front end's packages too: the application's page is built from them
-# and ranking.mjs runs on them), as the README's commands do.
+# and the node benchmarks run on them), as the README's commands do.
 "$root/scripts/install-deps.sh" || exit 1
 
 launcher=()
@@ -62,16 +62,17 @@ for p in $programs; do
   done < <(grep -E 'ratio|\(x[0-9]' "$log" | sed -E 's/  */ /g; s/\|/;/g; s/^([^:;]*): .*; (ratio [0-9].*)$/\1: \2/')
 done
 
-if echo ranking.mjs | grep -qE "$only" && command -v node >/dev/null; then
-  log="$logs/ranking.txt"
-  echo "running ranking.mjs..." >&2
-  if (cd "$root/ui" && timeout "$limit" node bench/ranking.mjs) >"$log" 2>&1; then
-    while IFS= read -r line; do table+=("ranking.mjs|$line|$(goal_of ranking.mjs)"); done \
+for script in ranking.mjs library_change.mjs; do
+  echo "$script" | grep -qE "$only" && command -v node >/dev/null || continue
+  log="$logs/${script%.mjs}.txt"
+  echo "running $script..." >&2
+  if (cd "$root/ui" && timeout "$limit" node "bench/$script") >"$log" 2>&1; then
+    while IFS= read -r line; do table+=("$script|$line|$(goal_of "$script")"); done \
       < <(grep -E 'ratio|x[0-9]' "$log" | sed -E 's/  */ /g; s/\|/;/g')
   else
-    table+=("ranking.mjs|failed or timed out (see $log)|$(goal_of ranking.mjs)")
+    table+=("$script|failed or timed out (see $log)|$(goal_of "$script")")
   fi
-fi
+done
 
 printf '\n%-26s | %-130s | %s\n' program "measured" goal
 printf '%s\n' "$(printf '%.0s-' {1..160})"

@@ -1,12 +1,14 @@
 // A held library brought up to date by what changed since: the memes the core sent replace
 // their old records or join the list where the core's order puts them, the removed ones leave,
 // and binders and settings are replaced when the core sent them. Records that did not change
-// keep their identity, so their cards are not drawn again.
+// keep their identity, so their cards are not drawn again; what changed is noted beside the new
+// list (lib/list_changes.ts) for the figures kept over it.
 //
 // Plain data in, plain data out; no React. The result is exactly what a whole answer would hold
 // when `held` was (the library model test holds it to that after every random step).
 
 import type { BootstrapData, LibraryChanges, Meme } from '../bridge/types';
+import { note_list_change } from '../lib/list_changes';
 
 /** Whether a bootstrap answer is only what changed. */
 export const is_changes = (a: BootstrapData | LibraryChanges): a is LibraryChanges => 'since' in a;
@@ -54,13 +56,18 @@ export function apply_library_changes(held: BootstrapData, changes: LibraryChang
     for (let k = group.length - 1; k >= 0; k--) out.push(group[k]);
     placed += group.length;
   };
+  const left: Meme[] = [];
   for (const m of held.memes) {
-    if (gone.has(m.id) || place.has(m.id)) continue;
+    if (gone.has(m.id) || place.has(m.id)) {
+      left.push(m);
+      continue;
+    }
     land(m.id);
     out.push(m);
   }
   land(END);
   // A meme placed before one the page does not hold: the held list is not the core's.
   if (placed !== changed.length) return null;
+  note_list_change(out, { from: held.memes, gone: left, came: changed });
   return { ...held, memes: out, ...rest };
 }

@@ -13,7 +13,8 @@ export type SelectionAction =
   | { type: 'click'; id: string; shift: boolean; toggle: boolean; visible: string[] }
   | { type: 'clear' }
   | { type: 'view-changed' }
-  | { type: 'library'; ids: Set<string> }
+  // The ids the library holds; asked only about picked ones.
+  | { type: 'library'; ids: { has(id: string): boolean } }
   | { type: 'pick-all'; visible: string[] }
   | { type: 'select'; id: string | null }
   | { type: 'clear-picks' };

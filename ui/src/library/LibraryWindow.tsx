@@ -89,7 +89,11 @@ export function LibraryWindow({ sync, describe: describeProp }: { sync: SyncClie
     if (data) prefetch_window_parts();
   }, [data]);
   useEffect(() => {
-    if (memes) dispatch({ type: 'library', ids: new Set(memes.map((m) => m.id)) });
+    if (!memes) return;
+    // The set of ids is made only when something is picked: a change with nothing picked does
+    // not read the whole library for it.
+    let ids: Set<string> | null = null;
+    dispatch({ type: 'library', ids: { has: (id) => (ids ??= new Set(memes.map((m) => m.id))).has(id) } });
   }, [memes]);
 
   const syncStatus = useSyncClient(sync, settings, setSetting);

@@ -4,6 +4,7 @@
 
 import type { Meme } from '../bridge/types';
 import type { VisualHits } from './reference_ranker';
+import { default_order } from './default_order';
 import { SearchIndex } from './search_index';
 
 const shared = new SearchIndex();
@@ -44,21 +45,7 @@ export function rank_memes(memes: Meme[], text: string, hits: VisualHits | null)
 
 export function order_memes_default(memes: Meme[]): Meme[] {
   prepare_soon(memes);
-  return [...memes].sort((a, b) => {
-    if (a.favorite !== b.favorite) return a.favorite ? -1 : 1;
-    const lu = (b.lastUsedAt ?? 0) - (a.lastUsedAt ?? 0);
-    if (lu !== 0) return lu;
-    if (a.useCount !== b.useCount) return b.useCount - a.useCount;
-    return b.createdAt - a.createdAt;
-  });
+  return default_order(memes);
 }
 
-// Made on first use: making it costs ~10 ms in the web view (its locales are looked up), and a
-// library whose tags never tie in count needs none for its first frame.
-let collator: Intl.Collator | null = null;
-
-export function count_tags(memes: Meme[]): [string, number][] {
-  const counts = new Map<string, number>();
-  for (const m of memes) for (const t of m.tags) counts.set(t, (counts.get(t) ?? 0) + 1);
-  return [...counts.entries()].sort((a, b) => b[1] - a[1] || (collator ??= new Intl.Collator()).compare(a[0], b[0]));
-}
+export { count_tags } from './tag_counts';

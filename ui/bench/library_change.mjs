@@ -1,0 +1,112 @@
+// What one meme's change costs the figures the windows keep over the library (not run in CI):
+//   node bench/library_change.mjs [sizes...]   (default 10,000, 100,000 and 1,000,000; each in
+//   its own process)
+// A library as people hold one (5 tags a meme out of 5,000, one meme in twenty used or a
+// favourite, newest first) is patched as a reload patches it: one meme's tags edited and one new
+// meme in front, the change noted beside the new list. Timed, the sides alternating over the
+// rounds (min and median):
+// - the picker's order with nothing typed, against the stable sort of the whole list it replaces;
+// - the tag counts, moved by the change from the old list's, against counting the new list whole.
+// Runs here (V8): the work is the same plain JavaScript the web view runs.
+import { spawnSync } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+import { build } from 'vite';
+
+const sizes = process.argv.slice(2).map(Number).filter(Boolean);
+if (sizes.length !== 1) {
+  for (const n of sizes.length ? sizes : [10_000, 100_000, 1_000_000]) {
+    const run = spawnSync(process.execPath, ['--max-old-space-size=8192', fileURLToPath(import.meta.url), String(n)], { stdio: 'inherit' });
+    if (run.status !== 0) process.exit(run.status ?? 1);
+  }
+  process.exit(0);
+}
+const n = sizes[0];
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
+const out = mkdtempSync(path.join(tmpdir(), 'quipstack-bench-'));
+let mods;
+try {
+  await build({
+    root, logLevel: 'error', configFile: false,
+    build: {
+      ssr: true, outDir: out, emptyOutDir: true,
+      rollupOptions: { input: { order: 'src/search/default_order.ts', tags: 'src/search/tag_counts.ts', changes: 'src/lib/list_changes.ts' } },
+    },
+  });
+  const load = (name) => import(pathToFileURL(path.join(out, `${name}.js`)).href);
+  mods = { order: await load('order'), tags: await load('tags'), changes: await load('changes') };
+} finally {
+  rmSync(out, { recursive: true, force: true });
+}
+const { default_order, default_compare } = mods.order;
+const { count_tags } = mods.tags;
+const { note_list_change } = mods.changes;
+
+let made = 0;
+function meme(i, tags) {
+  made++;
+  const used = i % 20 === 0;
+  return {
+    id: `m${made}`, sha256: '', kind: 'image', mime: 'image/png', ext: 'png', bytes: 1000, width: 10, height: 10,
+    title: `Meme ${i}`, slug: '', sourceUrl: null, template: null, parentId: null, favorite: used && i % 40 === 0,
+    useCount: used ? 1 + (i % 7) : 0, lastUsedAt: used ? 1_700_000_000_000 + i : null, ownerId: null, ownerName: null,
+    thumb: null, dirty: false, createdAt: 1_600_000_000_000 + i, updatedAt: 1_600_000_000_000 + i, foundText: null,
+    suggestion: null, describedAt: null, tags, binders: [], path: '',
+  };
+}
+const tags_of = (i) => [...new Set(Array.from({ length: 5 }, (_, t) => `tag${(i * 7 + t * 131) % 5000}`))].sort();
+// Newest first, as the core sends the list.
+const library = Array.from({ length: n }, (_, k) => meme(n - 1 - k, tags_of(n - 1 - k)));
+
+// One reload's list made from `from`: the meme at `at` with other tags, and a new meme in front.
+function patch(from, round) {
+  const at = (round * 7919) % from.length;
+  const edited = { ...from[at], tags: tags_of(at + 17), updatedAt: from[at].updatedAt + 1 };
+  const added = meme(n + round, tags_of(n + round));
+  const next = [added, ...from];
+  next[at + 1] = edited;
+  note_list_change(next, { from, gone: [from[at]], came: [added, edited] });
+  return next;
+}
+
+const ROUNDS = n >= 1_000_000 ? 5 : 9;
+const sorted = (xs) => [...xs].sort((a, b) => a - b);
+const median = (xs) => sorted(xs)[Math.floor(xs.length / 2)];
+const min = (xs) => Math.min(...xs);
+const time = (f) => { const t = performance.now(); f(); return performance.now() - t; };
+const ms = (x) => x.toFixed(2).padStart(8);
+
+function compare(label, ours, baseline, baselineLabel) {
+  const t = { ours: [], baseline: [] };
+  // A first round of each is not counted; then the sides take turns going first.
+  for (let r = -1; r < ROUNDS; r++) {
+    const sides = [['ours', ours], ['baseline', baseline]];
+    if (r % 2 !== 0) sides.reverse();
+    for (const [name, side] of sides) {
+      const run = side.prepare(r + 1);
+      const dt = time(run);
+      if (r >= 0) t[name].push(dt);
+    }
+  }
+  const ratio = median(t.ours) / Math.max(1e-3, median(t.baseline));
+  const ratioMin = min(t.ours) / Math.max(1e-3, min(t.baseline));
+  console.log(`${label} (${n.toLocaleString('en')} memes): ${ms(min(t.ours))} min ${ms(median(t.ours))} median ms; ` +
+    `${baselineLabel}: ${ms(min(t.baseline))} min ${ms(median(t.baseline))} median ms; ratio ${ratio.toFixed(3)} (min ${ratioMin.toFixed(3)})`);
+}
+
+let sink = null;
+compare('picker order after one change', {
+  prepare: (r) => { const next = patch(library, r); return () => { sink = default_order(next); }; },
+}, {
+  prepare: (r) => { const next = patch(library, r); return () => { sink = [...next].sort(default_compare); }; },
+}, 'stable sort of the whole list');
+
+compare('tag counts after one change', {
+  prepare: (r) => { count_tags(library); const next = patch(library, r); return () => { sink = count_tags(next); }; },
+}, {
+  prepare: (r) => { const next = [...patch(library, r)]; return () => { sink = count_tags(next); }; },
+}, 'the new list counted whole');
+if (sink === null) process.exit(1);
