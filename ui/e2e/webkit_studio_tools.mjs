@@ -1,9 +1,9 @@
 // Smoke run of the Studio's tools in WebKitGTK under Xvfb (through WebKitWebDriver): a dropped
-// MP4 assembles in the GIF maker and saves as a GIF, and a GIF opens in the sticker maker and
-// the stealer, all without ImageDecoder (which WebKitGTK lacks). Files dropped from another
-// program (the shell's desktop-drop event, with the files' paths) and pictures pasted with
-// Ctrl+V (which this engine hands the page with no data, so the core reads the clipboard) reach
-// the GIF maker and the sticker maker.
+// MP4 assembles in the GIF maker and saves as a GIF, and a GIF opens in the sticker maker (whose
+// undo and redo answer its buttons and keys) and the stealer, all without ImageDecoder (which
+// WebKitGTK lacks). Files dropped from another program (the shell's desktop-drop event, with
+// the files' paths) and pictures pasted with Ctrl+V (which this engine hands the page with no
+// data, so the core reads the clipboard) reach the GIF maker and the sticker maker.
 // Usage: node e2e/webkit_studio_tools.mjs [server-binary] (or QUIPSTACK_TEST_SERVER). Exit 77 = skipped.
 import { execFileSync } from 'node:child_process';
 import { readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -62,6 +62,24 @@ try {
     await shot('webkit-sticker');
   });
 
+  await check('the sticker maker undoes and redoes, by its buttons and by the keys', async () => {
+    // Which of Undo and Redo can be pressed, as "undo redo" with a dash for a greyed one.
+    const can = () => js(`return ['Undo', 'Redo'].map((t) => [...document.querySelectorAll('.sticker-maker .tool-side button')].find((b) => b.textContent === t)).map((b, i) => (b && !b.disabled ? ['undo', 'redo'][i] : '-')).join(' ');`);
+    const ctrl_key = (key, shift) => js(`document.body.dispatchEvent(new KeyboardEvent('keydown', { key: '${key}', ctrlKey: true, shiftKey: ${shift}, bubbles: true, cancelable: true })); return 1;`);
+    const steps = [
+      ['opened', null, '- -'],
+      ['Keep everything', () => click('.sticker-maker button', 'Keep everything'), 'undo -'],
+      ['Undo', () => click('.sticker-maker button', 'Undo'), '- redo'],
+      ['Redo', () => click('.sticker-maker button', 'Redo'), 'undo -'],
+      ['Ctrl+Z', () => ctrl_key('z', false), '- redo'],
+      ['Ctrl+Shift+Z', () => ctrl_key('Z', true), 'undo -'],
+    ];
+    for (const [what, act, want] of steps) {
+      if (act) await act();
+      await until(`after ${what}: ${want}`, async () => (await can()) === want, 10000);
+    }
+  });
+
   await check('a GIF opens in the stealer without ImageDecoder', async () => {
     await tool('steal');
     await until('the stealer', async () => has('.steal-tool .drop-area'), 10000);
@@ -69,7 +87,7 @@ try {
     await until('the steal stage', async () => has('.steal-tool .steal-stage'), 60000);
     await shot('webkit-steal');
   });
-  console.log('  ok  WebKitGTK: an MP4 assembles and saves as a GIF; GIFs open in the sticker maker and the stealer');
+  console.log('  ok  WebKitGTK: an MP4 assembles and saves as a GIF; GIFs open in the sticker maker (undo and redo answer) and the stealer');
 
   // What the shell sends when files from another program are let go over the window.
   const desktop_drop = (selector, paths) => js(`const [s, paths] = arguments; const r = document.querySelector(s).getBoundingClientRect();

@@ -1,6 +1,7 @@
 // The stealer's four stage tools as small state machines over picture-pixel pointer events:
 // each takes the marks (found regions, drawn boxes, highlighter plane) and says what a press,
-// move, release or cancel does to them. No page: the screen maps pointers and draws.
+// move, release or cancel does to them; and the undo of the marks (the shared history's stacks,
+// 20 snapshots, no redo). No page: the screen maps pointers and draws.
 import { stamp_disc, stroke_points } from '../../pixels/cut_planes';
 import type { Box, FoundRegion } from '../../pixels/regions';
 import { record, step_back, type HistoryPolicy } from '../../../lib/history';
