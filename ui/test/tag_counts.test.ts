@@ -4,7 +4,7 @@
 // its seed and step.
 import { describe, expect, it } from 'vitest';
 import type { Meme } from '../src/bridge/types';
-import { note_list_change } from '../src/lib/list_changes';
+import { list_change, note_list_change } from '../src/lib/list_changes';
 import { count_tags } from '../src/search/ranking';
 import { meme, rng } from './memes';
 
@@ -67,6 +67,16 @@ describe('tag counts of patched lists', () => {
     const next = [added, list[0], list[1]];
     note_list_change(next, { from: list, gone: [left], came: [added] });
     expect(count_tags(next)).toEqual([['b', 2], ['a', 1], ['c', 1], ['d', 1]]);
+  });
+
+  it('a list holds only the one it was made from', () => {
+    const first = [meme({ tags: ['a'] })];
+    const second = [...first, meme({ tags: ['b'] })];
+    const third = [...second, meme({ tags: ['c'] })];
+    note_list_change(second, { from: first, gone: [], came: [second[1]] });
+    note_list_change(third, { from: second, gone: [], came: [third[2]] });
+    expect(list_change(third)?.from).toBe(second);
+    expect(list_change(second)).toBeUndefined();
   });
 
   it('answers a copy the caller may change', () => {

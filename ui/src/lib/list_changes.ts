@@ -18,6 +18,9 @@ const notes = new WeakMap<Meme[], ListChange>();
 
 export function note_list_change(next: Meme[], change: ListChange): void {
   notes.set(next, change);
+  // The old list's own note goes: each list then holds at most the one before it, not every
+  // list since the first answer.
+  notes.delete(change.from);
 }
 
 export function list_change(next: Meme[]): ListChange | undefined {
