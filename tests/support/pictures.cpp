@@ -1,6 +1,10 @@
 #include "support/pictures.h"
 
+#include <jpeglib.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 namespace quip::test {
 
@@ -106,6 +110,37 @@ std::string make_gif(uint16_t w, uint16_t h) {
   g += std::string("\x02\x02\x44\x01\x00", 5);      // LZW data
   g += ';';
   return g;
+}
+
+std::string encode_jpeg(uint32_t w, uint32_t h, const JpegOptions& options,
+                        const std::function<void(uint32_t y, std::vector<uint8_t>& row)>& row_of) {
+  jpeg_compress_struct c;
+  jpeg_error_mgr err;
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* mem = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &mem, &size);
+  c.image_width = w;
+  c.image_height = h;
+  c.input_components = options.grey ? 1 : 3;
+  c.in_color_space = options.grey ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(&c);
+  if (options.quality > 0) jpeg_set_quality(&c, options.quality, TRUE);
+  if (options.progressive) jpeg_simple_progression(&c);
+  c.restart_interval = options.restart_interval;
+  jpeg_start_compress(&c, TRUE);
+  std::vector<uint8_t> row(size_t{w} * static_cast<size_t>(c.input_components));
+  while (c.next_scanline < h) {
+    row_of(c.next_scanline, row);
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&c, &r, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  std::string out(reinterpret_cast<const char*>(mem), size);
+  std::free(mem);
+  return out;
 }
 
 std::string make_jpeg_header(uint16_t w, uint16_t h) {

@@ -1,11 +1,13 @@
-// Test-only: small media files made in the test, byte by byte, so that no fixture file is needed:
-// a real decodable PNG, a real GIF, a real progressive JPEG of any size, a JPEG header, a WebP
-// header and an MP4 box.
+// Test-only: small media files made in the test, so that no fixture file is needed: a real
+// decodable PNG, a real GIF, a real progressive JPEG of any size (byte by byte), a JPEG of any
+// rows libjpeg encodes, a JPEG header, a WebP header and an MP4 box.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace quip::test {
 
@@ -24,6 +26,16 @@ std::string make_gif(uint16_t w = 1, uint16_t h = 1);
 // left, bottom right, meeting on a multiple of 16 pixels near the middle. Written without
 // holding more than the file, so it can be made at any size (progressive_jpeg.cpp).
 std::string make_progressive_jpeg(uint32_t w, uint32_t h, const std::array<uint32_t, 4>& quadrants);
+// How encode_jpeg writes: libjpeg's defaults (baseline, quality 75, 4:2:0) unless asked.
+struct JpegOptions {
+  bool progressive = false;       // libjpeg's simple progression
+  bool grey = false;              // one component: each row holds one byte a pixel, else three
+  int quality = 0;                // 0 keeps libjpeg's default
+  unsigned restart_interval = 0;  // in MCUs; 0 writes none
+};
+// A JPEG of w x h pixels that libjpeg encodes, each row filled by `row_of(y, row)` (RGB, or grey).
+std::string encode_jpeg(uint32_t w, uint32_t h, const JpegOptions& options,
+                        const std::function<void(uint32_t y, std::vector<uint8_t>& row)>& row_of);
 // A JPEG header (SOI, APP0, SOF0 with the size), enough for sniffing and probing only.
 std::string make_jpeg_header(uint16_t w, uint16_t h);
 // A WebP RIFF header of the VP8X form (animated sets the animation flag).

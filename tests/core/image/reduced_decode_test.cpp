@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "image/image.h"
+#include "support/pictures.h"
 #include "support/result_matchers.h"
 
 using quip::test::ErrorIs;
@@ -71,53 +72,14 @@ std::string solid_rgba_png(uint32_t w, uint32_t h, uint8_t r, uint8_t g, uint8_t
 }
 
 std::string jpeg_of(uint32_t w, uint32_t h) {
-  jpeg_compress_struct c;
-  jpeg_error_mgr err;
-  c.err = jpeg_std_error(&err);
-  jpeg_create_compress(&c);
-  unsigned char* mem = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&c, &mem, &size);
-  c.image_width = w;
-  c.image_height = h;
-  c.input_components = 3;
-  c.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&c);
-  jpeg_start_compress(&c, TRUE);
-  std::vector<uint8_t> row(size_t{w} * 3, 120);
-  while (c.next_scanline < h) {
-    JSAMPROW r = row.data();
-    jpeg_write_scanlines(&c, &r, 1);
-  }
-  jpeg_finish_compress(&c);
-  jpeg_destroy_compress(&c);
-  std::string out(reinterpret_cast<const char*>(mem), size);
-  std::free(mem);
-  return out;
+  return test::encode_jpeg(w, h, {}, [](uint32_t, std::vector<uint8_t>& row) { std::fill(row.begin(), row.end(), 120); });
 }
 
 // A progressive JPEG of a pattern (bands over a colour gradient), in 4:2:0 or greyscale, with
 // a restart interval when asked, so every path of the DC reader is crossed.
 std::string progressive_jpeg(uint32_t w, uint32_t h, bool grey, unsigned restart_interval) {
-  jpeg_compress_struct c;
-  jpeg_error_mgr err;
-  c.err = jpeg_std_error(&err);
-  jpeg_create_compress(&c);
-  unsigned char* mem = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&c, &mem, &size);
-  c.image_width = w;
-  c.image_height = h;
-  c.input_components = grey ? 1 : 3;
-  c.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
-  jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, 90, TRUE);
-  jpeg_simple_progression(&c);
-  c.restart_interval = restart_interval;
-  jpeg_start_compress(&c, TRUE);
-  std::vector<uint8_t> row(size_t{w} * c.input_components);
-  while (c.next_scanline < h) {
-    const uint32_t y = c.next_scanline;
+  const test::JpegOptions options{.progressive = true, .grey = grey, .quality = 90, .restart_interval = restart_interval};
+  return test::encode_jpeg(w, h, options, [&](uint32_t y, std::vector<uint8_t>& row) {
     for (uint32_t x = 0; x < w; ++x) {
       // Sharp bands of brightness over smooth colour: the same step on every channel moves
       // only the luma, which the DC scans hold at full resolution.
@@ -130,14 +92,7 @@ std::string progressive_jpeg(uint32_t w, uint32_t h, bool grey, unsigned restart
         row[3 * x + 2] = uint8_t(60 + band);
       }
     }
-    JSAMPROW r = row.data();
-    jpeg_write_scanlines(&c, &r, 1);
-  }
-  jpeg_finish_compress(&c);
-  jpeg_destroy_compress(&c);
-  std::string out(reinterpret_cast<const char*>(mem), size);
-  std::free(mem);
-  return out;
+  });
 }
 
 // libjpeg's own decode at 1/8, as RGB, for comparison.

@@ -5,7 +5,6 @@
 // in the pass that hashes it, across the head it reads first), and nothing is left stored.
 #include <gtest/gtest.h>
 
-#include <jpeglib.h>
 #include <webp/encode.h>
 
 #include <cstdio>
@@ -40,33 +39,11 @@ std::vector<uint8_t> pattern(uint32_t w, uint32_t h) {
 }
 
 S jpeg_of(uint32_t w, uint32_t h, bool progressive) {
-  jpeg_compress_struct c;
-  jpeg_error_mgr err;
-  c.err = jpeg_std_error(&err);
-  jpeg_create_compress(&c);
-  unsigned char* mem = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&c, &mem, &size);
-  c.image_width = w;
-  c.image_height = h;
-  c.input_components = 3;
-  c.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&c);
-  if (progressive) jpeg_simple_progression(&c);
-  jpeg_start_compress(&c, TRUE);
   const std::vector<uint8_t> rgba = pattern(w, h);
-  std::vector<uint8_t> row(size_t{w} * 3);
-  while (c.next_scanline < h) {
+  return test::encode_jpeg(w, h, {.progressive = progressive}, [&](uint32_t y, std::vector<uint8_t>& row) {
     for (uint32_t x = 0; x < w; ++x)
-      for (int k = 0; k < 3; ++k) row[x * 3 + k] = rgba[(size_t{c.next_scanline} * w + x) * 4 + k];
-    JSAMPROW r = row.data();
-    jpeg_write_scanlines(&c, &r, 1);
-  }
-  jpeg_finish_compress(&c);
-  jpeg_destroy_compress(&c);
-  S out(reinterpret_cast<const char*>(mem), size);
-  std::free(mem);
-  return out;
+      for (int k = 0; k < 3; ++k) row[x * 3 + k] = rgba[(size_t{y} * w + x) * 4 + k];
+  });
 }
 
 enum class Webp { Lossless, Lossy, LossyAlpha };
