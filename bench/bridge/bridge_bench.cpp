@@ -41,11 +41,13 @@
 #include "support/timing.h"
 #include "support/bench_library.h"
 #include "support/counted_post.h"
+#include "support/raw_client.h"
 
 
 using namespace quip;
 using namespace quip::app;
 using quip::bench::numbered_meme;
+using quip::test::RawClient;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
@@ -66,25 +68,6 @@ void fill_library(AppState& state, int count) {
   if (!tx->commit().ok()) std::abort();
 }
 
-
-// A connection that sends its head a byte every two seconds and never finishes it.
-class SlowConnection {
- public:
-  explicit SlowConnection(int port) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return;
-    (void)!::send(fd_, "POST /cmd/bootstrap HTTP/1.1\r\n", 30, MSG_NOSIGNAL);
-  }
-  ~SlowConnection() { ::close(fd_); }
-  void trickle() { (void)!::send(fd_, "x", 1, MSG_NOSIGNAL); }
-
- private:
-  int fd_ = -1;
-};
 
 struct LoadFigures {
   double per_second = 0, p50_ms = 0, p99_ms = 0;
@@ -185,14 +168,18 @@ void concurrent_load(int requests, int library_memes) {
     bridged.push_back(run_clients(requests, Bridged{server, ingested}));
     // Fresh slow connections each round (the server ends a head that takes over 10 s), each
     // sending a byte every two seconds while the clients run.
-    std::vector<std::unique_ptr<SlowConnection>> slow;
-    for (int i = 0; i < 48; ++i) slow.push_back(std::make_unique<SlowConnection>(server.port()));
+    // Each sends its head a byte every two seconds and never finishes it.
+    std::vector<RawClient> slow;
+    for (int i = 0; i < 48; ++i) {
+      slow.emplace_back(server.port());
+      if (slow.back().ok()) slow.back().send("POST /cmd/bootstrap HTTP/1.1\r\n");
+    }
     std::atomic<bool> trickling{true};
     std::thread trickler([&] {
       for (int tick = 1; trickling; ++tick) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         if (tick % 20 == 0)
-          for (auto& c : slow) c->trickle();
+          for (RawClient& c : slow) c.send("x");
       }
     });
     hampered.push_back(run_clients(requests, Bridged{server, ingested}));

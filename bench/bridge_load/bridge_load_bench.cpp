@@ -35,11 +35,13 @@
 #include "store/library.h"
 #include "store/meme_queries.h"
 #include "support/bench_library.h"
+#include "support/raw_client.h"
 #include "support/timing.h"
 #include "util/clock.h"
 
 using namespace quip;
 using namespace quip::app;
+using quip::test::RawClient;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
@@ -54,55 +56,40 @@ size_t resident_bytes() {
   return 0;
 }
 
-int connect_to(int port, int rcvbuf = 0) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (rcvbuf > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  (void)::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  return fd;
-}
-
-void send_all(int fd, const std::string& s) { (void)!::send(fd, s.data(), s.size(), MSG_NOSIGNAL); }
-
 // The hostile clients, on threads of their own, until stop().
 class Load {
  public:
   Load(BridgeServer& server, const fs::path& asset) {
     const int port = server.port();
     const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
-    for (int i = 0; i < 5000; ++i) idle_.push_back(connect_to(port));
+    for (int i = 0; i < 5000; ++i) idle_.emplace_back(port);
     const std::string get = "GET /asset/" + server.asset_secret() + "/" +
                             httplib::detail::encode_query_param(asset.string()) + " HTTP/1.1\r\n" + host + "\r\n";
     const std::string post = "POST /cmd/set_setting HTTP/1.1\r\n" + host + "x-quipstack-secret: " + server.secret() +
                              "\r\nContent-Type: application/json\r\nContent-Length: 100000\r\n\r\n{";
     for (int i = 0; i < 100; ++i) {
-      readers_.push_back(connect_to(port, 16 * 1024));
-      send_all(readers_.back(), get);
-      bodies_.push_back(connect_to(port));
-      send_all(bodies_.back(), post);
+      readers_.emplace_back(port, 16 * 1024);
+      readers_.back().send(get);
+      bodies_.emplace_back(port);
+      bodies_.back().send(post);
     }
     flood_ = std::thread([this, port] {
       std::vector<pollfd> fds;
       char buf[4096];
       while (!done_.load()) {
         fds.clear();
-        for (int fd : idle_) fds.push_back({fd, POLLIN, 0});
+        for (const RawClient& c : idle_) fds.push_back({c.fd(), POLLIN, 0});
         if (::poll(fds.data(), fds.size(), 20) <= 0) continue;
         for (size_t i = 0; i < idle_.size(); ++i) {
-          if (!fds[i].revents || ::recv(idle_[i], buf, sizeof buf, MSG_DONTWAIT) > 0) continue;
-          ::close(idle_[i]);
-          idle_[i] = connect_to(port);
+          if (!fds[i].revents || idle_[i].read_now(sizeof buf) > 0) continue;
+          idle_[i] = RawClient(port);
         }
       }
     });
     pace_ = std::thread([this] {
-      char buf[15000];
       while (!done_.load()) {
-        for (int fd : readers_) (void)!::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
-        for (int fd : bodies_) (void)!::send(fd, " ", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        for (RawClient& c : readers_) (void)c.read_now(15000);
+        for (RawClient& c : bodies_) (void)c.send(" ");
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
       }
     });
@@ -112,13 +99,10 @@ class Load {
     done_ = true;
     flood_.join();
     pace_.join();
-    for (auto* list : {&idle_, &readers_, &bodies_}) {
-      for (int fd : *list) ::close(fd);
-    }
   }
 
  private:
-  std::vector<int> idle_, readers_, bodies_;
+  std::vector<RawClient> idle_, readers_, bodies_;
   std::atomic<bool> done_{false};
   std::thread flood_, pace_;
 };
@@ -199,20 +183,20 @@ int main(int argc, char** argv) {
 
   // Ten heads declaring 200 MB each, with ten bytes sent.
   size_t before = resident_bytes();
-  std::vector<int> declared;
+  std::vector<RawClient> declared;
   for (int i = 0; i < 10; ++i) {
-    declared.push_back(connect_to(server.port()));
-    send_all(declared.back(), "POST /cmd/ingest_bytes HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
-                                  "\r\nx-quipstack-secret: " + server.secret() +
-                                  "\r\nContent-Type: application/octet-stream\r\nContent-Length: 200000000\r\n\r\n"
-                                  "0123456789");
+    declared.emplace_back(server.port());
+    declared.back().send("POST /cmd/ingest_bytes HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
+                         "\r\nx-quipstack-secret: " + server.secret() +
+                         "\r\nContent-Type: application/octet-stream\r\nContent-Length: 200000000\r\n\r\n"
+                         "0123456789");
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   size_t after = resident_bytes();
   std::printf("memory for 10 bodies declaring 200 MB with 10 bytes sent: %.1f MB more resident (2,000 MB if sized "
               "by their heads)\n",
               (after > before ? after - before : 0) / 1e6);
-  for (int fd : declared) ::close(fd);
+  declared.clear();
   server.stop();
   std::error_code ec;
   fs::remove_all(root, ec);

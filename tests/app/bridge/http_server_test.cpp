@@ -21,76 +21,15 @@
 #include <vector>
 
 #include "bridge/http_server.h"
+#include "support/raw_client.h"
 
 namespace quip::app::http {
 namespace {
 
+using quip::test::body_of;
+using quip::test::RawClient;
+
 using Clock = std::chrono::steady_clock;
-
-// One client connection; `rcvbuf` makes a small receive buffer (set before connecting, so the
-// kernel does not grow it), for a reader that must stay slow.
-class Raw {
- public:
-  explicit Raw(int port, int rcvbuf = 0) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (rcvbuf > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ok_ = fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  }
-  ~Raw() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  bool ok() const { return ok_; }
-  int fd() const { return fd_; }
-  bool send(std::string_view s) {
-    while (!s.empty()) {
-      ssize_t n = ::send(fd_, s.data(), s.size(), MSG_NOSIGNAL);
-      if (n <= 0) return false;
-      s.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-  }
-  // Up to `max` bytes that are there now; -1 once the server closed.
-  long read_now(size_t max) {
-    std::string buf(max, '\0');
-    ssize_t n = ::recv(fd_, buf.data(), buf.size(), MSG_DONTWAIT);
-    if (n == 0) return -1;
-    if (n < 0) return (errno == EAGAIN || errno == EWOULDBLOCK) ? 0 : -1;
-    return n;
-  }
-  // One whole answer (head and Content-Length body), or what came before `ms` of silence or
-  // the server's closing.
-  std::string answer(int ms = 10000) {
-    std::string got;
-    char buf[65536];
-    while (true) {
-      size_t head_end = got.find("\r\n\r\n");
-      if (head_end != std::string::npos) {
-        size_t cl = got.find("Content-Length: ");
-        if (cl != std::string::npos && cl < head_end && got.size() >= head_end + 4 + std::stoull(got.substr(cl + 16))) {
-          return got;
-        }
-      }
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, ms) <= 0) return got;
-      ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-      if (n <= 0) return got;
-      got.append(buf, static_cast<size_t>(n));
-    }
-  }
-
- private:
-  int fd_ = -1;
-  bool ok_ = false;
-};
-
-std::string body_of(const std::string& answer) {
-  size_t end = answer.find("\r\n\r\n");
-  return end == std::string::npos ? std::string() : answer.substr(end + 4);
-}
 
 // A server with one worker: "/echo" answers its body's size, "/big" a 32 MiB answer, anything
 // else "ok".
@@ -126,10 +65,10 @@ class HttpServerTest : public ::testing::Test {
   }
   // A whole request on a new connection; its answer's body, or "" when none came.
   std::string ask(const std::string& path = "/") {
-    Raw r(port_);
+    RawClient r(port_);
     if (!r.ok()) return "";
     r.send("GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n");
-    return body_of(r.answer());
+    return body_of(r.answer(10000));
   }
 
   std::unique_ptr<Server> server_;
@@ -148,15 +87,15 @@ TEST_F(HttpServerTest, IdleConnectionsCannotShutOutARequestThatArrivesWhole) {
   std::atomic<bool> done{false};
   std::atomic<long> reopened{0};
   std::thread flood([&] {
-    std::vector<std::unique_ptr<Raw>> idle;
+    std::vector<std::unique_ptr<RawClient>> idle;
     for (int i = 0; i < 640; ++i) {
-      idle.push_back(std::make_unique<Raw>(port_));
+      idle.push_back(std::make_unique<RawClient>(port_));
       if (i % 2) idle.back()->send("GET / HTTP/1.1\r\nHo");
     }
     while (!done.load()) {
       for (auto& c : idle) {
         if (c->read_now(4096) < 0) {
-          c = std::make_unique<Raw>(port_);
+          c = std::make_unique<RawClient>(port_);
           ++reopened;
         }
       }
@@ -169,10 +108,10 @@ TEST_F(HttpServerTest, IdleConnectionsCannotShutOutARequestThatArrivesWhole) {
     EXPECT_EQ(ask(), "ok");
   }
   // A kept-alive connection that proved nothing is held among the kept ones; it still works.
-  Raw kept(port_);
+  RawClient kept(port_);
   for (int i = 0; i < 3; ++i) {
     kept.send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
-    EXPECT_EQ(body_of(kept.answer()), "ok");
+    EXPECT_EQ(body_of(kept.answer(10000)), "ok");
   }
   done = true;
   flood.join();
@@ -183,11 +122,11 @@ TEST_F(HttpServerTest, IdleConnectionsCannotShutOutARequestThatArrivesWhole) {
 
 TEST_F(HttpServerTest, SlowBodiesAndSlowReadersLeaveTheWorkerFree) {
   start({});
-  std::vector<std::unique_ptr<Raw>> bodies, readers;
+  std::vector<std::unique_ptr<RawClient>> bodies, readers;
   for (int i = 0; i < 10; ++i) {
-    bodies.push_back(std::make_unique<Raw>(port_));
+    bodies.push_back(std::make_unique<RawClient>(port_));
     ASSERT_TRUE(bodies.back()->send("POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\nabc"));
-    readers.push_back(std::make_unique<Raw>(port_, 4096));
+    readers.push_back(std::make_unique<RawClient>(port_, 4096));
     ASSERT_TRUE(readers.back()->send("GET /big HTTP/1.1\r\nHost: x\r\n\r\n"));
   }
   // Every reader has its answer started and none has all of it.
@@ -204,7 +143,7 @@ TEST_F(HttpServerTest, SlowBodiesAndSlowReadersLeaveTheWorkerFree) {
   for (auto& r : readers) EXPECT_GE(r->read_now(1024), 0);  // still open, still unfinished
   // A body that comes in the end is handed over whole.
   ASSERT_TRUE(bodies[3]->send(std::string(100000 - 3, 'z')));
-  EXPECT_EQ(body_of(bodies[3]->answer()), "100000");
+  EXPECT_EQ(body_of(bodies[3]->answer(10000)), "100000");
   std::lock_guard lock(mu_);
   EXPECT_EQ(last_body_, "abc" + std::string(100000 - 3, 'z'));
 }
@@ -212,15 +151,15 @@ TEST_F(HttpServerTest, SlowBodiesAndSlowReadersLeaveTheWorkerFree) {
 TEST_F(HttpServerTest, ABodyBufferFollowsWhatArrivedNotWhatWasDeclared) {
   start({});
   // Ten heads each declaring 200 MB, with ten bytes sent.
-  std::vector<std::unique_ptr<Raw>> bodies;
+  std::vector<std::unique_ptr<RawClient>> bodies;
   for (int i = 0; i < 10; ++i) {
-    bodies.push_back(std::make_unique<Raw>(port_));
+    bodies.push_back(std::make_unique<RawClient>(port_));
     ASSERT_TRUE(bodies.back()->send("POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 200000000\r\n\r\n0123456789"));
   }
   EXPECT_EQ(ask(), "ok");  // every head above was taken before this one
   EXPECT_LE(server_->body_bytes_buffered(), size_t(10) << 16);
   // A body that grows holds about what came, and is whole at its end.
-  Raw grows(port_);
+  RawClient grows(port_);
   ASSERT_TRUE(grows.send("POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 8000000\r\n\r\n"));
   ASSERT_TRUE(grows.send(std::string(1000000, 'g')));
   size_t held = 0;
@@ -231,7 +170,7 @@ TEST_F(HttpServerTest, ABodyBufferFollowsWhatArrivedNotWhatWasDeclared) {
   EXPECT_GE(held, 1000000u);
   EXPECT_LE(held, size_t(10) * (1 << 16) + 2 * 1000000 + (1 << 16));
   ASSERT_TRUE(grows.send(std::string(7000000, 'g')));
-  EXPECT_EQ(body_of(grows.answer()), "8000000");
+  EXPECT_EQ(body_of(grows.answer(10000)), "8000000");
   bodies.clear();
   for (int k = 0; k < 500 && server_->body_bytes_buffered() > 0; ++k) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -19,9 +19,14 @@
 #include <thread>
 
 #include "bridge_fixture.h"
+#include "support/raw_client.h"
 
 namespace quip::app::test {
 namespace {
+
+using quip::test::body_of;
+using quip::test::RawClient;
+using quip::test::status_of;
 
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
@@ -34,102 +39,6 @@ size_t resident_bytes() {
     if (line.rfind("VmRSS:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
   }
   return 0;
-}
-
-class Raw {
- public:
-  // `rcvbuf` makes a small receive buffer (set before connecting, so that the kernel does not
-  // grow it), for a reader that must stay slow.
-  explicit Raw(int port, int rcvbuf = 0) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (rcvbuf > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ok_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  }
-  ~Raw() { ::close(fd_); }
-  bool ok() const { return ok_; }
-  // False once the server closed or reset the connection.
-  bool send(std::string_view s) {
-    while (!s.empty()) {
-      ssize_t n = ::send(fd_, s.data(), s.size(), MSG_NOSIGNAL);
-      if (n <= 0) return false;
-      s.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-  }
-  // Everything until the server closes, or until `ms` pass without a byte, or until one whole
-  // answer (head and Content-Length body) has arrived.
-  std::string answer(int ms = 5000) {
-    std::string got;
-    char buf[65536];
-    while (true) {
-      size_t head_end = got.find("\r\n\r\n");
-      if (head_end != std::string::npos) {
-        size_t cl = got.find("Content-Length: ");
-        if (cl != std::string::npos && cl < head_end) {
-          size_t len = std::stoull(got.substr(cl + 16));
-          if (got.size() >= head_end + 4 + len) return got;
-        }
-      }
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, ms) <= 0) return got;
-      ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-      if (n <= 0) return got;
-      got.append(buf, static_cast<size_t>(n));
-    }
-  }
-  int fd() const { return fd_; }
-  // Up to `max` bytes that are there now (dropped); -1 once the server closed.
-  long read_now(size_t max) {
-    char buf[65536];
-    ssize_t n = ::recv(fd_, buf, std::min(max, sizeof buf), MSG_DONTWAIT);
-    if (n == 0) return -1;
-    if (n < 0) return (errno == EAGAIN || errno == EWOULDBLOCK) ? 0 : -1;
-    return n;
-  }
-  // Bytes until `marker` has arrived, or `ms` pass.
-  std::string read_until(std::string_view marker, int ms) {
-    std::string got;
-    char buf[4096];
-    auto end = Clock::now() + std::chrono::milliseconds(ms);
-    while (got.find(marker) == std::string::npos && Clock::now() < end) {
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, 50) <= 0) continue;
-      ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-      if (n <= 0) break;
-      got.append(buf, static_cast<size_t>(n));
-    }
-    return got;
-  }
-  // True when the server closes the connection within `ms` (pending bytes are read and dropped).
-  bool closed_within(int ms) {
-    auto end = Clock::now() + std::chrono::milliseconds(ms);
-    char buf[65536];
-    while (Clock::now() < end) {
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, 50) <= 0) continue;
-      ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-      if (n <= 0) return true;
-    }
-    return false;
-  }
-
- private:
-  int fd_ = -1;
-  bool ok_ = false;
-};
-
-int status_of(const std::string& answer) {
-  if (answer.rfind("HTTP/1.1 ", 0) != 0 || answer.size() < 12) return -1;
-  return std::stoi(answer.substr(9, 3));
-}
-
-std::string body_of(const std::string& answer) {
-  size_t end = answer.find("\r\n\r\n");
-  return end == std::string::npos ? std::string() : answer.substr(end + 4);
 }
 
 class HostileBridge : public BridgeFixture {
@@ -214,7 +123,7 @@ TEST_F(HostileBridge, TableOfHostileRequests) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     size_t before = resident_bytes();
-    Raw raw(server_->port());
+    RawClient raw(server_->port());
     ASSERT_TRUE(raw.ok());
     raw.send(c.head(*this));
     std::string answer;
@@ -226,10 +135,10 @@ TEST_F(HostileBridge, TableOfHostileRequests) {
       }
     } else if (!c.then.empty()) {
       std::thread more([&] { raw.send(c.then); });
-      answer = raw.answer();
+      answer = raw.answer(5000);
       more.join();
     } else {
-      answer = raw.answer();
+      answer = raw.answer(5000);
     }
     EXPECT_EQ(status_of(answer), c.status) << answer.substr(0, 200);
     if (c.body) EXPECT_EQ(body_of(answer), c.body);
@@ -245,18 +154,18 @@ TEST_F(HostileBridge, NoBodyByteIsReadBeforeTheSecretIsChecked) {
   // Three clients without the secret each announce 1 GiB and start sending: all are refused at
   // once, and memory stays flat however much they push.
   size_t before = resident_bytes();
-  std::vector<std::unique_ptr<Raw>> clients;
+  std::vector<std::unique_ptr<RawClient>> clients;
   std::vector<std::thread> pushers;
   std::string chunk(8u << 20, 'z');
   for (int i = 0; i < 3; ++i) {
-    clients.push_back(std::make_unique<Raw>(server_->port()));
+    clients.push_back(std::make_unique<RawClient>(server_->port()));
     std::string head = "POST /cmd/ingest_bytes HTTP/1.1\r\n" + host() +
                        "Content-Type: application/octet-stream\r\nContent-Length: 1073741824\r\n\r\n";
     clients.back()->send(head);
   }
   for (auto& c : clients) {
-    EXPECT_EQ(status_of(c->answer()), 403);
-    Raw* r = c.get();
+    EXPECT_EQ(status_of(c->answer(5000)), 403);
+    RawClient* r = c.get();
     pushers.emplace_back([r, &chunk] {
       for (int k = 0; k < 16 && r->send(chunk); ++k) {
       }
@@ -268,14 +177,14 @@ TEST_F(HostileBridge, NoBodyByteIsReadBeforeTheSecretIsChecked) {
 }
 
 TEST_F(HostileBridge, CommandsAreAnsweredWhile200SlowConnectionsAndEventStreamsAreOpen) {
-  std::vector<std::unique_ptr<Raw>> slow;
+  std::vector<std::unique_ptr<RawClient>> slow;
   for (int i = 0; i < 200; ++i) {
-    slow.push_back(std::make_unique<Raw>(server_->port()));
+    slow.push_back(std::make_unique<RawClient>(server_->port()));
     slow.back()->send("GET / HTTP/1.1\r\nHo");
   }
-  std::vector<std::unique_ptr<Raw>> streams;
+  std::vector<std::unique_ptr<RawClient>> streams;
   for (int i = 0; i < 20; ++i) {
-    streams.push_back(std::make_unique<Raw>(server_->port()));
+    streams.push_back(std::make_unique<RawClient>(server_->port()));
     streams.back()->send("GET /events?secret=" + server_->secret() + " HTTP/1.1\r\n" + host() + "\r\n");
   }
   for (auto& s : streams) EXPECT_NE(s->read_until(": connected", 2000).find(": connected"), std::string::npos);
@@ -405,10 +314,10 @@ TEST_F(LoadedBridge, CommandsAreAnsweredWhile5000IdleConnectionsAreHeld) {
   std::thread flood([&] {
     // 5,000 connections that send nothing (every tenth half a head), each closed one opened
     // again at once.
-    std::vector<std::unique_ptr<Raw>> idle;
+    std::vector<std::unique_ptr<RawClient>> idle;
     std::vector<pollfd> fds;
     for (int i = 0; i < 5000; ++i) {
-      idle.push_back(std::make_unique<Raw>(server_->port()));
+      idle.push_back(std::make_unique<RawClient>(server_->port()));
       if (i % 10 == 0) idle.back()->send("GET / HTTP/1.1\r\nHo");
     }
     while (!done.load()) {
@@ -417,7 +326,7 @@ TEST_F(LoadedBridge, CommandsAreAnsweredWhile5000IdleConnectionsAreHeld) {
       if (::poll(fds.data(), fds.size(), 20) <= 0) continue;
       for (size_t i = 0; i < idle.size(); ++i) {
         if (fds[i].revents && idle[i]->read_now(4096) < 0) {
-          idle[i] = std::make_unique<Raw>(server_->port());
+          idle[i] = std::make_unique<RawClient>(server_->port());
           ++reopened;
         }
       }
@@ -452,11 +361,11 @@ TEST_F(LoadedBridge, CommandsAreAnsweredWhile100SlowReadersAnd100SlowBodiesAreOp
   Clock::duration base = baseline();
   std::string asset = "GET /asset/" + server_->asset_secret() + "/" + httplib::detail::encode_query_param(big.string()) +
                       " HTTP/1.1\r\n" + host() + "\r\n";
-  std::vector<std::unique_ptr<Raw>> readers, bodies;
+  std::vector<std::unique_ptr<RawClient>> readers, bodies;
   for (int i = 0; i < 100; ++i) {
-    readers.push_back(std::make_unique<Raw>(server_->port(), 16 * 1024));
+    readers.push_back(std::make_unique<RawClient>(server_->port(), 16 * 1024));
     ASSERT_TRUE(readers.back()->send(asset));
-    bodies.push_back(std::make_unique<Raw>(server_->port()));
+    bodies.push_back(std::make_unique<RawClient>(server_->port()));
     ASSERT_TRUE(bodies.back()->send("POST /cmd/set_setting HTTP/1.1\r\n" + host() + secret() +
                                     "Content-Type: application/json\r\nContent-Length: 100000\r\n\r\n{"));
   }
@@ -505,9 +414,9 @@ TEST_F(LoadedBridge, CommandsAreAnsweredWhile100SlowReadersAnd100SlowBodiesAreOp
 
 TEST_F(LoadedBridge, BodiesDeclaredButNotSentTakeNoMemory) {
   size_t before = resident_bytes();
-  std::vector<std::unique_ptr<Raw>> bodies;
+  std::vector<std::unique_ptr<RawClient>> bodies;
   for (int i = 0; i < 10; ++i) {
-    bodies.push_back(std::make_unique<Raw>(server_->port()));
+    bodies.push_back(std::make_unique<RawClient>(server_->port()));
     ASSERT_TRUE(bodies.back()->send("POST /cmd/ingest_bytes HTTP/1.1\r\n" + host() + secret() +
                                     "Content-Type: application/octet-stream\r\nContent-Length: 200000000\r\n\r\n"
                                     "0123456789"));
