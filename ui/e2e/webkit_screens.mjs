@@ -2,9 +2,9 @@
 // application's windows) under Xvfb: keys and pastes wait behind the first-run welcome, key caps
 // stay on one line, the empty library names only the picker shortcut the user has, the
 // toolbar's search keeps its room at 960 px, the dark palette's binder boxes and Delete
-// button, and a window the core refuses to open is said in a toast. Screenshots go to the
-// artefacts folder. Usage: node e2e/webkit_screens.mjs [server-binary] (or
-// QUIPSTACK_TEST_SERVER). Exit 77 = skipped.
+// button, a window the core refuses to open is said in a toast, and the Studio library panel's
+// scrollbar lies beside its pictures. Screenshots go to the artefacts folder. Usage: node
+// e2e/webkit_screens.mjs [server-binary] (or QUIPSTACK_TEST_SERVER). Exit 77 = skipped.
 import path from 'node:path';
 import { png } from './fixtures.mjs';
 import { sleep, webkit_run, webkit_session } from './harness.mjs';
@@ -98,7 +98,28 @@ try {
     await until('the refusal in a toast', async () => await js(`return [...document.querySelectorAll('.toast.error')].some((t) => t.textContent.includes('No window for the import'))`));
     await shot('webkit-refused-window.png');
   });
-  console.log('  ok  WebKitGTK: nothing acts behind the welcome, key caps on one line, the hint names the shortcut the user has, the search keeps its room, the dark palette');
+
+  await check('the Studio library panel draws its scrollbar beside the pictures, not over them', async () => {
+    await key('Escape');
+    await until('the Add dialog closed', async () => !(await js('return !!document.querySelector(".dialog")')));
+    await js('document.querySelector(".card").click()');
+    await until('the details', async () => await js('return !!Array.from(document.querySelectorAll(".detail button")).find((b) => b.textContent.trim() === "Edit")'));
+    await js('Array.from(document.querySelectorAll(".detail button")).find((b) => b.textContent.trim() === "Edit").click()');
+    await until('the editor with its library', async () => (await js('return document.querySelectorAll(".studio-library-item").length')) > 10);
+    await js('document.querySelector(".studio-library-grid").scrollTop = 120');
+    await sleep(300);
+    // This engine draws a list's overlay scrollbar inside the list's right edge: the pictures end
+    // a gutter before that edge, and still line up with the search field above them.
+    const panel = await js(`const list = document.querySelector('.studio-library-grid'); const g = list.getBoundingClientRect();
+      const field = document.querySelector('.studio-library input[type=search]').getBoundingClientRect();
+      const right = Math.max(...[...document.querySelectorAll('.studio-library-item')].map((i) => i.getBoundingClientRect().right));
+      const p = document.querySelector('.studio-library');
+      return { gutter: g.right - right, past_field: right - field.right, scrolled: list.scrollTop, wider: p.scrollWidth - p.clientWidth }`);
+    // ... and the panel itself never scrolls sideways (a scrollbar line along its foot).
+    if (!(panel.scrolled > 0) || panel.gutter < 8 || Math.abs(panel.past_field) > 1 || panel.wider !== 0) throw new Error(`library panel: ${JSON.stringify(panel)}`);
+    await shot('webkit-studio-library.png');
+  });
+  console.log('  ok  WebKitGTK: nothing acts behind the welcome, key caps on one line, the hint names the shortcut the user has, the search keeps its room, the dark palette, the Studio library panel');
 } catch (e) {
   failed = true;
   console.log(`FAIL: ${run.step}: ${e.message}`);
