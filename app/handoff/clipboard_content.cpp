@@ -2,25 +2,11 @@
 #include "handoff/clipboard_content.h"
 
 #include "image/image.h"
+#include "util/ascii.h"
 
 namespace quip::app {
 
-std::string file_uri(const std::filesystem::path& file) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out = "file://";
-  for (unsigned char c : file.native()) {
-    bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                c == '_' || c == '.' || c == '~' || c == '/';
-    if (keep) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(hex[c >> 4]);
-      out.push_back(hex[c & 15]);
-    }
-  }
-  return out;
-}
+std::string file_uri(const std::filesystem::path& file) { return "file://" + percent_encoded_path(file.native()); }
 
 std::vector<ClipboardTarget> file_targets(const std::filesystem::path& file,
                                           std::optional<std::string_view> picture) {

@@ -1,5 +1,6 @@
 // The encoding of the tag list that goes with a naming request.
 #include "maker/service.h"
+#include "util/ascii.h"
 #include "util/text.h"
 
 namespace quip::maker {
@@ -11,7 +12,6 @@ bool kept_as_is(unsigned char c) {
 }
 
 void append_form_encoded(std::string& out, std::string_view piece) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   for (unsigned char c : piece) {
     if (kept_as_is(c)) {
       out.push_back(static_cast<char>(c));
@@ -19,8 +19,8 @@ void append_form_encoded(std::string& out, std::string_view piece) {
       out.push_back('+');
     } else {
       out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 0x0F]);
+      out.push_back(upper_hex_digit(c >> 4));
+      out.push_back(upper_hex_digit(c));
     }
   }
 }

@@ -53,11 +53,10 @@ bool in_set(unsigned char c, Set set) {
 }
 
 void encode_into(std::string& out, unsigned char c, Set set) {
-  static const char* hex = "0123456789ABCDEF";
   if (in_set(c, set)) {
     out += '%';
-    out += hex[c >> 4];
-    out += hex[c & 15];
+    out += upper_hex_digit(c >> 4);
+    out += upper_hex_digit(c);
   } else {
     out += static_cast<char>(c);
   }

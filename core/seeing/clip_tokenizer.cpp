@@ -32,6 +32,7 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include "util/ascii.h"
 #include "util/files.h"
 
 namespace quip::seeing {
@@ -603,10 +604,9 @@ void bpe_word(const Bpe& m, const std::string& word, std::vector<uint32_t>& out)
     }
     if (m.byte_fallback) {
       std::vector<uint32_t> bytes;
-      static const char* hex = "0123456789ABCDEF";
       for (size_t j = a; j < b; ++j) {
         const unsigned char c = static_cast<unsigned char>(word[j]);
-        const std::string tok = std::string("<0x") + hex[c >> 4] + hex[c & 15] + ">";
+        const std::string tok = std::string("<0x") + upper_hex_digit(c >> 4) + upper_hex_digit(c) + ">";
         auto it = m.vocab.find(tok);
         if (it == m.vocab.end()) break;
         bytes.push_back(it->second);

@@ -259,17 +259,7 @@ namespace {
 // "file:<path, percent-encoded>" and, read-only, "?mode=ro&immutable=1": a file opened by it is
 // only read, with no lock, no journal and no side file made.
 std::string file_uri(const std::filesystem::path& file, Db::Access access) {
-  std::string uri = "file:";
-  for (unsigned char c : file.native()) {
-    const bool alnum = (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
-    if (alnum || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
-      uri += static_cast<char>(c);
-    } else {
-      uri += '%';
-      uri += hex_digit(c >> 4);
-      uri += hex_digit(c);
-    }
-  }
+  const std::string uri = "file:" + percent_encoded_path(file.native());
   return access == Db::Access::ReadOnly ? uri + "?mode=ro&immutable=1" : uri;
 }
 

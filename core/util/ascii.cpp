@@ -13,6 +13,23 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
   return true;
 }
 
+std::string percent_encoded_path(std::string_view path) {
+  std::string out;
+  out.reserve(path.size());
+  for (unsigned char c : path) {
+    const bool kept = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                      c == '_' || c == '.' || c == '~' || c == '/';
+    if (kept) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += upper_hex_digit(c >> 4);
+      out += upper_hex_digit(c);
+    }
+  }
+  return out;
+}
+
 std::string to_hex(std::span<const unsigned char> bytes) {
   std::string out(bytes.size() * 2, '0');
   for (size_t i = 0; i < bytes.size(); ++i) {

@@ -9,6 +9,7 @@
 
 #include "support/result_matchers.h"
 #include "support/temp_dir.h"
+#include "util/ascii.h"
 #include "util/files.h"
 #include "util/sha256.h"
 #include "util/text.h"
@@ -28,6 +29,23 @@ TEST(Sha256, KnownDigestsAndStreaming) {
   EXPECT_TRUE(is_sha256_hex(sha256_hex("x")));
   EXPECT_FALSE(is_sha256_hex("BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD"));
   EXPECT_FALSE(is_sha256_hex("../etc"));
+}
+
+TEST(Ascii, HexDigitsAndPercentEncodedPaths) {
+  const unsigned char bytes[] = {0x00, 0x9f, 0xff};
+  EXPECT_EQ(to_hex(bytes), "009fff");
+  EXPECT_EQ(std::string({upper_hex_digit(0xa), upper_hex_digit(0x1f)}), "AF");
+  struct Case {
+    const char* path;
+    const char* encoded;
+  };
+  for (const Case& c : {Case{"/tmp/a-b_c.d~e", "/tmp/a-b_c.d~e"},
+                        Case{"/tmp/a b/%?#&=", "/tmp/a%20b/%25%3F%23%26%3D"},
+                        Case{"/x/\xF0\x9F\x98\x80.png", "/x/%F0%9F%98%80.png"},
+                        Case{"", ""}}) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(percent_encoded_path(c.path), c.encoded);
+  }
 }
 
 TEST(Text, UnicodeRules) {
