@@ -477,12 +477,15 @@ describe('stealer state', () => {
   const region = (id: number, x0: number): FoundRegion => ({ id, remove: true, x0, y0: 0, x1: x0 + 5, y1: 5, angle: 0, length: 5, thickness: 5, score: 1, light: true, flat: true });
   const cleanedFrames = [new Uint8ClampedArray(16 * 12 * 4)];
   const stolen = { template: { version: 1 as const, caption: null, layers: [] }, places: [] };
-  const open = (found: FoundRegion[] = [region(0, 0), region(1, 8)]): StealState => run(steal_reducer, FIRST_STEAL_STATE, [
-    { type: 'models', models: { state: 'ready' } }, { type: 'open-start' }, { type: 'opened', source, media }, { type: 'open-ended' },
-    { type: 'looking' }, { type: 'busy', busy: { label: 'Finding the words…' } }, { type: 'found', found }, { type: 'busy-ended' },
-    { type: 'templating' }, { type: 'template', stolen },
-    ...(found.length ? [{ type: 'cleaned', frames: cleanedFrames } as StealEvent] : []),
-  ]);
+  const cleaned = (s: StealState): StealState => steal_reducer(s, { type: 'cleaned', frames: cleanedFrames, of: s.marks });
+  const open = (found: FoundRegion[] = [region(0, 0), region(1, 8)]): StealState => {
+    const s = run(steal_reducer, FIRST_STEAL_STATE, [
+      { type: 'models', models: { state: 'ready' } }, { type: 'open-start' }, { type: 'opened', source, media }, { type: 'open-ended' },
+      { type: 'looking' }, { type: 'busy', busy: { label: 'Finding the words…' } }, { type: 'found', found }, { type: 'busy-ended' },
+      { type: 'templating' }, { type: 'template', stolen },
+    ]);
+    return found.length ? cleaned(s) : s;
+  };
 
   it('opens, finds the words and cleans them off: After shown, saving open', () => {
     const s = open();
@@ -537,7 +540,16 @@ describe('stealer state', () => {
     expect(steal_reducer(back, { type: 'undo' })).toBe(back);
     expect(steal_reducer({ ...s, busy: { label: 'x' } }, { type: 'undo' }).marks).toBe(s.marks);
     // Cleaning again makes the marks hold.
-    expect(steal_reducer(back, { type: 'cleaned', frames: cleanedFrames })).toMatchObject({ changed: false, view: 'after' });
+    expect(cleaned(back)).toMatchObject({ changed: false, view: 'after' });
+  });
+
+  it('a region kept while the cleaning ran still asks for cleaning again when it ends', () => {
+    const s0 = run(steal_reducer, open(), [{ type: 'toggle-region', id: 0 }, { type: 'busy', busy: { label: 'Taking the words off…' } }]);
+    const cleaning = s0.marks;
+    const s = run(steal_reducer, s0, [{ type: 'toggle-region', id: 1 }, { type: 'cleaned', frames: cleanedFrames, of: cleaning }, { type: 'busy-ended' }]);
+    expect(s).toMatchObject({ changed: true, view: 'after', cleaned: cleanedFrames });
+    expect(steal_can_save(s)).toBe(false);
+    expect(cleaned(s).changed).toBe(false);
   });
 
   it('taps a found region on the stage to keep it, and a tap on nothing is no step', () => {
@@ -611,7 +623,7 @@ describe('stealer state', () => {
   });
 
   it('saves, then "Steal another" goes back to the drop area with the models, tool and size kept', () => {
-    let s = run(steal_reducer, open(), [{ type: 'tool', tool: 'eraser' }, { type: 'size', size: 30 }, { type: 'toggle-region', id: 0 }, { type: 'cleaned', frames: cleanedFrames }]);
+    let s = cleaned(run(steal_reducer, open(), [{ type: 'tool', tool: 'eraser' }, { type: 'size', size: 30 }, { type: 'toggle-region', id: 0 }]));
     s = run(steal_reducer, s, [{ type: 'busy', busy: { label: 'Saving the template…' } }, { type: 'saved', meme: { id: 't1', title: 'Drake' } as Meme, places: 2 }, { type: 'busy-ended' }]);
     expect(s).toMatchObject({ busy: null, saved: { meme: { id: 't1' }, places: 2 } });
     s = run(steal_reducer, { ...s, openError: 'old' }, [{ type: 'restart' }]);

@@ -56,7 +56,7 @@ export function StealTool({ memes, start, onBack, onCompose, onEdit }: {
     send({ type: 'busy', busy: { label: m.animated ? 'Taking the words off, frame by frame…' : 'Taking the words off…', done: 0, total } });
     try {
       const out = await clean_frames(bridge, m, current.found, current.drawn, current.marks, (done) => send({ type: 'busy-progress', done }), () => stop.current);
-      if (out) send({ type: 'cleaned', frames: out });
+      if (out) send({ type: 'cleaned', frames: out, of: current });
     } catch (e) {
       error_toast(error_text(e));
     } finally {

@@ -65,7 +65,11 @@ export type StealEvent =
   | { type: 'looking' }
   /** The words found become the marks; with none, the picture stands as cleaned and the box tool is chosen. */
   | { type: 'found'; found: Marks['found'] }
-  | { type: 'cleaned'; frames: Uint8ClampedArray[] }
+  /**
+   * A cleaning ended with the frames of the marks it was given (`of`). Marks changed while it ran
+   * (a region kept meanwhile) still ask for cleaning again.
+   */
+  | { type: 'cleaned'; frames: Uint8ClampedArray[]; of: Marks }
   | { type: 'templating' }
   | { type: 'template'; stolen: StolenTemplate }
   | { type: 'template-failed' }
@@ -113,7 +117,7 @@ export function steal_reducer(s: StealState, e: StealEvent): StealState {
       if (e.found.length || !s.media) return next;
       return { ...next, cleaned: s.media.frames.map((f) => f.data), view: 'before', tool: 'box' };
     }
-    case 'cleaned': return { ...s, cleaned: e.frames, changed: false, view: 'after' };
+    case 'cleaned': return { ...s, cleaned: e.frames, changed: s.marks !== e.of, view: 'after' };
     case 'templating': return { ...s, templating: true };
     case 'template': return { ...s, stolen: e.stolen, templating: false };
     case 'template-failed': return { ...s, templating: false };
