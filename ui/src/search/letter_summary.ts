@@ -5,6 +5,8 @@
 // the rules for a word of one character only ask these things (no near matches below four
 // letters); other characters go through the postings.
 
+import { more_room } from './vocabulary';
+
 /** A meme's summary: for letters 0..31 and for 32..35, one mask per rule. */
 const LETTER_FIELDS = 20;
 const LETTERS = 36;
@@ -68,7 +70,7 @@ export class LetterRules {
     const rows = this.byLetter;
     if (slot >= rows[0].length) {
       for (let li = 0; li < LETTERS; li++) {
-        const g = new Uint8Array(Math.max(slot + 1, rows[li].length * 2)).fill(this.none);
+        const g = new Uint8Array(more_room(rows[li].length, slot + 1)).fill(this.none);
         g.set(rows[li]);
         rows[li] = g;
       }

@@ -21,7 +21,7 @@ import { passes_filters, type VisualHits } from './reference_ranker';
 import { letter_index, LetterRules } from './letter_summary';
 import { tie_order } from './tie_order';
 import { CONTAINS, EQ, NEAR, PREFIX, WordProber, type WordProbe } from './word_probe';
-import { FOUND, IntList, OWNER, ROLE_BITS, SLUG, SPART, TAG, TFIRST, TWORD, Vocabulary } from './vocabulary';
+import { FOUND, IntList, more_room, OWNER, ROLE_BITS, SLUG, SPART, TAG, TFIRST, TWORD, Vocabulary } from './vocabulary';
 
 // Rules in the order they are tried; a meme's word score is the first that holds.
 const RULE_SCORE = Int32Array.of(100, 60, 55, 40, 45, 30, 20, 15, 12, 10, 8, 6);
@@ -210,7 +210,7 @@ export class SearchIndex {
     this.start.push(from);
     this.len.push(pool.length - from);
     if (slot >= this.live.length) {
-      const l = new Uint8Array(this.live.length * 2);
+      const l = new Uint8Array(more_room(this.live.length, slot + 1));
       l.set(this.live);
       this.live = l;
     }

@@ -13,6 +13,16 @@ export const CONTAINS_ROLES = (1 << SPART) | (1 << TWORD) | (1 << TAG);
 /** Roles whose texts are near-match candidates. */
 export const NEAR_ROLES = (1 << SLUG) | (1 << SPART) | (1 << TWORD) | (1 << TAG) | (1 << FOUND);
 
+/**
+ * The room to make for a growing array that has `have` and needs `need`: a quarter more, not
+ * twice (the index's pools run to millions of entries at a large library, and doubling leaves a
+ * third of them empty on average); still a fixed share, so each entry is copied a few times at
+ * most.
+ */
+export function more_room(have: number, need: number): number {
+  return Math.max(need, have + (have >> 2) + 16);
+}
+
 /** A growable list of ints. */
 export class IntList {
   data: Int32Array;
@@ -26,7 +36,7 @@ export class IntList {
   }
   grow(min: number) {
     if (min <= this.data.length) return;
-    const d = new Int32Array(Math.max(min, this.data.length * 2));
+    const d = new Int32Array(more_room(this.data.length, min));
     d.set(this.data.subarray(0, this.length));
     this.data = d;
   }
@@ -37,7 +47,7 @@ export class IntList {
 
 function grown<T extends Uint8Array | Int32Array>(a: T, min: number, make: (n: number) => T): T {
   if (min <= a.length) return a;
-  const b = make(Math.max(min, a.length * 2));
+  const b = make(more_room(a.length, min));
   b.set(a);
   return b;
 }
@@ -92,7 +102,7 @@ export class Vocabulary {
       this.strs.push(s);
       this.ids.set(s, id);
       if (id >= this.roles.length) {
-        const n = this.roles.length * 2;
+        const n = more_room(this.roles.length, id + 1);
         this.roles = grown(this.roles, n, (k) => new Uint8Array(k));
         this.cpLen = grown(this.cpLen, n, (k) => new Int32Array(k));
         this.cpAt = grown(this.cpAt, n, (k) => new Int32Array(k));
