@@ -1,7 +1,8 @@
 // End-to-end run of sync in Chromium: two computers (two quipstack-test-servers, two pages)
 // and the stand-in sync service. A shares a binder, B joins by its code, memes go both ways;
 // rename, new code, removing a member, leaving; linking B to A's library by a code; a phone
-// pairs and drops; the rail reads Offline while the service is away.
+// pairs and drops; a pairing whose list of phones cannot be read says so; the rail reads
+// Offline while the service is away.
 // Usage: node e2e/sync.mjs [server-binary] (or QUIPSTACK_TEST_SERVER). Exit 77 = skipped.
 import path from 'node:path';
 import { gif, png, webm } from './fixtures.mjs';
@@ -156,6 +157,21 @@ try {
     if (fetched() !== before) throw new Error(`the refused drop was fetched again ${fetched() - before} time(s) within 11 s`);
     if ((svc.state.drops.get(person) ?? []).length !== 1) throw new Error('the refused drop was taken off the service');
     if (!(await A.memes()).some((m) => m.title === 'green frog')) throw new Error('the dropped meme is missing its title');
+  });
+
+  await check('a pairing whose list of phones cannot be read says so, and a new code never takes a phone paired before for a new one', async () => {
+    svc.faults.add({ path: '/v1/phones', method: 'GET', status: 500 });
+    await A.page.getByRole('button', { name: /^\s*Add\s*$/ }).first().click();
+    await A.page.getByRole('button', { name: 'From your phone' }).click();
+    await A.page.locator('.phone-pairing p.error').waitFor();
+    await A.shot('a-phone-list-failed');
+    await A.page.getByRole('button', { name: 'New code' }).click();
+    await A.page.locator('svg.qr').waitFor();
+    // Pixel, paired above, is on the list the dialog polls every 2 s.
+    await A.page.waitForTimeout(5000);
+    if (await A.page.getByText('Pixel is connected').count()) throw new Error('the phone paired before was shown as newly connected');
+    await A.page.keyboard.press('Escape');
+    await A.page.locator('.phone-pairing').waitFor({ state: 'detached' });
   });
 
   await check('with the service stopped the rail reads Offline; restarted, in sync', async () => {

@@ -3,8 +3,9 @@
 // preflight and the Authorization header, as WebKit sends them), the binder's meme arrives
 // with its file; a binder listed under a malformed id is passed over while the others sync; a
 // file whose body comes cut short (this engine hands such a body over without an error) is
-// fetched again until it comes whole; the phone pairing dialog draws its QR code, and a phone's
-// drop that comes cut short is stored only whole, then taken off the service.
+// fetched again until it comes whole; a pairing whose list of phones cannot be read says so;
+// the phone pairing dialog draws its QR code, and a phone's drop that comes cut short is stored
+// only whole, then taken off the service.
 // Usage: node e2e/webkit_sync.mjs [server-binary] (or QUIPSTACK_TEST_SERVER). Exit 77 = skipped.
 import { createHash } from 'node:crypto';
 import path from 'node:path';
@@ -91,6 +92,18 @@ try {
     await until('the third meme, whole', async () => { await poke(); return has_file(thirdSha); }, 90000);
     if (svc.state.log.filter((l) => l === `GET /v1/blobs/${thirdSha}`).length < 5) throw new Error('the cut file was not fetched again');
     svc.faults.clear();
+  });
+
+  await check('a pairing whose list of phones cannot be read says so, and a new code draws', async () => {
+    svc.faults.add({ path: '/v1/phones', method: 'GET', status: 500 });
+    await js('[...document.querySelectorAll("button")].find((x) => x.textContent.includes("Add")).click()');
+    await until('the add dialog', async () => await click_text('From your phone'), 10000);
+    await until('the error', async () => await js('return !!document.querySelector(".phone-pairing p.error")'), 15000);
+    await shot('webkit-sync-phone-list-failed.png');
+    await click_text('New code');
+    await until('the QR code', async () => (await js('const s = document.querySelector("svg.qr"); return s ? s.querySelectorAll("rect").length : 0')) > 50, 15000);
+    await js('document.querySelector(".dialog button[aria-label=Close]").click()');
+    await until('the dialog closed', async () => await js('return !document.querySelector(".phone-pairing")'), 10000);
   });
 
   await check('the phone pairing dialog draws its QR code', async () => {

@@ -23,7 +23,9 @@ export function PhoneDialog({ sync, onClose }: { sync: SyncClient; onClose: () =
     setErr(null);
     setPairing(null);
     try {
-      const list = await sync.phones().catch(() => [] as Phone[]);
+      // Unread, the phones paired before would pass for new ones at the first poll: a failure
+      // here is the dialog's error, like the pairing's.
+      const list = await sync.phones();
       known.current = new Set(list.map((p) => p.id));
       const p = await sync.pairPhone();
       if (mine !== attempt.current) return;
