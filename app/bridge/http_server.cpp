@@ -288,7 +288,15 @@ void Exchange::send(Response r) {
   keep_alive_ = !r.close && !client_closes && head_.minor_version == 1 && body_done_ && !broken_;
   uint64_t length = r.file_fd ? r.file_length : r.body.size();
   r.headers.emplace_back("Content-Length", std::to_string(length));
-  if (!keep_alive_) r.headers.emplace_back("Connection", "close");
+  if (!keep_alive_) {
+    r.headers.emplace_back("Connection", "close");
+  } else {
+    // Says how long an idle connection is kept, a second short of the truth: a client that
+    // reuses a connection the server has just closed fails its request (a POST is not retried),
+    // and without this hint a client guesses its own time, which a loaded machine stretches.
+    auto idle = std::chrono::duration_cast<std::chrono::seconds>(limits_->idle_timeout).count();
+    r.headers.emplace_back("Keep-Alive", "timeout=" + std::to_string(std::max<long long>(1, idle - 1)));
+  }
   auto t = std::make_unique<Transfer>();
   t->kind = Transfer::Kind::Answer;
   t->out = head_text(r.status, r.headers) + "\r\n";

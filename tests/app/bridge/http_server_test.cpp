@@ -77,6 +77,30 @@ class HttpServerTest : public ::testing::Test {
   std::string last_body_;
 };
 
+// A client that reuses a connection the server has just dropped loses its request, so a
+// kept-alive answer says how long it stays open, short of the real limit; a closing one doesn't.
+TEST_F(HttpServerTest, AKeptAliveAnswerSaysHowLongItIsKept) {
+  ServerLimits limits;
+  limits.idle_timeout = std::chrono::milliseconds(5'000);
+  start(limits);
+  struct Case {
+    const char* connection;
+    const char* expected;
+  };
+  for (const Case& c : {Case{"", "Keep-Alive: timeout=4\r\n"}, Case{"Connection: close\r\n", nullptr}}) {
+    RawClient r(port_);
+    ASSERT_TRUE(r.ok());
+    r.send(std::string("GET / HTTP/1.1\r\nHost: x\r\n") + c.connection + "\r\n");
+    std::string answer = r.answer(10000);
+    ASSERT_EQ(body_of(answer), "ok") << answer;
+    if (c.expected) {
+      EXPECT_NE(answer.find(c.expected), std::string::npos) << answer;
+    } else {
+      EXPECT_EQ(answer.find("Keep-Alive"), std::string::npos) << answer;
+    }
+  }
+}
+
 TEST_F(HttpServerTest, IdleConnectionsCannotShutOutARequestThatArrivesWhole) {
   ServerLimits limits;
   limits.max_fresh = 64;
