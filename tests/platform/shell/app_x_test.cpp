@@ -339,6 +339,8 @@ TEST_F(AppX, HiddenPickerShowsMemesAddedMeanwhile) {
                         "return document.visibilityState + ' ' + document.querySelector('.picker-cell[data-index=\"0\"] .card')?.getAttribute('data-id');"),
             "\"visible " + id + "\"")
       << output();
+  std::filesystem::create_directories(QUIP_ARTEFACT_DIR);
+  test::run_command(std::string("import -window root ") + QUIP_ARTEFACT_DIR + "/shell-picker-after-hidden-save.png");
 }
 
 }  // namespace
