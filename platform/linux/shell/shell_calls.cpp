@@ -125,6 +125,9 @@ void ShellApp::open_file_dialog(ShellCall call, bool save) {
       save ? GTK_FILE_CHOOSER_ACTION_SAVE : (directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN),
       // A folder is chosen, not opened: GTK's "Open" reads as going into the folder selected.
       directory && !save ? "_Select" : nullptr, nullptr);
+  // Modal, as a file chooser is: the window behind takes no clicks meanwhile, so that no second
+  // chooser (and no other change of the library) can be started under this one.
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   bool multiple = !save && bool_arg(args, "multiple");
   gtk_file_chooser_set_select_multiple(chooser, multiple);

@@ -274,6 +274,11 @@ quip::Status AppWindows::create(const WindowDesc& d, bool hold_page) {
 
   w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* win = GTK_WINDOW(w->window);
+  // A window group of its own: a file chooser modal to this window (which joins its group) holds
+  // only this window, never the picker summoned over another program meanwhile.
+  GtkWindowGroup* group = gtk_window_group_new();
+  gtk_window_group_add_window(group, win);
+  g_object_unref(group);  // the window holds it
   gtk_window_set_title(win, std::string(d.title).c_str());
   gtk_window_set_role(win, w->label.c_str());
   gtk_window_set_default_size(win, d.width, d.height);

@@ -149,6 +149,22 @@ class DesktopRoad : public ::testing::Test {
     }
     return p;
   }
+  struct Rect {
+    int x = 0, y = 0, width = 0, height = 0;
+  };
+  // A window's area on the screen (xwininfo's absolute corner and its size).
+  static Rect window_rect(const std::string& id) {
+    Point at = window_origin(id);
+    Rect r{at.x, at.y, 0, 0};
+    std::istringstream in(test::run_command("xwininfo -id " + id));
+    std::string line;
+    auto value = [](const std::string& l) { return std::stoi(l.substr(l.find(':') + 1)); };
+    while (std::getline(in, line)) {
+      if (line.find("  Width:") != std::string::npos) r.width = value(line);
+      if (line.find("  Height:") != std::string::npos) r.height = value(line);
+    }
+    return r;
+  }
   // Presses at `from`, moves in small steps to `to` and lets go there, as a hand does.
   static void drag(Point from, Point to) {
     auto move = [](int x, int y) { test::run_command("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y)); };
@@ -345,8 +361,8 @@ TEST_F(DesktopRoad, MainWindowComesBackWhereItWas) {
 // The file choosers of "Your library", as a person uses them: each opens in the Pictures folder
 // the desktop names (not the program's working folder), a path typed into the Move chooser
 // (Ctrl+L, then the path, then Enter) is the folder the page is handed, a name typed there is
-// taken inside the folder shown, and the backup's save chooser, offering its own name, saves
-// into the folder shown.
+// taken inside the folder shown, the backup's save chooser, offering its own name, saves into
+// the folder shown, and an open chooser holds the library window (not the picker).
 TEST_F(DesktopRoad, LibraryFileChoosersOpenInPicturesAndTakeATypedPath) {
   const std::filesystem::path home = env_.root() / "home";
   const std::filesystem::path pictures = home / "My Pictures";
@@ -439,6 +455,35 @@ TEST_F(DesktopRoad, LibraryFileChoosersOpenInPicturesAndTakeATypedPath) {
     return !saved.empty();
   }, 30s, false)) << "no backup in " << pictures;
   EXPECT_EQ(saved.filename().string().rfind("Quipstack backup ", 0), 0u) << saved;
+
+  // While a chooser is open the window behind it takes no clicks: one on the settings' backdrop
+  // beside the chooser leaves Settings open (else a second chooser could be opened meanwhile).
+  ASSERT_TRUE(test::wait_for([&] {
+    return page("return [...document.querySelectorAll('.library-section button')].every((b) => !b.disabled);") == json(true);
+  }, 30s, false)) << "the backup never finished";
+  click(".library-section button", "Move");
+  id = chooser(move_title);
+  ASSERT_FALSE(id.empty());
+  const Rect window = window_rect(main_), over = window_rect(id);
+  Point beside{window.x + window.width - 12, window.y + window.height / 2};
+  if (over.x + over.width >= beside.x) beside.x = window.x + 12;
+  ASSERT_TRUE(beside.x < over.x || beside.x > over.x + over.width) << "the chooser covers the whole window";
+  test::run_command("xdotool mousemove " + std::to_string(beside.x) + " " + std::to_string(beside.y) + " click 1");
+  std::this_thread::sleep_for(800ms);
+  EXPECT_EQ(page("return !!document.querySelector('.library-section');"), json(true)) << "a click reached the window behind the chooser";
+  // ... but the picker, summoned meanwhile, is not held by it: Escape there closes it.
+  auto picker_shown = [] { return !test::run_command("xdotool search --onlyvisible --name 'Drop a meme' 2>/dev/null").empty(); };
+  test::run_command("xdotool key --clearmodifiers ctrl+shift+space");
+  ASSERT_TRUE(test::wait_for(picker_shown, 20s, false)) << "no picker";
+  std::string picker = first_line(test::run_command("xdotool search --onlyvisible --name 'Drop a meme' 2>/dev/null"));
+  test::run_command("xdotool windowactivate --sync " + picker + " 2>/dev/null");
+  std::this_thread::sleep_for(500ms);
+  test::run_command("xdotool key Escape");
+  EXPECT_TRUE(test::wait_for([&] { return !picker_shown(); }, 10s, false)) << "the picker took no key while a chooser was open";
+  test::run_command("xdotool windowactivate --sync " + id + " key Escape");
+  ASSERT_TRUE(gone(move_title));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(page("return !!document.querySelector('.confirm-yes');"), json(false)) << "a cancelled chooser asked a question";
 }
 
 // A progressive photo of 22,500 × 33,300 pixels, more than the web view decodes: its card
