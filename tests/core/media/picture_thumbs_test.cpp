@@ -21,6 +21,24 @@ using quip::test::IsOk;
 namespace quip {
 namespace {
 
+// A meme's thumbnail decoded to RGBA; no pixels when it has none or it cannot be read.
+struct Decoded {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgba;
+};
+Decoded thumbnail_of(test::TempLibrary& lib, const std::string& id) {
+  Decoded d;
+  const Meme m = lib.meme(id);
+  if (!m.thumb) return d;
+  auto webp = read_file(*m.thumb);
+  if (!webp.ok()) return d;
+  uint8_t* px = WebPDecodeRGBA(reinterpret_cast<const uint8_t*>(webp->data()), webp->size(), &d.width, &d.height);
+  if (!px) return {};
+  d.rgba.assign(px, px + size_t(d.width) * d.height * 4);
+  WebPFree(px);
+  return d;
+}
+
 TEST(PictureThumbs, WebViewLimits) {
   struct Case {
     int64_t w, h;
@@ -74,18 +92,14 @@ TEST(PictureThumbs, MadeForHugePicturesOnlyAndTriedOnce) {
   Meme m = lib.meme(wide);
   ASSERT_TRUE(m.thumb.has_value());
   EXPECT_EQ(std::filesystem::path(*m.thumb), thumb_path(lib.thumbs_dir(), m.file.sha256));
-  auto webp = read_file(*m.thumb);
-  ASSERT_THAT(webp, IsOk());
-  int w = 0, h = 0;
-  uint8_t* px = WebPDecodeRGBA(reinterpret_cast<const uint8_t*>(webp->data()), webp->size(), &w, &h);
-  ASSERT_NE(px, nullptr);
-  EXPECT_EQ(w, 360);
-  EXPECT_EQ(h, 1);  // 34 × 360 / 17,000, at least one row
-  EXPECT_NEAR(px[0], 0x33, 6);
-  EXPECT_NEAR(px[1], 0x66, 6);
-  EXPECT_NEAR(px[2], 0xcc, 6);
-  EXPECT_EQ(px[3], 0xff);
-  WebPFree(px);
+  const Decoded thumb = thumbnail_of(lib, wide);
+  ASSERT_FALSE(thumb.rgba.empty());
+  EXPECT_EQ(thumb.width, 360);
+  EXPECT_EQ(thumb.height, 1);  // 34 × 360 / 17,000, at least one row
+  EXPECT_NEAR(thumb.rgba[0], 0x33, 6);
+  EXPECT_NEAR(thumb.rgba[1], 0x66, 6);
+  EXPECT_NEAR(thumb.rgba[2], 0xcc, 6);
+  EXPECT_EQ(thumb.rgba[3], 0xff);
   EXPECT_FALSE(lib.meme(little).thumb.has_value());
   EXPECT_FALSE(lib.meme(broken).thumb.has_value());
   EXPECT_FALSE(lib.meme(film).thumb.has_value());
@@ -165,21 +179,16 @@ TEST(PictureThumbs, AProgressivePhotoOf22500By33300GetsItsCardPicture) {
   auto made = make_large_picture_thumbs(lib.db(), lib.media_dir(), lib.thumbs_dir(), tried);
   ASSERT_THAT(made, IsOk());
   ASSERT_EQ(*made, 1u);
-  Meme m = lib.meme(stored->id);
-  ASSERT_TRUE(m.thumb.has_value());
-  auto webp = read_file(*m.thumb);
-  ASSERT_THAT(webp, IsOk());
-  int w = 0, h = 0;
-  uint8_t* px = WebPDecodeRGBA(reinterpret_cast<const uint8_t*>(webp->data()), webp->size(), &w, &h);
-  ASSERT_NE(px, nullptr);
+  const Decoded thumb = thumbnail_of(lib, stored->id);
+  ASSERT_FALSE(thumb.rgba.empty());
+  const int w = thumb.width, h = thumb.height;
   EXPECT_EQ(w, 360);
   EXPECT_EQ(h, 533);  // 33,300 × 360 / 22,500, rounded
   // Each quadrant in its colour (the thumbnail is lossy WebP, so a little off).
-  expect_colour(px, w, 4, w / 4, h / 4, kQuadrants[0], 8);
-  expect_colour(px, w, 4, 3 * w / 4, h / 4, kQuadrants[1], 8);
-  expect_colour(px, w, 4, w / 4, 3 * h / 4, kQuadrants[2], 8);
-  expect_colour(px, w, 4, 3 * w / 4, 3 * h / 4, kQuadrants[3], 8);
-  WebPFree(px);
+  expect_colour(thumb.rgba.data(), w, 4, w / 4, h / 4, kQuadrants[0], 8);
+  expect_colour(thumb.rgba.data(), w, 4, 3 * w / 4, h / 4, kQuadrants[1], 8);
+  expect_colour(thumb.rgba.data(), w, 4, w / 4, 3 * h / 4, kQuadrants[2], 8);
+  expect_colour(thumb.rgba.data(), w, 4, 3 * w / 4, 3 * h / 4, kQuadrants[3], 8);
 }
 
 }  // namespace

@@ -135,35 +135,28 @@ class DesktopRoad : public ::testing::Test {
     Point origin = window_origin(main_);
     return {origin.x + at["x"].get<int>(), origin.y + at["y"].get<int>()};
   }
-  // Where the window's own area starts on the screen (xwininfo's absolute corner; xdotool's
-  // geometry of a framed window is off by the frame).
-  static Point window_origin(const std::string& id) {
-    std::string g = test::run_command("xwininfo -id " + id);
-    Point p;
-    std::istringstream in(g);
-    std::string line;
-    auto value = [](const std::string& l) { return std::stoi(l.substr(l.find(':') + 1)); };
-    while (std::getline(in, line)) {
-      if (line.find("Absolute upper-left X:") != std::string::npos) p.x = value(line);
-      if (line.find("Absolute upper-left Y:") != std::string::npos) p.y = value(line);
-    }
-    return p;
-  }
   struct Rect {
     int x = 0, y = 0, width = 0, height = 0;
   };
-  // A window's area on the screen (xwininfo's absolute corner and its size).
+  // A window's area on the screen: xwininfo's absolute corner (xdotool's geometry of a framed
+  // window is off by the frame) and its size.
   static Rect window_rect(const std::string& id) {
-    Point at = window_origin(id);
-    Rect r{at.x, at.y, 0, 0};
+    Rect r;
     std::istringstream in(test::run_command("xwininfo -id " + id));
     std::string line;
     auto value = [](const std::string& l) { return std::stoi(l.substr(l.find(':') + 1)); };
     while (std::getline(in, line)) {
+      if (line.find("Absolute upper-left X:") != std::string::npos) r.x = value(line);
+      if (line.find("Absolute upper-left Y:") != std::string::npos) r.y = value(line);
       if (line.find("  Width:") != std::string::npos) r.width = value(line);
       if (line.find("  Height:") != std::string::npos) r.height = value(line);
     }
     return r;
+  }
+  // Where the window's own area starts on the screen.
+  static Point window_origin(const std::string& id) {
+    const Rect r = window_rect(id);
+    return {r.x, r.y};
   }
   // Presses at `from`, moves in small steps to `to` and lets go there, as a hand does.
   static void drag(Point from, Point to) {
