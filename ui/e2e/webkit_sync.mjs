@@ -98,8 +98,9 @@ try {
     svc.faults.add({ path: '/v1/phones', method: 'GET', status: 500 });
     await js('[...document.querySelectorAll("button")].find((x) => x.textContent.includes("Add")).click()');
     await until('the add dialog', async () => await click_text('From your phone'), 10000);
+    // No screenshot in this step: this driver's screenshot of the dialog showing its error does not
+    // always answer.
     await until('the error', async () => await js('return !!document.querySelector(".phone-pairing p.error")'), 15000);
-    await shot('webkit-sync-phone-list-failed.png');
     await click_text('New code');
     await until('the QR code', async () => (await js('const s = document.querySelector("svg.qr"); return s ? s.querySelectorAll("rect").length : 0')) > 50, 15000);
     await js('document.querySelector(".dialog button[aria-label=Close]").click()');
