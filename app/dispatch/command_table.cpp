@@ -16,7 +16,7 @@ constexpr auto R = BodyForm::Raw;
 const std::vector<CommandInfo>& table() {
   static const std::vector<CommandInfo> t = {
       // Library
-      {"bootstrap", J, {{"form", T::OptText}, {"since", T::OptText}}, K, false},
+      {"bootstrap", J, {{"form", T::OptText}, {"part", T::OptText}, {"since", T::OptText}}, K, false},
       {"list_memes", J, {}, K, false},
       {"list_binders", J, {}, M, false},
       {"update_meme", J, {{"id", T::Text}, {"patch", T::Record, "MemePatch"}}, M, true},

@@ -403,6 +403,11 @@ Result<DbRevision> Db::revision() {
 }
 int64_t Db::last_insert_rowid() const { return sqlite3_last_insert_rowid(conn_); }
 bool Db::in_transaction() const { return sqlite3_get_autocommit(conn_) == 0; }
+std::optional<std::filesystem::path> Db::file() const {
+  const char* name = sqlite3_db_filename(conn_, "main");
+  if (!name || !*name) return std::nullopt;
+  return std::filesystem::path(name);
+}
 Error Db::error(int rc) const { return quip::error(db_error_text(conn_, rc)); }
 
 // ---------------------------------------------------------------------------------- Transaction

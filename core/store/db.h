@@ -189,6 +189,8 @@ class Db {
   // What the database holds, as this connection sees it; the caller holds the lock.
   Result<DbRevision> revision();
   bool in_transaction() const;
+  // The file this connection opened; nullopt for a database in memory (or a temporary one).
+  std::optional<std::filesystem::path> file() const;
 
   // The database's message for `rc`, read from this connection.
   Error error(int rc) const;

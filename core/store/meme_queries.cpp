@@ -168,6 +168,29 @@ Result<MemesChanged> load_memes_by_id(Db& db, const std::filesystem::path& media
   return out;
 }
 
+Result<FirstMemes> load_first_memes(Db& db, const std::filesystem::path& media_dir, int64_t n) {
+  FirstMemes out;
+  {
+    QUIP_TRY(Stmt count, db.prepare("SELECT COUNT(*) FROM memes"));
+    QUIP_TRY(out.total, count.single_integer());
+  }
+  std::vector<std::string> ids;
+  {
+    // A walk down the created_at index that stops after `n` rows, whatever the library's size.
+    QUIP_TRY(Stmt st, db.prepare("SELECT id FROM memes ORDER BY created_at DESC, rowid DESC LIMIT ?1"));
+    st.bind(1, n);
+    while (true) {
+      QUIP_TRY(bool row, st.step());
+      if (!row) break;
+      QUIP_TRY(std::string id, st.text(0));
+      ids.push_back(std::move(id));
+    }
+  }
+  QUIP_TRY(MemesChanged first, load_memes_by_id(db, media_dir, ids));
+  out.memes = std::move(first.memes);
+  return out;
+}
+
 Result<std::optional<Meme>> load_meme(Db& db, const std::filesystem::path& media_dir,
                                       std::string_view id) {
   Meme meme;

@@ -52,6 +52,13 @@ struct MemesChanged {
 };
 Result<MemesChanged> load_memes_by_id(Db& db, const std::filesystem::path& media_dir,
                                       const std::vector<std::string>& ids);
+// The first `n` memes of load_memes's list, as it has them, and how many memes there are in
+// all: what a window shows first while the rest of a large library is still being read.
+struct FirstMemes {
+  std::vector<Meme> memes;
+  int64_t total = 0;
+};
+Result<FirstMemes> load_first_memes(Db& db, const std::filesystem::path& media_dir, int64_t n);
 // One meme, or nullopt when no row has that id.
 Result<std::optional<Meme>> load_meme(Db& db, const std::filesystem::path& media_dir,
                                       std::string_view id);

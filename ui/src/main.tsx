@@ -70,7 +70,8 @@ if (!boot) {
   // The library is asked for before anything is drawn, so the core builds it while the page
   // loads the window's code. When it comes soon after the code, the window is drawn once it is
   // in: drawn before, it would be drawn once without the library and again with it.
-  const answered = start_bootstrap(bridge);
+  // The library window asks first for its first screen, and for the rest once that is drawn.
+  const answered = start_bootstrap(bridge, which === 'main');
   const fonts = Promise.all(FIRST_FRAME_FONT_FILES.map(preload_font));
   const code = which === 'picker' ? import('./draw_picker') : import('./draw_library');
   code.then(

@@ -57,4 +57,30 @@ describe('the bootstrap inside the application', () => {
     const refused = new LoopbackTransport(boot(async () => { throw new Error('bootstrap is not allowed.'); }));
     await expect(refused.invoke('bootstrap', {})).rejects.toThrow('bootstrap is not allowed.');
   });
+
+  it('joins an answer pushed in pieces, each ask its own, and parses it once its last piece is in', async () => {
+    const t = new LoopbackTransport(boot(shell));
+    const whole = { memes: { count: 2, title: ['a "quoted" \\ one', 'café 🐸'] }, version: '7' };
+    const text = JSON.stringify(whole);
+    const big = t.invoke('bootstrap', { form: 'columns' });
+    const small = t.invoke('bootstrap', { form: 'columns', part: 'first' });
+    await Promise.resolve();
+    let settled = false;
+    void big.then(() => { settled = true; });
+    for (let at = 0; at + 5 < text.length; at += 5) {
+      push({ id: 1, part: text.slice(at, at + 5) });
+      if (at === 10) push({ id: 2, answer: { memes: 'first screen' } });
+    }
+    await Promise.resolve();
+    expect(settled).toBe(false);
+    await expect(small).resolves.toEqual({ memes: 'first screen' });
+    push({ id: 1, last: text.slice(Math.floor((text.length - 1) / 5) * 5) });
+    await expect(big).resolves.toEqual(whole);
+    // Pieces that do not join into JSON fail the ask with a sentence of the page's own.
+    const broken = t.invoke('bootstrap', {});
+    await Promise.resolve();
+    push({ id: 3, part: '{"memes":' });
+    push({ id: 3, last: '[1,' });
+    await expect(broken).rejects.toThrow("The library's answer could not be read.");
+  });
 });

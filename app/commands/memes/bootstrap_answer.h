@@ -1,10 +1,13 @@
-// The library window's `bootstrap` answer: every meme, binder and setting in one locked pass,
-// written as text into one buffer (the meme list of a large library is most of it). And one
+// The library window's `bootstrap` answer: every meme, binder and setting in one pass over a
+// snapshot of the library, written as text into one buffer (the meme list of a large library is most of it). And one
 // answer built ahead: at start the core has nothing to do while the library window's page
 // loads, so it builds the answer the page will ask for first, and the page's ask takes it
-// when nothing has been written to the database since.
+// when nothing has been written to the database since. A window asks first for its first
+// screen (a few hundred memes, read by index whatever the library's size) and draws it while
+// the whole answer is built.
 #pragma once
 
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -20,9 +23,22 @@ namespace quip::app {
 // The meme list as records (the store's meme JSON) or in columns (store/meme_columns.h).
 enum class BootstrapForm { List, Columns };
 
-// The answer's JSON text, with the `version` of the library it holds. The caller holds the
-// database lock.
-quip::Result<std::string> write_bootstrap_answer(quip::AppState& state, BootstrapForm form);
+// The answer's JSON text, with the `version` of the library it holds (and in `revision`, when
+// given, the main connection's revision it was read at). The database lock is held only while
+// the version is read and a snapshot of the library taken on a read-only connection of its own;
+// the memes, binders and settings are read from that snapshot, so that a library of a million
+// memes keeps no other command waiting for seconds. The caller does not hold the lock.
+quip::Result<std::string> write_bootstrap_answer(quip::AppState& state, BootstrapForm form,
+                                                 quip::DbRevision* revision = nullptr);
+
+// How many memes a window's first screen holds at most: more than the largest screen shows at
+// the smallest card size (a 4K screen of 120-pixel cards shows about 580).
+inline constexpr int64_t kFirstScreenMemes = 600;
+
+// The answer of a window's first screen: as write_bootstrap_answer, but with only the first
+// kFirstScreenMemes memes of the list and, after `version`, `total`, the number of memes in the
+// whole library (the answer holds them all when it is not more). The caller holds the lock.
+quip::Result<std::string> write_bootstrap_first(quip::AppState& state, BootstrapForm form);
 
 // What changed since the answer of version `since`, in the columns form: `since`; `memes`,
 // the memes added or changed, in the list's order; `next`, for each of them the id of the
@@ -33,18 +49,30 @@ quip::Result<std::string> write_bootstrap_answer(quip::AppState& state, Bootstra
 // The caller holds the database lock.
 quip::Result<std::optional<std::string>> write_bootstrap_changes(quip::AppState& state, std::string_view since);
 
-// The answer in columns (the form the pages ask for), built once ahead of the first ask.
+// The answer in columns (the form the pages ask for), built once ahead of the first ask, the
+// first screen's answer before the whole one.
 class BootstrapAhead {
  public:
-  // Builds it now, taking the database lock; nothing once the first ask has come.
+  // Builds them now: the first screen under the database lock, the whole answer from a snapshot
+  // (write_bootstrap_answer); nothing once the first whole ask has come.
   void build(quip::AppState& state);
-  // The answer built ahead, when the database is as it was then; given once, and only to the
-  // first ask. The caller holds the database lock.
+  // The first screen's answer, when the database is as it was when it was read; given once.
+  // The caller holds the database lock.
+  std::optional<std::string> take_first(quip::AppState& state);
+  // Returns once no build runs: a whole ask waits for the answer being built rather than read
+  // the library a second time. The caller does not hold the database lock.
+  void wait_while_building();
+  // The whole answer built ahead, when the database is as it was then; given once, and only to
+  // the first whole ask. The caller holds the database lock.
   std::optional<std::string> take(quip::AppState& state);
 
  private:
   std::mutex mu_;
+  std::condition_variable built_;
   bool asked_ = false;
+  bool building_ = false;
+  std::optional<quip::DbRevision> first_revision_;
+  std::optional<std::string> first_;
   std::optional<quip::DbRevision> revision_;
   std::string text_;
 };

@@ -31,20 +31,35 @@ CommandResult bootstrap(CommandContext& ctx) {
   const std::optional<std::string> form = ctx.opt_text("form");
   const bool columns = form == "columns";
   if (form && !columns && *form != "list") return CommandResult::fail("Unknown bootstrap form: " + *form);
+  // `part`: "first" asks only for the first screen (bootstrap_answer.h), which a window draws
+  // while it asks for the rest.
+  const std::optional<std::string> part = ctx.opt_text("part");
+  const bool first = part == "first";
+  if (part && !first) return CommandResult::fail("Unknown bootstrap part: " + *part);
   // `since`: the version of the answer the page holds; it is then given only what changed.
   const std::optional<std::string> since = ctx.opt_text("since");
   QUIP_TRY(auto state, ctx.state<quip::AppState>());
-  auto lock = state->db->lock();
-  if (columns && since) {
-    QUIP_TRY(std::optional<std::string> changes, write_bootstrap_changes(*state, *since));
-    if (changes) return CommandResult::json_text(std::move(*changes));
-  }
-  if (columns) {
-    if (auto ahead = ctx.app().find_state<BootstrapAhead>()) {
+  auto ahead = columns ? ctx.app().find_state<BootstrapAhead>() : nullptr;
+  const BootstrapForm shape = columns ? BootstrapForm::Columns : BootstrapForm::List;
+  if (ahead && !first) ahead->wait_while_building();
+  {
+    auto lock = state->db->lock();
+    if (columns && since) {
+      QUIP_TRY(std::optional<std::string> changes, write_bootstrap_changes(*state, *since));
+      if (changes) return CommandResult::json_text(std::move(*changes));
+    }
+    if (first) {
+      if (ahead) {
+        if (auto text = ahead->take_first(*state)) return CommandResult::json_text(std::move(*text));
+      }
+      QUIP_TRY(std::string out, write_bootstrap_first(*state, shape));
+      return CommandResult::json_text(std::move(out));
+    }
+    if (ahead) {
       if (auto text = ahead->take(*state)) return CommandResult::json_text(std::move(*text));
     }
   }
-  QUIP_TRY(std::string out, write_bootstrap_answer(*state, columns ? BootstrapForm::Columns : BootstrapForm::List));
+  QUIP_TRY(std::string out, write_bootstrap_answer(*state, shape));
   return CommandResult::json_text(std::move(out));
 }
 

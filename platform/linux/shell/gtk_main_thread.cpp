@@ -3,12 +3,15 @@
 
 #include <glib.h>
 
+#include "linux/shell/main_loop_watch.h"
+
 namespace quip::shell {
 
 namespace {
 
 gboolean run_job(gpointer data) {
   auto* job = static_cast<app::Job*>(data);
+  MainLoopHold hold;
   (*job)();
   return G_SOURCE_REMOVE;
 }

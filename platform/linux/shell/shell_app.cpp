@@ -21,12 +21,15 @@
 #include "linux/config/asset_table.h"
 #include "linux/desktop/desktop_files.h"
 #include "linux/links/deep_link.h"
+#include "linux/shell/gtk_main_thread.h"
 #include "linux/shell/linux_platform.h"
+#include "linux/shell/main_loop_watch.h"
 #include "linux/config/startup_trace.h"
 #include "linux/shell/test_log.h"
 #include "linux/shell/window_commands.h"
 #include "linux/updater/shell_updater.h"
 #include "linux/window/drop_in.h"
+#include "linux/window/pushed_answer.h"
 #include "library/leftovers.h"
 #include "store/library.h"
 #include "util/clock.h"
@@ -363,6 +366,16 @@ void ShellApp::on_test_command(const std::string& command) {
     windows_->call_async_script(command == "script" ? "main" : "picker", *body, [](quip::Result<std::string> r) {
       test_log("script " + (r.ok() ? *r : "error " + r.error()));
     });
+  } else if (command == "holds") {
+    // The longest main-loop hold of ours since the last ask (main_loop_watch.h).
+    test_log("holds " + std::to_string(take_longest_hold_ns()));
+  } else if (command == "bare-holds") {
+    // What a bare idle callback holds the loop for when it hands the library window a script
+    // the size of one piece of a pushed answer: the measure a test compares the pushes with.
+    take_longest_hold_ns();
+    auto script = std::make_shared<const std::string>("void \"" + std::string(kPushedPieceBytes, 'x') + "\"");
+    for (int i = 0; i < 20; ++i) post_to_main([this, script] { windows_->run_script("main", *script); });
+    post_to_main([] { test_log("bare " + std::to_string(take_longest_hold_ns())); });
   } else {
     test_log("control unknown " + command);
   }

@@ -8,6 +8,7 @@
 #include "linux/shell/shell_app.h"
 #include "linux/config/startup_trace.h"
 #include "linux/shell/gtk_main_thread.h"
+#include "linux/shell/main_loop_watch.h"
 #include "linux/shell/test_log.h"
 #include "linux/updater/shell_updater.h"
 #include "linux/window/drag_out.h"
@@ -92,6 +93,28 @@ bool ShellApp::was_chosen_folder(const std::string& path) {
   return !path.empty() && chosen_folders_.count(path) > 0;
 }
 
+namespace {
+
+// The scripts of one pushed answer, run in order one a turn of the main loop, below the
+// priority of drawing and input: the window keeps drawing and answering while a large library
+// goes across (pushed_answer.h).
+struct PushedPieces {
+  AppWindows* windows;
+  std::string label;
+  std::vector<std::string> scripts;
+  size_t next = 0;
+};
+
+gboolean push_next_piece(gpointer data) {
+  auto* p = static_cast<PushedPieces*>(data);
+  MainLoopHold hold;
+  p->windows->run_script(p->label, p->scripts[p->next]);
+  std::string().swap(p->scripts[p->next]);  // the web view has its own copy
+  return ++p->next < p->scripts.size() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
 void ShellApp::push_bootstrap(ShellCall call) {
   const json& args = call.args;
   if (!args.is_object() || !args.contains("id") || !args["id"].is_number_integer()) {
@@ -99,19 +122,28 @@ void ShellApp::push_bootstrap(ShellCall call) {
   }
   const int64_t id = args["id"].get<int64_t>();
   app::json command_args = app::json::object();
-  for (const char* key : {"form", "since"}) {
+  for (const char* key : {"form", "part", "since"}) {
     if (args.contains(key)) command_args[key] = app::json(args[key]);
   }
   const std::string label = call.window;
-  // The call itself answers at once; the answer, megabytes for a large library, follows as one
-  // script (see pushed_answer.h), which the page's engine reads far faster than an HTTP answer.
+  // The call itself answers at once; the answer, megabytes for a large library, follows as
+  // scripts (see pushed_answer.h), which the page's engine reads far faster than an HTTP answer.
   call.reply(json(nullptr));
   dispatcher().dispatch(app::CommandCall::with_args("bootstrap", std::move(command_args), label),
                         [this, label, id](app::CommandResult r) {
-                          std::string script = !r.ok()        ? pushed_failure_script(id, r.error())
-                                               : r.is_json() ? pushed_answer_script(id, std::move(r).take_json_body())
-                                                             : pushed_failure_script(id, "The library's answer is not JSON.");
-                          post_to_main([this, label, script = std::move(script)] { windows_->run_script(label, script); });
+                          // On the worker that ran the command: the scripts are written here.
+                          auto pieces = std::make_shared<PushedPieces>();
+                          pieces->label = label;
+                          pieces->scripts = !r.ok()        ? std::vector<std::string>{pushed_failure_script(id, r.error())}
+                                            : r.is_json() ? pushed_answer_scripts(id, std::move(r).take_json_body())
+                                                          : std::vector<std::string>{pushed_failure_script(id, "The library's answer is not JSON.")};
+                          post_to_main([this, p = std::move(pieces)] {
+                            p->windows = windows_.get();
+                            // The first at once, in order with the other jobs posted to the loop.
+                            if (!push_next_piece(p.get())) return;
+                            g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, push_next_piece, new PushedPieces(std::move(*p)),
+                                            [](gpointer d) { delete static_cast<PushedPieces*>(d); });
+                          });
                         });
   // Mapped now, the window's first paint holds the main loop only once the ask is taken.
   windows_->page_started(label);
@@ -164,6 +196,13 @@ void ShellApp::trace_page_step(const ShellCall& call) {
     trace_startup_at(step, args["at"].get<double>());
   } else {
     trace_startup(step);
+  }
+  if (text_arg(args, "step") == "library complete") {
+    // Every meme is in: the longest the main loop was held by a callback of ours until now.
+    test_log("complete " + call.window);
+    if (startup_trace_enabled()) {
+      trace_startup("longest main-loop hold of ours: " + std::to_string(take_longest_hold_ns() / 1000) + " us");
+    }
   }
   if (text_arg(args, "step") == "library drawn") {
     test_log("drawn " + call.window);

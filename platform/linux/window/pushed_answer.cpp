@@ -47,16 +47,58 @@ bool append_ascii(std::string& out, std::string_view json) {
   return true;
 }
 
+// Appends `text` as the characters of a JavaScript string literal (its quotes not included).
+// The text is ASCII (append_ascii's); only the quote, the backslash and control characters need
+// an escape, and JSON has control characters only as blanks between its tokens.
+void append_string_body(std::string& out, std::string_view text) {
+  for (const char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      const char e[6] = {'\\', 'u', '0', '0', hex_digit(static_cast<uint32_t>(c) >> 4), hex_digit(static_cast<uint32_t>(c))};
+      out.append(e, 6);
+    } else {
+      out += c;
+    }
+  }
+}
+
 }  // namespace
 
+std::vector<std::string> pushed_answer_scripts(int64_t id, std::string_view answer_json, size_t piece_bytes) {
+  if (piece_bytes == 0) piece_bytes = 1;
+  std::string ascii;
+  ascii.reserve(answer_json.size());
+  if (!append_ascii(ascii, answer_json)) return {pushed_failure_script(id, "The library's answer could not be sent to the window.")};
+  if (ascii.size() <= piece_bytes) {
+    std::string s;
+    s.reserve(ascii.size() + 64);
+    s += kCall;
+    s += "{\"id\":" + std::to_string(id) + ",\"answer\":";
+    s += ascii;
+    s += "})";
+    return {std::move(s)};
+  }
+  std::vector<std::string> out;
+  out.reserve(ascii.size() / piece_bytes + 1);
+  const std::string head = std::string(kCall) + "{\"id\":" + std::to_string(id);
+  for (size_t at = 0; at < ascii.size(); at += piece_bytes) {
+    const std::string_view piece = std::string_view(ascii).substr(at, piece_bytes);
+    const bool last = at + piece_bytes >= ascii.size();
+    std::string s;
+    s.reserve(piece.size() + piece.size() / 8 + 64);
+    s += head;
+    s += last ? ",\"last\":\"" : ",\"part\":\"";
+    append_string_body(s, piece);
+    s += "\"})";
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
 std::string pushed_answer_script(int64_t id, std::string_view answer_json) {
-  std::string s;
-  s.reserve(answer_json.size() + 64);
-  s += kCall;
-  s += "{\"id\":" + std::to_string(id) + ",\"answer\":";
-  if (!append_ascii(s, answer_json)) return pushed_failure_script(id, "The library's answer could not be sent to the window.");
-  s += "})";
-  return s;
+  return std::move(pushed_answer_scripts(id, answer_json, std::numeric_limits<size_t>::max()).front());
 }
 
 std::string pushed_failure_script(int64_t id, std::string_view message) {

@@ -55,6 +55,8 @@ export function make_command_bridge(t: Transport) {
       /** Only what changed since the answer of that version, when the core can tell. */
       (since: string | undefined): Promise<BootstrapData | LibraryChanges>;
     },
+    /** The first screen of the library: its first memes (all of a small library), with `total`. */
+    bootstrapFirst: async () => read_bootstrap(await call<BootstrapAnswer>('bootstrap', { form: 'columns', part: 'first' })),
     listMemes: () => call<Meme[]>('list_memes'),
     listBinders: () => call<Binder[]>('list_binders'),
     jestfolioLibrary: () => call('jestfolio_library'),

@@ -4,7 +4,9 @@
 // Inside the application the library itself (`bootstrap`, megabytes for a large library) is asked
 // for through the shell's channel and arrives as one script the shell runs in the page,
 // window.__quipstackBootstrap({id, answer} or {id, error}): this engine reads an HTTP answer at a
-// few tens of megabytes a second on the page's own thread, a script in one message.
+// few tens of megabytes a second on the page's own thread, a script in one message. A large
+// answer comes as pieces of its text ({id, part}, ..., {id, last}), so that the shell never
+// hands the web view more than a piece at a time; they are joined and parsed once all are in.
 
 import { EventHub } from './event_hub';
 import { trace_step } from './startup_trace';
@@ -32,11 +34,14 @@ declare global {
   }
 }
 
-/** A bootstrap answer the shell runs in the page: the answer to the ask `id`, or why it failed. */
+/** A bootstrap answer the shell runs in the page: the answer to the ask `id`, or why it failed;
+ * or one piece of the answer's JSON text, `part` followed by more, `last` the end. */
 export interface PushedAnswer {
   id: number;
   answer?: unknown;
   error?: string;
+  part?: string;
+  last?: string;
 }
 
 async function read_answer(res: Response): Promise<unknown> {
@@ -53,6 +58,7 @@ export class LoopbackTransport implements Transport {
   readonly windowLabel: 'main' | 'picker';
   private hub = new EventHub();
   private asked = new Map<number, { ok: (v: unknown) => void; fail: (e: Error) => void }>();
+  private pieces = new Map<number, string[]>();
   private next_ask = 1;
 
   constructor(private config: BootConfig) {
@@ -120,10 +126,26 @@ export class LoopbackTransport implements Transport {
   private pushed(m: PushedAnswer) {
     const waiting = this.asked.get(m?.id);
     if (!waiting) return;  // an ask of a page that has since been replaced
-    this.asked.delete(m.id);
     trace_step('bootstrap answer arriving');
-    if (typeof m.error === 'string') waiting.fail(new Error(m.error));
-    else waiting.ok(m.answer);
+    if (typeof m.part === 'string') {
+      const have = this.pieces.get(m.id);
+      if (have) have.push(m.part);
+      else this.pieces.set(m.id, [m.part]);
+      return;
+    }
+    this.asked.delete(m.id);
+    const parts = this.pieces.get(m.id) ?? [];
+    this.pieces.delete(m.id);
+    if (typeof m.error === 'string') return waiting.fail(new Error(m.error));
+    if (typeof m.last !== 'string') return waiting.ok(m.answer);
+    parts.push(m.last);
+    let answer: unknown;
+    try {
+      answer = JSON.parse(parts.join(''));
+    } catch {
+      return waiting.fail(new Error("The library's answer could not be read."));
+    }
+    waiting.ok(answer);
   }
 
   async invokeRaw(name: string, body: RawBody, headers: Record<string, string>): Promise<unknown> {

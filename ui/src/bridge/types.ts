@@ -67,6 +67,8 @@ export interface BootstrapData {
   platform: string;
   /** What the core calls the library this answer holds; asked with it, it answers what changed. */
   version?: string;
+  /** Only in the answer of a window's first screen: how many memes the whole library holds. */
+  total?: number;
 }
 
 /** What changed since the answer of version `since` (the bootstrap asked with `since`). */

@@ -1,6 +1,7 @@
-// The library data every window reads: bootstrap on start (retried), reloaded 60 ms after the
-// last of a burst of `library-changed` events (asking only for what changed since the answer
-// held, library_changes.ts), and a settings setter that shows the new value
+// The library data every window reads: bootstrap on start (retried; the library window asks first
+// for its first screen, draws it, and has the rest follow in the background), reloaded 60 ms
+// after the last of a burst of `library-changed` events (asking only for what changed since the
+// answer held, library_changes.ts), and a settings setter that shows the new value
 // at once (also over a reload that was already out) and rolls it back with an error toast when
 // the core refuses it.
 
@@ -33,11 +34,17 @@ interface EarlyChanges {
 }
 const early_changes = new WeakMap<CommandBridge, EarlyChanges>();
 
-/** Asks for the library at once; the first load of a window on this bridge uses the answer.
- * Answers a promise that settles once the answer has come or failed (it never rejects). */
-export function start_bootstrap(bridge: CommandBridge): Promise<void> {
+/** Whether `d` is a first screen only (a large library's first memes; the rest still to come). */
+export function is_partial(d: BootstrapData): boolean {
+  return typeof d.total === 'number' && d.memes.length < d.total;
+}
+
+/** Asks for the library at once (with `first_screen`, only what the window shows first); the
+ * first load of a window on this bridge uses the answer. Answers a promise that settles once the
+ * answer has come or failed (it never rejects). */
+export function start_bootstrap(bridge: CommandBridge, first_screen = false): Promise<void> {
   trace_step('bootstrap asked');
-  const answer = bridge.bootstrap();
+  const answer = first_screen ? bridge.bootstrapFirst() : bridge.bootstrap();
   const settled = answer.then(
     (d) => { if (early.get(bridge) === answer) early_answer.set(bridge, d); },
     () => {},  // a failure is the first load's to retry
@@ -69,38 +76,56 @@ function take_early_answer(bridge: CommandBridge): BootstrapData | null {
   return d;
 }
 
+/** One load of the library: the answer already asked for (`started`), else what changed since
+ * `held` (patched onto it), else the whole library. A first screen is shown as it comes and
+ * followed by the whole library, shown in its turn; answers what was shown last. */
+export async function load_library(
+  bridge: CommandBridge,
+  held: BootstrapData | null,
+  started: Promise<BootstrapData> | undefined,
+  show: (d: BootstrapData) => void,
+): Promise<BootstrapData> {
+  const answer = await (started ?? bridge.bootstrap(held?.version));
+  let d = is_changes(answer) ? (held && apply_library_changes(held, answer)) : answer;
+  // Changes that do not fit what is held (a newer answer landed meanwhile): the whole library.
+  if (!d) d = await bridge.bootstrap();
+  if (is_partial(d)) {
+    // The first screen, drawn while the rest comes.
+    show(d);
+    d = await bridge.bootstrap();
+  }
+  trace_step('bootstrap decoded');
+  show(d);
+  return d;
+}
+
 export function useLibraryData(bridge: CommandBridge) {
   const [data, setData] = useState<BootstrapData | null>(() => take_early_answer(bridge));
-  // Whether the first render had the library already: the first load is then done.
-  const loadedAtStart = useRef(data !== null);
+  // Whether the first render had the whole library already: the first load is then done.
+  const loadedAtStart = useRef(data !== null && !is_partial(data));
   // Values being stored or stored since the last reload that could have read them: a reload
   // sent before a write landed answers the old value, so the write stays laid over it.
   const overlay = useRef(new PendingSettings());
   const [overlayVersion, setOverlayVersion] = useState(0);
   const generation = useRef(0);
 
-  // The library as last answered, for the next reload to ask only what changed since.
-  const held = useRef<BootstrapData | null>(data);
+  // The whole library as last answered, for the next reload to ask only what changed since (a
+  // first screen is never patched: the next load asks for everything).
+  const held = useRef<BootstrapData | null>(data && !is_partial(data) ? data : null);
 
   const refresh = useCallback(async () => {
     const mine = ++generation.current;
     const started = early.get(bridge);
     early.delete(bridge);
     trace_step('bootstrap asked');
-    const base = held.current;
-    const answer = await (started ?? bridge.bootstrap(base?.version));
-    let d = is_changes(answer) ? (base && apply_library_changes(base, answer)) : answer;
-    // Changes that do not fit what is held (a newer answer landed meanwhile): the whole library.
-    if (!d) d = await bridge.bootstrap();
-    trace_step('bootstrap decoded');
-    // A slower, older answer must not replace a newer one.
-    if (mine === generation.current) {
-      held.current = d;
+    return load_library(bridge, held.current, started, (d) => {
+      // A slower, older answer must not replace a newer one.
+      if (mine !== generation.current) return;
+      if (!is_partial(d)) held.current = d;
       overlay.current.answered(mine);
       setData(d);
       setOverlayVersion((v) => v + 1);
-    }
-    return d;
+    });
   }, [bridge]);
 
   useEffect(() => {
@@ -123,6 +148,7 @@ export function useLibraryData(bridge: CommandBridge) {
   // other effects may run only after the frame has been painted, a frame late for the trace).
   useLayoutEffect(() => {
     if (data) library_drawn();
+    if (data && !is_partial(data)) trace_step('library complete');
   }, [data]);
 
   const base = data?.settings ?? EMPTY;
@@ -146,5 +172,8 @@ export function useLibraryData(bridge: CommandBridge) {
     [bridge],
   );
 
-  return { data, refresh, settings, setSetting };
+  // Whether the data is a first screen only, the rest of the library still coming.
+  const loading = data !== null && is_partial(data);
+
+  return { data, loading, refresh, settings, setSetting };
 }

@@ -48,11 +48,16 @@ import { read_unavailable, search_offer_text } from '../lib/model_files';
 import { BulkPanel, DetailPanel, prefetch_window_parts, Viewer, WindowDialogs } from './lazy';
 import type { DialogState } from './WindowDialogs';
 
+/** What a query says while the library is still coming in: it searched only what has come. */
+function still_loading_text(have: number, total: number): string {
+  return `Still loading your library — searching the ${have.toLocaleString('en-US')} of ${total.toLocaleString('en-US')} memes in so far`;
+}
+
 export function LibraryWindow({ sync, describe: describeProp }: { sync: SyncClient; describe?: Describer }) {
   const bridge = useBridge();
   use_media_host(bridge);
   const describe = useMemo<Describer>(() => describeProp ?? ((m, tags) => describe_meme(bridge, m, tags).then(() => {})), [describeProp, bridge]);
-  const { data, settings, setSetting } = useLibraryData(bridge);
+  const { data, loading, settings, setSetting } = useLibraryData(bridge);
   const [view, setViewState] = useState<View>({ kind: 'all' });
   const [query, setQuery] = useState('');
   const [sel, dispatch] = useReducer(selection_reducer, NO_SELECTION);
@@ -249,6 +254,9 @@ export function LibraryWindow({ sync, describe: describeProp }: { sync: SyncClie
               <input type="range" min={120} max={280} value={cardWidth} title="Card size" onChange={(e) => setSetting('gridSize', Number(e.target.value)).catch(() => {})} />
             </div>
             <FilterChips query={query} onChange={(q) => { setQuery(q); searchBox.current?.focus(); }} />
+            {loading && query.trim() !== '' && (
+              <div className="search-loading" role="status">{still_loading_text(memes.length, data.total ?? memes.length)}</div>
+            )}
             {offerMatters && !searchReady && (
               <button type="button" className="search-offer" onClick={() => setDialog({ kind: 'settings' })}>{search_offer_text(searchUnavailable)}</button>
             )}

@@ -1,5 +1,6 @@
 // Library commands over a real temporary library, through the loopback bridge.
 #include <filesystem>
+#include <thread>
 
 #include <sqlite3.h>
 
@@ -169,6 +170,81 @@ TEST_F(LibraryCommands, BootstrapSinceAVersionAnswersWhatChanged) {
   }
   // The list form is always whole.
   EXPECT_EQ(ok("bootstrap", {{"form", "list"}, {"since", v0}})["memes"], ok("list_memes"));
+}
+
+// `part: "first"` answers the first screen: the first memes of the whole list, everything else
+// as the whole answer has it, and the library's size; a library that small is answered whole.
+TEST_F(LibraryCommands, BootstrapFirstPartIsTheHeadOfTheWholeAnswer) {
+  ok("upsert_binder", {{"binder", {{"id", "b1"}, {"name", "Cats"}}}});
+  const json small = ok("bootstrap", {{"form", "columns"}, {"part", "first"}});
+  EXPECT_EQ(small["total"], 0);
+  EXPECT_EQ(small["memes"]["count"], 0);
+  const int64_t n = kFirstScreenMemes + 5;
+  // Memes two to a time stamp, so that the list's order within one time (latest stored first)
+  // must hold at the cut too; every third one with a tag, every fifth one in the binder.
+  exec(*state_, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(n) +
+                    ") INSERT INTO memes (id, sha256, kind, mime, ext, bytes, title, created_at, updated_at) "
+                    "SELECT printf('m%04d', i), printf('%064d', i), 'image', 'image/png', 'png', i, "
+                    "printf('Meme %d', i), i / 2, i / 2 FROM n");
+  exec(*state_, "INSERT INTO tags (meme_id, tag) SELECT id, 'tag' || (bytes % 7) FROM memes WHERE bytes % 3 = 0");
+  exec(*state_, "INSERT INTO binder_memes (binder_id, meme_id, added_at) SELECT 'b1', id, 1 FROM memes WHERE bytes % 5 = 0");
+  ok("set_setting", {{"key", "theme"}, {"value", "dark"}});
+  for (const char* form : {"columns", "list"}) {
+    SCOPED_TRACE(form);
+    json whole = ok("bootstrap", {{"form", form}});
+    json first = ok("bootstrap", {{"form", form}, {"part", "first"}});
+    EXPECT_EQ(first["total"], n);
+    if (std::string(form) == "list") {
+      ASSERT_EQ(first["memes"].size(), size_t(kFirstScreenMemes));
+      for (size_t i = 0; i < first["memes"].size(); ++i) ASSERT_EQ(first["memes"][i], whole["memes"][i]) << i;
+    } else {
+      EXPECT_EQ(first["memes"]["count"], kFirstScreenMemes);
+      for (const char* column : {"id", "title", "createdAt"}) {
+        SCOPED_TRACE(column);
+        json head = whole["memes"][column];
+        head.erase(head.begin() + kFirstScreenMemes, head.end());
+        EXPECT_EQ(first["memes"][column], head);
+      }
+      EXPECT_EQ(first["memes"]["tags"]["counts"].size(), size_t(kFirstScreenMemes));
+    }
+    first.erase("memes");
+    first.erase("total");
+    whole.erase("memes");
+    EXPECT_EQ(first, whole);
+  }
+  EXPECT_EQ(call("bootstrap", {{"form", "columns"}, {"part", "last"}}).body, "Unknown bootstrap part: last");
+
+  // Built ahead: the first screen before the whole answer; given once, while nothing was
+  // written, and a whole ask leaves it no more.
+  const json first_ask = {{"form", "columns"}, {"part", "first"}};
+  const std::string fresh = call("bootstrap", first_ask).body;
+  auto ahead = std::make_shared<BootstrapAhead>();
+  harness_->app().manage<BootstrapAhead>(ahead);
+  ahead->wait_while_building();  // no build runs: at once
+  ahead->build(*state_);
+  EXPECT_EQ(call("bootstrap", first_ask).body, fresh);
+  {
+    auto lock = state_->db->lock();
+    EXPECT_FALSE(ahead->take_first(*state_));
+  }
+  ahead = std::make_shared<BootstrapAhead>();
+  harness_->app().manage<BootstrapAhead>(ahead);
+  ahead->build(*state_);
+  call("bootstrap", {{"form", "columns"}});
+  {
+    auto lock = state_->db->lock();
+    EXPECT_FALSE(ahead->take_first(*state_));
+  }
+  // Asks while the build runs get the same answers, whichever of them takes the lock first.
+  const std::string whole = call("bootstrap", {{"form", "columns"}}).body;
+  ahead = std::make_shared<BootstrapAhead>();
+  harness_->app().manage<BootstrapAhead>(ahead);
+  std::thread builder([&] { ahead->build(*state_); });
+  const std::string during = call("bootstrap", first_ask).body;
+  const std::string whole_during = call("bootstrap", {{"form", "columns"}}).body;
+  builder.join();
+  EXPECT_EQ(during, fresh);
+  EXPECT_EQ(whole_during, whole);
 }
 
 TEST_F(LibraryCommands, UpdateEmitsOnlyForAnExistingMeme) {

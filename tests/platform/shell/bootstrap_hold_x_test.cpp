@@ -1,0 +1,152 @@
+// The real application under Xvfb with a library of 100,000 memes (5 tags and 1.5 memberships
+// a meme): the window draws its first screen before the rest of the library is in, and a whole
+// `bootstrap` pushed to the page never holds the main loop longer than a bare idle callback
+// holds it handing the page one piece's worth of script in the same run. The holds are the
+// shell's own measure (main_loop_watch.h), in processor time, so that the comparison means the
+// same under the sanitizers and on a loaded machine.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "linux/tools/x_session/x_session.h"
+#include "store/db.h"
+#include "store/library.h"
+#include "support/shell_control.h"
+#include "support/temp_dir.h"
+
+namespace quip::shell {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kMemes = 100'000;
+
+std::vector<std::string> lines_starting(const std::filesystem::path& p, const std::string& prefix) {
+  std::vector<std::string> out;
+  std::ifstream in(p);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(prefix, 0) == 0) out.push_back(line.substr(prefix.size()));
+  }
+  return out;
+}
+
+// `count` picture memes, newest first by number, each with 5 of 5,000 tags and in 1 or 2 of
+// 40 binders, written by SQL in one transaction.
+void fill_library(const std::filesystem::path& app_data, int count) {
+  auto state = quip::open_app_state(app_data);
+  ASSERT_TRUE(state.ok()) << state.error();
+  quip::Db& db = *(*state)->db;
+  auto lock = db.lock();
+  const std::string n = std::to_string(count);
+  for (const std::string& sql : {
+           std::string("BEGIN"),
+           std::string("WITH RECURSIVE b(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM b WHERE i < 39) "
+                       "INSERT INTO binders (id, name, position, created_at) SELECT 'binder-' || i, 'Binder ' || i, 0, 0 FROM b"),
+           "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " + n + " - 1) "
+           "INSERT INTO memes (id, sha256, kind, mime, ext, bytes, title, created_at, updated_at) "
+           "SELECT printf('meme-%07d', i), printf('%064x', i), 'image', 'image/png', 'png', 1000 + i, "
+           "'Meme number ' || i, 1000 + i, 1000 + i FROM n",
+           std::string("WITH RECURSIVE t(k) AS (SELECT 0 UNION ALL SELECT k + 1 FROM t WHERE k < 4) "
+                       "INSERT INTO tags (meme_id, tag) SELECT m.id, 'tag' || (((m.bytes - 1000) * 7 + t.k * 131) % 5000) "
+                       "FROM memes m, t"),
+           std::string("INSERT INTO binder_memes (binder_id, meme_id, added_at) "
+                       "SELECT 'binder-' || ((bytes - 1000) % 40), id, 1 FROM memes"),
+           std::string("INSERT OR IGNORE INTO binder_memes (binder_id, meme_id, added_at) "
+                       "SELECT 'binder-' || ((bytes - 1000 + 17) % 40), id, 1 FROM memes WHERE (bytes - 1000) % 2 = 0"),
+           std::string("INSERT OR REPLACE INTO settings (key, value) VALUES ('onboarded', 'true')"),
+           std::string("COMMIT")}) {
+    auto st = db.exec(sql);
+    ASSERT_TRUE(st.ok()) << st.error() << "\n" << sql;
+  }
+}
+
+TEST(BootstrapHoldX, AHundredThousandMemesNeverHoldTheLoopLongerThanABareCallback) {
+  ASSERT_TRUE(std::filesystem::exists(QUIP_APP_EXE)) << "build the quipstack target first";
+  test::XSession x;
+  ASSERT_TRUE(x.ok());
+  test::IsolatedEnv env;
+  ASSERT_NO_FATAL_FAILURE(fill_library(env.data_home() / quip::kAppIdentifier, kMemes));
+  const auto log = env.root() / "shell.log", control = env.root() / "control", script = env.root() / "page.js";
+  const auto out = env.root() / "app.out";
+  const pid_t app = test::spawn({QUIP_APP_EXE},
+                                {"QUIPSTACK_TEST_LOG=" + log.string(), "QUIPSTACK_TEST_CONTROL=" + control.string(),
+                                 "QUIPSTACK_TEST_SCRIPT=" + script.string(), "QUIPSTACK_TRACE_STARTUP=1",
+                                 "WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1", "WEBKIT_DISABLE_COMPOSITING_MODE=1",
+                                 "ASAN_OPTIONS=detect_leaks=0", "NO_AT_BRIDGE=1", "GDK_BACKEND=x11"},
+                                out.string());
+  struct Stop {
+    pid_t pid;
+    ~Stop() { test::stop_child(pid); }
+  } stop{app};
+  auto logged = [&](const std::string& prefix) { return lines_starting(log, prefix); };
+  auto wait_logged = [&](const std::string& prefix, size_t count = 1) {
+    return test::wait_for([&] { return logged(prefix).size() >= count; }, 100s, false);
+  };
+  auto output = [&] { return std::filesystem::exists(out) ? test::read_file(out) : std::string(); };
+
+  // The first screen is drawn before the whole library is in.
+  ASSERT_TRUE(wait_logged("complete main")) << output();
+  ASSERT_FALSE(logged("drawn main").empty()) << output();
+  const std::string trace = output();
+  ASSERT_NE(trace.find("main: library drawn"), std::string::npos) << trace;
+  ASSERT_NE(trace.find("main: library complete"), std::string::npos) << trace;
+  EXPECT_LT(trace.find("main: library drawn"), trace.find("main: library complete")) << trace;
+
+  // Rounds in turn: the bare callbacks' measure, then the holds of a whole bootstrap pushed to
+  // the page; each side's least longest hold over the rounds, so that one round the machine
+  // disturbed (a collection in the web view, a page fault storm) decides nothing.
+  std::ofstream(script) << R"(
+    const id = 1000000001 + Math.floor(Math.random() * 1e6), pieces = [];
+    const pushed = window.__quipstackBootstrap;
+    const answer = new Promise((done) => {
+      window.__quipstackBootstrap = (m) => {
+        if (!m || m.id !== id) return pushed(m);
+        if (typeof m.part === 'string') return void pieces.push(m.part);
+        done(typeof m.last === 'string' ? JSON.parse(pieces.join('') + m.last) : m.answer ?? m.error);
+      };
+    });
+    await window.__QUIPSTACK__.shell('bootstrap', { id, form: 'columns' });
+    const a = await answer;
+    window.__quipstackBootstrap = pushed;
+    return [pieces.length + 1, a.memes.count];
+  )";
+  constexpr int kRounds = 3;
+  long long bare = -1, held = -1;
+  int pieces = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(test::send_shell_command(control, "bare-holds"));
+    ASSERT_TRUE(wait_logged("bare ", round + 1)) << output();
+    const long long b = std::stoll(logged("bare ").at(round));
+    ASSERT_GT(b, 0);
+    ASSERT_TRUE(test::send_shell_command(control, "holds"));  // what came before is not counted
+    ASSERT_TRUE(wait_logged("holds ", 2 * round + 1)) << output();
+    ASSERT_TRUE(test::send_shell_command(control, "script"));
+    ASSERT_TRUE(wait_logged("script ", round + 1)) << output();
+    const std::string answered = logged("script ").at(round);
+    ASSERT_EQ(answered.front(), '[') << answered;
+    pieces = std::stoi(answered.substr(1));
+    EXPECT_EQ(answered.substr(answered.find(',') + 1), std::to_string(kMemes) + "]");
+    EXPECT_GT(pieces, 4) << "the answer should come in pieces";
+    ASSERT_TRUE(test::send_shell_command(control, "holds"));
+    ASSERT_TRUE(wait_logged("holds ", 2 * round + 2)) << output();
+    const long long h = std::stoll(logged("holds ").at(2 * round + 1));
+    std::printf("round %d: longest hold of a bootstrap of %d memes in %d pieces %lld us, of a bare callback %lld us\n",
+                round, kMemes, pieces, h / 1000, b / 1000);
+    bare = bare < 0 ? b : std::min(bare, b);
+    held = held < 0 ? h : std::min(held, h);
+  }
+  std::printf("least longest holds: bootstrap %lld us, bare callback %lld us (%.2fx)\n", held / 1000, bare / 1000,
+              double(held) / double(bare));
+  // Five times the bare measure leaves room for a piece's escapes and for what the worker that
+  // builds the answer meanwhile costs the main thread (under the sanitizers their allocators
+  // share locks); a push of the answer in one script would hold the loop as many times longer
+  // as the answer has pieces (16 here), and a library twice the size twice as long again.
+  EXPECT_LE(held, 5 * bare) << "held " << held << " ns, a bare callback " << bare << " ns\n" << output();
+}
+
+}  // namespace
+}  // namespace quip::shell
