@@ -1,10 +1,12 @@
 // The Jestfolio import (see jestfolio_import.h).
 #include "library/jestfolio_import.h"
 
+#include <mutex>
 #include <system_error>
 
 #include "library/file_ops.h"
 #include "library/folder_files.h"
+#include "library/jestfolio_merge.h"
 #include "library/scratch.h"
 #include "store/schema.h"
 #include "store/settings.h"
@@ -62,14 +64,18 @@ Result<std::string> jestfolio_status_json(AppState& state, const fs::path& data_
 Result<ImportCounts> import_jestfolio(AppState& state, const fs::path& data_dir) {
   const auto folder = jestfolio_folder(data_dir);
   if (!folder) return error(kNoJestfolio);
-  Db& db = *state.db;
-  auto lock = db.lock();
+  // One import at a time: they share the scratch copy's name.
+  static std::mutex one_at_a_time;
+  std::lock_guard running(one_at_a_time);
   QUIP_TRY(const fs::path scratch_folder, ensure_scratch_dir(state.library_dir));
   const fs::path scratch = scratch_folder / kScratchName;
   const fs::path source = *folder / kDatabaseFileName;
   // What an earlier import left, when it was killed midway.
   remove_scratch(scratch);
-  auto copy_and_attach = [&]() -> Status {
+  // The copies first, without the library's lock (a library of hundreds of megabytes held every
+  // other command for over a second): the database's scratch copy, then the files the merge
+  // will name.
+  auto copy_files = [&]() -> Status {
     for (const char* suffix : kSuffixes) {
       const fs::path from = with_suffix(source, suffix);
       std::error_code ec;
@@ -77,13 +83,30 @@ Result<ImportCounts> import_jestfolio(AppState& state, const fs::path& data_dir)
       auto copied = copy_file_through_part(from, with_suffix(scratch, suffix));
       if (!copied.ok()) return error(kCouldntReadJestfolio + copied.error());
     }
+    const std::optional<fs::path> library_file = state.db->file();
+    if (!library_file) return ok_status();  // a library in memory: the merge copies them
+    auto old = Db::open_existing(scratch, Db::Access::ReadWrite);
+    if (!old.ok()) return error(kCouldntReadJestfolio + old.error());
+    QUIP_TRY(std::shared_ptr<Db> library, Db::open_existing(*library_file, Db::Access::ReadOnly));
+    Status files = copy_jestfolio_files(**old, *library, *folder, state.media_dir, state.thumbs_dir);
+    if (!files.ok()) return error(kCouldntReadJestfolio + files.error());
+    return ok_status();
+  };
+  if (Status copied = copy_files(); !copied.ok()) {
+    // Nothing is kept of a failed import: its copies hold another program's library.
+    remove_scratch(scratch);
+    return std::move(copied).take_error();
+  }
+  // Then the merge, in one transaction under the lock: rows only.
+  Db& db = *state.db;
+  auto lock = db.lock();
+  Status attached = [&]() -> Status {
     QUIP_TRY(auto st, db.prepare("ATTACH DATABASE ?1 AS old"));
     st.bind(1, path_to_text(scratch));
     QUIP_CHECK(st.run());
     return ok_status();
-  };
-  if (Status attached = copy_and_attach(); !attached.ok()) {
-    // Nothing is kept of a failed import: its copies hold another program's library.
+  }();
+  if (!attached.ok()) {
     remove_scratch(scratch);
     return std::move(attached).take_error();
   }

@@ -24,7 +24,8 @@ std::optional<std::filesystem::path> jestfolio_folder(const std::filesystem::pat
 // {"found":bool,"importedAt":<setting as JSON, or null>}; takes the lock while reading settings.
 Result<std::string> jestfolio_status_json(AppState& state, const std::filesystem::path& data_dir);
 
-// The whole import, holding the database lock throughout.
+// The whole import: the copies (the database's scratch copy, the media files and thumbnails)
+// without the database lock, then the merge under it in one transaction.
 Result<ImportCounts> import_jestfolio(AppState& state, const std::filesystem::path& data_dir);
 
 }  // namespace quip::library

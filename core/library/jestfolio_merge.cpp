@@ -67,6 +67,49 @@ Result<bool> has_row(Db& db, std::string_view sql, std::string_view a) {
   return st.step();
 }
 
+// Whether the library holds the Jestfolio meme `row` already: its id, or its picture with the
+// same template (the merge then joins the two).
+Result<bool> known_here(Db& db, const OldMemeRow& row) {
+  QUIP_TRY(bool present, has_row(db, "SELECT 1 FROM main.memes WHERE id = ?1", row.id));
+  if (present) return true;
+  QUIP_TRY(auto st, db.prepare("SELECT 1 FROM main.memes WHERE sha256 = ?1 AND template IS ?2 LIMIT 1"));
+  st.bind(1, row.sha256);
+  st.bind(2, row.template_);
+  return st.step();
+}
+
+// The files of a new meme: its media file and its thumbnail, copied through part files unless
+// they are here already. False when its media file is nowhere, or its digest or extension is
+// not fit to name a file (the meme is then left out); `thumb` is its thumbnail's path here when
+// it has one, `copied` set when anything was copied.
+Result<bool> bring_meme_files(const OldMemeRow& row, const fs::path& jest_media, const fs::path& media_dir,
+                              const fs::path& thumbs_dir, std::optional<std::string>& thumb, bool& copied) {
+  if (!is_sha256_hex(row.sha256) || !is_safe_ext(row.ext)) return false;
+  const fs::path dest = media_path(media_dir, row.sha256, row.ext);
+  if (!path_exists(dest)) {
+    const fs::path source = media_path(jest_media, row.sha256, row.ext);
+    if (!is_file(source)) return false;
+    QUIP_CHECK(make_folders(dest.parent_path()));
+    QUIP_CHECK(copy_file_through_part(source, dest));
+    copied = true;
+  }
+  if (row.thumb && is_file(*row.thumb)) {
+    const fs::path name = fs::path(*row.thumb).filename();
+    if (!name.empty() && name != "." && name != "..") {
+      const fs::path new_thumb = thumbs_dir / name;
+      bool have = path_exists(new_thumb);
+      if (!have) {
+        std::error_code ec;
+        fs::create_directories(thumbs_dir, ec);
+        have = copy_file_through_part(*row.thumb, new_thumb).ok();
+        copied = copied || have;
+      }
+      if (have) thumb = path_to_text(new_thumb);
+    }
+  }
+  return true;
+}
+
 // The memes pass: returns the id map (Jestfolio id -> id here).
 Result<std::map<std::string, std::string>> merge_memes(Db& db, const fs::path& jest_media,
                                                        const fs::path& media_dir,
@@ -113,31 +156,10 @@ Result<std::map<std::string, std::string>> merge_memes(Db& db, const fs::path& j
       ++counts.merged;
       continue;
     }
-    // A new meme: its digest and extension must be fit to name a file before they do.
-    if (!is_sha256_hex(row.sha256) || !is_safe_ext(row.ext)) continue;
-    const fs::path dest = media_path(media_dir, row.sha256, row.ext);
-    if (!path_exists(dest)) {
-      const fs::path source = media_path(jest_media, row.sha256, row.ext);
-      if (!is_file(source)) continue;
-      QUIP_CHECK(make_folders(dest.parent_path()));
-      QUIP_CHECK(copy_file_through_part(source, dest));
-      copied = true;
-    }
+    // A new meme (its files are mostly here already: copy_jestfolio_files).
     std::optional<std::string> thumb;
-    if (row.thumb && is_file(*row.thumb)) {
-      const fs::path name = fs::path(*row.thumb).filename();
-      if (!name.empty() && name != "." && name != "..") {
-        const fs::path new_thumb = thumbs_dir / name;
-        bool have = path_exists(new_thumb);
-        if (!have) {
-          std::error_code ec;
-          fs::create_directories(thumbs_dir, ec);
-          have = copy_file_through_part(*row.thumb, new_thumb).ok();
-          copied = copied || have;
-        }
-        if (have) thumb = path_to_text(new_thumb);
-      }
-    }
+    QUIP_TRY(bool has_file, bring_meme_files(row, jest_media, media_dir, thumbs_dir, thumb, copied));
+    if (!has_file) continue;
     {
       QUIP_TRY(auto st, db.prepare(insert));
       st.bind(1, row.id);
@@ -304,6 +326,28 @@ Result<std::optional<std::string>> find_import_binder(Db& db, std::string_view i
   if (!row) return std::optional<std::string>();
   QUIP_TRY(std::string found, st.text(0));
   return std::optional<std::string>(std::move(found));
+}
+
+Status copy_jestfolio_files(Db& old, Db& library, const fs::path& jestfolio_dir, const fs::path& media_dir,
+                            const fs::path& thumbs_dir) {
+  std::vector<OldMemeRow> rows;
+  {
+    auto lock = old.lock();
+    QUIP_TRY(auto st, old.prepare("SELECT id, sha256, template, ext, thumb FROM memes ORDER BY created_at"));
+    QUIP_TRY(rows, read_old_meme_rows(st));
+  }
+  const fs::path jest_media = jestfolio_dir / "media";
+  bool copied = false;
+  auto lock = library.lock();
+  for (const OldMemeRow& row : rows) {
+    QUIP_TRY(bool known, known_here(library, row));
+    if (known) continue;
+    std::optional<std::string> thumb;
+    QUIP_TRY(bool has_file, bring_meme_files(row, jest_media, media_dir, thumbs_dir, thumb, copied));
+    (void)has_file;
+  }
+  if (copied) flush_folder_tree(media_dir);
+  return ok_status();
 }
 
 Result<ImportCounts> merge_jestfolio_library(Db& db, const fs::path& jestfolio_dir,

@@ -30,6 +30,15 @@ std::string import_counts_json(const ImportCounts& counts);
 Result<std::optional<std::string>> find_import_binder(Db& db, std::string_view id,
                                                       std::string_view name);
 
+// Before the merge, without the library's lock: copies the files the merge will name (the media
+// files and thumbnails of the Jestfolio memes that are new here), through part files, and
+// flushes them, so that the merge under the lock finds them and only writes rows. `old` is the
+// Jestfolio database (a scratch copy), `library` a connection of its own to this library (read
+// only; a meme that arrives meanwhile is still handled by the merge, which copies what is
+// missing then).
+Status copy_jestfolio_files(Db& old, Db& library, const std::filesystem::path& jestfolio_dir,
+                            const std::filesystem::path& media_dir, const std::filesystem::path& thumbs_dir);
+
 Result<ImportCounts> merge_jestfolio_library(Db& db, const std::filesystem::path& jestfolio_dir,
                                              const std::filesystem::path& media_dir,
                                              const std::filesystem::path& thumbs_dir);

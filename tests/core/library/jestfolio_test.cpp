@@ -5,6 +5,10 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
+#include <future>
+#include <thread>
+
 #include "library/jestfolio_import.h"
 #include "library/scratch.h"
 #include "store/media_path.h"
@@ -160,6 +164,30 @@ TEST_F(JestfolioImport, WhatAKilledImportLeftIsRemovedByTheNext) {
   auto failed = import_jestfolio(lib.state(), lib.state().default_library_dir);
   ASSERT_FALSE(failed.ok());
   EXPECT_TRUE(fs::is_empty(scratch)) << failed.error();
+}
+
+// The copies are made without the library's lock: an import waits for the lock another command
+// holds only once its files are in, and then writes its rows.
+TEST_F(JestfolioImport, CopiesItsFilesWithoutTheLibrarysLock) {
+  old.add_meme("j1", "first", 1, "One");
+  old.add_meme("j2", "second", 2, "Two");
+  const fs::path copied = media_path(lib.media_dir(), sha256_hex("second"), "png");
+  std::future<Result<ImportCounts>> imported;
+  {
+    auto held = lib.db().lock();  // another command's, for as long as the files take
+    imported = std::async(std::launch::async, [&] { return import_jestfolio(lib.state(), lib.state().default_library_dir); });
+    bool in = false;
+    for (int i = 0; i < 6000 && !in; ++i) {
+      in = fs::exists(copied) && fs::exists(media_path(lib.media_dir(), sha256_hex("first"), "png"));
+      if (!in) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(in) << "the files were not copied while the lock was held elsewhere";
+    EXPECT_EQ(imported.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "the rows wait for the lock";
+  }
+  auto r = imported.get();
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->added, 2u);
+  EXPECT_EQ(quip::test::read_file(copied), "second");
 }
 
 TEST(JestfolioAbsent, NothingToImport) {
