@@ -99,7 +99,7 @@ double time_to_line(const std::vector<std::string>& argv, const std::vector<std:
   const pid_t pid = quip::test::spawn(argv, env, out);
   const bool ok = quip::test::wait_for([&] { return !lines_with(out, marker).empty(); }, 120s, false);
   const double s = std::chrono::duration<double>(Clock::now() - t0).count();
-  if (ok) quip::test::wait_for([&] { return !lines_with(out, last).empty(); }, 5s, false);
+  if (ok) quip::test::wait_for([&] { return !lines_with(out, last).empty(); }, 120s, false);
   quip::test::stop_child(pid);
   // The web view's helper processes end when their parent has gone; a moment lets them.
   std::this_thread::sleep_for(200ms);
@@ -174,11 +174,14 @@ bool measure(int memes, int runs) {
   const std::string self = fs::read_symlink("/proc/self/exe").string();
   quip::bench::Compared c;
   StepTimes app_steps, bare_steps;
+  std::vector<double> holds_us;  // the longest main-loop hold of ours in each run, to the whole library
   // Alternating, so that drift in the machine's load falls on both alike; a first round of each
   // warms the disk cache and is not counted.
   for (int i = -1; i < runs; ++i) {
     const std::string log = (root / "app.log").string();
-    const double a = time_to_line({QUIP_APP_EXE}, env, log, "main: library drawn", "main: library drawn");
+    // Timed to the first screen; traced on to the whole library in (and the longest main-loop
+    // hold until then).
+    const double a = time_to_line({QUIP_APP_EXE}, env, log, "main: library drawn", "until the library was in");
     if (a < 0) {
       std::fprintf(stderr, "run %d: the library was never drawn\n", i);
       return false;
@@ -194,10 +197,16 @@ bool measure(int memes, int runs) {
     c.baseline.seconds.push_back(b);
     app_steps.add_run(log);
     bare_steps.add_run(bare_log);
+    for (const std::string& l : lines_with(log, "until the library was in")) holds_us.push_back(std::atof(l.substr(l.rfind(':') + 1).c_str()));
   }
   std::printf("%s memes: start-up trace, each step's median over the runs:\n%s", quip::bench::grouped(memes).c_str(),
               app_steps.medians().c_str());
   std::printf("the bare web view's trace, each step's median:\n%s", bare_steps.medians().c_str());
+  if (!holds_us.empty()) {
+    std::sort(holds_us.begin(), holds_us.end());
+    std::printf("longest main-loop hold of ours from the page's start until the whole library was in: median %.1f ms, min %.1f ms, max %.1f ms\n",
+                holds_us[holds_us.size() / 2] / 1e3, holds_us.front() / 1e3, holds_us.back() / 1e3);
+  }
   quip::bench::report("process start to library drawn (" + quip::bench::grouped(memes) + " memes)", c,
                       "bare web view process loading a static page", quip::bench::Goal::time_at_most(1.5));
   return true;

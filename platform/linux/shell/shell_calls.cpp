@@ -2,6 +2,8 @@
 // notifications, opener, restart, drag-out), behind the allow-list of the configuration.
 #include <gtk/gtk.h>
 
+#include <cstdio>
+
 #include "linux/config/app_config.h"
 #include "linux/config/asset_scope.h"
 #include "linux/desktop/desktop_files.h"
@@ -197,11 +199,17 @@ void ShellApp::trace_page_step(const ShellCall& call) {
   } else {
     trace_startup(step);
   }
+  if (text_arg(args, "step") == "script running" && call.window == "main" && startup_trace_enabled()) {
+    // The set-up (the library opened, the web views made) is behind; what follows is the page's.
+    std::fprintf(stderr, "main-loop hold: the longest of ours while the windows were made: %lld us\n",
+                 static_cast<long long>(take_longest_hold_ns() / 1000));
+  }
   if (text_arg(args, "step") == "library complete") {
     // Every meme is in: the longest the main loop was held by a callback of ours until now.
     test_log("complete " + call.window);
-    if (startup_trace_enabled()) {
-      trace_startup("longest main-loop hold of ours: " + std::to_string(take_longest_hold_ns() / 1000) + " us");
+    if (startup_trace_enabled() && call.window == "main") {
+      std::fprintf(stderr, "main-loop hold: the longest of ours from the page's start until the library was in: %lld us\n",
+                   static_cast<long long>(take_longest_hold_ns() / 1000));
     }
   }
   if (text_arg(args, "step") == "library drawn") {
