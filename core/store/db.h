@@ -99,7 +99,7 @@ class Stmt {
   // The first row's integer in column 0 (for COUNT(*) and the like).
   Result<int64_t> single_integer();
 
-  sqlite3_stmt* raw() const { return stmt_; }
+  sqlite3_stmt* raw() const { return stmt_; }  // for tests that look past Stmt on purpose
   // The statement's SQL text (empty for one prepared with prepare_once).
   const std::string& sql() const;
 
@@ -195,7 +195,7 @@ class Db {
   // The database's message for `rc`, read from this connection.
   Error error(int rc) const;
 
-  sqlite3* raw() const { return conn_; }
+  sqlite3* raw() const { return conn_; }  // for tests that look past Db on purpose
 
  private:
   friend class Stmt;
