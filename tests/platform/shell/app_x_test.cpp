@@ -24,11 +24,16 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The whole lines of a log the shell may be writing: a last line without its newline is still
+// being written, and is left for the next read.
 std::vector<std::string> lines_of(const std::filesystem::path& p) {
   std::vector<std::string> out;
   std::ifstream in(p);
   std::string line;
-  while (std::getline(in, line)) out.push_back(line);
+  while (std::getline(in, line)) {
+    if (in.eof()) break;  // no newline after it
+    out.push_back(line);
+  }
   return out;
 }
 

@@ -28,6 +28,7 @@ std::vector<std::string> lines_starting(const std::filesystem::path& p, const st
   std::vector<std::string> out;
   std::ifstream in(p);
   for (std::string line; std::getline(in, line);) {
+    if (in.eof()) break;  // a last line without its newline is still being written
     if (line.rfind(prefix, 0) == 0) out.push_back(line.substr(prefix.size()));
   }
   return out;
