@@ -10,9 +10,14 @@
 // write nothing.
 //
 // Every run ingests new content: a few bytes of the source change (untimed) before each run
-// of either side, so the page cache holds the source alike for both. The sources are PNG files
+// of either side, so the page cache holds the source alike for both, and that change is all
+// either side does untimed: the first change to a folder after a flush waits for the file
+// system's journal (most of a millisecond here, of a floor of 1.3 ms), so a baseline that emptied its folder
+// before each run would pay that wait outside its timing while the ingest pays it inside. The
+// bare work's files stay until a comparison ends, as the ingest's do. The sources are PNG files
 // whose structure holds, so the ingest's figures include its picture check (the bare work has
-// none).
+// none). The rounds are many where a run is short, as a flush's time swings with the disk's
+// other work.
 //
 //   bench_store_ingest [--quick]   (--quick leaves out the 200 MB file)
 #include <fcntl.h>
@@ -236,7 +241,7 @@ int main(int argc, char** argv) {
     size_t bytes;
     int runs;
   };
-  const Size sizes[] = {{"50 KB", 50 * 1000, 40}, {"2 MB", 2 * 1000 * 1000, 20}, {"200 MB", 200 * 1000 * 1000, 7}};
+  const Size sizes[] = {{"50 KB", 50 * 1000, 151}, {"2 MB", 2 * 1000 * 1000, 41}, {"200 MB", 200 * 1000 * 1000, 7}};
   uint64_t counter = 1;
   for (const Size& s : sizes) {
     if (quick && s.bytes > 100 * 1000 * 1000) continue;
@@ -250,11 +255,9 @@ int main(int argc, char** argv) {
                                if (!r.ok()) failure = r.error();
                              },
                              [&] { make_new(src, counter++); }};
-    const bench::Side bare{[&] { bare_store_for(src, bare_dir, s.bytes); }, [&] {
-                             make_new(src, counter++);
-                             empty_folder(bare_dir);
-                           }};
+    const bench::Side bare{[&] { bare_store_for(src, bare_dir, s.bytes); }, [&] { make_new(src, counter++); }};
     const auto c = bench::alternate(s.runs, ingest, bare);
+    empty_folder(bare_dir);
     if (!failure.empty()) std::fprintf(stderr, "ingest failed: %s\n", failure.c_str());
     bench::report(std::string("ingest of a new ") + s.label + " file", c,
                   s.bytes >= 8 * 1000 * 1000 ? "hash and (on a second thread) copy + fsync, rename in process"
@@ -268,10 +271,8 @@ int main(int argc, char** argv) {
     if (s.bytes >= 8 * 1000 * 1000) {
       const auto same_size = bench::alternate(
           s.runs, {ingest.run, [&] { make_new(src, counter++, false); }},
-          {bare.run, [&] {
-             make_new(src, counter++, false);
-             empty_folder(bare_dir);
-           }});
+          {bare.run, [&] { make_new(src, counter++, false); }});
+      empty_folder(bare_dir);
       bench::report(std::string("ingest of a new ") + s.label + " file of a size the library holds",
                     same_size, "hash + copy + fsync + rename in process", bench::Goal::none());
     }
@@ -285,10 +286,8 @@ int main(int argc, char** argv) {
            bare_store(src, bare_dir);
            one_commit(lib.db(), counter);
          },
-         [&] {
-           make_new(src, counter++);
-           empty_folder(bare_dir);
-         }});
+         [&] { make_new(src, counter++); }});
+    empty_folder(bare_dir);
     bench::report(std::string("ingest of a new ") + s.label + " file", floor,
                   "the same bare work + one database commit",
                   s.bytes <= 100 * 1000 ? bench::Goal::time_at_most(1.15) : bench::Goal::none());
@@ -300,7 +299,8 @@ int main(int argc, char** argv) {
     const uint64_t before = folder_bytes(lib.state().media_dir);
     const auto dup = bench::alternate(
         s.runs, {[&] { (void)ingest_media_file(lib.db(), lib.state().media_dir, src, {}); }},
-        {[&] { bare_store(src, bare_dir); }, [&] { empty_folder(bare_dir); }});
+        {[&] { bare_store(src, bare_dir); }});
+    empty_folder(bare_dir);
     const uint64_t after = folder_bytes(lib.state().media_dir);
     bench::report(std::string("duplicate ingest of ") + s.label, dup, "hash + copy + fsync + rename in process");
     std::printf("  bytes written by the duplicate ingests: %s\n",
@@ -329,12 +329,10 @@ int main(int argc, char** argv) {
                              for (const IngestFile& f : batch) bare_store(f.file, bare_dir);
                              one_commit(lib.db(), counter, kFiles);
                            },
-                           [&] {
-                             renew();
-                             empty_folder(bare_dir);
-                           }};
+                           renew};
+    constexpr int kDropRounds = 31;
     const auto drop = bench::alternate(
-        15,
+        kDropRounds,
         {[&] {
            for (auto& r : ingest_media_files(lib.db(), lib.state().media_dir, batch))
              if (!r.ok()) failure = r.error();
@@ -342,10 +340,11 @@ int main(int argc, char** argv) {
          renew},
         bare);
     const std::string label = "a drop of " + std::to_string(kFiles) + " new 50 KB files";
+    empty_folder(bare_dir);
     bench::report(label + " in one batch", drop, "the bare work of each + one commit for all",
                   bench::Goal::speed_at_least(0.8));
     const auto one_by_one = bench::alternate(
-        15,
+        kDropRounds,
         {[&] {
            for (const IngestFile& f : batch)
              if (auto r = ingest_media_file(lib.db(), lib.state().media_dir, f.file, f.options); !r.ok())
@@ -353,6 +352,7 @@ int main(int argc, char** argv) {
          },
          renew},
         bare);
+    empty_folder(bare_dir);
     bench::report(label + ", one ingest a file", one_by_one, "the bare work of each + one commit for all");
     if (!failure.empty()) std::fprintf(stderr, "ingest failed: %s\n", failure.c_str());
   }
