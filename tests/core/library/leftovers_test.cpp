@@ -107,7 +107,7 @@ TEST(Leftovers, ScratchPartialArchivesHalfRestoredFoldersAndOldWorkFiles) {
   age(old_journal, 60'000);
   const fs::path archive_part = lib.env().root() / "Backups" / "library.zip.part";
   quip::test::write_file(archive_part, std::string(300, 'z'));
-  ASSERT_TRUE(note_backup_part(lib.dir(), archive_part).ok());
+  ASSERT_THAT(note_backup_part(lib.dir(), archive_part), IsOk());
   age(scratch / "backup-part.txt", 60'000);
 
   const fs::path half = lib.dir() / "library-restored-2026-03-07";
@@ -115,7 +115,7 @@ TEST(Leftovers, ScratchPartialArchivesHalfRestoredFoldersAndOldWorkFiles) {
   const fs::path of_this_run = lib.dir() / "library-restored-2026-03-07 3";
   for (const fs::path& f : {half, of_this_run}) {
     quip::test::write_file(f / "media" / "ab" / "x.png", "x");
-    ASSERT_TRUE(mark_unfinished(f).ok());
+    ASSERT_THAT(mark_unfinished(f), IsOk());
   }
   quip::test::write_file(finished / kDatabaseFileName, "db");
   age(half / kUnfinishedMarker, 60'000);
@@ -157,7 +157,7 @@ TEST(Leftovers, ANoteNamesOnlyAPartialArchive) {
   fs::create_symlink(target, link);
   for (const fs::path& named : {precious, link}) {
     SCOPED_TRACE(named);
-    ASSERT_TRUE(note_backup_part(lib.dir(), named).ok());
+    ASSERT_THAT(note_backup_part(lib.dir(), named), IsOk());
     EXPECT_EQ(remove_noted_backup_part(lib.dir()), 0u);
   }
   EXPECT_TRUE(fs::exists(precious));

@@ -12,6 +12,7 @@
 #include "store/schema.h"
 #include "support/library_fixture.h"
 #include "support/pictures.h"
+#include "support/result_matchers.h"
 #include "util/files.h"
 #include "util/progress_throttle.h"
 
@@ -19,6 +20,7 @@ namespace quip::library {
 namespace {
 
 namespace fs = std::filesystem;
+using quip::test::IsOk;
 
 mode_t mode_of(const fs::path& p) {
   struct stat st {};
@@ -34,23 +36,23 @@ struct Umask {
 };
 
 TEST(LibraryModes, FoldersAndFilesAreTheUsersAlone) {
-  test::IsolatedEnv env;
+  quip::test::IsolatedEnv env;
   Umask open_umask(022);
   const fs::path data = env.data_home() / "quipstack-modes";
   auto opened = open_app_state(data);
   ASSERT_TRUE(opened.ok()) << opened.error();
   AppState& state = **opened;
-  auto meme = ingest_media(*state.db, state.media_dir, test::make_png(3, 3), IngestOptions{});
+  auto meme = ingest_media(*state.db, state.media_dir, quip::test::make_png(3, 3), IngestOptions{});
   ASSERT_TRUE(meme.ok()) << meme.error();
   const fs::path big = env.root() / "big.png";
-  test::write_file(big, test::make_png(40, 40));
+  quip::test::write_file(big, quip::test::make_png(40, 40));
   auto from_file = ingest_media_file(*state.db, state.media_dir, big, IngestOptions{});
   ASSERT_TRUE(from_file.ok()) << from_file.error();
   const fs::path thumb = thumb_path(state.thumbs_dir, meme->file.sha256);
-  ASSERT_TRUE(write_file_atomic(thumb, "thumb").ok());
+  ASSERT_THAT(write_file_atomic(thumb, "thumb"), IsOk());
   const fs::path archive = env.root() / "backup.zip";
   ProgressThrottle progress([](uint64_t, uint64_t) {});
-  ASSERT_TRUE(write_backup(*state.db, state.library_dir, archive, progress).ok());
+  ASSERT_THAT(write_backup(*state.db, state.library_dir, archive, progress), IsOk());
 
   struct Case {
     fs::path path;

@@ -18,6 +18,9 @@
 #include "support/result_matchers.h"
 
 using quip::test::IsOk;
+using quip::test::IsOkAndHolds;
+using ::testing::_;
+using ::testing::Optional;
 
 namespace quip::library {
 namespace {
@@ -49,7 +52,7 @@ std::string identity_json(const std::string& token) {
 Json stored_identity(quip::test::TempLibrary& lib) {
   auto lock = lib.db().lock();
   auto text = get_setting(lib.db(), kIdentitySettingKey);
-  EXPECT_TRUE(text.ok() && text->has_value());
+  EXPECT_THAT(text, IsOkAndHolds(Optional(_)));
   return Json::parse(**text);
 }
 

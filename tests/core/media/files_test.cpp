@@ -124,7 +124,7 @@ constexpr int64_t kMinute = 60'000;
 TEST(WorkFiles, CopiesNoHandoverNeedsAreRemoved) {
   test::IsolatedEnv env;
   const fs::path work = env.root() / "work";
-  ASSERT_TRUE(ensure_work_dir(work).ok());
+  ASSERT_THAT(ensure_work_dir(work), IsOk());
   const WorkFileLimits limits{24 * 60 * kMinute, 1000, 5 * kMinute};
   struct File {
     const char* name;

@@ -15,12 +15,14 @@
 #include "store/records.h"
 #include "store/settings.h"
 #include "support/library_fixture.h"
+#include "support/result_matchers.h"
 
 namespace quip {
 namespace {
 
 using test::add_binder;
 using test::add_meme;
+using test::IsOk;
 using test::MemeSpec;
 using test::TempLibrary;
 
@@ -148,12 +150,12 @@ TEST(ChangeLog, TrimmedLogAnswersOnlyTheLatestVersion) {
   const std::string latest = version_of(lib);
   {
     auto lock = lib.db().lock();
-    ASSERT_TRUE(trim_change_log(lib.db(), 1000).ok());  // small enough: kept
+    ASSERT_THAT(trim_change_log(lib.db(), 1000), IsOk());  // small enough: kept
   }
   EXPECT_TRUE(since(lib, old));
   {
     auto lock = lib.db().lock();
-    ASSERT_TRUE(trim_change_log(lib.db(), 0).ok());
+    ASSERT_THAT(trim_change_log(lib.db(), 0), IsOk());
   }
   EXPECT_FALSE(since(lib, old));
   auto got = since(lib, latest);

@@ -7,6 +7,9 @@
 #include "support/temp_dir.h"
 
 using quip::test::IsOk;
+using quip::test::IsOkAndHolds;
+using ::testing::_;
+using ::testing::Optional;
 
 namespace quip {
 namespace {
@@ -92,7 +95,7 @@ TEST(Library, PointedLibraryIsOpened) {
   EXPECT_TRUE(fs::is_directory(other / "media"));
   auto lock = (*state)->db->lock();
   auto v = get_setting(*(*state)->db, "projectsMigratedAt");
-  ASSERT_TRUE(v.ok() && v->has_value());
+  ASSERT_THAT(v, IsOkAndHolds(Optional(_)));
 }
 
 TEST(Library, DataFolderThatCannotBeCreatedFails) {

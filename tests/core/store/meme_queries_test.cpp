@@ -12,6 +12,9 @@
 
 using quip::test::ErrorIs;
 using quip::test::IsOk;
+using quip::test::IsOkAndHolds;
+using ::testing::_;
+using ::testing::Optional;
 
 namespace quip {
 namespace {
@@ -44,7 +47,7 @@ TEST(MemeQueries, LoadMemesOnEmptyAndOrder) {
   EXPECT_EQ((*memes)[1].tags, (std::vector<std::string>{"alpha", "zeta", "zulu", "éclair"}));
   EXPECT_TRUE((*memes)[1].binders.empty());
   auto one = load_meme(lib.db(), lib.media_dir(), old_id);
-  ASSERT_TRUE(one.ok() && one->has_value());
+  ASSERT_THAT(one, IsOkAndHolds(Optional(_)));
   EXPECT_EQ((*one)->tags, (*memes)[1].tags);
   EXPECT_EQ((*one)->path, (lib.media_dir() / (*one)->file.sha256.substr(0, 2) /
                            ((*one)->file.sha256 + ".png")).string());
@@ -76,7 +79,7 @@ TEST(MemeQueries, LoadMemesMatchesLoadingEachMeme) {
   for (size_t i = 0; i < all->size(); ++i) {
     if (i) EXPECT_GE((*all)[i - 1].created_at, (*all)[i].created_at) << "newest first";
     auto one = load_meme(lib.db(), lib.media_dir(), (*all)[i].id);
-    ASSERT_TRUE(one.ok() && one->has_value());
+    ASSERT_THAT(one, IsOkAndHolds(Optional(_)));
     auto sorted = [](std::vector<std::string> v) {
       std::sort(v.begin(), v.end());
       return v;
@@ -239,7 +242,7 @@ TEST(MemeQueries, UseCountThumbAndReplaceMedia) {
   {
     auto lock = lib.db().lock();
     auto old = replace_meme_media(lib.db(), id, media, false);
-    ASSERT_TRUE(old.ok() && old->has_value());
+    ASSERT_THAT(old, IsOkAndHolds(Optional(_)));
     EXPECT_EQ((*old)->sha256, m.file.sha256);
     EXPECT_EQ((*old)->ext, "png");
     auto none = replace_meme_media(lib.db(), "missing", media, true);
@@ -271,10 +274,10 @@ TEST(MemeQueries, DeleteTellsWhenTheFileCanGo) {
   EXPECT_FALSE(first->has_value()) << "another meme shares the digest";
   EXPECT_EQ(*db.prepare("SELECT COUNT(*) FROM removals WHERE binder_id = '" + shared_b + "'")->single_integer(), 1);
   auto second = delete_meme_row(db, b);
-  ASSERT_TRUE(second.ok() && second->has_value());
+  ASSERT_THAT(second, IsOkAndHolds(Optional(_)));
   EXPECT_EQ((*second)->ext, "png");
   auto third = delete_meme_row(db, c);
-  ASSERT_TRUE(third.ok() && third->has_value());
+  ASSERT_THAT(third, IsOkAndHolds(Optional(_)));
   EXPECT_EQ(*db.prepare("SELECT COUNT(*) FROM removals")->single_integer(), 1)
       << "a private binder queues nothing";
   EXPECT_EQ(*db.prepare("SELECT COUNT(*) FROM binder_memes")->single_integer(), 0);
@@ -392,7 +395,7 @@ TEST(MemeQueries, LargePicturesWithoutThumbComeFromTheirIndex) {
     const std::string id = add_meme(lib, spec);
     if (c.thumb) {
       auto lock = lib.db().lock();
-      ASSERT_TRUE(set_meme_thumb(lib.db(), id, "/t/x.webp").ok());
+      ASSERT_THAT(set_meme_thumb(lib.db(), id, "/t/x.webp"), IsOk());
     }
     if (c.found) expected.insert(id);
   }
@@ -404,10 +407,10 @@ TEST(MemeQueries, LargePicturesWithoutThumbComeFromTheirIndex) {
   EXPECT_EQ(got, expected);
   auto plan = lib.db().prepare("EXPLAIN QUERY PLAN SELECT id, sha256, ext, width, height FROM memes WHERE " +
                                large_picture_condition());
-  ASSERT_TRUE(plan.ok());
+  ASSERT_THAT(plan, IsOk());
   ASSERT_TRUE(*plan->step());
   auto detail = plan->text(3);
-  ASSERT_TRUE(detail.ok());
+  ASSERT_THAT(detail, IsOk());
   EXPECT_NE(detail->find("memes_large_pictures"), std::string::npos) << *detail;
 }
 

@@ -9,6 +9,9 @@
 #include "support/result_matchers.h"
 
 using quip::test::IsOk;
+using quip::test::IsOkAndHolds;
+using ::testing::_;
+using ::testing::Optional;
 
 namespace quip {
 namespace {
@@ -48,7 +51,7 @@ TEST(ProjectQueries, WorkingAndSavedDocumentsAndTheMemeLink) {
   ASSERT_THAT(save_project(db, {"q", "Draft", "doc-q", std::nullopt, meme, true}, 300), IsOk());
   EXPECT_FALSE(load_project_saved_doc(db, "q")->has_value());
   auto latest = load_project_for_meme(db, meme);
-  ASSERT_TRUE(latest.ok() && latest->has_value());
+  ASSERT_THAT(latest, IsOkAndHolds(Optional(_)));
   EXPECT_EQ((*latest)->id, "q");
   EXPECT_TRUE((*latest)->unsaved);
   EXPECT_FALSE((*latest)->saved_doc);

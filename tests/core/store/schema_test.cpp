@@ -10,6 +10,9 @@
 #include "support/result_matchers.h"
 
 using quip::test::IsOk;
+using quip::test::IsOkAndHolds;
+using ::testing::_;
+using ::testing::Optional;
 
 namespace quip {
 namespace {
@@ -50,7 +53,7 @@ TEST(Schema, ProjectsMigratedAtIsSetOnceAndRerunChangesNothing) {
   {
     auto lock = lib.db().lock();
     auto v = get_setting(lib.db(), "projectsMigratedAt");
-    ASSERT_TRUE(v.ok() && v->has_value());
+    ASSERT_THAT(v, IsOkAndHolds(Optional(_)));
     first = **v;
     EXPECT_GT(std::stoll(first), 1600000000000LL);
     ASSERT_THAT(put_setting(lib.db(), "projectsMigratedAt", "1"), IsOk());

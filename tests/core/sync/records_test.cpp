@@ -34,7 +34,8 @@ TEST(SyncRecords, ExchangeRecords) {
   ASSERT_THAT(d, IsOk());
   EXPECT_FALSE(d->layers.has_value());
   auto dl = read_data(parse(R"({"layers": {"doc": "{}"}})"));
-  ASSERT_TRUE(dl.ok() && dl->layers.has_value());
+  ASSERT_THAT(dl, IsOk());
+  ASSERT_TRUE(dl->layers.has_value());
   EXPECT_EQ(dl->layers->doc, "{}");
   EXPECT_EQ(dl->layers->id, "");
 

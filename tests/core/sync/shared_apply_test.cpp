@@ -213,7 +213,8 @@ TEST(SharedApply, SamePageTwiceCountsBothTimes) {
   const std::vector<RemoteMeme> page = {remote("a", sha), remote("b", sha)};
   auto first = apply(lib, page);
   auto second = apply(lib, page);
-  ASSERT_TRUE(first.ok() && second.ok());
+  ASSERT_THAT(first, IsOk());
+  ASSERT_THAT(second, IsOk());
   EXPECT_EQ(*first, 2u);
   EXPECT_EQ(*second, 2u);
   EXPECT_EQ(lib.count("SELECT COUNT(*) FROM memes"), 2);

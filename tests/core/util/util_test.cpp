@@ -136,9 +136,9 @@ TEST(Files, PrivateFoldersAndFilesUnderAnOpenUmask) {
   test::IsolatedEnv env;
   const mode_t old = ::umask(022);
   const fs::path deep = env.root() / "a" / "b" / "c";
-  ASSERT_TRUE(create_private_folders(deep).ok());
-  ASSERT_TRUE(write_file_atomic(deep / "f", "x").ok());
-  ASSERT_TRUE(create_private_file(deep / "g").ok());
+  ASSERT_THAT(create_private_folders(deep), IsOk());
+  ASSERT_THAT(write_file_atomic(deep / "f", "x"), IsOk());
+  ASSERT_THAT(create_private_file(deep / "g"), IsOk());
   ::umask(old);
   for (const fs::path& dir : {env.root() / "a", env.root() / "a" / "b", deep})
     EXPECT_EQ(fs::status(dir).permissions() & fs::perms::all, fs::perms::owner_all) << dir;

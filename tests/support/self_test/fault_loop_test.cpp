@@ -12,6 +12,7 @@
 
 #include "store/db.h"
 #include "support/fault_loop.h"
+#include "support/result_matchers.h"
 #include "support/temp_dir.h"
 #include "util/files.h"
 
@@ -26,7 +27,7 @@ struct Place {
   std::shared_ptr<Db> db;
   Place() {
     auto opened = Db::open(dir / "db.sqlite");
-    EXPECT_TRUE(opened.ok());
+    EXPECT_THAT(opened, IsOk());
     db = *opened;
     auto lock = db->lock();
     EXPECT_TRUE(db->exec("PRAGMA journal_mode=WAL; CREATE TABLE notes(name TEXT PRIMARY KEY, size INTEGER)").ok());

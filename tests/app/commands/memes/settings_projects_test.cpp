@@ -5,6 +5,7 @@
 #include "support/result_matchers.h"
 
 using quip::test::IsOk;
+using quip::test::IsOkAndHolds;
 
 namespace quip::app::test {
 namespace {
@@ -25,7 +26,7 @@ std::string text(quip::AppState& state, const std::string& sql) {
   auto lock = state.db->lock();
   auto st = state.db->prepare(sql);
   auto row = st->step();
-  EXPECT_TRUE(row.ok() && *row);
+  EXPECT_THAT(row, IsOkAndHolds(true));
   return st->text(0).value_or("");
 }
 
