@@ -18,6 +18,18 @@ function(quip_module)
   endif()
 endfunction()
 
+# quip_test_code(<target>): how the tests' own code is compiled (the code under test keeps the
+# build's flags). Three fifths of a sanitized build's time went on the test files, most of it
+# optimising gtest's and the JSON library's templates again in every file: test code is
+# optimised at -O1 (a Debug build keeps -O0), and with QUIP_UNITY_TESTS (scripts/test.sh, CI)
+# the files of one target are compiled together, so those templates are compiled once a target.
+function(quip_test_code target)
+  target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O1>)
+  if(QUIP_UNITY_TESTS)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
+  endif()
+endfunction()
+
 # quip_test(NAME <name> [DEPS ...] [TIMEOUT s] [LOCK resource]): one GoogleTest
 # executable test_<name> from the *_test.cpp files of the calling folder; each test case becomes
 # its own CTest entry so that `ctest -j` spreads them over the cores.
@@ -25,6 +37,7 @@ function(quip_test)
   cmake_parse_arguments(T "" "NAME;TIMEOUT;LOCK" "DEPS;ENV;LABELS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_executable(test_${T_NAME} ${srcs})
+  quip_test_code(test_${T_NAME})
   target_link_libraries(test_${T_NAME} PRIVATE quip_test_support ${T_DEPS} GTest::gmock GTest::gtest_main)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
@@ -38,9 +51,11 @@ function(quip_test)
   # LOCK names a resource the binary's tests hold one at a time, with every test that names it
   # (those that start the whole application on a display of their own: several at once, beside
   # the sanitized suites, starve each other's web processes past their waits).
+  # Their tests are also started before the others (a cost above theirs, as CTest has no times
+  # of its own on a fresh build): a chain run one at a time must overlap the rest, not trail it.
   set(lock_property)
   if(T_LOCK)
-    set(lock_property RESOURCE_LOCK ${T_LOCK})
+    set(lock_property RESOURCE_LOCK ${T_LOCK} COST 100)
   endif()
   gtest_discover_tests(test_${T_NAME}
     DISCOVERY_MODE PRE_TEST

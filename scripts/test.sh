@@ -8,7 +8,8 @@ build="${QUIP_TEST_BUILD_DIR:-$here/build/test}"
 jobs="$(nproc)"
 
 "$here/scripts/install-deps.sh"
-cmake -S "$here" -B "$build" -G Ninja -DQUIP_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Each test target's files are compiled together (QUIP_UNITY_TESTS; cmake/QuipModules.cmake).
+cmake -S "$here" -B "$build" -G Ninja -DQUIP_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUIP_UNITY_TESTS=ON
 cmake --build "$build" -j "$jobs"
 # ASAN_OPTIONS is left to the caller: test binaries that need other defaults declare them.
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"

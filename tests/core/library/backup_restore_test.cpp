@@ -31,11 +31,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::craft_zip;
+using test::kDay;
 using test::kGoodManifest;
 using test::quoted;
 using test::run_shell;
-
-constexpr int64_t kDay = 1772841600000;  // 2026-03-07 00:00:00 UTC
 
 std::string sha_of(const std::string& s) { return sha256_hex(s); }
 

@@ -41,8 +41,8 @@ bool scratch_empty(quip::test::TempLibrary& lib) {
 using quip::test::FaultLoop;
 using quip::test::FaultLoopResult;
 using quip::test::run_fault_loop;
+using test::kDay;
 
-constexpr int64_t kDay = 1772841600000;  // 2026-03-07 00:00:00 UTC
 constexpr int kMemes = 3;
 
 // A library of a few memes, each with its file and a thumbnail.

@@ -18,6 +18,9 @@
 
 namespace quip::library::test {
 
+// The day the restore tests name as today (2026-03-07 00:00:00 UTC).
+inline constexpr int64_t kDay = 1772841600000;
+
 // Runs a shell command; gives its exit status and output.
 inline std::pair<int, std::string> run_shell(const std::string& command) {
   std::string out;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <vector>
 
+#include "solid_picture.h"
 #include "text_detect/detect_internal.h"
 
 namespace quip::text_detect {
@@ -15,6 +16,7 @@ namespace {
 
 using detail::find_text_components;
 using detail::regions_from_map;
+using test::solid;
 
 struct Map {
   uint32_t w, h;
@@ -26,19 +28,6 @@ struct Map {
   }
   void set(uint32_t x, uint32_t y, float v) { p[size_t(y) * w + x] = v; }
 };
-
-image::RgbImage solid(uint32_t w, uint32_t h, uint8_t r, uint8_t g, uint8_t b) {
-  image::RgbImage pic;
-  pic.width = w;
-  pic.height = h;
-  pic.pixels.resize(size_t(w) * h * 3);
-  for (size_t i = 0; i < size_t(w) * h; ++i) {
-    pic.pixels[i * 3] = r;
-    pic.pixels[i * 3 + 1] = g;
-    pic.pixels[i * 3 + 2] = b;
-  }
-  return pic;
-}
 
 void paint(image::RgbImage& pic, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, uint8_t v) {
   for (uint32_t y = y0; y < y1; ++y)

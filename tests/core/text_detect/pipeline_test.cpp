@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "image/rgb.h"
+#include "solid_picture.h"
 #include "support/result_matchers.h"
 #include "text_detect/detect.h"
 #include "text_detect/detect_internal.h"
@@ -16,6 +17,8 @@ using quip::test::IsOk;
 
 namespace quip::text_detect {
 namespace {
+
+using test::solid;
 
 // A session that records its input and answers what the test's function makes of it.
 class StandInSession : public onnx::ModelSession {
@@ -43,14 +46,6 @@ class StandInSession : public onnx::ModelSession {
   std::vector<std::string> inputs_{"x"};
   std::vector<std::string> outputs_{"sigmoid_0.tmp_0"};
 };
-
-image::RgbImage solid(uint32_t w, uint32_t h, uint8_t r, uint8_t g, uint8_t b) {
-  image::RgbImage pic;
-  pic.width = w;
-  pic.height = h;
-  for (size_t i = 0; i < size_t(w) * h; ++i) pic.pixels.insert(pic.pixels.end(), {r, g, b});
-  return pic;
-}
 
 TEST(WorkingSize, ScalesTheLongerSideToTheMaximum) {
   struct Case {
