@@ -152,7 +152,9 @@ TEST(ParseRawFrame, RefusalsInOrder) {
 TEST(RawBody, JsonIsRefused) {
   auto r = raw_body(CommandCall::with_args("ingest_bytes", json::object()));
   ASSERT_THAT(r, ErrorIs("Expected raw bytes"));
-  auto ok = raw_body(CommandCall::with_bytes("ingest_bytes", "abc"));
+  // The body is a view into the call, which must outlive it.
+  const CommandCall call = CommandCall::with_bytes("ingest_bytes", "abc");
+  auto ok = raw_body(call);
   ASSERT_THAT(ok, IsOk());
   EXPECT_EQ(*ok, "abc");
 }
