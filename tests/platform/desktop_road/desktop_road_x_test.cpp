@@ -425,10 +425,21 @@ TEST_F(DesktopRoad, LibraryFileChoosersOpenInPicturesAndTakeATypedPath) {
       test::run_command("xdotool key --clearmodifiers ctrl+l");
       std::this_thread::sleep_for(300ms);
       test::run_command("xdotool type --delay 25 " + json(c.typed).dump());
-      std::this_thread::sleep_for(500ms);
+      // xdotool returns once the keys are sent, not once GTK has taken them; on a busy machine
+      // the entry is still filling in (and completing) for a while.
+      std::this_thread::sleep_for(2s);
     }
     if (c.typed == elsewhere.string()) screenshot("desktop-road-move-chooser-typed-path");
     test::run_command("xdotool key Return");
+    // On a busy machine a first Enter can land while the entry is still taking in and completing
+    // what was typed, and choose nothing (seen once in a loaded run): a second one, as a person
+    // would press it, chooses; the folder handed over is still checked below.
+    if (!c.typed.empty() && !test::wait_for([&] {
+          return test::run_command("xdotool search --onlyvisible --name '^" + move_title + "$' 2>/dev/null").empty();
+        }, 5s, false)) {
+      screenshot("desktop-road-move-chooser-after-first-enter");
+      test::run_command("xdotool key Return");
+    }
     ASSERT_TRUE(gone(move_title)) << "the chooser stayed open";
     EXPECT_EQ(moved_to(), c.want.string());
   }
