@@ -8,7 +8,7 @@
 #include <cmath>
 #include <vector>
 
-#include "solid_picture.h"
+#include "support/rgb_pictures.h"
 #include "text_detect/detect_internal.h"
 
 namespace quip::text_detect {
@@ -16,7 +16,7 @@ namespace {
 
 using detail::find_text_components;
 using detail::regions_from_map;
-using test::solid;
+using quip::test::solid_picture;
 
 struct Map {
   uint32_t w, h;
@@ -105,7 +105,7 @@ TEST(MapRegions, SizeAndScoreFilter) {
     SCOPED_TRACE(c.name);
     Map m(60, 4);
     m.fill(2, 1, 2 + c.pixels, 2, c.value);
-    auto regions = regions_from_map(m.p, m.w, m.h, solid(60, 4, 255, 255, 255));
+    auto regions = regions_from_map(m.p, m.w, m.h, solid_picture(60, 4, 255, 255, 255));
     EXPECT_EQ(regions.size(), c.kept ? 1u : 0u);
     if (c.kept && !regions.empty()) EXPECT_FLOAT_EQ(regions[0].score, c.value);
   }
@@ -114,7 +114,7 @@ TEST(MapRegions, SizeAndScoreFilter) {
 TEST(MapRegions, BarGeometryScaledToThePicture) {
   Map m(200, 40);
   m.fill(50, 18, 150, 22, 0.9f);  // 100 x 4
-  image::RgbImage pic = solid(100, 20, 255, 255, 255);  // the map is twice the picture
+  image::RgbImage pic = solid_picture(100, 20, 255, 255, 255);  // the map is twice the picture
   auto regions = regions_from_map(m.p, m.w, m.h, pic);
   ASSERT_EQ(regions.size(), 1u);
   const auto& r = regions[0];
@@ -132,7 +132,7 @@ TEST(MapRegions, BarGeometryScaledToThePicture) {
 TEST(MapRegions, BoxesAreClampedToThePicture) {
   Map m(40, 20);
   m.fill(0, 0, 40, 3, 0.9f);  // along the top edge, the whole width
-  auto regions = regions_from_map(m.p, m.w, m.h, solid(40, 20, 10, 10, 10));
+  auto regions = regions_from_map(m.p, m.w, m.h, solid_picture(40, 20, 10, 10, 10));
   ASSERT_EQ(regions.size(), 1u);
   EXPECT_EQ(regions[0].x0, 0.0f);
   EXPECT_EQ(regions[0].y0, 0.0f);
@@ -145,7 +145,7 @@ TEST(MapRegions, OrderIsThatOfTheFirstPixelsRowByRow) {
   Map m(100, 30);
   m.fill(60, 10, 90, 13, 0.9f);  // first pixel on row 10, to the right
   m.fill(5, 12, 40, 15, 0.9f);   // first pixel on row 12, further left
-  auto regions = regions_from_map(m.p, m.w, m.h, solid(100, 30, 255, 255, 255));
+  auto regions = regions_from_map(m.p, m.w, m.h, solid_picture(100, 30, 255, 255, 255));
   ASSERT_EQ(regions.size(), 2u);
   EXPECT_GT(regions[0].x0, regions[1].x0);
   EXPECT_LT(regions[0].y0, regions[1].y0);
@@ -173,7 +173,7 @@ TEST(MapRegions, SlantBelowFourDegreesIsZero) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.degrees);
     Map m = slanted(c.degrees);
-    auto regions = regions_from_map(m.p, m.w, m.h, solid(300, 300, 255, 255, 255));
+    auto regions = regions_from_map(m.p, m.w, m.h, solid_picture(300, 300, 255, 255, 255));
     ASSERT_EQ(regions.size(), 1u);
     if (c.expect_near == 0.0f)
       EXPECT_EQ(regions[0].angle, 0.0f);
@@ -214,7 +214,7 @@ TEST(Surround, LightAndFlat) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    image::RgbImage pic = solid(200, 100, c.background, c.background, c.background);
+    image::RgbImage pic = solid_picture(200, 100, c.background, c.background, c.background);
     if (c.noisy_surround)
       for (uint32_t y = 0; y < 100; ++y)
         for (uint32_t x = 0; x < 200; ++x)
@@ -234,7 +234,7 @@ TEST(Surround, LightAndFlat) {
 }
 
 TEST(Surround, WholePictureBoxHasNoSurround) {
-  image::RgbImage pic = solid(30, 20, 0, 0, 0);
+  image::RgbImage pic = solid_picture(30, 20, 0, 0, 0);
   DetectedRegion r;
   r.x1 = 30;
   r.y1 = 20;
@@ -246,7 +246,7 @@ TEST(Surround, WholePictureBoxHasNoSurround) {
 TEST(Surround, SingleInsidePixelIsBothTails) {
   for (uint8_t inside : {uint8_t(255), uint8_t(0)}) {
     SCOPED_TRACE(int(inside));
-    image::RgbImage pic = solid(20, 20, 128, 128, 128);
+    image::RgbImage pic = solid_picture(20, 20, 128, 128, 128);
     paint(pic, 10, 10, 11, 11, inside);
     DetectedRegion r;
     r.x0 = 10;

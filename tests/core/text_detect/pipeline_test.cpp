@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "image/rgb.h"
-#include "solid_picture.h"
+#include "support/rgb_pictures.h"
 #include "support/result_matchers.h"
 #include "text_detect/detect.h"
 #include "text_detect/detect_internal.h"
@@ -18,7 +18,7 @@ using quip::test::IsOk;
 namespace quip::text_detect {
 namespace {
 
-using test::solid;
+using quip::test::solid_picture;
 
 // A session that records its input and answers what the test's function makes of it.
 class StandInSession : public onnx::ModelSession {
@@ -83,7 +83,7 @@ TEST(Detect, InputIsNormalisedPlanesOfTheWorkingSize) {
   StandInSession session([](const onnx::InputTensor&) {
     return std::vector<onnx::FloatTensor>{{{1, 1, 640, 1280}, std::vector<float>(640 * 1280, 0.0f)}};
   });
-  auto regions = detect_text_regions(session, solid(100, 50, 255, 0, 128), 1280);
+  auto regions = detect_text_regions(session, solid_picture(100, 50, 255, 0, 128), 1280);
   ASSERT_THAT(regions, IsOk());
   EXPECT_TRUE(regions->empty());
   EXPECT_EQ(session.last_name, "x");
@@ -103,7 +103,7 @@ TEST(Detect, MapRegionsComeBackInPicturePixels) {
       for (int x = 640; x < 1280; ++x) map[size_t(y) * 1280 + x] = 0.95f;
     return std::vector<onnx::FloatTensor>{{{1, 1, 640, 1280}, std::move(map)}};
   });
-  auto regions = detect_text_regions(session, solid(100, 50, 200, 200, 200), 1280);
+  auto regions = detect_text_regions(session, solid_picture(100, 50, 200, 200, 200), 1280);
   ASSERT_THAT(regions, IsOk());
   ASSERT_EQ(regions->size(), 1u);
   const auto& r = (*regions)[0];
@@ -120,7 +120,7 @@ TEST(Detect, RunFailureIsPassedOnUnchanged) {
   StandInSession session([](const onnx::InputTensor&) -> quip::Result<std::vector<onnx::FloatTensor>> {
     return quip::error("Got invalid dimensions for input: x");
   });
-  auto regions = detect_text_regions(session, solid(20, 20, 0, 0, 0), 1280);
+  auto regions = detect_text_regions(session, solid_picture(20, 20, 0, 0, 0), 1280);
   ASSERT_THAT(regions, ErrorIs("Got invalid dimensions for input: x"));
 }
 
@@ -132,7 +132,7 @@ TEST(Detect, ShortOrMissingOutputIsAnErrorNotAnOverread) {
       if (values) out.push_back({{1, 1, 10, 10}, std::vector<float>(values, 0.9f)});
       return out;
     });
-    auto regions = detect_text_regions(session, solid(20, 20, 0, 0, 0), 1280);
+    auto regions = detect_text_regions(session, solid_picture(20, 20, 0, 0, 0), 1280);
     EXPECT_FALSE(regions.ok());
   }
 }

@@ -7,21 +7,11 @@
 #include <vector>
 
 #include "image/rgb.h"
+#include "support/rgb_pictures.h"
 
 namespace quip::steal::test {
 
-inline image::RgbImage solid_picture(uint32_t w, uint32_t h, uint8_t r, uint8_t g, uint8_t b) {
-  image::RgbImage pic;
-  pic.width = w;
-  pic.height = h;
-  pic.pixels.resize(size_t(w) * h * 3);
-  for (size_t i = 0; i < size_t(w) * h; ++i) {
-    pic.pixels[i * 3] = r;
-    pic.pixels[i * 3 + 1] = g;
-    pic.pixels[i * 3 + 2] = b;
-  }
-  return pic;
-}
+using quip::test::solid_picture;
 
 // Columns x0..x1-1, rows y0..y1-1, clipped to the picture.
 inline void fill_rect(image::RgbImage& pic, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, uint8_t r, uint8_t g,

@@ -1,4 +1,4 @@
-// Test-only: a picture of one colour, the text-detection tests' plain background.
+// Test-only: decoded RGB pictures built in the test (the encoded files are pictures.h's).
 #pragma once
 
 #include <cstddef>
@@ -6,9 +6,10 @@
 
 #include "image/rgb.h"
 
-namespace quip::text_detect::test {
+namespace quip::test {
 
-inline image::RgbImage solid(uint32_t w, uint32_t h, uint8_t r, uint8_t g, uint8_t b) {
+// A w x h picture of one colour.
+inline image::RgbImage solid_picture(uint32_t w, uint32_t h, uint8_t r, uint8_t g, uint8_t b) {
   image::RgbImage pic;
   pic.width = w;
   pic.height = h;
@@ -21,4 +22,4 @@ inline image::RgbImage solid(uint32_t w, uint32_t h, uint8_t r, uint8_t g, uint8
   return pic;
 }
 
-}  // namespace quip::text_detect::test
+}  // namespace quip::test
