@@ -1,7 +1,7 @@
 // The Studio editor in WebKitGTK (the engine of the application's windows) under Xvfb, driven
 // through WebKitWebDriver: a GIF meme opened in the editor moves (frames decoded without
 // ImageDecoder), "B&W" greys it (without canvas filters), undo and redo (the bar's buttons and
-// the keys) take the grey back and bring it again, saving keeps it a GIF of several frames, and the project's thumbnail is WebP (without WebP in toBlob). Picking the brush or the
+// the keys) take the grey back and bring it again (the bar saying "Saved" back at the opened state), saving keeps it a GIF of several frames, and the project's thumbnail is WebP (without WebP in toBlob). Picking the brush or the
 // shapes keeps the page where it is (their options bar takes no room of the viewport's).
 // Usage: node e2e/webkit_studio.mjs [server-binary] (or QUIPSTACK_TEST_SERVER). Exit 77 = skipped.
 import { readFileSync } from 'node:fs';
@@ -60,13 +60,17 @@ try {
   await check('undo takes the grey back and redo brings it again, by button and by key', async () => {
     const grey_now = async () => { const [r, g, b] = await centre(); return Math.abs(r - g) < 6 && Math.abs(g - b) < 6; };
     const bar = (title) => js(`document.querySelector('.studio-shell button[title^="${title}"]').click(); return 1;`);
+    const status = () => js('return document.querySelector(".studio-status")?.textContent ?? ""');
     const ctrl_key = (key, shift) => js(`document.body.dispatchEvent(new KeyboardEvent('keydown', { key: '${key}', ctrlKey: true, shiftKey: ${shift}, bubbles: true, cancelable: true })); return 1;`);
     for (const [how, undo, redo] of [['the bar', () => bar('Undo'), () => bar('Redo')], ['Ctrl+Z and Ctrl+Shift+Z', () => ctrl_key('z', false), () => ctrl_key('Z', true)]]) {
       await undo();
       await until(`the colour back (${how})`, async () => !(await grey_now()), 10000);
+      // Back at the state it was opened in, which is the library's: nothing is unsaved.
+      await until(`"Saved" in the bar (${how})`, async () => (await status()) === 'Saved', 10000);
       if (how === 'the bar') await shot('undone');
       await redo();
       await until(`the grey again (${how})`, grey_now, 10000);
+      await until(`"Unsaved changes" in the bar (${how})`, async () => (await status()) === 'Unsaved changes', 10000);
     }
   });
 

@@ -171,6 +171,28 @@ describe('autosave and leaving', () => {
     await vi.advanceTimersByTimeAsync(3000);
     expect(names()).toEqual(['save_project']);
   });
+  it('back at the saved state is saved again: by undo at once, by an edit undone by hand at the autosave', async () => {
+    const { s } = setup({ memes: [own()] });
+    expect(s.unsaved).toBe(false);
+    s.history.change((d) => ({ ...d, name: 'a' }));
+    expect([s.unsaved, s.must_ask()]).toEqual([true, true]);
+    s.history.undo();
+    expect([s.unsaved, s.must_ask()]).toEqual([false, false]);
+    s.history.redo();
+    expect(s.unsaved).toBe(true);
+    s.history.change((d) => ({ ...d, name: 'Cat' }));
+    expect(s.unsaved).toBe(true);
+    await vi.advanceTimersByTimeAsync(1300);
+    expect([s.unsaved, s.must_ask()]).toEqual([false, false]);
+    // After a save, undoing past it is unsaved, and redoing back to it saved.
+    s.history.change((d) => ({ ...d, name: 'b' }));
+    expect(await s.save()).toBe(true);
+    expect(s.unsaved).toBe(false);
+    s.history.undo();
+    expect(s.unsaved).toBe(true);
+    s.history.redo();
+    expect(s.unsaved).toBe(false);
+  });
   it('a failed autosave is an error toast, and the leave autosave reports it', async () => {
     const { s, t, errors } = setup({ memes: [own()] });
     t.on('save_project', () => { throw new Error('No room.'); });

@@ -53,6 +53,9 @@ export class EditorSession {
   readonly history: DocHistory;
   saved: string | null;
   unsaved: boolean;
+  // The present state that `saved` was written from, while the history still holds it: undoing
+  // back to it is back to saved. Other states are compared by their text at the next autosave.
+  private savedState: StudioDoc | null;
   discarding = false;
   busy: Busy = null;
   progress = 0;
@@ -69,6 +72,7 @@ export class EditorSession {
     this.library = library;
     this.saved = opened.saved !== undefined ? opened.saved : opened.doc.memeId ? JSON.stringify(opened.doc) : null;
     this.unsaved = !!opened.unsaved;
+    this.savedState = !this.unsaved && this.saved !== null ? opened.doc : null;
     this.seenVersion = this.history.get().version;
   }
 
@@ -102,7 +106,7 @@ export class EditorSession {
       this.seenVersion = h.version;
       if (h.quietVersion !== h.version) {
         this.changed = true;
-        this.unsaved = true;
+        this.unsaved = this.doc !== this.savedState;
         this.schedule();
       }
     }
@@ -131,6 +135,12 @@ export class EditorSession {
       if (this.discarding || !doc.layers.length) return false;
       const json = JSON.stringify(doc);
       const unsaved = this.saved === null || json !== this.saved;
+      // An edit undone by hand, or back past a save, may be the saved text again.
+      if (doc === this.doc && unsaved !== this.unsaved) {
+        this.unsaved = unsaved;
+        if (!unsaved) this.savedState = doc;
+        this.publish();
+      }
       let thumb: string | null = null;
       try { thumb = await this.deps.thumbnail(doc); } catch { thumb = null; }
       const meme = this.meme();
@@ -228,6 +238,7 @@ export class EditorSession {
           : bridge.deleteProject(sourceId)));
       }
       this.unsaved = JSON.stringify(this.doc) !== this.saved;
+      this.savedState = this.unsaved ? null : this.doc;
       // The save wrote the project: a pending autosave is only needed for edits made meanwhile.
       if (this.unsaved) this.schedule();
       else if (this.timer) { clearTimeout(this.timer); this.timer = null; }
