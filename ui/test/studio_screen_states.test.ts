@@ -400,13 +400,21 @@ describe('sticker maker state', () => {
 
   it('replaces the cuts (tightened or started over) with no edits, after recording', () => {
     const s0 = sticker_reducer(sticker_reducer(opened(), { type: 'keep-everything' }), { type: 'record' });
-    const s = sticker_reducer(s0, { type: 'new-cuts', cuts: [plane(9)] });
+    const s = sticker_reducer(s0, { type: 'new-cuts', cuts: [plane(9)], media: s0.media! });
     expect(s.cut).toEqual({ edits: plane(0), cuts: [plane(9)] });
     expect(s.history).toBe(s0.history);
   });
 
+  it('drops cuts worked out for a picture that is no longer open', () => {
+    const before = opened();
+    const other = sticker_reducer(before, { type: 'opened', source, media: media(1), raw: [plane(2)], cuts: [plane(3)] });
+    expect(sticker_reducer(other, { type: 'new-cuts', cuts: [plane(9)], media: before.media! })).toBe(other);
+    const restarted = sticker_reducer(before, { type: 'restart' });
+    expect(sticker_reducer(restarted, { type: 'new-cuts', cuts: [plane(9)], media: before.media! })).toBe(restarted);
+  });
+
   it.each<StickerEvent>([
-    { type: 'stroke-start' }, { type: 'undo' }, { type: 'redo' }, { type: 'new-cuts', cuts: [] }, { type: 'keep-everything' }, { type: 'next-frame' }, { type: 'cut-progress', done: 1 },
+    { type: 'stroke-start' }, { type: 'undo' }, { type: 'redo' }, { type: 'new-cuts', cuts: [], media: media(1) }, { type: 'keep-everything' }, { type: 'next-frame' }, { type: 'cut-progress', done: 1 },
   ])('with nothing open, %j changes nothing', (e) => {
     expect(sticker_reducer(FIRST_STICKER_STATE, e)).toBe(FIRST_STICKER_STATE);
   });

@@ -239,11 +239,11 @@ export function StickerMaker({ memes, start, mod, onBack, onCompose }: { memes: 
                 {n === 1 && <button type="button" title="Pull a rough selection in to the real edges" onClick={async () => {
                   send({ type: 'record' });
                   const cut = await run_pixel_op('tighten_cut', { pixels: media.frames[0].data, cut: finalPlane(0), width: media.width, height: media.height });
-                  send({ type: 'new-cuts', cuts: [cut] });
+                  send({ type: 'new-cuts', cuts: [cut], media });
                 }}>Tighten</button>}
               </div>
               <div className="row">
-                <button type="button" onClick={async () => { send({ type: 'record' }); const cuts = await run_pixel_op('clean_cuts', { cuts: s.raw, width: media.width, height: media.height }); send({ type: 'new-cuts', cuts }); }}>Start over</button>
+                <button type="button" onClick={async () => { send({ type: 'record' }); const cuts = await run_pixel_op('clean_cuts', { cuts: s.raw, width: media.width, height: media.height }); send({ type: 'new-cuts', cuts, media }); }}>Start over</button>
                 <button type="button" onClick={() => send({ type: 'keep-everything' })}>Keep everything</button>
               </div>
               <h3>Edge</h3>

@@ -67,7 +67,8 @@ export type StickerEvent =
   | { type: 'undo' }
   | { type: 'redo' }
   /** New cuts (tightened, or cleaned again from the raw ones) with no edits over them. */
-  | { type: 'new-cuts'; cuts: Uint8Array[] }
+  /** Cuts worked out (tightened, started over) for `media`: dropped when another picture is open by then. */
+  | { type: 'new-cuts'; cuts: Uint8Array[]; media: MediaFrames }
   | { type: 'keep-everything' }
   | { type: 'tool'; tool: FixTool }
   | { type: 'mode'; mode: EditMode }
@@ -120,7 +121,7 @@ export function sticker_reducer(s: StickerState, e: StickerEvent): StickerState 
       const r = e.type === 'undo' ? undo_step(s.history, s.cut) : redo_step(s.history, s.cut);
       return r ? { ...s, history: r.h, cut: r.state } : s;
     }
-    case 'new-cuts': return with_cut(s, { edits: new Uint8Array(planes(s)), cuts: e.cuts });
+    case 'new-cuts': return e.media === s.media ? with_cut(s, { edits: new Uint8Array(planes(s)), cuts: e.cuts }) : s;
     case 'keep-everything': {
       if (!s.cut) return s;
       return { ...sticker_reducer(s, { type: 'record' }), cut: { ...s.cut, edits: new Uint8Array(planes(s)).fill(EDIT_KEEP) } };
