@@ -233,7 +233,7 @@ try {
     if (shell.restarts !== restarts) throw new Error('a failed chooser restarted the application');
   });
 
-  await check('"Default" holds every other library button while it runs', async () => {
+  await check('"Default" holds every other library button while it asks and while it runs', async () => {
     // A library elsewhere, as after a real restart into the moved folder; the switch back is held
     // until the buttons have been looked at.
     await main.route('**/cmd/library_info', (route) => route.fulfill({ status: 200, contentType: 'application/json',
@@ -247,10 +247,13 @@ try {
       const section = main.locator('.settings-dialog .library-section');
       await section.getByRole('button', { name: 'Default' }).click();
       await main.getByText('Go back to the library in Quipstack’s own folder?', { exact: false }).waitFor();
-      await yes();
-      await section.getByText('Switching to Quipstack’s own folder…').waitFor();
       const buttons = section.getByRole('button');
       const states = async () => Promise.all((await buttons.all()).map(async (b) => `${(await b.innerText()).trim()}:${await b.isDisabled()}`));
+      // Held from the click on, while its question waits too.
+      const asking = await states();
+      if (asking.length !== 4 || asking.some((s) => !s.endsWith(':true'))) throw new Error(`while it asks: ${asking}`);
+      await yes();
+      await section.getByText('Switching to Quipstack’s own folder…').waitFor();
       const during = await states();
       if (during.length !== 4 || during.some((s) => !s.endsWith(':true'))) throw new Error(`while it runs: ${during}`);
       await main.screenshot({ path: path.join(artefacts, 'library-default-running.png') });

@@ -18,7 +18,21 @@ export function LibrarySection() {
   const bridge = useBridge();
   const [info, setInfo] = useState<LibraryInfo | null>(null);
   const [task, setTask] = useState<TaskProgress | null>(null);
-  const running = useRef(false);
+  // One of the four runs at a time, from the click to its end: its chooser, its question and its
+  // task. A second click meanwhile (before a question is up, or on another button) does nothing.
+  const [flowing, setFlowing] = useState(false);
+  const flow = useRef(false);
+  const one = (job: () => Promise<void>) => async () => {
+    if (flow.current) return;
+    flow.current = true;
+    setFlowing(true);
+    try {
+      await job();
+    } finally {
+      flow.current = false;
+      setFlowing(false);
+    }
+  };
   useEffect(() => {
     // Unanswered, the section shows "…" for the path and no "Default"; its buttons still work.
     bridge.call('library_info').then((v) => {
@@ -28,7 +42,6 @@ export function LibrarySection() {
   }, [bridge]);
 
   const run = async <T,>(label: string, name: string, args: Record<string, unknown>): Promise<T | typeof FAILED> => {
-    running.current = true;
     setTask({ label, done: 0, total: 0 });
     const off = bridge.listen('library-progress', (p) => {
       const o = (p ?? {}) as Record<string, unknown>;
@@ -43,7 +56,6 @@ export function LibrarySection() {
     } finally {
       off();
       setTask(null);
-      running.current = false;
     }
   };
 
@@ -92,7 +104,7 @@ export function LibrarySection() {
     await restart();
   };
 
-  const busy = task !== null;
+  const busy = task !== null || flowing;
   return (
     <section className="settings-section library-section">
       <h3>Your library</h3>
@@ -102,8 +114,8 @@ export function LibrarySection() {
           <div className="hint">Every meme, tag, binder and template in one .zip — keep it anywhere, restore it here or on another computer.</div>
         </div>
         <div className="setting-buttons">
-          <button type="button" disabled={busy} onClick={backUp}><Icon name="download" /> Back up…</button>
-          <button type="button" disabled={busy} onClick={restore}>Restore…</button>
+          <button type="button" disabled={busy} onClick={one(backUp)}><Icon name="download" /> Back up…</button>
+          <button type="button" disabled={busy} onClick={one(restore)}>Restore…</button>
         </div>
       </div>
       <div className="setting-row">
@@ -113,8 +125,8 @@ export function LibrarySection() {
           <div className="hint">Put it in a OneDrive or Dropbox folder to keep it backed up as you go.</div>
         </div>
         <div className="setting-buttons">
-          <button type="button" disabled={busy} onClick={move}><Icon name="folder" /> Move…</button>
-          {info && !info.isDefault && <button type="button" disabled={busy} title="Use the library in Quipstack’s own folder again" onClick={reset}>Default</button>}
+          <button type="button" disabled={busy} onClick={one(move)}><Icon name="folder" /> Move…</button>
+          {info && !info.isDefault && <button type="button" disabled={busy} title="Use the library in Quipstack’s own folder again" onClick={one(reset)}>Default</button>}
         </div>
       </div>
       {task && (
