@@ -1,14 +1,17 @@
 // Resident memory of each of the application's processes with libraries of 10,000, 100,000 and
 // 1,000,000 memes (5 tags and 1.5 memberships a meme), against the same application with an
-// empty library, the two alternating in the same run. Each run waits until the library window
-// has drawn its library and the picker's page has read its own, then until the processes' memory
-// has settled (the search index is built in idle time after the first frame), and reads VmRSS
-// and VmHWM (the peak) of the application's process and of each process it started from /proc.
-// Per process: the median and minimum of each side, and the memory a meme costs, (ours - empty)
-// / memes. The library window's web process is held to at most 1 KB a meme.
+// empty library, the runs alternating in the same run. Each run waits until the library window
+// holds its whole library (and, where the picker's page loads, until that page has read its
+// own), then until the processes' memory has settled (the search index is built in idle time
+// after the first frame), and reads VmRSS and VmHWM (the peak) of the application's process and
+// of each process it started from /proc.
 //
-// The web processes are told apart by their start: the library window's page loads first, the
-// picker's once the library is drawn.
+// Both windows' pages run in one web process, so the pages are told apart by two kinds of run:
+// with the picker's page held back until the picker is shown (QUIPSTACK_HOLD_PICKER, never here)
+// the web process holds the library window's page alone; with it loaded, both. The library
+// window's page costs (held - empty held) / memes a meme, the picker's page what loading it
+// adds beyond what it adds to an empty library. The library window's page is held to at most
+// 1 KB a meme.
 //
 // Runs under its own Xvfb, openbox and D-Bus session (bench/shell/app_run.h):
 //   bench_shell_memory [runs=3] [sizes=10000,100000,1000000]
@@ -100,17 +103,16 @@ struct Reading {
   std::map<std::string, double> rss, peak;
 };
 
-const std::vector<std::string> kRoles = {"application (core and shell)", "library window's web process",
-                                         "picker's web process", "network process"};
+const std::vector<std::string> kRoles = {"application (core and shell)", "web process (the pages)", "network process"};
 
 Reading read_memory(int app) {
   Reading r;
-  int web = 0;
   for (const Proc& p : process_tree(app)) {
     std::string role;
     if (p.pid == app) role = kRoles[0];
-    else if (p.comm.rfind("WebKitWebProces", 0) == 0) role = web++ == 0 ? kRoles[1] : web == 2 ? kRoles[2] : "web process " + std::to_string(web);
-    else if (p.comm.rfind("WebKitNetworkPr", 0) == 0) role = kRoles[3];
+    // Every web process the application started: one while both pages share it.
+    else if (p.comm.rfind("WebKitWebProces", 0) == 0) role = kRoles[1];
+    else if (p.comm.rfind("WebKitNetworkPr", 0) == 0) role = kRoles[2];
     else continue;
     r.rss[role] += status_kb(p.pid, "VmRSS");
     r.peak[role] += status_kb(p.pid, "VmHWM");
@@ -126,13 +128,16 @@ double total(const Reading& r) {
 
 // One run: the application started on the library under `root`, read once its windows hold
 // their libraries and its memory has settled; false when it never got there.
-bool run_once(const std::vector<std::string>& env, const fs::path& root, Reading& out) {
+bool run_once(std::vector<std::string> env, bool picker, const fs::path& root, Reading& out) {
   const std::string log = (root / "app.log").string();
   std::error_code ec;
   fs::remove(log, ec);
+  if (!picker) env.push_back("QUIPSTACK_HOLD_PICKER=1");
   const pid_t pid = quip::test::spawn({QUIP_APP_EXE}, env, log);
   const auto has = [&](const char* step) { return !quip::bench::lines_with(log, step).empty(); };
-  bool ok = quip::test::wait_for([&] { return has("main: library drawn") && has("picker: bootstrap decoded"); }, 240s, false);
+  bool ok = quip::test::wait_for([&] {
+    return has("main: library drawn") && has("main: library complete") && (!picker || has("picker: bootstrap decoded"));
+  }, 240s, false);
   if (ok) {
     // Settled: six readings half a second apart all within 1% of the first of them.
     std::vector<double> last;
@@ -170,37 +175,63 @@ bool make_library(Library& lib, int memes) {
   return quip::bench::fill_library(lib.scratch.path() / "data" / quip::kAppIdentifier, memes);
 }
 
-// One size: `runs` alternating rounds of the library of `memes` and the empty one.
+// The kinds of run, alternating: the library of `memes` and the empty one, each with the
+// picker's page held back and loaded.
+struct Kind {
+  const char* name;
+  bool full, picker;
+};
+constexpr Kind kKinds[] = {{"full, both pages", true, true}, {"empty, both pages", false, true},
+                           {"full, library window alone", true, false}, {"empty, library window alone", false, false}};
+
+using Samples = std::map<std::string, std::vector<double>>;
+
+// One size: `runs` alternating rounds of each kind of run.
 bool measure(int memes, int runs) {
   Library full, empty;
   if (!make_library(full, memes) || !make_library(empty, 0)) {
     std::fprintf(stderr, "could not fill the library\n");
     return false;
   }
-  std::map<std::string, std::vector<double>> ours, base, ours_peak, base_peak;
+  Samples rss[4], peak[4];
   for (int i = 0; i < runs; ++i) {
-    Reading a, b;
-    if (!run_once(full.env, full.scratch.path(), a) || !run_once(empty.env, empty.scratch.path(), b)) return false;
-    for (const auto& [role, kb] : a.rss) ours[role].push_back(kb);
-    for (const auto& [role, kb] : a.peak) ours_peak[role].push_back(kb);
-    for (const auto& [role, kb] : b.rss) base[role].push_back(kb);
-    for (const auto& [role, kb] : b.peak) base_peak[role].push_back(kb);
+    for (int k = 0; k < 4; ++k) {
+      Library& lib = kKinds[k].full ? full : empty;
+      Reading r;
+      if (!run_once(lib.env, kKinds[k].picker, lib.scratch.path(), r)) return false;
+      for (const auto& [role, kb] : r.rss) rss[k][role].push_back(kb);
+      for (const auto& [role, kb] : r.peak) peak[k][role].push_back(kb);
+    }
   }
   const std::string n = quip::bench::grouped(memes);
-  std::printf("%s memes, resident memory after the library is drawn and settled (%d runs each, median (min)):\n", n.c_str(), runs);
-  for (const auto& role : kRoles) {
-    if (!ours.count(role)) continue;
-    const double m = median(ours[role]), lo = minimum(ours[role]);
-    const double bm = median(base[role]), blo = minimum(base[role]);
-    std::printf("  %-30s %8.1f MB (%.1f), peak %8.1f MB; empty library %7.1f MB (%.1f), peak %7.1f MB; %6.2f KB a meme\n",
-                role.c_str(), m / 1024, lo / 1024, median(ours_peak[role]) / 1024, bm / 1024, blo / 1024,
-                median(base_peak[role]) / 1024, memes > 0 ? (m - bm) / memes : 0.0);
+  std::printf("%s memes, resident memory once the whole library is in and settled (%d runs of each kind, median (min)):\n",
+              n.c_str(), runs);
+  for (int k = 0; k < 4; ++k) {
+    std::printf("  %s:\n", kKinds[k].name);
+    for (const auto& role : kRoles) {
+      if (!rss[k].count(role)) continue;
+      std::printf("    %-30s %8.1f MB (%.1f), peak %8.1f MB\n", role.c_str(), median(rss[k][role]) / 1024,
+                  minimum(rss[k][role]) / 1024, median(peak[k][role]) / 1024);
+    }
+  }
+  if (memes > 0) {
+    for (const auto& role : kRoles) {
+      if (!rss[0].count(role) || !rss[1].count(role)) continue;
+      std::printf("  %-30s %6.2f KB a meme over an empty library's (both pages)\n", role.c_str(),
+                  (median(rss[0][role]) - median(rss[1][role])) / memes);
+    }
   }
   const std::string web = kRoles[1];
-  if (memes > 0 && ours.count(web) && base.count(web)) {
-    const double per = (median(ours[web]) - median(base[web])) / memes;
-    const double per_min = (minimum(ours[web]) - minimum(base[web])) / memes;
-    std::printf("library window's web process at %s memes: %.2f KB a meme over an empty library's; ratio %.2f (min %.2f) "
+  if (memes > 0 && rss[0].count(web) && rss[1].count(web) && rss[2].count(web) && rss[3].count(web)) {
+    const auto m = [&](int k) { return median(rss[k][web]); };
+    const auto lo = [&](int k) { return minimum(rss[k][web]); };
+    const double picker_empty = m(1) - m(3);
+    const double picker = ((m(0) - m(2)) - picker_empty) / memes;
+    std::printf("picker's page at %s memes: %.2f KB a meme, %.1f MB on an empty library, in the library window's web process\n",
+                n.c_str(), picker, picker_empty / 1024);
+    const double per = (m(2) - m(3)) / memes;
+    const double per_min = (lo(2) - lo(3)) / memes;
+    std::printf("library window's page at %s memes: %.2f KB a meme over an empty library's; ratio %.2f (min %.2f) "
                 "of the goal's %.0f KB a meme%s\n",
                 n.c_str(), per, per / kGoalKbPerMeme, per_min / kGoalKbPerMeme, kGoalKbPerMeme,
                 memes < 1000000 ? "" : per <= kGoalKbPerMeme ? ": met" : ": MISSED");

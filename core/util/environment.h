@@ -69,6 +69,8 @@ inline constexpr Switch kConsole{"QUIPSTACK_CONSOLE", "off", false,
     "Set to anything: the pages' console messages go to standard output."};
 inline constexpr Switch kWebdriver{"QUIPSTACK_WEBDRIVER", "off", false,
     "Set to anything: the web views accept WebDriver automation (browser runs)."};
+inline constexpr Switch kHoldPicker{"QUIPSTACK_HOLD_PICKER", "off", false,
+    "Set to anything: the picker's page loads only when the picker is first shown (the memory benchmark's library window alone)."};
 inline constexpr Switch kTraceStartup{"QUIPSTACK_TRACE_STARTUP", "off", false,
     "Set to anything: the shell and the page log a timestamp at each step of start-up."};
 inline constexpr Switch kStealDebug{"STEAL_DEBUG", "off", false,
@@ -90,7 +92,7 @@ inline constexpr const Switch* kAll[] = {
     &kTestMode, &kTestCaFile, &kTestConnectTo, &kTestStallSeconds, &kTestModelSha256, &kTestFfmpegSha256,
     &kTestZephoraLimitMs, &kTestUpdatePubkey, &kYtDlpAllowUpdate, &kTestLog, &kTestControl, &kTestScript, &kServiceUrl,
     &kSyncUrl, &kXApiUrl, &kGiphyMediaUrl, &kVimeoPlayerUrl, &kYtDlpReleaseUrl, &kYtDlpTimeLimitSeconds,
-    &kDevtools, &kConsole, &kWebdriver, &kTraceStartup, &kStealDebug, &kBenchDir, &kTestBuildDir, &kTestServerPath,
+    &kDevtools, &kConsole, &kWebdriver, &kTraceStartup, &kHoldPicker, &kStealDebug, &kBenchDir, &kTestBuildDir, &kTestServerPath,
     &kTestServer, &kE2eArtefacts,
 };
 

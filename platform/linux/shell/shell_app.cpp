@@ -9,6 +9,7 @@
 #include <cstring>
 #include <iostream>
 #include <thread>
+#include <utility>
 
 #include "commands/collect/clipboard_ingest.h"
 #include "commands/collect/collect_link.h"
@@ -42,8 +43,10 @@ namespace {
 
 ShellApp* g_current = nullptr;
 
-// The longest the picker's page waits for the library window's first drawing before it loads.
+// The longest the picker's page waits for the library window's first drawing before it loads,
+// and then for the rest of a large library.
 constexpr unsigned kHeldPagesLimitSeconds = 10;
+constexpr unsigned kWholeLibraryLimitSeconds = 60;
 // The longest the second half of start-up (shortcuts, the trigger, the tray, the link schemes)
 // waits for that drawing.
 constexpr unsigned kSecondHalfLimitMs = 2000;
@@ -93,6 +96,7 @@ ShellApp* current_shell() { return g_current; }
 ShellApp::ShellApp(std::vector<std::string> argv) : argv_(std::move(argv)) {}
 
 ShellApp::~ShellApp() {
+  if (held_pages_limit_) g_source_remove(held_pages_limit_);
   finish();
   if (g_current == this) g_current = nullptr;
 }
@@ -227,14 +231,11 @@ quip::Status ShellApp::run_setup() {
       });
     });
   }
-  // The picker's page (which loads the whole library too) waits until the library window has
-  // drawn its library (at most a few seconds, when its page never says so). A start in the
-  // background draws nothing, and the picker may be the first window asked for: it loads at once.
+  // The picker's page (which loads the whole library too) waits until the library window holds
+  // its whole library (see main_page_step). A start in the background draws nothing, and the
+  // picker may be the first window asked for: it loads at once.
   QUIP_CHECK(windows_->create_all(!started_in_background()));
-  g_timeout_add_seconds(kHeldPagesLimitSeconds, [](gpointer self) -> gboolean {
-    if (auto* w = static_cast<ShellApp*>(self)->windows()) w->load_held_pages();
-    return G_SOURCE_REMOVE;
-  }, this);
+  load_held_pages_within(kHeldPagesLimitSeconds);
   trace_startup("windows created");
   // Drops from other programs (and the application's own drags coming back) are taken by the
   // shell and handed to the library window, which saves them where they were dropped.
@@ -305,6 +306,35 @@ quip::Status ShellApp::finish_setup() {
              server_->secret());
   }
   return ok_status();
+}
+
+void ShellApp::load_held_pages_within(unsigned seconds) {
+  if (held_pages_limit_) g_source_remove(std::exchange(held_pages_limit_, 0));
+  if (quip::env::is_set(quip::env::kHoldPicker)) return;
+  held_pages_limit_ = g_timeout_add_seconds(seconds, [](gpointer data) -> gboolean {
+    auto* self = static_cast<ShellApp*>(data);
+    self->held_pages_limit_ = 0;  // this source ends with the call
+    if (self->windows_) self->windows_->load_held_pages();
+    return G_SOURCE_REMOVE;
+  }, this);
+}
+
+// Both pages run in one web process, on its one thread: the picker's whole load, started while
+// a large library's rest still arrives in the library window, would take turns with it and
+// delay the moment the whole library is searchable there. So the picker's page waits for the
+// whole library (or its limit, counted again from the first drawing); shown earlier, it loads
+// at once (AppWindows::show).
+// A small library is complete before its first frame is painted: the picker's page still waits
+// for that frame.
+void ShellApp::main_page_step(std::string_view step) {
+  if (!windows_) return;
+  if (step == "library drawn" && !std::exchange(main_drawn_, true) && !main_complete_) {
+    load_held_pages_within(kWholeLibraryLimitSeconds);
+  }
+  if (step == "library complete") main_complete_ = true;
+  if (!main_drawn_ || !main_complete_) return;
+  if (held_pages_limit_) g_source_remove(std::exchange(held_pages_limit_, 0));
+  if (!quip::env::is_set(quip::env::kHoldPicker)) windows_->load_held_pages();
 }
 
 void ShellApp::finish_setup_once() {

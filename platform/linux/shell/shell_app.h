@@ -105,6 +105,9 @@ class ShellApp {
   bool started_in_background() const;
   // The second half of start-up, once (see finish_setup); a failure ends the application.
   void finish_setup_once();
+  // The library window's page reached `step` ("library drawn", "library complete"): the pages
+  // held back at start-up may load once it holds its whole library.
+  void main_page_step(std::string_view step);
 
  private:
   quip::Status run_setup();
@@ -122,6 +125,10 @@ class ShellApp {
   void finish();
   void open_file_dialog(ShellCall call, bool save);
   void trace_page_step(const ShellCall& call);
+  // Loads the held pages after `seconds` at the latest (replacing an earlier limit).
+  void load_held_pages_within(unsigned seconds);
+  unsigned held_pages_limit_ = 0;  // the GLib source of that limit
+  bool main_drawn_ = false, main_complete_ = false;
   ShellUpdater& updater();
 
   std::vector<std::string> argv_;

@@ -207,6 +207,7 @@ void ShellApp::trace_page_step(const ShellCall& call) {
   if (text_arg(args, "step") == "library complete") {
     // Every meme is in: the longest the main loop was held by a callback of ours until now.
     test_log("complete " + call.window);
+    if (call.window == "main") main_page_step("library complete");
     if (startup_trace_enabled() && call.window == "main") {
       std::fprintf(stderr, "main-loop hold: the longest of ours from the page's start until the library was in: %lld us\n",
                    static_cast<long long>(take_longest_hold_ns() / 1000));
@@ -214,10 +215,9 @@ void ShellApp::trace_page_step(const ShellCall& call) {
   }
   if (text_arg(args, "step") == "library drawn") {
     test_log("drawn " + call.window);
-    // The library is on screen: the pages held back so as not to compete with it may load,
-    // and the second half of start-up may run.
+    // The library is on screen: the second half of start-up may run.
     if (call.window == "main") {
-      windows_->load_held_pages();
+      main_page_step("library drawn");
       finish_setup_once();
     }
   }

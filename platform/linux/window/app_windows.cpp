@@ -261,10 +261,15 @@ quip::Status AppWindows::create(const WindowDesc& d, bool hold_page) {
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, quip::env::is_set(quip::env::kConsole));
-  w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", w->content, "settings", settings,
-                                         "is-controlled-by-automation", quip::env::is_set(quip::env::kWebdriver), nullptr));
+  // Every view after the first runs in the first one's web process: a second process would hold
+  // a second copy of the engine itself (its heap, caches, fonts and code) for the picker's page.
+  // Each page keeps its own user scripts and settings.
+  w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", first_view_, "user-content-manager",
+                                         w->content, "settings", settings, "is-controlled-by-automation",
+                                         quip::env::is_set(quip::env::kWebdriver), nullptr));
   g_object_unref(settings);
   if (!w->view) return error("The " + w->label + " window's web view could not be created.");
+  if (!first_view_) first_view_ = w->view;
   trace_startup(w->label + " web view made");
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), w.get());
   g_signal_connect(w->view, "create", G_CALLBACK(on_create), w.get());

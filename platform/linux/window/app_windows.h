@@ -104,6 +104,7 @@ class AppWindows {
   ShellHandler on_shell_;
   std::function<void(const std::string&)> on_loaded_;
   std::map<std::string, std::unique_ptr<Win>, std::less<>> wins_;
+  WebKitWebView* first_view_ = nullptr;  // the view every later one shares a web process with
 };
 
 // The document-start script for one window.

@@ -307,6 +307,25 @@ TEST_F(AppX, PickerRemembersTheOtherProgramNotItsOwnWindows) {
   XCloseDisplay(dpy);
 }
 
+// The picker's page runs in the library window's web process (a second process would hold a
+// second engine), and starts only once the library window holds its whole library and has drawn
+// it, so that the two loads do not take turns on that process's one thread.
+TEST_F(AppX, BothPagesShareOneWebProcessThePickersStartingAfterTheLibrary) {
+  app_ = start_traced();
+  ASSERT_TRUE(wait_logged("ready ")) << output();
+  ASSERT_TRUE(test::wait_for([&] { return output().find("picker: bootstrap decoded") != std::string::npos; }, 60s, false))
+      << output();
+  EXPECT_EQ(page_script("main", "return window.__QUIPSTACK__.window;"), "\"main\"");
+  EXPECT_EQ(page_script("picker", "return window.__QUIPSTACK__.window;"), "\"picker\"");
+  const std::string web = test::run_command("ps -o comm= --ppid " + std::to_string(app_) + " | grep -c '^WebKitWebProces'");
+  EXPECT_EQ(web, "1\n") << test::run_command("ps -o pid,comm --ppid " + std::to_string(app_));
+  const std::string out = output();
+  const size_t picker = out.find("picker: script running");
+  ASSERT_NE(picker, std::string::npos) << out;
+  EXPECT_LT(out.find("main: library drawn"), picker) << out;
+  EXPECT_LT(out.find("main: library complete"), picker) << out;
+}
+
 TEST_F(AppX, HiddenPickerShowsMemesAddedMeanwhile) {
   app_ = start_traced();
   ASSERT_TRUE(wait_logged("ready ")) << output();
