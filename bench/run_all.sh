@@ -30,6 +30,7 @@ goal_of() {
     bench_bridge) echo "bootstrap <= 1.3" ;;
     bench_bootstrap) echo "bootstrap <= 1.3" ;;
     bench_shell_startup) echo "<= 1.5 of a bare web view" ;;
+    bench_shell_change) echo "drop, edit <= 1.5 of answer + two frames; keystroke p95 <= 3 of a pair of frames at 1,000,000" ;;
     bench_shell_memory) echo "library window's web process <= 1 KB a meme at 1,000,000" ;;
     bench_seeing_search) echo "scan >= 0.8 of a streaming read at the machine's vector width" ;;
     bench_sync_apply) echo "deleted <= 3 of the bare rows" ;;

@@ -15,6 +15,7 @@ import { error_toast, toast } from '../components/toast_bus';
 import { useLibraryData } from '../data/use_library_data';
 import { key_info, run_key } from '../lib/keys/actions';
 import { dialog_open, in_field, PRIORITY, push_key_layer, welcome_open } from '../lib/keys/layers';
+import { sublist } from '../lib/derived_lists';
 import { binder_members } from '../lib/safe_remote';
 import { NO_SELECTION, selection_reducer } from '../lib/selection';
 import { auto_describe_since, grid_size, read_identity, setting_text, shortcut_value } from '../lib/settings';
@@ -47,6 +48,8 @@ import { WINDOW_KEYS } from './window_keys';
 import { read_unavailable, search_offer_text } from '../lib/model_files';
 import { BulkPanel, DetailPanel, prefetch_window_parts, Viewer, WindowDialogs } from './lazy';
 import type { DialogState } from './WindowDialogs';
+
+const NONE: Meme[] = [];
 
 /** What a query says while the library is still coming in: it searched only what has come. */
 function still_loading_text(have: number, total: number): string {
@@ -82,10 +85,16 @@ export function LibraryWindow({ sync, describe: describeProp }: { sync: SyncClie
   const hits = useVisualSearch(bridge, query);
   const viewMemes = useMemo(() => filter_view(memes ?? [], view), [memes, view]);
   const visible = useMemo(() => rank_memes(viewMemes, query, hits), [viewMemes, query, hits]);
-  const selected = memes?.find((m) => m.id === sel.selected) ?? null;
+  // The selected and picked memes are kept over the library's list like a view (a change moves
+  // them by what changed), and nothing is read while nothing is selected.
+  const selected = useMemo(() => {
+    const id = sel.selected;
+    return memes && id !== null ? sublist(memes, `selected ${id}`, (m) => m.id === id)[0] ?? null : null;
+  }, [memes, sel.selected]);
   const picked = useMemo(() => {
+    if (!memes || sel.picks.length === 0) return NONE;
     const set = new Set(sel.picks);
-    return (memes ?? []).filter((m) => set.has(m.id));
+    return sublist(memes, sel.picks, (m) => set.has(m.id));
   }, [memes, sel.picks]);
   const multi = picked.length > 1;
 
@@ -264,7 +273,8 @@ export function LibraryWindow({ sync, describe: describeProp }: { sync: SyncClie
               <Grid ref={grid} memes={visible} cardWidth={cardWidth} isSelected={isSelected} isPicked={isPicked} handlers={cardHandlers}
                 picking={sel.picks.length > 0} modLabel={mod} onBackground={() => dispatch({ type: 'clear' })}
                 header={
-                  <div className="view-head">
+                  // data-results-for: the query the results drawn are for (what a benchmark waits for).
+                  <div className="view-head" data-results-for={query}>
                     <h1>{title}</h1><span className="count">{visible.length}</span>
                     {currentBinder && (
                       <div className="binder-actions">

@@ -3,7 +3,7 @@ import { memo, type DragEvent, type ReactNode } from 'react';
 import type { Binder, Meme } from '../bridge/types';
 import { Icon } from '../components/Icon';
 import { status_text, type SyncStatus } from '../sync/sync_client';
-import { same_view, type View } from '../lib/views';
+import { same_view, view_counts, type View } from '../lib/views';
 
 export interface RailProps {
   memes: Meme[];
@@ -21,18 +21,8 @@ export interface RailProps {
   onBinderDrop: (b: Binder, e: DragEvent) => void;
 }
 
-function counts(memes: Meme[]) {
-  const c = { all: memes.length, favorites: 0, templates: 0, gif: 0, video: 0, sticker: 0, image: 0 };
-  for (const m of memes) {
-    if (m.favorite) c.favorites++;
-    if (m.template) c.templates++;
-    c[m.kind]++;
-  }
-  return c;
-}
-
 export const Rail = memo(function Rail(p: RailProps) {
-  const c = counts(p.memes);
+  const c = view_counts(p.memes);
   const item = (v: View, icon: ReactNode, name: string, count: number | string) => (
     <button type="button" key={name} className={`rail-item${same_view(p.view, v) ? ' current' : ''}`} aria-current={same_view(p.view, v) ? 'page' : undefined} onClick={() => p.onView(v)}>
       <span className="rail-icon">{icon}</span><span className="rail-name">{name}</span><span className="rail-count">{count}</span>

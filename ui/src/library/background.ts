@@ -5,7 +5,8 @@ import type { CommandBridge } from '../bridge/command_bridge';
 import type { Meme, SettingsMap } from '../bridge/types';
 import { toast } from '../components/toast_bus';
 import { Debouncer } from '../lib/reload_timer';
-import { make_thumbnail, needs_thumbnail } from '../media/thumbnail';
+import { sublist } from '../lib/derived_lists';
+import { lacks_thumbnail, make_thumbnail, needs_thumbnail } from '../media/thumbnail';
 import type { SyncClient, SyncStatus } from '../sync/sync_client';
 
 /** Names a meme automatically (by default through the naming unit; tests may pass their own). */
@@ -80,12 +81,23 @@ export function usePhoneDrops(sync: SyncClient, active: boolean, arrived: (memes
   }, [sync, active, restartKey]);
 }
 
+/** The first 40 memes that need a thumbnail, read from the memes lacking one (kept over the list
+ * as it changes, derived_lists.ts) rather than from the whole library. */
+export function thumbnails_to_make(memes: Meme[]): Meme[] {
+  const todo: Meme[] = [];
+  for (const m of sublist(memes, 'lacks a thumbnail', lacks_thumbnail)) {
+    if (todo.length === 40) break;
+    if (needs_thumbnail(m)) todo.push(m);
+  }
+  return todo;
+}
+
 /** Up to 40 thumbnails per change of the memes, one after another. */
 export function useThumbnails(bridge: CommandBridge, memes: Meme[] | null) {
   useEffect(() => {
     if (!memes) return;
     let stopped = false;
-    const todo = memes.filter(needs_thumbnail).slice(0, 40);
+    const todo = thumbnails_to_make(memes);
     (async () => {
       for (const m of todo) {
         if (stopped) return;
@@ -115,5 +127,7 @@ export function useAutoNaming(describe: Describer, memes: Meme[] | null, since: 
 
 /** The next meme the automatic naming should try, or none. */
 export function next_to_describe(memes: Meme[], since: number, tried: Set<string>): Meme | null {
-  return memes.find((m) => m.title === '' && m.describedAt === null && m.ownerId === null && m.createdAt >= since && !tried.has(m.id)) ?? null;
+  // Read from the memes never named (kept over the list as it changes), not the whole library.
+  const unnamed = sublist(memes, 'never named', (m) => m.title === '' && m.describedAt === null && m.ownerId === null);
+  return unnamed.find((m) => m.createdAt >= since && !tried.has(m.id)) ?? null;
 }

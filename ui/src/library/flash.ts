@@ -2,6 +2,7 @@
 // scrolled into view, once the reload that brings them has drawn them.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import type { Meme } from '../bridge/types';
+import { list_change } from '../lib/list_changes';
 
 /** `flash(ids)` (the same function on every draw) marks memes to flash once they are among
  * `memes`; `one` is told of a single arrival (the window selects it). */
@@ -9,10 +10,17 @@ export function useArrivalFlash(memes: Meme[] | null, scrollTo: (id: string) => 
   const [pending, setPending] = useState<string[] | null>(null);
   const live = useRef({ scrollTo, one });
   live.current = { scrollTo, one };
+  // The last list read for the pending memes: a list patched from it is looked at only in the
+  // memes that came with the patch, not read whole again.
+  const looked = useRef<{ pending: string[]; memes: Meme[] } | null>(null);
   useEffect(() => {
     if (!pending || !memes) return;
-    const have = new Set(memes.map((m) => m.id));
-    if (!pending.some((id) => have.has(id))) return; // wait for the reload that brings them
+    const wanted = new Set(pending);
+    const change = list_change(memes);
+    const read = looked.current?.pending === pending && change?.from === looked.current.memes ? change.came : memes;
+    looked.current = { pending, memes };
+    if (!read.some((m) => wanted.has(m.id))) return; // wait for the reload that brings them
+    looked.current = null;
     setPending(null);
     flash_cards(pending, (id) => live.current.scrollTo(id));
   }, [pending, memes]);

@@ -11,10 +11,15 @@ import { too_large_to_show } from './web_view_limits';
 const failed = new Set<string>();
 const failKey = (m: Meme) => `${m.id}:${m.sha256}`;
 
+/** Whether `m` is of the memes that get a thumbnail and has none: the record's own fields alone,
+ * so that the window may keep the list of such memes over the library's as it changes. */
+export function lacks_thumbnail(m: Meme): boolean {
+  return m.thumb === null && (m.kind === 'gif' || m.kind === 'video' || m.bytes > 600_000);
+}
+
 export function needs_thumbnail(m: Meme): boolean {
-  // The plain field tests go first: the window runs this over the whole library at start, and
-  // most memes fail them without the failure key's text being built.
-  if (m.thumb !== null || !(m.kind === 'gif' || m.kind === 'video' || m.bytes > 600_000)) return false;
+  // The plain field tests go first: most memes fail them without the failure key's text being built.
+  if (!lacks_thumbnail(m)) return false;
   // A picture too large for the web view gets its thumbnail from the core.
   return !too_large_to_show(m) && !failed.has(failKey(m));
 }

@@ -1,0 +1,297 @@
+// What one change costs in the real application's library window, with libraries of 10,000,
+// 100,000 and 1,000,000 memes (5 tags and 1.5 memberships a meme), each against a baseline timed
+// in the same page in the same round, the two alternating:
+// - a dropped file (a picture dropped on the window, as the desktop shell hands it to the page)
+//   until its card is drawn, against the ingest's own answer time plus two frames; goal 1.5×;
+// - an edited title (update_meme) until the card shows it, against the edit's own answer time
+//   plus two frames; goal 1.5×;
+// - a keystroke in the search box until its results are drawn, against a bare pair of frames;
+//   p95 at most 3× at 1,000,000.
+// "Drawn" is the page having committed the change and the next frame after it having come: the
+// change seen in the page (a MutationObserver), then two animation frames, as the start-up
+// trace's "library drawn" is timed. Each round waits for the page to be idle first.
+//
+// Runs under its own Xvfb, openbox and D-Bus session (bench/shell/app_run.h):
+//   bench_shell_change [rounds=12] [sizes=10000,100000,1000000]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "linux/tools/x_session/x_session.h"
+#include "shell/app_run.h"
+#include "store/library.h"
+#include "support/scratch.h"
+#include "support/shell_control.h"
+#include "support/timing.h"
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+// What every round's script starts with: frames, the page's idle, the core's commands, and the
+// time until a change is seen in the page and drawn.
+constexpr const char* kHelpers = R"JS(
+const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+// Idle: ten timers in a row that came within 5 ms of when they were due.
+async function settle() {
+  const until = performance.now() + 120000;
+  for (let calm = 0; calm < 10 && performance.now() < until;) {
+    const t = performance.now();
+    await sleep(20);
+    calm = performance.now() - t < 25 ? calm + 1 : 0;
+  }
+  await frames();
+}
+const cfg = window.__QUIPSTACK__;
+function command(name, body, headers) {
+  return fetch(`${cfg.base}/cmd/${name}`, {
+    method: 'POST', body,
+    headers: { 'x-quipstack-secret': cfg.secret, 'x-quipstack-window': 'main', 'content-type': 'application/json', ...headers },
+  });
+}
+// The time at which `seen()` first holds after a change to the page, and two frames have come.
+function drawn_when(seen) {
+  return new Promise((resolve) => {
+    let done = false;
+    const finish = () => {
+      if (done) return;
+      done = true;
+      watch.disconnect();
+      frames().then(() => resolve(performance.now()));
+    };
+    const watch = new MutationObserver(() => { if (seen()) finish(); });
+    watch.observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
+    if (seen()) finish();
+  });
+}
+// The page's own calls to the core, timed: `calls[name]` gets each one's start, answer and body.
+if (!window.__benchCalls) {
+  window.__benchCalls = [];
+  const plain = window.fetch.bind(window);
+  window.fetch = async (url, init) => {
+    const start = performance.now();
+    const res = await plain(url, init);
+    const end = performance.now();
+    const name = String(url).split('/cmd/')[1] ?? '';
+    if (name) window.__benchCalls.push({ name, start, end, body: res.clone().text() });
+    return res;
+  };
+}
+const timed_call = async (name, since) => {
+  for (const until = performance.now() + 60000; performance.now() < until;) {
+    const c = window.__benchCalls.find((x) => x.name === name && x.start >= since);
+    if (c) return { ...c, body: await c.body };
+    await sleep(1);
+  }
+  throw new Error(`the page never called ${name}`);
+};
+)JS";
+
+// A picture dropped on the grid as the desktop shell hands it over, until its card is drawn:
+// [drawn ms, the ingest's answer ms, two frames ms].
+constexpr const char* kDrop = R"JS(
+await settle();
+const canvas = Object.assign(document.createElement('canvas'), { width: 16, height: 16 });
+const g = canvas.getContext('2d');
+const k = Date.now() + Math.random();
+g.fillStyle = `hsl(${k % 360}, 70%, 50%)`;
+g.fillRect(0, 0, 16, 16);
+g.fillStyle = '#000';
+g.fillText(String(k), 0, 12);
+const base64 = canvas.toDataURL('image/png').split(',')[1];
+const grid = document.querySelector('.grid-scroll').getBoundingClientRect();
+const t0 = performance.now();
+let id = null;
+const drawn = drawn_when(() => id !== null && document.querySelector(`.card[data-id="${id}"]`) !== null);
+window.__quipstackEvent('desktop-drop', { x: grid.left + grid.width / 2, y: grid.top + grid.height / 2, image: { type: 'image/png', base64 } });
+const call = await timed_call('ingest_bytes', t0);
+id = JSON.parse(call.body).id;
+const t1 = await drawn;
+await settle();
+const f0 = performance.now();
+await frames();
+return [t1 - t0, call.end - call.start, performance.now() - f0];
+)JS";
+
+// A new title for the second card shown, until the card shows it: [drawn ms, the edit's answer
+// ms, two frames ms].
+constexpr const char* kEdit = R"JS(
+await settle();
+const card = document.querySelectorAll('.card[data-id]')[1];
+const id = card.getAttribute('data-id');
+const title = `Edited ${Date.now()} ${Math.random().toString(36).slice(2, 8)}`;
+const t0 = performance.now();
+const drawn = drawn_when(() => document.querySelector(`.card[data-id="${id}"] .title`)?.textContent === title);
+const res = await command('update_meme', JSON.stringify({ id, patch: { title } }));
+const t1 = performance.now();
+if (!res.ok) throw new Error(await res.text());
+const t2 = await drawn;
+await settle();
+const f0 = performance.now();
+await frames();
+return [t2 - t0, t1 - t0, performance.now() - f0];
+)JS";
+
+// One word typed into the search box a letter at a time: per keystroke [results drawn ms, a bare
+// pair of frames ms], the two alternating; the box is emptied after, untimed.
+std::string typing_script(const std::string& word) {
+  return std::string(R"JS(
+const box = document.querySelector('.toolbar input[type=search]');
+const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
+const type = (text) => { set.call(box, text); box.dispatchEvent(new Event('input', { bubbles: true })); };
+const word = )JS") + "'" + word + "'" + R"JS(;
+box.focus();
+await settle();
+const out = [];
+for (let n = 1; n <= word.length; n++) {
+  const text = word.slice(0, n);
+  const t0 = performance.now();
+  const drawn = drawn_when(() => document.querySelector('.view-head')?.getAttribute('data-results-for') === text);
+  type(text);
+  out.push((await drawn) - t0);
+  await sleep(30);
+  const f0 = performance.now();
+  await frames();
+  out.push(performance.now() - f0);
+  await sleep(30);
+}
+type('');
+await settle();
+return out;
+)JS";
+}
+
+// The application running on one library, driven through its test control channel.
+class App {
+ public:
+  App(const fs::path& root, std::vector<std::string> env) : root_(root) {
+    env.push_back("QUIPSTACK_TEST_LOG=" + log_.string());
+    env.push_back("QUIPSTACK_TEST_CONTROL=" + control_.string());
+    env.push_back("QUIPSTACK_TEST_SCRIPT=" + script_.string());
+    env.push_back("NO_AT_BRIDGE=1");
+    env.push_back("GDK_BACKEND=x11");
+    pid_ = quip::test::spawn({QUIP_APP_EXE}, env, (root_ / "app.out").string());
+  }
+  ~App() {
+    quip::test::stop_child(pid_);
+    // The web view's helper processes end when their parent has gone; a moment lets them.
+    std::this_thread::sleep_for(300ms);
+  }
+  // Whether the library window holds the whole library.
+  bool wait_complete() {
+    return quip::test::wait_for([&] { return !quip::bench::lines_with(log_.string(), "complete main").empty(); }, 300s, false);
+  }
+  // The script's answer as numbers; empty (with the reason on standard error) when it failed.
+  std::vector<double> run(const std::string& body) {
+    const size_t before = quip::bench::lines_with(log_.string(), "script ").size();
+    std::ofstream(script_) << kHelpers << body;
+    std::string why;
+    if (!quip::test::send_shell_command(control_, "script", &why)) {
+      std::fprintf(stderr, "%s\n", why.c_str());
+      return {};
+    }
+    std::string answer;
+    quip::test::wait_for([&] {
+      const auto lines = quip::bench::lines_with(log_.string(), "script ");
+      if (lines.size() <= before) return false;
+      answer = lines[before];
+      return true;
+    }, 600s, false);
+    std::vector<double> out;
+    const size_t open = answer.find("script [");
+    if (open == std::string::npos) {
+      std::fprintf(stderr, "the page's script failed: %s\n", answer.empty() ? "no answer" : answer.c_str());
+      return {};
+    }
+    for (const char* p = answer.c_str() + open + 8; *p && *p != ']';) {
+      char* end = nullptr;
+      out.push_back(std::strtod(p, &end));
+      if (end == p) break;
+      p = *end == ',' ? end + 1 : end;
+    }
+    return out;
+  }
+
+ private:
+  fs::path root_;
+  fs::path log_ = root_ / "shell.log";
+  fs::path control_ = root_ / "control";
+  fs::path script_ = root_ / "page.js";
+  pid_t pid_ = -1;
+};
+
+double percentile(std::vector<double> v, double p) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
+}
+
+// `rounds` rounds of `script` ([ours ms, answer ms, frames ms] each) reported against the
+// answer plus two frames, held to 1.5 of it.
+bool change_rounds(App& app, const std::string& label, const char* script, int rounds, const std::string& baseline) {
+  quip::bench::Compared c;
+  for (int i = -1; i < rounds; ++i) {
+    const auto r = app.run(script);
+    if (r.size() != 3) return false;
+    if (i < 0) continue;  // the first warms the page's paths
+    c.ours.seconds.push_back(r[0] / 1e3);
+    c.baseline.seconds.push_back((r[1] + r[2]) / 1e3);
+  }
+  quip::bench::report(label, c, baseline, quip::bench::Goal::time_at_most(1.5));
+  return true;
+}
+
+bool measure(int memes, int rounds) {
+  quip::bench::ScratchDir scratch;
+  const fs::path root = scratch.path();
+  std::vector<std::string> env = quip::bench::isolated_env(root);
+  if (!quip::bench::fill_library(root / "data" / quip::kAppIdentifier, memes)) return false;
+  App app(root, env);
+  if (!app.wait_complete()) {
+    std::fprintf(stderr, "%d memes: the library window never held the whole library\n", memes);
+    return false;
+  }
+  const std::string n = quip::bench::grouped(memes);
+  if (!change_rounds(app, "dropped picture to its card drawn (" + n + " memes)", kDrop, rounds,
+                     "the ingest's answer + two frames") ||
+      !change_rounds(app, "edited title to the card showing it (" + n + " memes)", kEdit, rounds,
+                     "the edit's answer + two frames")) {
+    return false;
+  }
+  // Words the library's titles and tags hold, and one it does not.
+  std::vector<double> keys, bare;
+  const char* words[] = {"number 4217", "tag1234", "meme num 99", "zebra crossing"};
+  app.run(typing_script("warm"));  // the index is built and the box's paths are warm
+  for (int i = 0; i < std::max(1, rounds / 3); ++i) {
+    for (const char* w : words) {
+      const auto r = app.run(typing_script(w));
+      if (r.empty() || r.size() % 2) return false;
+      for (size_t k = 0; k < r.size(); k += 2) {
+        keys.push_back(r[k]);
+        bare.push_back(r[k + 1]);
+      }
+    }
+  }
+  const double p95 = percentile(keys, 0.95), bare95 = percentile(bare, 0.95);
+  const double med = percentile(keys, 0.5), bare_med = percentile(bare, 0.5);
+  const double ratio = bare95 > 0 ? p95 / bare95 : 0;
+  std::printf("keystroke to results drawn (%s memes, %zu keystrokes): p95 %.1f ms, median %.1f ms, min %.1f ms; "
+              "bare pair of frames: p95 %.1f ms, median %.1f ms; ratio %.2f at the p95 (%.2f at the median), goal <= 3 at 1,000,000%s\n",
+              n.c_str(), keys.size(), p95, med, percentile(keys, 0), bare95, bare_med, ratio,
+              bare_med > 0 ? med / bare_med : 0, memes < 1000000 ? "" : ratio <= 3 ? ": met" : ": MISSED");
+  std::fflush(stdout);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return quip::bench::run_sizes(argc, argv, 12, measure);
+}

@@ -1,0 +1,120 @@
+// Lists and figures the screens keep over the library's list (a view's memes, the memes still
+// without a thumbnail, the rail's counts), brought up to date from the list a patch made the new
+// one from (lib/list_changes.ts) by what changed, instead of reading every meme again. Each answer
+// is exactly what reading the whole list gives; where a change cannot be placed for certain, the
+// list is read whole.
+//
+// A sublist is patched by the memes' `createdAt`: the library's list runs from the newest meme to
+// the oldest, so a meme that came lands among a sublist's memes where its `createdAt` puts it,
+// unless a meme of the sublist has the same `createdAt` (their order is then the core's own, not
+// known here: the sublist is read whole). Whether a list runs newest first is checked once for a
+// list read whole, and for a patched one at the memes that came, beside their neighbours: a patch
+// keeps the order of the memes that stay.
+
+import type { Meme } from '../bridge/types';
+import { list_change, note_list_change, type ListChange } from './list_changes';
+
+/** Changes of more memes than this are read whole: a whole read is then no dearer. */
+const MOST_PATCHED = 256;
+
+/** A figure kept per list in `cache`: moved from the figure of the list a patch made `list` from,
+ * when `patch` can (it answers null when it cannot), else computed whole. */
+export function kept<T>(
+  list: Meme[], cache: WeakMap<Meme[], T>, whole: (list: Meme[]) => T,
+  patch: (before: T, change: ListChange, list: Meme[]) => T | null,
+): T {
+  let got = cache.get(list);
+  if (got !== undefined) return got;
+  const change = list_change(list);
+  const before = change && change.gone.length + change.came.length <= MOST_PATCHED ? cache.get(change.from) : undefined;
+  const moved = change && before !== undefined ? patch(before, change, list) : null;
+  got = moved ?? whole(list);
+  cache.set(list, got);
+  return got;
+}
+
+const ordered = new WeakMap<Meme[], boolean>();
+
+function whole_newest_first(list: Meme[]): boolean {
+  for (let i = 1; i < list.length; i++) if (list[i - 1].createdAt < list[i].createdAt) return false;
+  return true;
+}
+
+/** Whether `list` runs from the newest meme to the oldest (`createdAt` never rising). */
+export function is_newest_first(list: Meme[]): boolean {
+  return kept(list, ordered, whole_newest_first, (before, change) => {
+    if (!before) return null;  // the meme out of order may have gone: read it whole
+    for (const m of change.came) {
+      const i = list.indexOf(m);
+      if (i < 0) return null;  // a note that does not fit the list: read it whole
+      if (i > 0 && list[i - 1].createdAt < m.createdAt) return false;
+      if (i + 1 < list.length && m.createdAt < list[i + 1].createdAt) return false;
+    }
+    return true;
+  });
+}
+
+/** The first place in `list` (newest first) whose meme is no newer than `at`. */
+function first_not_newer(list: Meme[], at: number): number {
+  let lo = 0, hi = list.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (list[mid].createdAt > at) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+/** The first place in `list` (newest first) whose meme is older than `at`. */
+function first_older(list: Meme[], at: number): number {
+  let lo = 0, hi = list.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (list[mid].createdAt >= at) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+/** `before` (the memes of `change.from` that `keep` holds) moved by the change; null when a meme
+ * that came cannot be placed for certain. Answers `before` itself when nothing it holds changed. */
+function patch_sublist(before: Meme[], change: ListChange, keep: (m: Meme) => boolean): Meme[] | null {
+  const gone = change.gone.filter(keep);
+  const came = change.came.filter(keep);
+  if (gone.length === 0 && came.length === 0) return before;
+  const out = before.slice();
+  for (const m of gone) {
+    const from = first_not_newer(out, m.createdAt);
+    const to = first_older(out, m.createdAt);
+    let i = from;
+    while (i < to && out[i] !== m) i++;
+    if (i === to) return null;
+    out.splice(i, 1);
+  }
+  for (const m of came) {
+    const at = first_not_newer(out, m.createdAt);
+    if (at !== first_older(out, m.createdAt)) return null;  // a tie: the core's order decides
+    out.splice(at, 0, m);
+  }
+  note_list_change(out, { from: before, gone, came });
+  return out;
+}
+
+const sublists = new WeakMap<Meme[], Map<unknown, Meme[]>>();
+
+/** The memes of `list` that `keep` holds, in the list's order. `key` names `keep` (one key, one
+ * rule, for the list's whole life): the sublist of the same key of the list a patch made `list`
+ * from is moved by what changed. A sublist that nothing changed in is the same array as before,
+ * and a patched one carries its own change note, for what is kept over it in turn. */
+export function sublist(list: Meme[], key: unknown, keep: (m: Meme) => boolean): Meme[] {
+  let mine = sublists.get(list);
+  if (!mine) sublists.set(list, (mine = new Map()));
+  let got = mine.get(key);
+  if (got) return got;
+  const change = list_change(list);
+  const before = change && change.gone.length + change.came.length <= MOST_PATCHED ? sublists.get(change.from)?.get(key) : undefined;
+  const moved = change && before && is_newest_first(change.from) && is_newest_first(list) ? patch_sublist(before, change, keep) : null;
+  got = moved ?? list.filter(keep);
+  mine.set(key, got);
+  return got;
+}

@@ -1,0 +1,136 @@
+// The lists and figures the library window keeps over the library's list (each view's memes, the
+// rail's counts, the memes to give thumbnails, the next to name, the selected and picked ones),
+// moved by what each patch changed, against the same read whole from a copy of the list: random
+// patches one after another (removals, edits, new memes, memes sharing a createdAt, now and then
+// a meme out of the list's order and a change too large to patch). Each failure names its seed
+// and step.
+import { describe, expect, it } from 'vitest';
+import type { Meme, MemeKind } from '../src/bridge/types';
+import { is_newest_first, sublist } from '../src/lib/derived_lists';
+import { note_list_change } from '../src/lib/list_changes';
+import { filter_view, view_counts, type View } from '../src/lib/views';
+import { next_to_describe, thumbnails_to_make } from '../src/library/background';
+import { meme, rng } from './memes';
+
+const KINDS: MemeKind[] = ['image', 'gif', 'video', 'sticker'];
+const TAGS = ['cat', 'dog', 'monday'];
+const BINDERS = ['b1', 'b2'];
+const VIEWS: View[] = [
+  { kind: 'all' }, { kind: 'favorites' }, { kind: 'templates' }, ...KINDS.map((type): View => ({ kind: 'type', type })),
+  ...BINDERS.map((id): View => ({ kind: 'binder', id })), ...TAGS.map((tag): View => ({ kind: 'tag', tag })),
+];
+
+type Rand = () => number;
+const pick = <T,>(r: Rand, xs: T[]) => xs[Math.floor(r() * xs.length)];
+const some = <T,>(r: Rand, xs: T[]) => xs.filter(() => r() < 0.3);
+
+function fields(r: Rand): Partial<Meme> {
+  return {
+    kind: pick(r, KINDS), favorite: r() < 0.3, template: r() < 0.2 ? 'top text' : r() < 0.1 ? '' : null,
+    tags: some(r, TAGS), binders: some(r, BINDERS), thumb: r() < 0.5 ? 'thumb.webp' : null,
+    bytes: r() < 0.2 ? 700_000 : 100, title: r() < 0.3 ? '' : 'named', describedAt: r() < 0.2 ? 5 : null,
+  };
+}
+
+/** Where a meme of `createdAt` goes in the newest-first `list`: among memes of the same time, at a
+ * place of the core's choosing. */
+function landing(r: Rand, list: Meme[], createdAt: number): number {
+  let from = 0;
+  while (from < list.length && list[from].createdAt > createdAt) from++;
+  let to = from;
+  while (to < list.length && list[to].createdAt === createdAt) to++;
+  return from + Math.floor(r() * (to - from + 1));
+}
+
+/** A random patch of `list`, noted beside the new list as the library's patches are. */
+function step(r: Rand, list: Meme[], clock: { at: number }): Meme[] {
+  const gone: Meme[] = [];
+  const came: Meme[] = [];
+  const next: Meme[] = [];
+  const big = r() < 0.05;  // more changes than are worth patching
+  for (const m of list) {
+    const x = r();
+    if (x < (big ? 0.5 : 0.03)) gone.push(m);
+    else if (x < (big ? 0.9 : 0.08)) {
+      const edited = meme({ ...m, ...fields(r), id: m.id, createdAt: m.createdAt });
+      gone.push(m);
+      came.push(edited);
+      next.push(edited);
+    } else next.push(m);
+  }
+  for (let k = Math.floor(r() * (big ? 300 : 3)); k > 0; k--) {
+    // Mostly newer than all, sometimes of a time the list holds already, now and then out of order.
+    const createdAt = r() < 0.6 ? ++clock.at : r() < 0.5 && next.length ? pick(r, next).createdAt : Math.floor(r() * clock.at);
+    const m = meme({ ...fields(r), createdAt });
+    came.push(m);
+    next.splice(r() < 0.03 ? Math.floor(r() * (next.length + 1)) : landing(r, next, createdAt), 0, m);
+  }
+  note_list_change(next, { from: list, gone, came });
+  return next;
+}
+
+function start(r: Rand, clock: { at: number }): Meme[] {
+  const list: Meme[] = [];
+  for (let k = Math.floor(r() * 80); k > 0; k--) {
+    // Times that repeat, as memes saved together have.
+    clock.at += r() < 0.3 ? 0 : 1 + Math.floor(r() * 3);
+    list.unshift(meme({ ...fields(r), createdAt: clock.at }));
+  }
+  return list;
+}
+
+/** Everything the window keeps over `list`, read through the kept lists and figures. */
+function kept_figures(list: Meme[], picks: string[]) {
+  const set = new Set(picks);
+  return {
+    views: VIEWS.map((v) => filter_view(list, v)),
+    counts: view_counts(list),
+    thumbnails: thumbnails_to_make(list).map((m) => m.id),
+    named: next_to_describe(list, 0, new Set())?.id ?? null,
+    picked: sublist(list, picks, (m) => set.has(m.id)),
+    newest_first: is_newest_first(list),
+  };
+}
+
+describe('lists kept over the library', () => {
+  it('after each random patch, hold what reading the whole list gives', () => {
+    for (let seed = 1; seed <= 60; seed++) {
+      const r = rng(seed);
+      const clock = { at: 1000 };
+      let list = start(r, clock);
+      const picks = some(r, list).map((m) => m.id);
+      kept_figures(list, picks);
+      for (let s = 0; s < 20; s++) {
+        list = step(r, list, clock);
+        const got = kept_figures(list, picks);
+        // The copy carries no note: everything is read whole from it.
+        const whole = kept_figures([...list], picks);
+        expect(got, `seed ${seed}, step ${s}`).toEqual(whole);
+      }
+    }
+  });
+
+  it('reads only the memes that changed', () => {
+    let readable = true;
+    const held = (favorite: boolean, createdAt: number): Meme => {
+      const m = meme({ createdAt });
+      Object.defineProperty(m, 'favorite', { get: () => { if (!readable) throw new Error('an unchanged meme was read'); return favorite; } });
+      Object.defineProperty(m, 'kind', { get: () => { if (!readable) throw new Error('an unchanged meme was read'); return 'image'; } });
+      return m;
+    };
+    // The two memes the patch changes are plain records; every other one may not be read.
+    const list = Array.from({ length: 50 }, (_, i) => (i === 10 || i === 49 ? meme({ createdAt: 100 - i }) : held(i % 3 === 0, 100 - i)));
+    const favourites = filter_view(list, { kind: 'favorites' });
+    const gifs = filter_view(list, { kind: 'type', type: 'gif' });
+    expect(view_counts(list).favorites).toBe(17);
+    const added = meme({ createdAt: 200, favorite: true });
+    const edited = meme({ ...list[10], favorite: true });
+    const next = [added, ...list.slice(0, 10), edited, ...list.slice(11, 49)];
+    note_list_change(next, { from: list, gone: [list[10], list[49]], came: [added, edited] });
+    readable = false;
+    expect(filter_view(next, { kind: 'favorites' })).toEqual([added, ...favourites.slice(0, 4), edited, ...favourites.slice(4)]);
+    expect(view_counts(next)).toMatchObject({ all: 50, favorites: 19, image: 50 });
+    // A view the patch did not touch is the very list it was.
+    expect(filter_view(next, { kind: 'type', type: 'gif' })).toBe(gifs);
+  });
+});
