@@ -1,11 +1,13 @@
 // A one-letter word touches most of a large library, so walking postings for it costs more than
 // looking at each meme once. For the letters a-z and digits, each meme's texts are summed up
 // when it is indexed (which letters they start with, equal or contain, role by role) into the
-// first rule each letter meets; ranking a one-letter word then reads one byte per meme. Exact:
+// first rule each letter meets; ranking a one-letter word then reads half a byte per meme (two
+// letters share a byte: a rule number fits in four bits, and a library of a million memes would
+// otherwise hold 36 MB of them). Exact:
 // the rules for a word of one character only ask these things (no near matches below four
 // letters); other characters go through the postings.
 
-import { more_room } from './vocabulary';
+import { cut, more_room } from './vocabulary';
 
 /** A meme's summary: for letters 0..31 and for 32..35, one mask per rule. */
 const LETTER_FIELDS = 20;
@@ -36,14 +38,31 @@ function mark_all(d: Int32Array, at: number, rule: number, s: string) {
 
 /**
  * For each letter, the first rule a one-letter word of it meets in each meme (by slot), or
- * `none`: letter-major, so ranking a letter reads one byte per meme front to back.
+ * `none` (below 16): letter-major, so ranking a letter reads its memes front to back. Letters
+ * 2k and 2k + 1 share row k, the even one in the low four bits.
  */
 export class LetterRules {
-  readonly byLetter: Uint8Array[];
+  private rows: Uint8Array[];
   private readonly d = new Int32Array(LETTER_FIELDS);
+  private readonly fill: number;
 
   constructor(private readonly none: number) {
-    this.byLetter = Array.from({ length: LETTERS }, () => new Uint8Array(1024).fill(none));
+    this.fill = none | (none << 4);
+    this.rows = Array.from({ length: LETTERS / 2 }, () => new Uint8Array(1024).fill(this.fill));
+  }
+
+  /** The row holding a letter's rules, and the shift that brings its four bits down. */
+  row(letter: number): Uint8Array {
+    return this.rows[letter >> 1];
+  }
+
+  static shift(letter: number): number {
+    return (letter & 1) << 2;
+  }
+
+  /** Gives back the room beyond `slots` that `fitted` does not keep (once the index is built). */
+  fit(slots: number) {
+    this.rows = this.rows.map((r) => cut(r, slots));
   }
 
   /** Sets slot's rules from its texts (lower-cased as the rules read them; tags as they are). */
@@ -67,12 +86,12 @@ export class LetterRules {
     mark_all(d, 0, SLUG_TITLE_HAS, title);
     for (const w of foundWords) mark(d, 0, FOUND_START, w.charCodeAt(0));
     if (owner !== '') mark(d, 0, OWNER_FIRST, owner.charCodeAt(0));
-    const rows = this.byLetter;
+    const rows = this.rows;
     if (slot >= rows[0].length) {
-      for (let li = 0; li < LETTERS; li++) {
-        const g = new Uint8Array(more_room(rows[li].length, slot + 1)).fill(this.none);
-        g.set(rows[li]);
-        rows[li] = g;
+      for (let k = 0; k < rows.length; k++) {
+        const g = new Uint8Array(more_room(rows[k].length, slot + 1)).fill(this.fill);
+        g.set(rows[k]);
+        rows[k] = g;
       }
     }
     // A new slot's rows hold `none`: only letters some text has can meet a rule.
@@ -83,7 +102,9 @@ export class LetterRules {
         const bit = any & -any;
         any ^= bit;
         const li = w * 32 + 31 - Math.clz32(bit);
-        rows[li][slot] = letter_rule(d, 0, li, this.none);
+        const sh = LetterRules.shift(li);
+        const row = rows[li >> 1];
+        row[slot] = (row[slot] & ~(15 << sh)) | (letter_rule(d, 0, li, this.none) << sh);
       }
     }
   }

@@ -21,7 +21,7 @@ import { passes_filters, type VisualHits } from './reference_ranker';
 import { letter_index, LetterRules } from './letter_summary';
 import { tie_order } from './tie_order';
 import { CONTAINS, EQ, NEAR, PREFIX, WordProber, type WordProbe } from './word_probe';
-import { FOUND, IntList, more_room, OWNER, ROLE_BITS, SLUG, SPART, TAG, TFIRST, TWORD, Vocabulary } from './vocabulary';
+import { cut, FOUND, IntList, more_room, OWNER, ROLE_BITS, SLUG, SPART, TAG, TFIRST, TWORD, Vocabulary } from './vocabulary';
 
 // Rules in the order they are tried; a meme's word score is the first that holds.
 const RULE_SCORE = Int32Array.of(100, 60, 55, 40, 45, 30, 20, 15, 12, 10, 8, 6);
@@ -54,15 +54,6 @@ const RULE: Uint8Array = (() => {
 })();
 
 const KNOWN_KINDS = ['image', 'gif', 'video', 'sticker'];
-
-interface Entry {
-  /**
-   * The record last seen with these texts: the same object needs no comparing, another is
-   * compared field by field with it (records are replaced, never changed in place).
-   */
-  src: Meme;
-  slot: number;
-}
 
 /**
  * A list of memes as the ranking reads it, made once per list (lists are compared by identity).
@@ -116,7 +107,13 @@ const LEADING_SPACE = /^\s/;
 export class SearchIndex {
   private vocab = new Vocabulary();
   private prober = new WordProber(this.vocab);
-  private byId = new Map<string, Entry>();
+  /** Each meme's slot, by id: a reload of new records finds the texts it already split. */
+  private slotOf = new Map<string, number>();
+  /**
+   * Per live slot, the record last seen with its texts: the same object needs no comparing,
+   * another is compared field by field with it (records are replaced, never changed in place).
+   */
+  private srcOf: (Meme | undefined)[] = [];
   private lists = new WeakMap<Meme[], List>();
   // Slot s holds pool[start[s] .. start[s] + len[s]]; live[s] while an entry uses it.
   private pool = new IntList(1 << 16);
@@ -132,6 +129,7 @@ export class SearchIndex {
   // Scratch reused across rankings, so typing makes little garbage.
   private scores = new Int32Array(0);
   private best: Uint8Array[] = [];
+  /** Made on the first #tag filter: most searches have none. */
   private tagCount = new Int32Array(0);
   private tagLast = new Int32Array(0);
   private tokenFlags = new Uint8Array(0);
@@ -151,14 +149,15 @@ export class SearchIndex {
   private reset() {
     this.vocab = new Vocabulary();
     this.prober = new WordProber(this.vocab);
-    this.byId = new Map();
+    this.slotOf = new Map();
+    this.srcOf = [];
     this.lists = new WeakMap();
     this.pool = new IntList(1 << 16);
     this.letters = new LetterRules(NONE);
     this.start = new IntList(1024);
     this.len = new IntList(1024);
     this.live = new Uint8Array(1024);
-    this.recent = [];
+    this.recent = new Int32Array(0);
     this.postings = null;
   }
 
@@ -167,8 +166,7 @@ export class SearchIndex {
     this.prober.forget();
   }
 
-  private fresh(e: Entry, m: Meme): boolean {
-    const o = e.src;
+  private fresh(o: Meme, m: Meme): boolean {
     return (
       o.updatedAt === m.updatedAt && o.title === m.title && o.slug === m.slug &&
       o.ownerName === m.ownerName && o.foundText === m.foundText && o.kind === m.kind &&
@@ -188,7 +186,7 @@ export class SearchIndex {
     pool.push(pr);
   }
 
-  private build(m: Meme): Entry {
+  private build(m: Meme): number {
     this.built++;
     const pool = this.pool;
     const from = pool.length;
@@ -216,35 +214,48 @@ export class SearchIndex {
     }
     this.live[slot] = 1;
     this.letters.set(slot, slug, title, words, m.tags, found, owner);
-    return { src: m, slot };
+    this.srcOf[slot] = m;
+    return slot;
   }
 
-  /** The entries of the last list made, by place: a reload mostly holds the same memes in the same places. */
-  private recent: Entry[] = [];
+  /**
+   * The slots of the last large list made, by place: a reload mostly holds the same memes in the
+   * same places. (A view's smaller list does not replace them.)
+   */
+  private recent = new Int32Array(0);
 
-  private entryAt(i: number, m: Meme): Entry {
-    const e = this.recent[i];
-    if (e !== undefined && this.live[e.slot] && e.src.id === m.id && (e.src === m || this.fresh(e, m))) {
-      e.src = m;
-      return e;
+  /** The slot of `m`, found at place i of a list. */
+  private slotAt(i: number, m: Meme): number {
+    if (i < this.recent.length) {
+      const s = this.recent[i];
+      const o = this.srcOf[s];
+      // Only a live slot has a record; it is the one its id's slot holds.
+      if (o !== undefined && o.id === m.id && (o === m || this.fresh(o, m))) {
+        this.srcOf[s] = m;
+        return s;
+      }
     }
-    return this.entryFor(m);
+    return this.slotFor(m);
   }
 
-  private entryFor(m: Meme): Entry {
-    const e = this.byId.get(m.id);
-    if (e && (e.src === m || this.fresh(e, m))) {
-      e.src = m;
-      return e;
+  private slotFor(m: Meme): number {
+    const s = this.slotOf.get(m.id);
+    if (s !== undefined) {
+      const o = this.srcOf[s]!;
+      if (o === m || this.fresh(o, m)) {
+        this.srcOf[s] = m;
+        return s;
+      }
     }
     const made = this.build(m);
-    if (e) this.retire(e.slot);
-    this.byId.set(m.id, made);
+    if (s !== undefined) this.retire(s);
+    this.slotOf.set(m.id, made);
     return made;
   }
 
   private retire(slot: number) {
     this.live[slot] = 0;
+    this.srcOf[slot] = undefined;
     const p = this.postings;
     if (p && slot < p.slots && p.covered[slot]) p.dead++;
   }
@@ -264,9 +275,9 @@ export class SearchIndex {
     if (cached) return cached;
     if (this.vocab.size > 400_000 + 16 * memes.length || this.start.length > 200_000 + 4 * memes.length) this.reset();
     const n = memes.length;
-    const entries = new Array<Entry>(n);
-    for (let i = 0; i < n; i++) entries[i] = this.entryAt(i, memes[i]);
-    this.recent = entries;
+    const at = new Int32Array(n);
+    for (let i = 0; i < n; i++) at[i] = this.slotAt(i, memes[i]);
+    if (n >= this.recent.length >> 1) this.recent = at;
     const byTie = tie_order(memes);
     const slots = new Int32Array(n);
     const kind = new Uint16Array(n);
@@ -276,7 +287,7 @@ export class SearchIndex {
       const i = byTie[r];
       const m = memes[i];
       ranked[r] = m;
-      slots[r] = entries[i].slot;
+      slots[r] = at[i];
       kind[r] = this.kindCode(m);
       fav[r] = m.favorite ? 1 : 0;
     }
@@ -299,7 +310,7 @@ export class SearchIndex {
     const job = this.job;
     if (!this.lists.has(memes)) {
       while (job.at < memes.length) {
-        this.entryFor(memes[job.at++]);
+        this.slotFor(memes[job.at++]);
         if ((job.at & 63) === 0 && over()) return false;
       }
     }
@@ -330,13 +341,13 @@ export class SearchIndex {
   /** The number of memes indexed (for the benchmark). */
   entries(memes: Meme[]): number {
     this.ready(this.list(memes));
-    return this.byId.size;
+    return this.slotOf.size;
   }
 
   private ensurePostings() {
     const p = this.postings;
     const slots = this.start.length;
-    const liveCount = this.byId.size;
+    const liveCount = this.slotOf.size;
     if (p && slots - p.slots <= this.slack + (liveCount >> 4) && p.dead <= this.slack + (liveCount >> 2)) return;
     const tokens = this.vocab.size;
     const covered = new Uint8Array(slots);
@@ -374,6 +385,11 @@ export class SearchIndex {
       }
     }
     this.postings = { gen: ++this.gen, slots, covered, tokens, off, mid, post, dead: 0 };
+    // Built: the pools keep little more room than they hold.
+    for (const l of [this.pool, this.start, this.len]) l.fit();
+    this.live = cut(this.live, slots);
+    this.letters.fit(slots);
+    this.vocab.fit();
   }
 
   /** Where each covered slot sits in the list; the other places are read directly. */
@@ -398,8 +414,6 @@ export class SearchIndex {
       const size = Math.max(n, this.scores.length * 2);
       this.scores = new Int32Array(size);
       this.best = [];
-      this.tagCount = new Int32Array(size);
-      this.tagLast = new Int32Array(size);
     }
     while (this.best.length < words) this.best.push(new Uint8Array(this.scores.length));
     if (this.tokenFlags.length < this.vocab.size) this.tokenFlags = new Uint8Array(Math.max(this.vocab.size, this.tokenFlags.length * 2));
@@ -407,14 +421,14 @@ export class SearchIndex {
 
   /** best[rank] for a one-letter word, from each meme's letter summary. */
   private letterRules(list: List, letter: number, best: Uint8Array) {
-    const rules = this.letters.byLetter[letter], posOf = list.posOf;
+    const rules = this.letters.row(letter), sh = LetterRules.shift(letter), posOf = list.posOf;
     // In slot order, so the rules are read front to back.
     for (let s = 0; s < posOf.length; s++) {
       const r = posOf[s];
-      if (r >= 0) best[r] = rules[s];
+      if (r >= 0) best[r] = (rules[s] >> sh) & 15;
     }
     const direct = list.direct, slots = list.slots;
-    for (let k = 0; k < direct.length; k++) best[direct[k]] = rules[slots[direct[k]]];
+    for (let k = 0; k < direct.length; k++) best[direct[k]] = (rules[slots[direct[k]]] >> sh) & 15;
   }
 
   /** Lowers best[place] to the first rule the word meets through each place's tokens. */
@@ -458,6 +472,10 @@ export class SearchIndex {
   /** Per place, whether its tags pass the query's #tag filters (every filter some tag's start). */
   private tagPasses(list: List, q: ParsedQuery): Int32Array {
     const n = list.memes.length;
+    if (this.tagCount.length < n) {
+      this.tagCount = new Int32Array(this.scores.length);
+      this.tagLast = new Int32Array(this.scores.length);
+    }
     const count = this.tagCount, last = this.tagLast;
     count.fill(0, 0, n);
     last.fill(-1, 0, n);
@@ -528,7 +546,7 @@ export class SearchIndex {
     // rule's, so the memes are counted into one bucket per rule and placed straight into the answer.
     const plain = probes.length === 1 && q.kinds.length === 0 && !q.favorite && q.tags.length === 0 && !hits;
     if (plain && letters[0] >= 0) {
-      this.letterClasses(list, this.letters.byLetter[letters[0]], kindRules[0], best[0]);
+      this.letterClasses(list, letters[0], kindRules[0], best[0]);
       return this.byRule(list, best[0]);
     }
     for (let j = 0; j < probes.length; j++) {
@@ -598,11 +616,12 @@ export class SearchIndex {
   }
 
   /** rule[rank] for a one-letter word: the letter's rule by slot, or its kind rule if that comes first. */
-  private letterClasses(list: List, rules: Uint8Array, kindRule: Uint8Array, rule: Uint8Array) {
+  private letterClasses(list: List, letter: number, kindRule: Uint8Array, rule: Uint8Array) {
+    const rules = this.letters.row(letter), sh = LetterRules.shift(letter);
     const slots = list.slots, kind = list.kind, count = this.ruleCount;
     count.fill(0);
     for (let r = 0, n = slots.length; r < n; r++) {
-      let c = rules[slots[r]];
+      let c = (rules[slots[r]] >> sh) & 15;
       const k = kindRule[kind[r]];
       if (k < c) c = k;
       rule[r] = c;

@@ -23,12 +23,19 @@ export function more_room(have: number, need: number): number {
   return Math.max(need, have + (have >> 2) + 16);
 }
 
-/** A growable list of ints. */
-export class IntList {
-  data: Int32Array;
+/** The room to keep for `length` entries once built: a little for the changes that follow. */
+export function fitted(length: number): number {
+  return length + (length >> 6) + 1024;
+}
+
+type Packed = Uint8Array | Uint16Array | Int32Array;
+
+/** A growable list of numbers in a typed array made by `make`. */
+class PackedList<T extends Packed> {
+  data: T;
   length = 0;
-  constructor(capacity = 256) {
-    this.data = new Int32Array(capacity);
+  constructor(private readonly make: (n: number) => T, capacity: number) {
+    this.data = make(capacity);
   }
   push(v: number) {
     if (this.length === this.data.length) this.grow(this.length + 1);
@@ -36,20 +43,44 @@ export class IntList {
   }
   grow(min: number) {
     if (min <= this.data.length) return;
-    const d = new Int32Array(more_room(this.data.length, min));
+    const d = this.make(more_room(this.data.length, min));
     d.set(this.data.subarray(0, this.length));
     this.data = d;
   }
-  view(): Int32Array {
-    return this.data.subarray(0, this.length);
+  view(): T {
+    return this.data.subarray(0, this.length) as T;
+  }
+  /** Gives back the room beyond what `fitted` keeps (once the index is built). */
+  fit() {
+    this.data = cut(this.data, this.length);
   }
 }
 
-function grown<T extends Uint8Array | Int32Array>(a: T, min: number, make: (n: number) => T): T {
+/** A growable list of ints. */
+export class IntList extends PackedList<Int32Array> {
+  constructor(capacity = 256) {
+    super((n) => new Int32Array(n), capacity);
+  }
+}
+
+/** A growable list of UTF-16 code units. */
+class UnitList extends PackedList<Uint16Array> {
+  constructor(capacity = 256) {
+    super((n) => new Uint16Array(n), capacity);
+  }
+}
+
+function grown<T extends Packed>(a: T, min: number, make: (n: number) => T): T {
   if (min <= a.length) return a;
   const b = make(more_room(a.length, min));
   b.set(a);
   return b;
+}
+
+/** `a` cut down to the room `fitted` keeps for `length` entries, if it holds much more. */
+export function cut<T extends Packed>(a: T, length: number): T {
+  const size = fitted(length);
+  return a.length > size + (size >> 3) ? (a.slice(0, size) as T) : a;
 }
 
 /** The bit a code point sets in a letter mask (ASCII letters each get their own). */
@@ -75,18 +106,19 @@ export class Vocabulary {
   /** Tokens that are near-match candidates. */
   readonly nearIds = new IntList();
 
-  // The sorted order: the strings of `sortedIds` in order, and the tokens added since.
-  private sortedStrs: string[] = [];
+  // The sorted order: the tokens sorted by their strings, and the tokens added since.
   private sortedIds = new Int32Array(0);
   private readonly tail = new IntList();
 
   // Code points of near candidates, made when a near match is first asked for: token t's are
-  // pool[cpAt[t] .. cpAt[t] + cpLen[t]], and pmask at the same place holds the letter mask of
-  // the token's prefix ending there.
+  // units[cpAt[t] .. cpAt[t] + cpLen[t]] when all of them fit in 16 bits (nearly every text),
+  // else wide[~cpAt[t] ..]. cpMask[t] is the letter mask of all of them; masks of shorter
+  // prefixes are worked out when asked (keeping one per code point cost more than the points).
   private cpAt = new Int32Array(1024);
   cpLen = new Int32Array(1024);
-  private readonly pool = new IntList(4096);
-  private readonly pmask = new IntList(4096);
+  private cpMask = new Int32Array(1024);
+  private readonly units = new UnitList(4096);
+  private readonly wide = new IntList(64);
   /** How many of `nearIds` have their code points made. */
   private cpDone = 0;
 
@@ -106,6 +138,7 @@ export class Vocabulary {
         this.roles = grown(this.roles, n, (k) => new Uint8Array(k));
         this.cpLen = grown(this.cpLen, n, (k) => new Int32Array(k));
         this.cpAt = grown(this.cpAt, n, (k) => new Int32Array(k));
+        this.cpMask = grown(this.cpMask, n, (k) => new Int32Array(k));
       }
       this.tail.push(id);
       this.version++;
@@ -131,7 +164,6 @@ export class Vocabulary {
     all.sort();
     const ids = new Int32Array(all.length);
     for (let i = 0; i < all.length; i++) ids[i] = this.ids.get(all[i])!;
-    this.sortedStrs = all;
     this.sortedIds = ids;
     this.tail.length = 0;
   }
@@ -139,22 +171,21 @@ export class Vocabulary {
   /** Calls f with every token that starts with w (the one equal to w, if any, among them). */
   forPrefix(w: string, f: (id: number) => void) {
     this.sortIfNeeded();
-    const s = this.sortedStrs;
-    let lo = 0, hi = s.length;
+    const ids = this.sortedIds, s = this.strs;
+    let lo = 0, hi = ids.length;
     while (lo < hi) {
       const mid = (lo + hi) >>> 1;
-      if (s[mid] < w) lo = mid + 1;
+      if (s[ids[mid]] < w) lo = mid + 1;
       else hi = mid;
     }
     // Strings that start with w follow w directly in sorted order.
-    let end = s.length;
+    let end = ids.length;
     let a = lo;
     while (a < end) {
       const mid = (a + end) >>> 1;
-      if (s[mid].startsWith(w)) a = mid + 1;
+      if (s[ids[mid]].startsWith(w)) a = mid + 1;
       else end = mid;
     }
-    const ids = this.sortedIds;
     for (let i = lo; i < end; i++) f(ids[i]);
     const tail = this.tail.data;
     for (let i = 0, n = this.tail.length; i < n; i++) if (this.strs[tail[i]].startsWith(w)) f(tail[i]);
@@ -173,11 +204,11 @@ export class Vocabulary {
       const id = near[i];
       const s = strs[id];
       // At most one code point per code unit: room for all of them, written in place.
-      this.pool.grow(this.pool.length + s.length);
-      this.pmask.grow(this.pmask.length + s.length);
-      const cps = this.pool.data, masks = this.pmask.data;
-      let at = this.pool.length;
-      this.cpAt[id] = at;
+      const list = has_pair(s) ? this.wide : this.units;
+      list.grow(list.length + s.length);
+      const cps = list.data;
+      const from = list.length;
+      let at = from;
       let mask = 0;
       for (let k = 0; k < s.length; k++) {
         let cp = s.charCodeAt(k);
@@ -189,26 +220,57 @@ export class Vocabulary {
           }
         }
         mask |= mask_bit(cp);
-        cps[at] = cp;
-        masks[at] = mask;
-        at++;
+        cps[at++] = cp;
       }
-      this.cpLen[id] = at - this.pool.length;
-      this.pool.length = at;
-      this.pmask.length = at;
+      this.cpAt[id] = list === this.wide ? ~from : from;
+      this.cpLen[id] = at - from;
+      this.cpMask[id] = mask;
+      list.length = at;
     }
     this.cpDone = i;
     return i === n;
   }
 
+  /** Gives back the room its growing arrays kept beyond what `fitted` keeps. */
+  fit() {
+    const n = this.strs.length;
+    this.roles = cut(this.roles, n);
+    this.cpLen = cut(this.cpLen, n);
+    this.cpAt = cut(this.cpAt, n);
+    this.cpMask = cut(this.cpMask, n);
+    for (const l of [this.containsIds, this.slugIds, this.nearIds, this.units, this.wide]) l.fit();
+  }
+
   /** Token t's code points (ensureCodePoints must have run since t became a candidate). */
-  codePoints(id: number): Int32Array {
+  codePoints(id: number): Uint16Array | Int32Array {
     const at = this.cpAt[id];
-    return this.pool.data.subarray(at, at + this.cpLen[id]);
+    return at >= 0 ? this.units.data.subarray(at, at + this.cpLen[id]) : this.wide.data.subarray(~at, ~at + this.cpLen[id]);
+  }
+
+  /** The letter mask of all of token t's code points. */
+  mask(id: number): number {
+    return this.cpMask[id];
   }
 
   /** The letter mask of token t's first `len` code points (1 ≤ len ≤ its length). */
   prefixMask(id: number, len: number): number {
-    return this.pmask.data[this.cpAt[id] + len - 1];
+    const at = this.cpAt[id];
+    if (len === this.cpLen[id]) return this.cpMask[id];
+    const d = at >= 0 ? this.units.data : this.wide.data;
+    let mask = 0;
+    for (let x = at >= 0 ? at : ~at, end = x + len; x < end; x++) mask |= mask_bit(d[x]);
+    return mask;
   }
+}
+
+/** Whether s holds a surrogate pair (a code point beyond 16 bits). */
+function has_pair(s: string): boolean {
+  for (let k = 0; k + 1 < s.length; k++) {
+    const c = s.charCodeAt(k);
+    if (c >= 0xd800 && c < 0xdc00) {
+      const lo = s.charCodeAt(k + 1);
+      if (lo >= 0xdc00 && lo < 0xe000) return true;
+    }
+  }
+  return false;
 }

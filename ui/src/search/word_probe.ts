@@ -109,7 +109,10 @@ export class WordProber {
         const id = near[i];
         const cl = cpLen[id];
         if (cl < minLen) continue;
-        const whole = cl <= wl + k && popcount(wmask & ~v.prefixMask(id, cl)) <= k;
+        // A prefix's letters are among the whole text's: one that lacks too many has no near start.
+        const lacks = popcount(wmask & ~v.mask(id));
+        if (lacks > k) continue;
+        const whole = cl <= wl + k;
         const start = wl >= 6 && cl > wl && popcount(wmask & ~v.prefixMask(id, wl)) <= k;
         if ((whole || start) && near_candidate(cps, v.codePoints(id))) set(id, NEAR);
       }
