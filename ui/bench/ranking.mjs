@@ -1,12 +1,14 @@
 // Ranking benchmark (not run in CI): node bench/ranking.mjs [sizes...] (each size in its own process)
-// For 10,000 and 100,000 seeded memes, each query is typed one key at a time. Every keystroke is
+// For 10,000, 100,000 and 1,000,000 seeded memes (the last takes a few minutes), each query is typed one key at a time. Every keystroke is
 // timed against a bare lower-cased substring scan of the same texts that gives the memes it
 // finds (and, for reference, one that only counts them), several times, the sides
 // alternating: "cold" ranks each keystroke with nothing remembered about earlier words, "typed"
 // ranks the keystrokes in order as the windows do (a word may narrow its shorter form). Prints
 // per query kind the median and p95 of each side and their ratios (goal: at most 3x, both), then
 // a bare array of the largest answer's length against the same scan (the floor under it), the
-// index's build time and memory, an update after one change, and the bootstrap decode.
+// index's build time and memory, a whole reload with one change, the update after one change
+// as a patch makes it (an edit, a use, an addition: the list made from the one before) against a
+// fresh build, and the bootstrap decode.
 import { spawnSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -19,8 +21,9 @@ import { build } from 'vite';
 const sizes = process.argv.slice(2).map(Number).filter(Boolean);
 if (sizes.length !== 1) {
   // Each size in its own process: one size's garbage and compiled code do not weigh on the next.
-  for (const n of sizes.length ? sizes : [10_000, 100_000]) {
-    const run = spawnSync(process.execPath, [fileURLToPath(import.meta.url), String(n)], { stdio: 'inherit' });
+  for (const n of sizes.length ? sizes : [10_000, 100_000, 1_000_000]) {
+    // A million memes' bootstrap text alone is half a gigabyte: room beyond node's default heap.
+    const run = spawnSync(process.execPath, ['--max-old-space-size=8192', fileURLToPath(import.meta.url), String(n)], { stdio: 'inherit' });
     if (run.status !== 0) process.exit(run.status ?? 1);
   }
   process.exit(0);
@@ -32,14 +35,15 @@ const gc = vm.runInNewContext('gc');
 // The ranking code is bundled as it ships, then loaded natively.
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const out = mkdtempSync(path.join(tmpdir(), 'quipstack-bench-'));
-let SearchIndex, parse_search_query;
+let SearchIndex, parse_search_query, note_list_change;
 try {
   await build({
     root, logLevel: 'error', configFile: false,
-    build: { ssr: true, outDir: out, emptyOutDir: true, rollupOptions: { input: { search_index: 'src/search/search_index.ts', query: 'src/search/query.ts' } } },
+    build: { ssr: true, outDir: out, emptyOutDir: true, rollupOptions: { input: { search_index: 'src/search/search_index.ts', query: 'src/search/query.ts', list_changes: 'src/lib/list_changes.ts' } } },
   });
   ({ SearchIndex } = await import(pathToFileURL(path.join(out, 'search_index.js')).href));
   ({ parse_search_query } = await import(pathToFileURL(path.join(out, 'query.js')).href));
+  ({ note_list_change } = await import(pathToFileURL(path.join(out, 'list_changes.js')).href));
 } finally {
   rmSync(out, { recursive: true, force: true });
 }
@@ -209,6 +213,35 @@ for (const n of sizes) {
   const updateMs = time(() => index.entries(reload));
   const firstMs = time(() => index.rank(reload, 'cat', null));
   console.log(`  reload with one change: ${updateMs.toFixed(1)} ms, ${index.built - builtBefore} meme(s) re-indexed; first keystroke after it ${firstMs.toFixed(1)} ms`);
+  // One change as a patch makes it: the same records but the changed one, what changed noted
+  // beside the new list. Each kind a few times, each from the list before; the list's update and
+  // the first keystroke after it, against the fresh build above.
+  {
+    let list = memes;
+    const kinds = [
+      ['edit', (l, at) => { const m = l[at]; const c = { ...m, title: `${m.title} again`, updatedAt: m.updatedAt + 1 }; return [l.map((x, i) => (i === at ? c : x)), [m], [c]]; }],
+      ['use', (l, at) => { const m = l[at]; const c = { ...m, useCount: m.useCount + 1, lastUsedAt: 1e12 + at }; return [l.map((x, i) => (i === at ? c : x)), [m], [c]]; }],
+      ['add', (l) => { const c = { ...library(1, n)[0], id: `new${l.length}`, createdAt: n + l.length }; return [[c, ...l], [], [c]]; }],
+    ];
+    const rounds = 5;
+    const t = Object.fromEntries(kinds.map(([k]) => [k, { update: [], first: [] }]));
+    const made = index.patchedLists;
+    for (let r = 0; r < rounds; r++) {
+      for (const [k, change] of kinds) {
+        const [next, gone, came] = change(list, 1000 + r * 7);
+        note_list_change(next, { from: list, gone, came });
+        t[k].update.push(time(() => index.entries(next)));
+        t[k].first.push(time(() => index.rank(next, 'cat', null)));
+        list = next;
+      }
+    }
+    const derived = index.patchedLists - made;
+    for (const [k] of kinds) {
+      const u = median(t[k].update), f = median(t[k].first);
+      console.log(`  patched ${k.padEnd(4)} (${n / 1000}k): update median ${ms(u)} ms (min ${ms(Math.min(...t[k].update))}), first keystroke ${ms(f)} ms; update against a fresh build ${(u / buildMs).toFixed(4)}x`);
+    }
+    console.log(`  patched lists made from the one before: ${derived} of ${rounds * kinds.length}`);
+  }
   const json = JSON.stringify({ memes, binders: [], settings: {}, mediaDir: '/m', thumbsDir: '/t', platform: 'linux' });
   const decodeMs = time(() => JSON.parse(json));
   console.log(`  bootstrap decode: ${decodeMs.toFixed(1)} ms for ${(json.length / 1048576).toFixed(1)} MB (index build is ${(buildMs / decodeMs).toFixed(2)}x of it)`);

@@ -173,6 +173,87 @@ describe('indexed ranker matches the reference', () => {
     }
   }, SEED_TIME_LIMIT_MS);
 
+  // Patches of a few changes at once, as the core sends them: edits, uses (which move memes in
+  // the tie order), favourites, additions anywhere and deletions. After each, the library and a
+  // small view of it rank as the reference does, the library's list was made from the one before,
+  // and only memes whose texts changed were indexed again; a third index also ranks a list from a
+  // few steps back, whose memes have other texts now. A failure names the seed and the steps.
+  it.each([21, 22, 23, 24, 25, 26])('patched several changes at a time, seed %i', (seed) => {
+    const r = rng(seed);
+    const indexes = [new SearchIndex(4), new SearchIndex(0), new SearchIndex(4)];
+    const OLDER = 2;
+    let lib = library(r, 120);
+    let version = 0;
+    let held: BootstrapData = { memes: lib, binders: [], settings: {}, mediaDir: '/m', thumbsDir: '/t', platform: 'linux', version: 'v0' };
+    for (const index of indexes) index.rank(lib, 'ca', null);
+    const steps: string[] = [];
+    const older: Meme[][] = [];
+    let clock = 10;
+    for (let step = 0; step < 40; step++) {
+      // The whole list the core would answer after this step's changes.
+      const next = lib.slice();
+      const changed = new Set<string>();
+      const removed: string[] = [];
+      let texts = 0;
+      for (let c = 1 + Math.floor(r() * 4); c > 0; c--) {
+        const x = r();
+        const at = Math.floor(r() * next.length);
+        const m = next[at];
+        if (m && changed.has(m.id)) continue;
+        if (x < 0.25 && m) {
+          const fresh = library(r, 2);
+          next[at] = { ...m, title: fresh[0].title, tags: fresh[1].tags, updatedAt: m.updatedAt + 1 };
+          steps.push(`edit ${m.id}`);
+          texts++;
+        } else if (x < 0.5 && m) {
+          next[at] = { ...m, useCount: m.useCount + 1, lastUsedAt: clock++ };
+          steps.push(`use ${m.id}`);
+        } else if (x < 0.6 && m) {
+          next[at] = { ...m, favorite: !m.favorite };
+          steps.push(`favourite ${m.id}`);
+        } else if (x < 0.8 || !m) {
+          const added = library(r, 1)[0];
+          next.splice(at, 0, added);
+          changed.add(added.id);
+          steps.push(`add ${added.id} at ${at}`);
+          texts++;
+          continue;
+        } else {
+          next.splice(at, 1);
+          removed.push(m.id);
+          steps.push(`delete ${m.id}`);
+        }
+        changed.add(m.id);
+      }
+      const sent = next.flatMap((m, i) => (lib.includes(m) ? [] : [{ m, next: next[i + 1]?.id ?? null }]));
+      const patched = apply_library_changes(held, {
+        since: held.version!, memes: sent.map((x) => x.m), next: sent.map((x) => x.next), removed,
+        mediaDir: '/m', thumbsDir: '/t', platform: 'linux', version: `v${++version}`,
+      });
+      const where = () => `seed ${seed} after ${steps.join(', ')}`;
+      expect(patched, where()).not.toBeNull();
+      expect(patched!.memes.map((m) => m.id), where()).toEqual(next.map((m) => m.id));
+      older.push(lib);
+      held = patched!;
+      lib = held.memes;
+      const view = lib.filter((m) => m.id.endsWith('7'));
+      for (const [n, index] of indexes.entries()) {
+        const built = index.built, made = index.patchedLists;
+        const lists: [string, Meme[]][] = [['library', lib], ['view', view]];
+        if (n === OLDER) lists.push(['older', older[Math.max(0, older.length - 3)]]);
+        for (let q = 0; q < 6; q++) {
+          const [name, list] = lists[q % lists.length];
+          const text = query(r, list);
+          const hits = visual_hits(r, list);
+          expect(index.rank(list, text, hits).map((m) => m.id), `${where()}: index ${n}, ${name} ${JSON.stringify(text)}`)
+            .toEqual(reference_rank(list, text, hits).map((m) => m.id));
+        }
+        expect(index.patchedLists - made, `${where()}: index ${n} made the library's list from the last`).toBe(1);
+        if (n !== OLDER) expect(index.built - built, `${where()}: index ${n} entries built`).toBe(texts);
+      }
+    }
+  }, SEED_TIME_LIMIT_MS);
+
   it('keeps unchanged memes across a reload', () => {
     const index = new SearchIndex();
     const lib = library(rng(7), 50);

@@ -9,17 +9,20 @@
 // read through their own tokens instead. A query word is worked out against the vocabulary once
 // (word_probe.ts); each token it touches then lowers, through its postings, the best rule of the
 // memes holding it. One-letter words, which touch most memes, read each meme's rule for that
-// letter, worked out when it was indexed (letter_summary.ts). A list is held in tie order, so
-// scores are counted into buckets walking it and nothing is sorted per keystroke. A single word
-// with no filters counts its memes per rule, then fills the answer, made once at its length, in
-// one pass (an array of tens of thousands of memes is costly: its memory is new each time).
+// letter, worked out when it was indexed (letter_summary.ts). A word's rules are kept by slot,
+// so a list needs no table of where each slot sits in it. A list is held in tie order
+// (ranked_list.ts: one a patch made is made from the list before), so scores are counted into
+// buckets walking it and nothing is sorted per keystroke. A single word with no filters counts
+// its memes per rule, then fills the answer, made once at its length, in one pass (an array of
+// tens of thousands of memes is costly: its memory is new each time).
 
 import type { Meme } from '../bridge/types';
 import { found_words, has_template, slug_parts, title_words, visual_points } from './meme_text';
 import { parse_search_query, query_is_empty, type ParsedQuery } from './query';
-import { passes_filters, type VisualHits } from './reference_ranker';
+import type { VisualHits } from './reference_ranker';
 import { letter_index, LetterRules } from './letter_summary';
-import { tie_order } from './tie_order';
+import { meme_at, patched_list, whole_list, type MemeCodes, type RankedList as List } from './ranked_list';
+import { list_change } from '../lib/list_changes';
 import { CONTAINS, EQ, NEAR, PREFIX, WordProber, type WordProbe } from './word_probe';
 import { cut, FOUND, IntList, more_room, OWNER, ROLE_BITS, SLUG, SPART, TAG, TFIRST, TWORD, Vocabulary } from './vocabulary';
 
@@ -54,29 +57,6 @@ const RULE: Uint8Array = (() => {
 })();
 
 const KNOWN_KINDS = ['image', 'gif', 'video', 'sticker'];
-
-/**
- * A list of memes as the ranking reads it, made once per list (lists are compared by identity).
- * Its memes are held in tie order: rank r is the meme ranked[r], and every per-meme
- * array below is by rank, so that equal scores come out in order by walking the ranks.
- */
-interface List {
-  memes: Meme[];
-  ranked: Meme[];
-  slots: Int32Array;
-  /** Per rank: its kind's number times two, plus one when it has a template. */
-  kind: Uint16Array;
-  fav: Uint8Array;
-  /** For the postings of generation `gen`: slot -> rank (-1: not in the list). */
-  gen: number;
-  posOf: Int32Array;
-  /** Ranks whose tokens are read directly (newer than the postings, or a repeated meme). */
-  direct: Int32Array;
-  /** Visual points per rank for the last hits asked with; wild if some are too large to count. */
-  hits?: VisualHits;
-  visual?: Float64Array;
-  visualWild?: boolean;
-}
 
 interface Postings {
   gen: number;
@@ -115,6 +95,8 @@ export class SearchIndex {
    */
   private srcOf: (Meme | undefined)[] = [];
   private lists = new WeakMap<Meme[], List>();
+  /** How many lists were made from an earlier one by what a patch changed (for tests). */
+  patchedLists = 0;
   // Slot s holds pool[start[s] .. start[s] + len[s]]; live[s] while an entry uses it.
   private pool = new IntList(1 << 16);
   /** Per letter and slot, the rule a one-letter word meets (letter_summary.ts). */
@@ -128,7 +110,9 @@ export class SearchIndex {
   private gen = 0;
   // Scratch reused across rankings, so typing makes little garbage.
   private scores = new Int32Array(0);
+  /** Per query word, the best rule by slot; and a word's rule by rank. */
   private best: Uint8Array[] = [];
+  private rule = new Uint8Array(0);
   /** Made on the first #tag filter: most searches have none. */
   private tagCount = new Int32Array(0);
   private tagLast = new Int32Array(0);
@@ -157,7 +141,7 @@ export class SearchIndex {
     this.start = new IntList(1024);
     this.len = new IntList(1024);
     this.live = new Uint8Array(1024);
-    this.recent = new Int32Array(0);
+    this.recent = null;
     this.postings = null;
   }
 
@@ -219,15 +203,22 @@ export class SearchIndex {
   }
 
   /**
-   * The slots of the last large list made, by place: a reload mostly holds the same memes in the
-   * same places. (A view's smaller list does not replace them.)
+   * The last large list made: a whole reload mostly holds the same memes in the same places.
+   * (A view's smaller list does not replace it.) `recentAt` is its slots by place, while a list
+   * is read whole.
    */
-  private recent = new Int32Array(0);
+  private recent: List | null = null;
+  private recentAt = new Int32Array(0);
+
+  private readonly codes: MemeCodes = {
+    slot: (place, m) => this.slotAt(place, m),
+    kind: (m) => this.kindCode(m),
+  };
 
   /** The slot of `m`, found at place i of a list. */
   private slotAt(i: number, m: Meme): number {
-    if (i < this.recent.length) {
-      const s = this.recent[i];
+    if (i < this.recentAt.length) {
+      const s = this.recentAt[i];
       const o = this.srcOf[s];
       // Only a live slot has a record; it is the one its id's slot holds.
       if (o !== undefined && o.id === m.id && (o === m || this.fresh(o, m))) {
@@ -274,25 +265,59 @@ export class SearchIndex {
     const cached = this.lists.get(memes);
     if (cached) return cached;
     if (this.vocab.size > 400_000 + 16 * memes.length || this.start.length > 200_000 + 4 * memes.length) this.reset();
-    const n = memes.length;
-    const at = new Int32Array(n);
-    for (let i = 0; i < n; i++) at[i] = this.slotAt(i, memes[i]);
-    if (n >= this.recent.length >> 1) this.recent = at;
-    const byTie = tie_order(memes);
-    const slots = new Int32Array(n);
-    const kind = new Uint16Array(n);
-    const fav = new Uint8Array(n);
-    const ranked = new Array<Meme>(n);
-    for (let r = 0; r < n; r++) {
-      const i = byTie[r];
-      const m = memes[i];
-      ranked[r] = m;
-      slots[r] = at[i];
-      kind[r] = this.kindCode(m);
-      fav[r] = m.favorite ? 1 : 0;
-    }
-    const list: List = { memes, ranked, slots, kind, fav, gen: -1, posOf: new Int32Array(0), direct: new Int32Array(0) };
+    const list = this.fromChange(memes) ?? this.whole(memes);
+    if (!this.recent || memes.length >= this.recent.memes.length >> 1) this.recent = list;
     this.lists.set(memes, list);
+    return list;
+  }
+
+  private whole(memes: Meme[]): List {
+    // The last large list's slots by place, for this list's memes to be found at theirs.
+    const r = this.recent;
+    if (r) {
+      this.recentAt = new Int32Array(r.memes.length);
+      for (let k = 0; k < r.slots.length; k++) this.recentAt[r.order ? r.order[k] : k] = r.slots[k];
+    }
+    try {
+      return whole_list(memes, this.codes);
+    } finally {
+      this.recentAt = new Int32Array(0);
+    }
+  }
+
+  /** The list made from the one a patch made it from, if that one was read and little changed. */
+  private fromChange(memes: Meme[]): List | null {
+    const change = list_change(memes);
+    const before = change && this.lists.get(change.from);
+    if (!change || !before) return null;
+    const made = patched_list(before, memes, change, this.codes);
+    if (!made) return null;
+    this.patchedLists++;
+    const { list, goneSlots, cameSlots } = made;
+    // A meme that left with no new record of it is gone from the library: its slot dies.
+    const still = new Set(change.came.map((m) => m.id));
+    for (const m of change.gone) {
+      const s = this.slotOf.get(m.id);
+      if (!still.has(m.id) && s !== undefined && this.srcOf[s] === m) {
+        this.retire(s);
+        this.slotOf.delete(m.id);
+      }
+    }
+    // The slots read directly, from the earlier list's while the postings are the same.
+    const p = this.postings;
+    if (p && before.gen === p.gen && !before.allDirect && !this.small(list, p)) {
+      const drop = new Map<number, number>();
+      for (const s of goneSlots) drop.set(s, (drop.get(s) ?? 0) + 1);
+      const direct: number[] = [];
+      for (const s of before.direct) {
+        const d = drop.get(s);
+        if (d) drop.set(s, d - 1);
+        else direct.push(s);
+      }
+      for (const s of cameSlots) if (s >= p.slots || !p.covered[s]) direct.push(s);
+      list.direct = Int32Array.from(direct);
+      list.gen = p.gen;
+    }
     return list;
   }
 
@@ -320,7 +345,7 @@ export class SearchIndex {
       () => (this.vocab.sortIfNeeded(), true),
       () => this.vocab.ensureCodePoints(t0 + budgetMs),
       () => (this.ensurePostings(), true),
-      () => (this.places(list), true),
+      () => (this.directs(list), true),
     ];
     while (job.step < steps.length) {
       if (steps[job.step]()) job.step++;
@@ -330,12 +355,12 @@ export class SearchIndex {
     return true;
   }
 
-  /** Sorts the vocabulary, makes near-match pools and postings, and the list's places. */
+  /** Sorts the vocabulary, makes near-match pools and postings, and what the list reads directly. */
   private ready(list: List) {
     this.vocab.sortIfNeeded();
     this.vocab.ensureCodePoints();
     this.ensurePostings();
-    this.places(list);
+    this.directs(list);
   }
 
   /** The number of memes indexed (for the benchmark). */
@@ -392,20 +417,26 @@ export class SearchIndex {
     this.vocab.fit();
   }
 
-  /** Where each covered slot sits in the list; the other places are read directly. */
-  private places(list: List) {
+  /** A list so much smaller than the library that reading its memes' tokens beats the postings. */
+  private small(list: List, p: Postings): boolean {
+    return list.slots.length * 8 < p.slots;
+  }
+
+  /** The list's slots the postings do not cover (all of them for a small list). */
+  private directs(list: List) {
     const p = this.postings!;
     if (list.gen === p.gen) return;
-    const posOf = new Int32Array(p.slots).fill(-1);
-    const direct: number[] = [];
     const slots = list.slots;
-    for (let i = 0; i < slots.length; i++) {
-      const s = slots[i];
-      if (s < p.slots && p.covered[s] && posOf[s] < 0) posOf[s] = i;
-      else direct.push(i);
+    list.allDirect = this.small(list, p);
+    if (list.allDirect) list.direct = slots;
+    else {
+      const direct: number[] = [];
+      for (let i = 0; i < slots.length; i++) {
+        const s = slots[i];
+        if (s >= p.slots || !p.covered[s]) direct.push(s);
+      }
+      list.direct = Int32Array.from(direct);
     }
-    list.posOf = posOf;
-    list.direct = Int32Array.from(direct);
     list.gen = p.gen;
   }
 
@@ -413,41 +444,42 @@ export class SearchIndex {
     if (this.scores.length < n) {
       const size = Math.max(n, this.scores.length * 2);
       this.scores = new Int32Array(size);
-      this.best = [];
+      this.rule = new Uint8Array(size);
     }
-    while (this.best.length < words) this.best.push(new Uint8Array(this.scores.length));
+    const slots = this.start.length;
+    if (this.best.length > 0 && this.best[0].length < slots) this.best = [];
+    while (this.best.length < words) this.best.push(new Uint8Array(more_room(slots, slots)));
     if (this.tokenFlags.length < this.vocab.size) this.tokenFlags = new Uint8Array(Math.max(this.vocab.size, this.tokenFlags.length * 2));
   }
 
-  /** best[rank] for a one-letter word, from each meme's letter summary. */
+  /** best[slot] for a one-letter word and the list's slots, from each meme's letter summary. */
   private letterRules(list: List, letter: number, best: Uint8Array) {
-    const rules = this.letters.row(letter), sh = LetterRules.shift(letter), posOf = list.posOf;
-    // In slot order, so the rules are read front to back.
-    for (let s = 0; s < posOf.length; s++) {
-      const r = posOf[s];
-      if (r >= 0) best[r] = (rules[s] >> sh) & 15;
+    const rules = this.letters.row(letter), sh = LetterRules.shift(letter), slots = list.slots;
+    for (let r = 0; r < slots.length; r++) {
+      const s = slots[r];
+      best[s] = (rules[s] >> sh) & 15;
     }
-    const direct = list.direct, slots = list.slots;
-    for (let k = 0; k < direct.length; k++) best[direct[k]] = (rules[slots[direct[k]]] >> sh) & 15;
   }
 
-  /** Lowers best[place] to the first rule the word meets through each place's tokens. */
+  /**
+   * Lowers best[slot] to the first rule the word meets through each slot's tokens (best holds
+   * NONE for every slot first; slots outside the list may be lowered too, and are not read).
+   */
   private wordRules(list: List, probe: WordProbe, best: Uint8Array) {
-    const p = this.postings!;
-    const { off, mid, post, tokens } = p;
-    const posOf = list.posOf;
     const ids = probe.ids, flags = probe.flags;
-    for (let j = 0; j < ids.length; j++) {
-      const t = ids[j];
-      if (t >= tokens) continue;
-      const f = flags[j] << ROLE_BITS;
-      const end = flags[j] === CONTAINS ? mid[t] : off[t + 1];
-      for (let x = off[t]; x < end; x++) {
-        const pr = post[x];
-        const at = posOf[pr >> ROLE_BITS];
-        if (at < 0) continue;
-        const r = RULE[f | (pr & ROLE_MASK)];
-        if (r < best[at]) best[at] = r;
+    if (!list.allDirect) {
+      const { off, mid, post, tokens } = this.postings!;
+      for (let j = 0; j < ids.length; j++) {
+        const t = ids[j];
+        if (t >= tokens) continue;
+        const f = flags[j] << ROLE_BITS;
+        const end = flags[j] === CONTAINS ? mid[t] : off[t + 1];
+        for (let x = off[t]; x < end; x++) {
+          const pr = post[x];
+          const s = pr >> ROLE_BITS;
+          const r = RULE[f | (pr & ROLE_MASK)];
+          if (r < best[s]) best[s] = r;
+        }
       }
     }
     const direct = list.direct;
@@ -456,49 +488,59 @@ export class SearchIndex {
     for (let j = 0; j < ids.length; j++) tf[ids[j]] = flags[j];
     const pool = this.pool.data, start = this.start.data, len = this.len.data;
     for (let d = 0; d < direct.length; d++) {
-      const i = direct[d];
-      const s = list.slots[i];
-      let b = best[i];
+      const s = direct[d];
+      let b = best[s];
       for (let x = start[s], end = x + len[s]; x < end; x++) {
         const pr = pool[x];
         const r = RULE[(tf[pr >> ROLE_BITS] << ROLE_BITS) | (pr & ROLE_MASK)];
         if (r < b) b = r;
       }
-      best[i] = b;
+      best[s] = b;
     }
     for (let j = 0; j < ids.length; j++) tf[ids[j]] = 0;
   }
 
-  /** Per place, whether its tags pass the query's #tag filters (every filter some tag's start). */
+  /** Per slot of the list, how many of the query's #tag filters its tags pass (some tag starts with it). */
   private tagPasses(list: List, q: ParsedQuery): Int32Array {
-    const n = list.memes.length;
-    if (this.tagCount.length < n) {
-      this.tagCount = new Int32Array(this.scores.length);
-      this.tagLast = new Int32Array(this.scores.length);
+    const slots = this.start.length;
+    if (this.tagCount.length < slots) {
+      this.tagCount = new Int32Array(more_room(slots, slots));
+      this.tagLast = new Int32Array(this.tagCount.length);
     }
     const count = this.tagCount, last = this.tagLast;
-    count.fill(0, 0, n);
-    last.fill(-1, 0, n);
-    const p = this.postings!;
-    const { off, mid, post, tokens } = p;
-    const posOf = list.posOf;
-    q.tags.forEach((tag, j) => {
-      this.vocab.forPrefix(tag, (t) => {
-        if (t >= tokens) return;
-        for (let x = off[t], end = mid[t]; x < end; x++) {
-          const pr = post[x];
-          if ((pr & ROLE_MASK) !== TAG) continue;
-          const at = posOf[pr >> ROLE_BITS];
-          if (at < 0 || last[at] === j) continue;
-          last[at] = j;
-          count[at]++;
-        }
+    count.fill(0, 0, slots);
+    if (!list.allDirect) {
+      last.fill(-1, 0, slots);
+      const { off, mid, post, tokens } = this.postings!;
+      q.tags.forEach((tag, j) => {
+        this.vocab.forPrefix(tag, (t) => {
+          if (t >= tokens) return;
+          for (let x = off[t], end = mid[t]; x < end; x++) {
+            const pr = post[x];
+            if ((pr & ROLE_MASK) !== TAG) continue;
+            const s = pr >> ROLE_BITS;
+            if (last[s] === j) continue;
+            last[s] = j;
+            count[s]++;
+          }
+        });
       });
-    });
-    const onlyTags: ParsedQuery = { words: [], kinds: [], favorite: false, tags: q.tags };
-    for (let d = 0; d < list.direct.length; d++) {
-      const i = list.direct[d];
-      count[i] = passes_filters(list.ranked[i], onlyTags) ? q.tags.length : 0;
+    }
+    const pool = this.pool.data, start = this.start.data, len = this.len.data, strs = this.vocab.strs;
+    const direct = list.direct;
+    for (let d = 0; d < direct.length; d++) {
+      const s = direct[d];
+      let c = 0;
+      for (const tag of q.tags) {
+        for (let x = start[s], end = x + len[s]; x < end; x++) {
+          const pr = pool[x];
+          if ((pr & ROLE_MASK) === TAG && strs[pr >> ROLE_BITS].startsWith(tag)) {
+            c++;
+            break;
+          }
+        }
+      }
+      count[s] = c;
     }
     return count;
   }
@@ -510,7 +552,7 @@ export class SearchIndex {
     let wild = false;
     if (hits.size > 0) {
       for (let i = 0; i < n; i++) {
-        const v = visual_points(hits.get(list.ranked[i].id));
+        const v = visual_points(hits.get(meme_at(list, i).id));
         vis[i] = v;
         if (!(v <= MAX_COUNTED)) wild = true;
       }
@@ -546,19 +588,20 @@ export class SearchIndex {
     // rule's, so the memes are counted into one bucket per rule and placed straight into the answer.
     const plain = probes.length === 1 && q.kinds.length === 0 && !q.favorite && q.tags.length === 0 && !hits;
     if (plain && letters[0] >= 0) {
-      this.letterClasses(list, letters[0], kindRules[0], best[0]);
-      return this.byRule(list, best[0]);
+      this.letterClasses(list, letters[0], kindRules[0], this.rule);
+      return this.byRule(list, this.rule);
     }
+    const slotCount = this.start.length;
     for (let j = 0; j < probes.length; j++) {
       const probe = probes[j];
       if (probe) {
-        best[j].fill(NONE, 0, n);
+        best[j].fill(NONE, 0, slotCount);
         this.wordRules(list, probe, best[j]);
       } else this.letterRules(list, letters[j], best[j]);
     }
     if (plain) {
-      this.wordClasses(list, kindRules[0], best[0]);
-      return this.byRule(list, best[0]);
+      this.wordClasses(list, best[0], kindRules[0], this.rule);
+      return this.byRule(list, this.rule);
     }
     let kindOk: Uint8Array | null = null;
     if (q.kinds.length > 0) {
@@ -569,7 +612,7 @@ export class SearchIndex {
     const tagNeed = q.tags.length;
     const visual = hits ? this.visualPoints(list, hits) : null;
     const favOnly = q.favorite;
-    const kind = list.kind, fav = list.fav;
+    const kind = list.kind, fav = list.fav, slots = list.slots;
     // Scores are whole numbers; only huge visual points need the general path.
     const wild = visual !== null && list.visualWild === true;
     const scores = wild ? new Float64Array(n) : this.scores;
@@ -579,7 +622,7 @@ export class SearchIndex {
       // One word and no filters, the usual keystroke, in one tight pass.
       const b = best[0], kr = kindRules[0];
       for (let i = 0; i < n; i++) {
-        let r = b[i];
+        let r = b[slots[i]];
         const k = kr[kind[i]];
         if (k < r) r = k;
         const score = r === NONE ? (visual ? visual[i] : -1) : RULE_SCORE[r];
@@ -593,10 +636,11 @@ export class SearchIndex {
     }
     for (let i = 0; i < n; i++) {
       let score = -1;
-      if ((!kindOk || kindOk[kind[i]]) && (!favOnly || fav[i]) && (!tags || tags[i] === tagNeed)) {
+      const s = slots[i];
+      if ((!kindOk || kindOk[kind[i]]) && (!favOnly || fav[i]) && (!tags || tags[s] === tagNeed)) {
         score = 0;
         for (let j = 0; j < words; j++) {
-          let r = best[j][i];
+          let r = best[j][s];
           const kr = kindRules[j][kind[i]];
           if (kr < r) r = kr;
           if (r === NONE) {
@@ -629,12 +673,12 @@ export class SearchIndex {
     }
   }
 
-  /** Lowers rule[rank] to the kind rule where that comes first, counting the memes per rule. */
-  private wordClasses(list: List, kindRule: Uint8Array, rule: Uint8Array) {
-    const kind = list.kind, count = this.ruleCount;
+  /** rule[rank]: the word's best rule by slot, or its kind rule if that comes first, counting the memes per rule. */
+  private wordClasses(list: List, best: Uint8Array, kindRule: Uint8Array, rule: Uint8Array) {
+    const kind = list.kind, slots = list.slots, count = this.ruleCount;
     count.fill(0);
     for (let r = 0, n = kind.length; r < n; r++) {
-      let c = rule[r];
+      let c = best[slots[r]];
       const k = kindRule[kind[r]];
       if (k < c) c = k;
       rule[r] = c;
@@ -655,11 +699,18 @@ export class SearchIndex {
       kept += count[c];
     }
     if (kept === 0) return [];
-    const ranked = list.ranked;
+    const memes = list.memes, order = list.order, n = memes.length;
     const out = new Array<Meme>(kept);
-    for (let r = 0, n = ranked.length; r < n; r++) {
-      const c = rule[r];
-      if (c !== NONE) out[at[c]++] = ranked[r];
+    if (order) {
+      for (let r = 0; r < n; r++) {
+        const c = rule[r];
+        if (c !== NONE) out[at[c]++] = memes[order[r]];
+      }
+    } else {
+      for (let r = 0; r < n; r++) {
+        const c = rule[r];
+        if (c !== NONE) out[at[c]++] = memes[r];
+      }
     }
     return out;
   }
@@ -667,15 +718,14 @@ export class SearchIndex {
   /** Highest score first, then use count, then last use; equal memes keep the list's order. */
   private ordered(list: List, scores: Int32Array | Float64Array, kept: number, top: number): Meme[] {
     if (kept === 0) return [];
-    const ranked = list.ranked;
-    const n = ranked.length;
+    const n = list.memes.length;
     const out = new Array<Meme>(kept);
     if (top < 0) {
       // Scores too large to count: sort the kept ranks.
       const at: number[] = [];
       for (let r = 0; r < n; r++) if (scores[r] >= 0) at.push(r);
       at.sort((a, b) => scores[b] - scores[a] || a - b);
-      for (let k = 0; k < kept; k++) out[k] = ranked[at[k]];
+      for (let k = 0; k < kept; k++) out[k] = meme_at(list, at[k]);
       return out;
     }
     // Counting sort over the ranks: each score's first place in the output, highest first.
@@ -688,7 +738,9 @@ export class SearchIndex {
       const s = scores[r];
       if (s >= 0) order[first[top - s]++] = r;
     }
-    for (let k = 0; k < kept; k++) out[k] = ranked[order[k]];
+    const memes = list.memes, place = list.order;
+    if (place) for (let k = 0; k < kept; k++) out[k] = memes[place[order[k]]];
+    else for (let k = 0; k < kept; k++) out[k] = memes[order[k]];
     return out;
   }
 }

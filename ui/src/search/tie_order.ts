@@ -7,6 +7,24 @@ import type { Meme } from '../bridge/types';
 
 const MAX_COUNTED = 1 << 16;
 
+/**
+ * Whether a meme's uses are plain numbers (a whole use count that is counted, a finite last use):
+ * among such memes the order is (more uses, later use, earlier place), which tie_before
+ * answers for any two.
+ */
+export function tie_countable(m: Meme): boolean {
+  const u = m.useCount, l = m.lastUsedAt;
+  return Number.isInteger(u) && u >= 0 && u <= MAX_COUNTED && (l == null || Number.isFinite(l));
+}
+
+/** Whether `a` at place pa comes before `b` at place pb (both tie_countable). */
+export function tie_before(a: Meme, pa: number, b: Meme, pb: number): boolean {
+  if (a.useCount !== b.useCount) return a.useCount > b.useCount;
+  const la = a.lastUsedAt ?? 0, lb = b.lastUsedAt ?? 0;
+  if (la !== lb) return la > lb;
+  return pa < pb;
+}
+
 /** The list's places in tie order. */
 export function tie_order(memes: Meme[]): Int32Array {
   const n = memes.length;
