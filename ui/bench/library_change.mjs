@@ -6,7 +6,10 @@
 // meme in front, the change noted beside the new list. Timed, the sides alternating over the
 // rounds (min and median):
 // - the picker's order with nothing typed, against the stable sort of the whole list it replaces;
-// - the tag counts, moved by the change from the old list's, against counting the new list whole.
+// - the tag counts, moved by the change from the old list's, against counting the new list whole;
+// - the picker's scope (the favourites, one binder of twenty; 1.5 memberships a meme), moved by
+//   the change from the old list's, against filtering the new list whole: a change outside the
+//   scope, and one inside it (a meme of the scope renamed and a new one in front).
 // Runs here (V8): the work is the same plain JavaScript the web view runs.
 import { spawnSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
@@ -33,17 +36,23 @@ try {
     root, logLevel: 'error', configFile: false,
     build: {
       ssr: true, outDir: out, emptyOutDir: true,
-      rollupOptions: { input: { order: 'src/search/default_order.ts', tags: 'src/search/tag_counts.ts', changes: 'src/lib/list_changes.ts' } },
+      rollupOptions: {
+        input: {
+          order: 'src/search/default_order.ts', tags: 'src/search/tag_counts.ts', changes: 'src/lib/list_changes.ts',
+          scope: 'src/picker/scope.ts',
+        },
+      },
     },
   });
   const load = (name) => import(pathToFileURL(path.join(out, `${name}.js`)).href);
-  mods = { order: await load('order'), tags: await load('tags'), changes: await load('changes') };
+  mods = { order: await load('order'), tags: await load('tags'), changes: await load('changes'), scope: await load('scope') };
 } finally {
   rmSync(out, { recursive: true, force: true });
 }
 const { default_order, default_compare } = mods.order;
 const { count_tags } = mods.tags;
 const { note_list_change } = mods.changes;
+const { scoped_memes } = mods.scope;
 
 let made = 0;
 function meme(i, tags) {
@@ -54,7 +63,7 @@ function meme(i, tags) {
     title: `Meme ${i}`, slug: '', sourceUrl: null, template: null, parentId: null, favorite: used && i % 40 === 0,
     useCount: used ? 1 + (i % 7) : 0, lastUsedAt: used ? 1_700_000_000_000 + i : null, ownerId: null, ownerName: null,
     thumb: null, dirty: false, createdAt: 1_600_000_000_000 + i, updatedAt: 1_600_000_000_000 + i, foundText: null,
-    suggestion: null, describedAt: null, tags, binders: [], path: '',
+    suggestion: null, describedAt: null, tags, binders: i % 2 ? [`b${i % 20}`] : [`b${i % 20}`, `b${(i + 7) % 20}`].sort(), path: '',
   };
 }
 const tags_of = (i) => [...new Set(Array.from({ length: 5 }, (_, t) => `tag${(i * 7 + t * 131) % 5000}`))].sort();
@@ -109,4 +118,29 @@ compare('tag counts after one change', {
 }, {
   prepare: (r) => { const next = [...patch(library, r)]; return () => { sink = count_tags(next); }; },
 }, 'the new list counted whole');
+// One reload's list made from `from` where both memes are in the scope: a meme of the scope
+// renamed, and a new meme of the scope in front.
+function patch_in(from, round, test, join) {
+  let at = (round * 7919) % from.length;
+  while (!test(from[at])) at = (at + 1) % from.length;
+  const edited = { ...from[at], title: `Renamed ${round}`, updatedAt: from[at].updatedAt + 1 };
+  const added = join(meme(n + round, tags_of(n + round)));
+  const next = [added, ...from];
+  next[at + 1] = edited;
+  note_list_change(next, { from, gone: [from[at]], came: [added, edited] });
+  return next;
+}
+
+for (const [label, scope, test, join] of [
+  ['favourites', { kind: 'favorites' }, (m) => m.favorite, (m) => ({ ...m, favorite: true })],
+  ['one binder', { kind: 'binder', id: 'b3' }, (m) => m.binders.includes('b3'), (m) => ({ ...m, binders: ['b3'] })],
+]) {
+  for (const [which, make] of [['outside', patch], ['inside', (from, r) => patch_in(from, r, test, join)]]) {
+    compare(`picker scope (${label}), one change ${which} it`, {
+      prepare: (r) => { scoped_memes(library, scope); const next = make(library, r); return () => { sink = scoped_memes(next, scope); }; },
+    }, {
+      prepare: (r) => { const next = make(library, r); return () => { sink = next.filter(test); }; },
+    }, 'the new list filtered whole');
+  }
+}
 if (sink === null) process.exit(1);

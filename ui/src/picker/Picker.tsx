@@ -21,7 +21,8 @@ import { use_media_host } from '../media/media_host';
 import { key_info, run_key } from '../lib/keys/actions';
 import { PICKER_HINTS, PICKER_KEYS } from './picker_keys';
 import { PickerGrid } from './PickerGrid';
-import { quick_template, scoped_memes, type Scope } from './quick_template';
+import { quick_template } from './quick_template';
+import { scoped_memes, type Scope } from './scope';
 
 interface Composing { meme: Meme; words: string; key: number }
 

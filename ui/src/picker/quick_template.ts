@@ -18,14 +18,6 @@ export function quick_template(query: string, scoped: Meme[]): QuickTemplate | n
   return meme ? { meme, words: m[2] } : null;
 }
 
-export type Scope = { kind: 'all' } | { kind: 'favorites' } | { kind: 'binder'; id: string };
-
-export function scoped_memes(memes: Meme[], s: Scope): Meme[] {
-  if (s.kind === 'favorites') return memes.filter((m) => m.favorite);
-  if (s.kind === 'binder') return memes.filter((m) => m.binders.includes(s.id));
-  return memes;
-}
-
 /** The new highlight for a key, kept within the results; null when the key does not move it. */
 export function move_highlight(key: string, at: number, count: number, cursorAtStart: boolean): number | null {
   if (count === 0) return null;
