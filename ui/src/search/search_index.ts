@@ -23,6 +23,7 @@ import type { VisualHits } from './reference_ranker';
 import { letter_index, LetterRules } from './letter_summary';
 import { meme_at, patched_list, whole_list, type MemeCodes, type RankedList as List } from './ranked_list';
 import { list_change } from '../lib/list_changes';
+import { StringTable } from './string_table';
 import { CONTAINS, EQ, NEAR, PREFIX, WordProber, type WordProbe } from './word_probe';
 import { cut, FOUND, IntList, more_room, OWNER, ROLE_BITS, SLUG, SPART, TAG, TFIRST, TWORD, Vocabulary } from './vocabulary';
 
@@ -88,7 +89,7 @@ export class SearchIndex {
   private vocab = new Vocabulary();
   private prober = new WordProber(this.vocab);
   /** Each meme's slot, by id: a reload of new records finds the texts it already split. */
-  private slotOf = new Map<string, number>();
+  private slotOf = this.idTable();
   /**
    * Per live slot, the record last seen with its texts: the same object needs no comparing,
    * another is compared field by field with it (records are replaced, never changed in place).
@@ -133,8 +134,8 @@ export class SearchIndex {
   private reset() {
     this.vocab = new Vocabulary();
     this.prober = new WordProber(this.vocab);
-    this.slotOf = new Map();
     this.srcOf = [];
+    this.slotOf = this.idTable();
     this.lists = new WeakMap();
     this.pool = new IntList(1 << 16);
     this.letters = new LetterRules(NONE);
@@ -148,6 +149,11 @@ export class SearchIndex {
   /** Drops what was worked out for earlier query words (the benchmark measures cold words). */
   forgetWords() {
     this.prober.forget();
+  }
+
+  /** Slots by their records' ids (a slot's id is read from its record). */
+  private idTable(): StringTable {
+    return new StringTable((slot) => this.srcOf[slot]?.id);
   }
 
   private fresh(o: Meme, m: Meme): boolean {
@@ -239,8 +245,9 @@ export class SearchIndex {
       }
     }
     const made = this.build(m);
-    if (s !== undefined) this.retire(s);
+    // In the table before the old slot dies: the table finds the id through the old slot's record.
     this.slotOf.set(m.id, made);
+    if (s !== undefined) this.retire(s);
     return made;
   }
 
@@ -278,6 +285,7 @@ export class SearchIndex {
       this.recentAt = new Int32Array(r.memes.length);
       for (let k = 0; k < r.slots.length; k++) this.recentAt[r.order ? r.order[k] : k] = r.slots[k];
     }
+    this.slotOf.reserve(memes.length);
     try {
       return whole_list(memes, this.codes);
     } finally {
@@ -299,8 +307,8 @@ export class SearchIndex {
     for (const m of change.gone) {
       const s = this.slotOf.get(m.id);
       if (!still.has(m.id) && s !== undefined && this.srcOf[s] === m) {
-        this.retire(s);
         this.slotOf.delete(m.id);
+        this.retire(s);
       }
     }
     // The slots read directly, from the earlier list's while the postings are the same.
@@ -331,7 +339,10 @@ export class SearchIndex {
   prepare(memes: Meme[], budgetMs: number): boolean {
     const t0 = performance.now();
     const over = () => performance.now() - t0 > budgetMs;
-    if (this.job?.memes !== memes) this.job = { memes, at: 0, step: 0 };
+    if (this.job?.memes !== memes) {
+      this.job = { memes, at: 0, step: 0 };
+      this.slotOf.reserve(memes.length);
+    }
     const job = this.job;
     if (!this.lists.has(memes)) {
       while (job.at < memes.length) {

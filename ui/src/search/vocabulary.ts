@@ -2,7 +2,9 @@
 // kept once as a token with the roles it plays in some meme. Besides the strings it keeps what
 // makes a query word cheap to test against all of them: the tokens in sorted order (a prefix is
 // one range, found by binary search), the tokens each kind of test must look at, and for near
-// matches the code points and a letter mask of every prefix, in flat pools.
+// matches their code points and letter masks, in flat pools.
+
+import { StringTable } from './string_table';
 
 /** Roles of a token inside a meme. The first title word stands for "the title starts with". */
 export const SLUG = 0, TFIRST = 1, TWORD = 2, TAG = 3, FOUND = 4, SPART = 5, OWNER = 6;
@@ -95,8 +97,8 @@ export function popcount(x: number): number {
 }
 
 export class Vocabulary {
-  private readonly ids = new Map<string, number>();
   readonly strs: string[] = [];
+  private readonly ids = new StringTable((id) => this.strs[id]);
   roles = new Uint8Array(1024);
   /** Changes whenever a token is added or gains a role: what was worked out for words is stale. */
   version = 0;

@@ -1,0 +1,40 @@
+// The index's string table against a Map: random sets, replacements, deletions and reserved
+// room over keys that collide often (a small table, short keys), every key's value compared.
+import { describe, expect, it } from 'vitest';
+import { StringTable } from '../src/search/string_table';
+import { rng } from './memes';
+
+describe('string table', () => {
+  it.each([1, 2, 3, 4])('answers as a Map does, seed %i', (seed) => {
+    const r = rng(seed);
+    // Values are places in `keys`, as slots are for records: the table asks each value's key there.
+    const keys: string[] = [];
+    const table = new StringTable((v) => keys[v], 8);
+    const want = new Map<string, number>();
+    const steps: string[] = [];
+    for (let step = 0; step < 3000; step++) {
+      const key = 'k' + Math.floor(r() * 300).toString(36);
+      if (r() < 0.01) {
+        const room = Math.floor(r() * 600);
+        table.reserve(room);
+        steps.push(`reserve ${room}`);
+      } else if (r() < 0.7) {
+        keys.push(key);
+        table.set(key, keys.length - 1);
+        want.set(key, keys.length - 1);
+        steps.push(`set ${key}`);
+      } else {
+        table.delete(key);
+        want.delete(key);
+        steps.push(`delete ${key}`);
+      }
+      if (step % 50 === 0 || step > 2900) {
+        for (let k = 0; k < 300; k++) {
+          const key = 'k' + k.toString(36);
+          expect(table.get(key), `seed ${seed} after ${steps.slice(-20).join(', ')}: ${key}`).toBe(want.get(key));
+        }
+        expect(table.size).toBe(want.size);
+      }
+    }
+  });
+});
