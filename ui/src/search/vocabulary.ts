@@ -30,14 +30,14 @@ export function fitted(length: number): number {
   return length + (length >> 6) + 1024;
 }
 
-type Packed = Uint8Array | Uint16Array | Int32Array;
+type Packed = Uint8Array | Int32Array;
 
-/** A growable list of numbers in a typed array made by `make`. */
-class PackedList<T extends Packed> {
-  data: T;
+/** A growable list of ints. */
+export class IntList {
+  data: Int32Array;
   length = 0;
-  constructor(private readonly make: (n: number) => T, capacity: number) {
-    this.data = make(capacity);
+  constructor(capacity = 256) {
+    this.data = new Int32Array(capacity);
   }
   push(v: number) {
     if (this.length === this.data.length) this.grow(this.length + 1);
@@ -45,30 +45,16 @@ class PackedList<T extends Packed> {
   }
   grow(min: number) {
     if (min <= this.data.length) return;
-    const d = this.make(more_room(this.data.length, min));
+    const d = new Int32Array(more_room(this.data.length, min));
     d.set(this.data.subarray(0, this.length));
     this.data = d;
   }
-  view(): T {
-    return this.data.subarray(0, this.length) as T;
+  view(): Int32Array {
+    return this.data.subarray(0, this.length);
   }
   /** Gives back the room beyond what `fitted` keeps (once the index is built). */
   fit() {
     this.data = cut(this.data, this.length);
-  }
-}
-
-/** A growable list of ints. */
-export class IntList extends PackedList<Int32Array> {
-  constructor(capacity = 256) {
-    super((n) => new Int32Array(n), capacity);
-  }
-}
-
-/** A growable list of UTF-16 code units. */
-class UnitList extends PackedList<Uint16Array> {
-  constructor(capacity = 256) {
-    super((n) => new Uint16Array(n), capacity);
   }
 }
 
@@ -112,15 +98,17 @@ export class Vocabulary {
   private sortedIds = new Int32Array(0);
   private readonly tail = new IntList();
 
-  // Code points of near candidates, made when a near match is first asked for: token t's are
-  // units[cpAt[t] .. cpAt[t] + cpLen[t]] when all of them fit in 16 bits (nearly every text),
-  // else wide[~cpAt[t] ..]. cpMask[t] is the letter mask of all of them; masks of shorter
-  // prefixes are worked out when asked (keeping one per code point cost more than the points).
+  // What near matches read of each candidate, made when a near match is first asked for: its
+  // length in code points and the letter mask of all of them. A text whose code points all fit
+  // in 16 bits (nearly every one) is read from its string; the others keep their code points in
+  // wide[cpAt[t] .. cpAt[t] + cpLen[t]] (cpAt is -1 for the first kind). Masks of shorter
+  // prefixes are worked out when asked.
   private cpAt = new Int32Array(1024);
   cpLen = new Int32Array(1024);
   private cpMask = new Int32Array(1024);
-  private readonly units = new UnitList(4096);
   private readonly wide = new IntList(64);
+  /** Where a text read from its string is handed out as code points. */
+  private points = new Int32Array(64);
   /** How many of `nearIds` have their code points made. */
   private cpDone = 0;
 
@@ -205,13 +193,20 @@ export class Vocabulary {
       if ((i & 255) === 0 && i > this.cpDone && performance.now() > until) break;
       const id = near[i];
       const s = strs[id];
-      // At most one code point per code unit: room for all of them, written in place.
-      const list = has_pair(s) ? this.wide : this.units;
-      list.grow(list.length + s.length);
-      const cps = list.data;
-      const from = list.length;
-      let at = from;
       let mask = 0;
+      if (!has_pair(s)) {
+        for (let k = 0; k < s.length; k++) mask |= mask_bit(s.charCodeAt(k));
+        this.cpAt[id] = -1;
+        this.cpLen[id] = s.length;
+        this.cpMask[id] = mask;
+        continue;
+      }
+      // At most one code point per code unit: room for all of them, written in place.
+      const wide = this.wide;
+      wide.grow(wide.length + s.length);
+      const cps = wide.data;
+      const from = wide.length;
+      let at = from;
       for (let k = 0; k < s.length; k++) {
         let cp = s.charCodeAt(k);
         if (cp >= 0xd800 && cp < 0xdc00 && k + 1 < s.length) {
@@ -224,10 +219,10 @@ export class Vocabulary {
         mask |= mask_bit(cp);
         cps[at++] = cp;
       }
-      this.cpAt[id] = list === this.wide ? ~from : from;
+      this.cpAt[id] = from;
       this.cpLen[id] = at - from;
       this.cpMask[id] = mask;
-      list.length = at;
+      wide.length = at;
     }
     this.cpDone = i;
     return i === n;
@@ -240,13 +235,20 @@ export class Vocabulary {
     this.cpLen = cut(this.cpLen, n);
     this.cpAt = cut(this.cpAt, n);
     this.cpMask = cut(this.cpMask, n);
-    for (const l of [this.containsIds, this.slugIds, this.nearIds, this.units, this.wide]) l.fit();
+    for (const l of [this.containsIds, this.slugIds, this.nearIds, this.wide]) l.fit();
   }
 
-  /** Token t's code points (ensureCodePoints must have run since t became a candidate). */
-  codePoints(id: number): Uint16Array | Int32Array {
-    const at = this.cpAt[id];
-    return at >= 0 ? this.units.data.subarray(at, at + this.cpLen[id]) : this.wide.data.subarray(~at, ~at + this.cpLen[id]);
+  /**
+   * Token t's code points (ensureCodePoints must have run since t became a candidate); valid
+   * until the next call, which may reuse their room.
+   */
+  codePoints(id: number): Int32Array {
+    const at = this.cpAt[id], len = this.cpLen[id];
+    if (at >= 0) return this.wide.data.subarray(at, at + len);
+    if (this.points.length < len) this.points = new Int32Array(len * 2);
+    const s = this.strs[id], p = this.points;
+    for (let k = 0; k < len; k++) p[k] = s.charCodeAt(k);
+    return p.subarray(0, len);
   }
 
   /** The letter mask of all of token t's code points. */
@@ -256,11 +258,16 @@ export class Vocabulary {
 
   /** The letter mask of token t's first `len` code points (1 ≤ len ≤ its length). */
   prefixMask(id: number, len: number): number {
-    const at = this.cpAt[id];
     if (len === this.cpLen[id]) return this.cpMask[id];
-    const d = at >= 0 ? this.units.data : this.wide.data;
+    const at = this.cpAt[id];
     let mask = 0;
-    for (let x = at >= 0 ? at : ~at, end = x + len; x < end; x++) mask |= mask_bit(d[x]);
+    if (at < 0) {
+      const s = this.strs[id];
+      for (let k = 0; k < len; k++) mask |= mask_bit(s.charCodeAt(k));
+    } else {
+      const d = this.wide.data;
+      for (let x = at, end = at + len; x < end; x++) mask |= mask_bit(d[x]);
+    }
     return mask;
   }
 }
