@@ -16,6 +16,7 @@ export default defineConfig({
   server: { port: 1420, strictPort: true },
   test: {
     include: ['test/**/*.test.ts'],
+    setupFiles: ['test/support/records.ts'],
     environment: 'node',
   },
 });

@@ -5,6 +5,7 @@ import { describe, expect, it } from 'vitest';
 import { make_command_bridge } from '../src/bridge/command_bridge';
 import { FakeTransport } from '../src/bridge/fake_transport';
 import { memes_from_columns, type MemeColumns } from '../src/bridge/meme_columns';
+import { meme_record } from '../src/bridge/meme_table';
 import type { Meme } from '../src/bridge/types';
 import fixture from '../../tests/fixtures/meme_columns.json?raw';
 
@@ -15,7 +16,12 @@ describe('meme columns', () => {
   it.each(cases.map((c) => [c.name, c] as const))('%s: the same records as the list', (_, c) => {
     const got = memes_from_columns(c.columns, c.mediaDir);
     expect(got).toStrictEqual(c.memes);
-    got.forEach((m, i) => expect(Object.keys(m)).toEqual(Object.keys(c.memes[i])));
+    // Each key read from the record itself, and its plain copy's keys in the list's order.
+    got.forEach((m, i) => {
+      const want = c.memes[i];
+      expect(Object.keys(meme_record(m))).toEqual(Object.keys(want));
+      for (const k of Object.keys(want) as (keyof Meme)[]) expect(m[k], `${i} ${k}`).toStrictEqual(want[k]);
+    });
   });
 
   it('covers each field with a default both set and not, in both forms of its column', () => {

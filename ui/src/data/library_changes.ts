@@ -4,10 +4,16 @@
 // keep their identity, so their cards are not drawn again; what changed is noted beside the new
 // list (lib/list_changes.ts) for the figures kept over it.
 //
+// A change costs what changed where it can: the list is newest first, so the old records and the
+// landing places are found by halving, and the new list is the old one's pieces joined; new and
+// removed memes take one pass over the ids. Records over tables (bridge/meme_table.ts) whose
+// tables are mostly dead are moved into a new table now and then, keeping their identity.
+//
 // Plain data in, plain data out; no React. The result is exactly what a whole answer would hold
 // when `held` was (the library model test holds it to that after every random step).
 
 import type { BootstrapData, LibraryChanges, Meme } from '../bridge/types';
+import { compact_records, is_table_record } from '../bridge/meme_table';
 import { note_list_change } from '../lib/list_changes';
 
 /** Whether a bootstrap answer is only what changed. */
@@ -30,7 +36,6 @@ export function apply_library_changes(held: BootstrapData, changes: LibraryChang
   // walking them from the oldest finds each one's landing place already known.
   const place = new Map<string, number>();
   changed.forEach((m, i) => place.set(m.id, i));
-  const END = '';
   const lands = new Array<string>(changed.length);
   const groups = new Map<string, Meme[]>();
   for (let i = changed.length - 1; i >= 0; i--) {
@@ -47,17 +52,112 @@ export function apply_library_changes(held: BootstrapData, changes: LibraryChang
     if (group) group.push(changed[i]);
     else groups.set(at, [changed[i]]);
   }
+  // Each group was gathered from its oldest meme: put it in the list's order.
+  for (const group of groups.values()) group.reverse();
   const gone = new Set(changes.removed);
+  let patched = by_places(held.memes, changed, groups, gone);
+  if (patched) patch_ways.places++;
+  else if ((patched = whole_pass(held.memes, place, groups, gone))) patch_ways.whole++;
+  if (!patched) return null;
+  const { out, left } = patched;
+  note_list_change(out, { from: held.memes, gone: left, came: changed });
+  keep_tables_lean(held.memes, out, left);
+  return { ...held, memes: out, ...rest };
+}
+
+/** How many patches were made by the places of what changed and how many by a whole pass (for tests). */
+export const patch_ways = { places: 0, whole: 0 };
+
+/** Where a group lands that goes at the end of the list. */
+const END = '';
+
+interface Patched { out: Meme[]; left: Meme[] }
+
+/**
+ * The patch by the places of what changed, in time of the order of what changed and one copy of
+ * the list: the list is newest first (by `createdAt`), so a changed meme's old record and the
+ * meme a group lands before are found by halving and a look along memes made at the same time.
+ * Removed memes, and changed ones not found where their time puts them (new ones), are looked
+ * for in one pass over the ids. Null when a place is not where the order says (a list not in
+ * that order): the whole pass then patches it.
+ */
+function by_places(list: Meme[], changed: Meme[], groups: Map<string, Meme[]>, gone: Set<string>): Patched | null {
+  const leaving = new Set<string>(gone);
+  for (const m of changed) leaving.add(m.id);
+  const drop: number[] = [];
+  const unknown = new Set<string>(gone);
+  for (const m of changed) {
+    const c = m.createdAt;
+    let p = first_made_by(list, c);
+    while (p < list.length && list[p].createdAt === c && list[p].id !== m.id) p++;
+    if (p < list.length && list[p].id === m.id) drop.push(p);
+    else unknown.add(m.id);
+  }
+  if (unknown.size > 0) {
+    for (let p = 0; p < list.length; p++) if (unknown.has(list[p].id)) drop.push(p);
+  }
+  // Each group lands before its meme, which stays: past any leaving meme and any made at the
+  // same time as the group's last (the order among those is the core's), and no further.
+  const lands: [number, Meme[]][] = [];
+  for (const [at, group] of groups) {
+    if (at === END) {
+      lands.push([list.length, group]);
+      continue;
+    }
+    const c = group[group.length - 1].createdAt;
+    let p = first_made_by(list, c);
+    for (; p < list.length; p++) {
+      const m = list[p];
+      if (m.id === at) break;
+      if (!leaving.has(m.id) && m.createdAt !== c) return null;
+    }
+    if (p === list.length || leaving.has(at)) return null;
+    lands.push([p, group]);
+  }
+  drop.sort((a, b) => a - b);
+  lands.sort((a, b) => a[0] - b[0]);
+  const parts: Meme[][] = [];
+  const left: Meme[] = [];
+  let from = 0, d = 0;
+  for (let l = 0; l <= lands.length; l++) {
+    const to = l < lands.length ? lands[l][0] : list.length;
+    for (; d < drop.length && drop[d] < to; d++) {
+      const p = drop[d];
+      if (p < from) continue;  // the same meme found twice
+      parts.push(list.slice(from, p));
+      left.push(list[p]);
+      from = p + 1;
+    }
+    parts.push(list.slice(from, to));
+    from = to;
+    if (l < lands.length) parts.push(lands[l][1]);
+  }
+  return { out: ([] as Meme[]).concat(...parts), left };
+}
+
+/** The first place in a newest-first list whose meme was made at `c` or before. */
+function first_made_by(list: Meme[], c: number): number {
+  let lo = 0, hi = list.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (list[mid].createdAt > c) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+/** The patch in one pass over the whole list, whatever its order; null when a meme lands before one it does not hold. */
+function whole_pass(list: Meme[], place: Map<string, number>, groups: Map<string, Meme[]>, gone: Set<string>): Patched | null {
   const out: Meme[] = [];
+  const left: Meme[] = [];
   let placed = 0;
   const land = (at: string) => {
     const group = groups.get(at);
     if (!group) return;
-    for (let k = group.length - 1; k >= 0; k--) out.push(group[k]);
+    for (const m of group) out.push(m);
     placed += group.length;
   };
-  const left: Meme[] = [];
-  for (const m of held.memes) {
+  for (const m of list) {
     if (gone.has(m.id) || place.has(m.id)) {
       left.push(m);
       continue;
@@ -66,8 +166,23 @@ export function apply_library_changes(held: BootstrapData, changes: LibraryChang
     out.push(m);
   }
   land(END);
+  let sent = 0;
+  for (const g of groups.values()) sent += g.length;
   // A meme placed before one the page does not hold: the held list is not the core's.
-  if (placed !== changed.length) return null;
-  note_list_change(out, { from: held.memes, gone: left, came: changed });
-  return { ...held, memes: out, ...rest };
+  return placed === sent ? { out, left } : null;
+}
+
+// Rows of tables that no record of the list reads any more, counted since the tables were last
+// compacted: once they outnumber the list, the mostly dead tables are compacted (one pass, so a
+// change costs a constant share of it), which keeps the dead rows below twice the live ones.
+const deadRows = new WeakMap<Meme[], number>();
+
+function keep_tables_lean(from: Meme[], out: Meme[], left: Meme[]) {
+  let dead = deadRows.get(from) ?? 0;
+  for (const m of left) if (is_table_record(m)) dead++;
+  if (dead > out.length) {
+    compact_records(out);
+    dead = 0;
+  }
+  deadRows.set(out, dead);
 }
