@@ -14,7 +14,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
-import { columns, library } from './library_fixture.mjs';
+import { columns, library, MEDIA_DIR } from './library_fixture.mjs';
 
 const here = fileURLToPath(import.meta.url);
 const root = path.resolve(path.dirname(here), '..');
@@ -54,9 +54,9 @@ async function child(dir, way, n) {
 // The answer is made, parsed and decoded in frames of their own, which end before the heap is
 // measured: an async function's frame keeps what its expressions held until they are overwritten.
 function decoded(n, decode) {
-  const cols = JSON.parse(JSON.stringify(columns(library(n).memes, '/m')));
+  const cols = JSON.parse(JSON.stringify(columns(library(n).memes, MEDIA_DIR)));
   const t0 = performance.now();
-  const memes = decode(cols, '/m');
+  const memes = decode(cols, MEDIA_DIR);
   return { memes, decodeMs: performance.now() - t0 };
 }
 
@@ -136,13 +136,13 @@ function whole_patch(held, changes) {
 
 function patches(memes, memes_from_columns, apply) {
   const n = memes.length;
-  const held = { memes, binders: [], settings: {}, mediaDir: '/m', thumbsDir: '/t', platform: 'linux', version: 'v1' };
-  const one = (m) => memes_from_columns(columns([m], '/m'), '/m');
+  const held = { memes, binders: [], settings: {}, mediaDir: MEDIA_DIR, thumbsDir: '/t', platform: 'linux', version: 'v1' };
+  const one = (m) => memes_from_columns(columns([m], MEDIA_DIR), MEDIA_DIR);
   const mid = memes[n >> 1];
   const plain = (m) => JSON.parse(JSON.stringify(m));
   const edited = { ...plain(mid), title: 'edited', updatedAt: mid.updatedAt + 1 };
   const fresh = { ...plain(memes[0]), id: 'new-meme', createdAt: memes[0].createdAt + 1, updatedAt: memes[0].createdAt + 1 };
-  const base = { since: 'v1', mediaDir: '/m', thumbsDir: '/t', platform: 'linux', version: 'v2' };
+  const base = { since: 'v1', mediaDir: MEDIA_DIR, thumbsDir: '/t', platform: 'linux', version: 'v2' };
   const kinds = {
     edit: { ...base, memes: one(edited), next: [memes[(n >> 1) + 1]?.id ?? null], removed: [] },
     ingest: { ...base, memes: one(fresh), next: [memes[0].id], removed: [] },
