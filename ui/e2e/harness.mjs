@@ -117,7 +117,10 @@ export async function start_browser(profileRoot) {
 // the page built into `dist` inside it. Answers the run: `bin`, `artefacts`, `dist`,
 // `start_server(options)` against the built page, `check(name, f)` runs one named step and logs
 // its time (`step` is the one running), `until` polls for at most `wait_ms` unless told
-// otherwise, `log` writes an indented line.
+// otherwise, `log` writes an indented line. `finish(name, steps, { failure, cleanup })` runs the
+// steps: a failure is printed with the step it came in and `failure()` may keep what shows it (a
+// screenshot); `cleanup()` always runs; then it writes `<name>.result.txt`, prints how the run ended and
+// exits 0 or 1.
 function start_run({ folder = '', dist = 'dist', needs = [], wait_ms = 10000 }) {
   const bin = test_server_bin();
   for (const [what, present] of needs) if (!present) skip(`${what} is missing`);
@@ -135,6 +138,22 @@ function start_run({ folder = '', dist = 'dist', needs = [], wait_ms = 10000 }) 
     },
     until: (what, f, ms = wait_ms) => until(what, f, ms),
     start_server: (options) => start_server(bin, page, options),
+    finish: async (name, steps, { failure, cleanup } = {}) => {
+      let failed = false;
+      try {
+        await steps();
+      } catch (e) {
+        failed = true;
+        console.log(`FAIL: ${run.step}: ${e.stack || e.message}`);
+        if (failure) await failure().catch(() => {});
+      } finally {
+        if (cleanup) await cleanup();
+      }
+      // Runs may share the artefacts folder: each writes a result of its own.
+      writeFileSync(path.join(artefacts, `${name.replace(/[^A-Za-z0-9]+/g, '-')}.result.txt`), failed ? `failed at: ${run.step}\n` : 'passed\n');
+      console.log(failed ? `${name}: FAILED` : `${name}: passed (screenshots in ${artefacts})`);
+      process.exit(failed ? 1 : 0);
+    },
   };
   return run;
 }

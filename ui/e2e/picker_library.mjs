@@ -2,7 +2,7 @@
 // typed every meme of the scope is reachable (by scrolling and by the keys) while only the rows
 // in view are in the page, and memes saved while the picker is open appear in it without a
 // whole reload. Usage: node e2e/picker_library.mjs [server-binary]; exit 77 = skipped.
-import { rmSync, writeFileSync } from 'node:fs';
+import { rmSync } from 'node:fs';
 import path from 'node:path';
 import { png } from './fixtures.mjs';
 import { chromium_run, open_window } from './harness.mjs';
@@ -13,8 +13,7 @@ const { artefacts, check, until } = run;
 const server = await run.start_server();
 const context = await run.start_browser();
 let picker;
-let failed = false;
-try {
+await run.finish('picker library', async () => {
   await check(`${COUNT} memes saved`, async () => {
     for (let i = 0; i < COUNT; i++) {
       await server.callRaw('ingest_bytes', png(2 + (i % 7), 2 + ((i / 7) | 0) % 11, [i & 255, (i >> 8) & 255, 77]), {
@@ -62,15 +61,13 @@ try {
       (await picker.locator('.picker-cell[data-index="0"] .card').getAttribute('data-id')) === id);
     await picker.screenshot({ path: path.join(artefacts, 'picker-top.png') });
   });
-} catch (e) {
-  failed = true;
-  console.log(`FAIL: ${run.step}: ${e.message}`);
-  if (picker) await picker.screenshot({ path: path.join(artefacts, 'failure-picker.png') }).catch(() => {});
-} finally {
-  await context.close().catch(() => {});
-  server.stop();
-  writeFileSync(path.join(artefacts, 'result.txt'), failed ? `failed at: ${run.step}\n` : 'passed\n');
-  rmSync(context.profileDir, { recursive: true, force: true });
-}
-console.log(failed ? 'picker library: FAILED' : `picker library: passed (screenshots in ${artefacts})`);
-process.exit(failed ? 1 : 0);
+}, {
+  failure: async () => {
+    if (picker) await picker.screenshot({ path: path.join(artefacts, 'failure-picker.png') }).catch(() => {});
+  },
+  cleanup: async () => {
+    await context.close().catch(() => {});
+    server.stop();
+    rmSync(context.profileDir, { recursive: true, force: true });
+  },
+});

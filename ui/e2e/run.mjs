@@ -23,8 +23,7 @@ const server = await run.start_server();
 const context = await run.start_browser();
 const context_profile = context.profileDir;
 let main, picker;
-let failed = false;
-try {
+await run.finish('end-to-end', async () => {
   main = await open_window(context, server, 'main');
   const toast = (text) => main.locator('.toast', { hasText: text }).first().waitFor({ timeout: 10000 });
   const memes = async () => (await server.call('bootstrap')).memes;
@@ -258,19 +257,17 @@ try {
       await page.unroute(`**/cmd/${command}`);
     }
   });
-} catch (e) {
-  failed = true;
-  console.log(`FAIL: ${run.step}: ${e.message}`);
-  for (const [name, page] of [['main', main], ['picker', picker]]) {
-    if (page) await page.screenshot({ path: path.join(artefacts, `failure-${name}.png`) }).catch(() => {});
-  }
-} finally {
-  await context.close().catch(() => {});
-  server.stop();
-  http.close();
-  writeFileSync(path.join(artefacts, 'result.txt'), failed ? `failed at: ${run.step}\n` : 'passed\n');
-  rmSync(path.join(artefacts, 'clip.webm'), { force: true });
-  rmSync(context_profile, { recursive: true, force: true });
-}
-console.log(failed ? 'end-to-end: FAILED' : `end-to-end: passed (screenshots in ${artefacts})`);
-process.exit(failed ? 1 : 0);
+}, {
+  failure: async () => {
+    for (const [name, page] of [['main', main], ['picker', picker]]) {
+      if (page) await page.screenshot({ path: path.join(artefacts, `failure-${name}.png`) }).catch(() => {});
+    }
+  },
+  cleanup: async () => {
+    await context.close().catch(() => {});
+    server.stop();
+    http.close();
+    rmSync(path.join(artefacts, 'clip.webm'), { force: true });
+    rmSync(context_profile, { recursive: true, force: true });
+  },
+});

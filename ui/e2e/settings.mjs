@@ -75,8 +75,7 @@ const scratch = mkdtempSync(path.join(tmpdir(), 'quipstack-settings-'));
 // its sentence.
 const shell = { save: null, open: null, folder: null, login: false, restarts: 0, calls: [], asked: {}, refused: new Map() };
 let main;
-let failed = false;
-try {
+await run.finish('settings end-to-end', async () => {
   await context.route('**/shell/**', async (route) => {
     const op = new URL(route.request().url()).pathname.split('/shell/')[1];
     const args = JSON.parse(route.request().postData() || '{}');
@@ -338,17 +337,15 @@ try {
     const again = await server.call('bootstrap');
     if (again.memes.filter((m) => m.title === 'from jestfolio').length !== 1) throw new Error('a second import duplicated the meme');
   });
-} catch (e) {
-  failed = true;
-  console.log(`FAIL: ${run.step}: ${e.message}`);
-  if (main) await main.screenshot({ path: path.join(artefacts, 'failure.png') }).catch(() => {});
-} finally {
-  await context.close().catch(() => {});
-  server.stop();
-  zephora.close();
-  models.close();
-  rmSync(scratch, { recursive: true, force: true });
-  writeFileSync(path.join(artefacts, 'result.txt'), failed ? `failed at: ${run.step}\n` : 'passed\n');
-}
-console.log(failed ? 'settings end-to-end: FAILED' : `settings end-to-end: passed (screenshots in ${artefacts})`);
-process.exit(failed ? 1 : 0);
+}, {
+  failure: async () => {
+    if (main) await main.screenshot({ path: path.join(artefacts, 'failure.png') }).catch(() => {});
+  },
+  cleanup: async () => {
+    await context.close().catch(() => {});
+    server.stop();
+    zephora.close();
+    models.close();
+    rmSync(scratch, { recursive: true, force: true });
+  },
+});

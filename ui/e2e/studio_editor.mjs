@@ -13,8 +13,7 @@ const { artefacts, check, until } = run;
 
 const server = await run.start_server();
 const context = await run.start_browser();
-let failed = false;
-try {
+await run.finish('studio editor', async () => {
   const cat = await server.callRaw('ingest_bytes', png(300, 200, [200, 60, 40]), { 'x-name': 'cat.png', 'x-title': 'Cat' });
   const dog = await server.callRaw('ingest_bytes', png(120, 120, [40, 120, 220]), { 'x-name': 'dog.png', 'x-title': 'Dog' });
   const main = await open_window(context, server, 'main');
@@ -207,12 +206,12 @@ try {
     if (!source || source.unsaved) throw new Error(`source project ${JSON.stringify(projects)}`);
     await shot('copy');
   });
-} catch (e) {
-  failed = true;
-  console.log(`FAIL: ${run.step}: ${e.stack || e}`);
-  for (const p of context.pages()) await p.screenshot({ path: path.join(artefacts, 'studio-editor-failure.png') }).catch(() => {});
-} finally {
-  await context.close();
-  server.stop();
-}
-process.exit(failed ? 1 : 0);
+}, {
+  failure: async () => {
+    for (const p of context.pages()) await p.screenshot({ path: path.join(artefacts, 'studio-editor-failure.png') }).catch(() => {});
+  },
+  cleanup: async () => {
+    await context.close();
+    server.stop();
+  },
+});

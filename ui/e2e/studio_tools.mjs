@@ -69,8 +69,7 @@ make_tools(path.join(server.data, 'tools'), clipMp4);
 const context = await run.start_browser();
 const profile = context.profileDir;
 let main;
-let failed = false;
-try {
+await run.finish('studio tools', async () => {
   main = await open_window(context, server, 'main');
   const toast = (text, ms = 20000) => main.locator('.toast', { hasText: text }).first().waitFor({ timeout: ms });
   const memes = async () => (await server.call('bootstrap')).memes;
@@ -297,16 +296,14 @@ try {
     await dlg.waitFor({ state: 'detached', timeout: 30000 });
     await until('a second clip tile', async () => (await main.locator('.gif-maker .clip-tile:not(.add):not(.link)').count()) === 2, 30000);
   });
-} catch (e) {
-  failed = true;
-  console.log(`FAIL: ${run.step}: ${e.message}`);
-  if (main) await main.screenshot({ path: path.join(artefacts, 'failure.png') }).catch(() => {});
-} finally {
-  await context.close().catch(() => {});
-  server.stop();
-  cutter.close();
-  writeFileSync(path.join(artefacts, 'result.txt'), failed ? `failed at: ${run.step}\n` : 'passed\n');
-  rmSync(profile, { recursive: true, force: true });
-}
-console.log(failed ? 'studio tools: FAILED' : `studio tools: passed (screenshots in ${artefacts})`);
-process.exit(failed ? 1 : 0);
+}, {
+  failure: async () => {
+    if (main) await main.screenshot({ path: path.join(artefacts, 'failure.png') }).catch(() => {});
+  },
+  cleanup: async () => {
+    await context.close().catch(() => {});
+    server.stop();
+    cutter.close();
+    rmSync(profile, { recursive: true, force: true });
+  },
+});

@@ -15,7 +15,6 @@ const { artefacts, check, until } = run;
 const svc = await start_sync_service({ pageSize: 2 });
 const servers = [];
 const context = await run.start_browser();
-let failed = false;
 
 async function computer(name) {
   const server = await run.start_server();
@@ -37,7 +36,7 @@ async function computer(name) {
   return { name, server, page, memes, binders, toast, shot, nudge, confirm };
 }
 
-try {
+await run.finish('sync end-to-end', async () => {
   const A = await computer('Ann');
   const B = await computer('Bob');
   const video = webm(path.join(artefacts, 'sync-clip.webm'));
@@ -184,16 +183,16 @@ try {
     await A.nudge();
     await A.page.locator('.sync-text', { hasText: 'in sync' }).waitFor({ timeout: 45000 });
   });
-} catch (e) {
-  failed = true;
-  console.log(`FAIL ${run.step}: ${e?.stack ?? e}`);
-  for (const [i, p] of context.pages().entries()) if (p.url().startsWith('http')) await p.screenshot({ path: path.join(artefacts, `sync-failure-${i}.png`) }).catch(() => {});
-} finally {
-  await context.close().catch(() => {});
-  for (const s of servers) s.stop();
-  await svc.stop();
-}
+}, {
+  failure: async () => {
+    for (const [i, p] of context.pages().entries()) if (p.url().startsWith('http')) await p.screenshot({ path: path.join(artefacts, `sync-failure-${i}.png`) }).catch(() => {});
+  },
+  cleanup: async () => {
+    await context.close().catch(() => {});
+    for (const s of servers) s.stop();
+    await svc.stop();
+  },
+});
 function expect_false(v, what) {
   if (v) throw new Error(what);
 }
-process.exit(failed ? 1 : 0);

@@ -13,7 +13,6 @@ const run = webkit_run({ dist: 'dist-webkit-screens' });
 const { artefacts, check } = run;
 const server = await run.start_server({ welcome: true });
 
-let failed = false;
 let browser = null;
 // This driver's screenshot waits for ever on a page where nothing has the focus: the search box
 // takes it first, unless something already has it.
@@ -21,7 +20,7 @@ const shot = async (name) => {
   await browser.js('if (!document.activeElement || document.activeElement === document.body) document.querySelector(".toolbar input[type=search]")?.focus()');
   await browser.screenshot(path.join(artefacts, name));
 };
-try {
+await run.finish('webkit screens', async () => {
   await check('WebKitWebDriver starts a MiniBrowser session', async () => {
     browser = await webkit_session();
   });
@@ -120,13 +119,12 @@ try {
     await shot('webkit-studio-library.png');
   });
   console.log('  ok  WebKitGTK: nothing acts behind the welcome, key caps on one line, the hint names the shortcut the user has, the search keeps its room, the dark palette, the Studio library panel');
-} catch (e) {
-  failed = true;
-  console.log(`FAIL: ${run.step}: ${e.message}`);
-  if (browser) await shot('webkit-screens-failure.png').catch(() => {});
-} finally {
-  if (browser) await browser.stop();
-  server.stop();
-}
-console.log(failed ? 'webkit screens: FAILED' : 'webkit screens: passed');
-process.exit(failed ? 1 : 0);
+}, {
+  failure: async () => {
+    if (browser) await shot('webkit-screens-failure.png').catch(() => {});
+  },
+  cleanup: async () => {
+    if (browser) await browser.stop();
+    server.stop();
+  },
+});

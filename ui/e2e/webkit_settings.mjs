@@ -41,9 +41,8 @@ const zephora = createHttpServer((req, res) => {
 await new Promise((r) => zephora.listen(0, '127.0.0.1', r));
 const zephoraUrl = `http://127.0.0.1:${zephora.address().port}`;
 
-let failed = false;
 let browser = null;
-try {
+await run.finish('webkit settings', async () => {
   await check('WebKitWebDriver starts a MiniBrowser session', async () => {
     browser = await webkit_session();
     await browser.open(server);
@@ -114,14 +113,13 @@ try {
     await browser.screenshot(path.join(artefacts, 'webkit-stickers.png'));
   });
   console.log('  ok  WebKitGTK: settings opens, the bookmarklet keeps its address, an outlined, shadowed template renders');
-} catch (e) {
-  failed = true;
-  console.log(`FAIL: ${run.step}: ${e.message}`);
-  if (browser) await browser.screenshot(path.join(artefacts, 'webkit-settings-failure.png')).catch(() => {});
-} finally {
-  if (browser) await browser.stop();
-  server.stop();
-  zephora.close();
-}
-console.log(failed ? 'webkit settings: FAILED' : 'webkit settings: passed');
-process.exit(failed ? 1 : 0);
+}, {
+  failure: async () => {
+    if (browser) await browser.screenshot(path.join(artefacts, 'webkit-settings-failure.png')).catch(() => {});
+  },
+  cleanup: async () => {
+    if (browser) await browser.stop();
+    server.stop();
+    zephora.close();
+  },
+});

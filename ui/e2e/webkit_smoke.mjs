@@ -13,9 +13,8 @@ const { artefacts, check } = run;
 
 const server = await run.start_server();
 
-let failed = false;
 let browser = null;
-try {
+await run.finish('webkit smoke', async () => {
   let video = null;
   await check('the library gets a picture, a GIF and a video', async () => {
     await server.callRaw('ingest_bytes', png(300, 200, [250, 180, 20]), { 'x-name': 'yellow.png' });
@@ -65,14 +64,13 @@ try {
     await browser.screenshot(path.join(artefacts, 'webkit-library.png'));
   });
   console.log('  ok  WebKitGTK loads, bootstraps, shows thumbnails of a GIF and a video');
-} catch (e) {
-  failed = true;
-  console.log(`FAIL: ${run.step}: ${e.message}`);
-  if (browser) await browser.screenshot(path.join(artefacts, 'webkit-failure.png')).catch(() => {});
-} finally {
-  if (browser) await browser.stop();
-  server.stop();
-  rmSync(path.join(artefacts, 'smoke.webm'), { force: true });
-}
-console.log(failed ? 'webkit smoke: FAILED' : 'webkit smoke: passed');
-process.exit(failed ? 1 : 0);
+}, {
+  failure: async () => {
+    if (browser) await browser.screenshot(path.join(artefacts, 'webkit-failure.png')).catch(() => {});
+  },
+  cleanup: async () => {
+    if (browser) await browser.stop();
+    server.stop();
+    rmSync(path.join(artefacts, 'smoke.webm'), { force: true });
+  },
+});

@@ -15,9 +15,8 @@ const { artefacts, check } = run;
 
 const server = await run.start_server();
 
-let failed = false;
 let browser = null;
-try {
+await run.finish('webkit studio', async () => {
   let wave = null;
   await check('the library gets a GIF', async () => {
     wave = await server.callRaw('ingest_bytes', gif(96, 64, 6), { 'x-name': 'wave.gif', 'x-title': 'Wave' });
@@ -109,13 +108,12 @@ try {
     await shot('saved');
   });
   console.log(`  ok  WebKitGTK: the GIF moves in the editor, B&W greys it, undo and redo take it back and again, Save keeps ${frames.length} frames, the thumbnail is WebP, tools keep the page where it is`);
-} catch (e) {
-  failed = true;
-  console.log(`FAIL: ${run.step}: ${e.message}`);
-  if (browser) await browser.screenshot(path.join(artefacts, 'webkit-studio-failure.png')).catch(() => {});
-} finally {
-  if (browser) await browser.stop();
-  server.stop();
-}
-console.log(failed ? 'webkit studio: FAILED' : 'webkit studio: passed');
-process.exit(failed ? 1 : 0);
+}, {
+  failure: async () => {
+    if (browser) await browser.screenshot(path.join(artefacts, 'webkit-studio-failure.png')).catch(() => {});
+  },
+  cleanup: async () => {
+    if (browser) await browser.stop();
+    server.stop();
+  },
+});

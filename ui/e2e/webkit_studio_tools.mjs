@@ -27,9 +27,8 @@ const DROP = `
   document.querySelector(selector).dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }));
   return true;`;
 
-let failed = false;
 let browser = null;
-try {
+await run.finish('webkit studio tools', async () => {
   await check('WebKitWebDriver starts a MiniBrowser session', async () => {
     browser = await webkit_session();
     await browser.open(server);
@@ -138,14 +137,13 @@ try {
     await shot('webkit-sticker-paste');
   });
   console.log('  ok  WebKitGTK: files dropped from another program and pictures pasted reach the GIF maker and the sticker maker');
-} catch (e) {
-  failed = true;
-  console.log(`FAIL: ${run.step}: ${e.message}`);
-  if (browser) await browser.screenshot(path.join(artefacts, 'webkit-failure.png')).catch(() => {});
-} finally {
-  if (browser) await browser.stop();
-  server.stop();
-  rmSync(mp4, { force: true });
-}
-console.log(failed ? 'webkit studio tools: FAILED' : 'webkit studio tools: passed');
-process.exit(failed ? 1 : 0);
+}, {
+  failure: async () => {
+    if (browser) await browser.screenshot(path.join(artefacts, 'webkit-failure.png')).catch(() => {});
+  },
+  cleanup: async () => {
+    if (browser) await browser.stop();
+    server.stop();
+    rmSync(mp4, { force: true });
+  },
+});

@@ -43,10 +43,9 @@ const shared_meme = async (id, pic) => {
 };
 const has_file = async (sum) => (await server.call('bootstrap')).memes.some((m) => m.sha256 === sum);
 
-let failed = false;
 let browser = null;
 const shot = (name) => browser.screenshot(path.join(artefacts, name));
-try {
+await run.finish('webkit sync', async () => {
   for (const [key, value] of [['syncUrl', svc.url], ['displayName', 'Webkit'], ['onboarded', true]]) await server.call('set_setting', { key, value });
   await check('WebKitWebDriver starts a MiniBrowser session', async () => {
     browser = await webkit_session();
@@ -132,14 +131,13 @@ try {
     await shot('webkit-sync-drop.png');
   });
   console.log('  ok  WebKitGTK joins a shared binder through the stand-in, the meme arrives, a malformed binder id is passed over, cut files and drops are fetched again until whole, the pairing QR draws');
-} catch (e) {
-  failed = true;
-  console.log(`FAIL: ${run.step}: ${e.message}`);
-  if (browser) await shot('webkit-sync-failure.png').catch(() => {});
-} finally {
-  if (browser) await browser.stop();
-  server.stop();
-  await svc.stop();
-}
-console.log(failed ? 'webkit sync: FAILED' : 'webkit sync: passed');
-process.exit(failed ? 1 : 0);
+}, {
+  failure: async () => {
+    if (browser) await shot('webkit-sync-failure.png').catch(() => {});
+  },
+  cleanup: async () => {
+    if (browser) await browser.stop();
+    server.stop();
+    await svc.stop();
+  },
+});

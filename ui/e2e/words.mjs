@@ -125,9 +125,8 @@ await server.call('update_meme', { id: ids.tpl, patch: { template: TWO_PLACES, s
 
 const context = await run.start_browser();
 let main, picker;
-let failed = false;
 const pageErrors = [];
-try {
+await run.finish('words end-to-end', async () => {
   main = await open_window(context, server, 'main');
   main.on('pageerror', (e) => pageErrors.push(e.message));
   const toast = (text) => main.locator('.toast', { hasText: text }).first().waitFor({ timeout: 20000 });
@@ -328,16 +327,15 @@ try {
     });
   }
   if (pageErrors.length) throw new Error(`page errors: ${pageErrors.join('; ')}`);
-} catch (e) {
-  failed = true;
-  console.log(`FAIL: ${run.step}: ${e.stack || e.message}`);
-  for (const [name, page] of [['main', main], ['picker', picker]]) {
-    if (page) await page.screenshot({ path: path.join(artefacts, `words-failure-${name}.png`) }).catch(() => {});
-  }
-} finally {
-  await context.close().catch(() => {});
-  server.stop();
-  namer.close();
-}
-console.log(failed ? 'words end-to-end: FAILED' : `words end-to-end: passed (screenshots in ${artefacts})`);
-process.exit(failed ? 1 : 0);
+}, {
+  failure: async () => {
+    for (const [name, page] of [['main', main], ['picker', picker]]) {
+      if (page) await page.screenshot({ path: path.join(artefacts, `words-failure-${name}.png`) }).catch(() => {});
+    }
+  },
+  cleanup: async () => {
+    await context.close().catch(() => {});
+    server.stop();
+    namer.close();
+  },
+});

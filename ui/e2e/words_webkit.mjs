@@ -31,10 +31,9 @@ const work_files = () => {
   return out;
 };
 
-let failed = false;
 let browser = null;
 const frames_of = (file) => parseGIF(new Uint8Array(readFileSync(file)).buffer).frames.filter((f) => 'image' in f).length;
-try {
+await run.finish('words in WebKitGTK', async () => {
   const one = (r) => (Array.isArray(r) ? r[0] : r);
   const cases = [
     { name: 'wave.gif', bytes: gif(64, 48, 4), frames: 4 },
@@ -110,14 +109,13 @@ try {
     const errors = await js('return window.__words_errors ?? null');
     if (errors) throw new Error(String(errors));
   });
-} catch (e) {
-  failed = true;
-  console.log(`FAIL: ${run.step}: ${e.message}`);
-  if (browser) await browser.screenshot(path.join(artefacts, 'words-webkit-failure.png')).catch(() => {});
-} finally {
-  if (browser) await browser.stop();
-  server.stop();
-  rmSync(media, { recursive: true, force: true });
-}
-console.log(failed ? 'words in WebKitGTK: FAILED' : 'words in WebKitGTK: passed');
-process.exit(failed ? 1 : 0);
+}, {
+  failure: async () => {
+    if (browser) await browser.screenshot(path.join(artefacts, 'words-webkit-failure.png')).catch(() => {});
+  },
+  cleanup: async () => {
+    if (browser) await browser.stop();
+    server.stop();
+    rmSync(media, { recursive: true, force: true });
+  },
+});
