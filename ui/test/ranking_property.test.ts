@@ -3,7 +3,9 @@
 import { describe, expect, it } from 'vitest';
 import type { BootstrapData, Meme, MemeKind } from '../src/bridge/types';
 import { apply_library_changes } from '../src/data/library_changes';
+import { filter_view, type View } from '../src/lib/views';
 import { reference_rank } from '../src/search/reference_ranker';
+import { list_patches } from '../src/search/ranked_list';
 import { SearchIndex } from '../src/search/search_index';
 import { meme, rng } from './memes';
 
@@ -250,6 +252,131 @@ describe('indexed ranker matches the reference', () => {
         }
         expect(index.patchedLists - made, `${where()}: index ${n} made the library's list from the last`).toBe(1);
         if (n !== OLDER) expect(index.built - built, `${where()}: index ${n} entries built`).toBe(texts);
+      }
+    }
+  }, SEED_TIME_LIMIT_MS);
+
+  // The library as the core holds it, newest first with memes sharing a createdAt, and each step
+  // one `library-changed` patch of the kinds the core sends: ingests (new memes on top), memes a
+  // sync or import brings with older times (landing among memes of their time where the core
+  // puts them), edits of every text the ranking reads, tag changes, memberships (which send the
+  // binders too), uses, favourites, deletions, a sync's merge of two memes into one, and now and
+  // then an import of many memes at once. After every step the library and its views, ranked by
+  // indexes fed only these patches, rank every query of the set as the reference ranks the whole
+  // list; a failure prints the seed and every change so far. Seeds 41 and 44 fail within their
+  // first patches when the changes at one rank are applied out of order: they stay whatever else
+  // this list becomes.
+  const VIEWS: View[] = [{ kind: 'favorites' }, { kind: 'binder', id: 'b1' }, { kind: 'type', type: 'gif' }];
+  it.each([41, 42, 43, 44, 45, 46])('patched as the core sends changes, seed %i', (seed) => {
+    const r = rng(seed);
+    const pick = <T,>(xs: T[]) => xs[Math.floor(r() * xs.length)];
+    // Times from a narrow range, so that runs of memes made at the same time are common.
+    const timed = (m: Meme, at: number) => ({ ...m, createdAt: at, updatedAt: at });
+    let clock = 400;
+    let lib = library(r, 150).map((m) => timed(m, Math.floor(r() * 300)));
+    lib.sort((a, b) => b.createdAt - a.createdAt);
+    // The core's place for a meme of time c: anywhere among the memes of its time.
+    const landing = (list: Meme[], c: number) => {
+      let from = 0;
+      while (from < list.length && list[from].createdAt > c) from++;
+      let to = from;
+      while (to < list.length && list[to].createdAt === c) to++;
+      return from + Math.floor(r() * (to - from + 1));
+    };
+    const indexes = [new SearchIndex(4), new SearchIndex(0), new SearchIndex(4)];
+    const PREPARED = 2;
+    const queries = Array.from({ length: 10 }, () => query(r, lib));
+    for (const index of indexes) index.rank(lib, 'ca', null);
+    let version = 0;
+    let held: BootstrapData = { memes: lib, binders: [], settings: {}, mediaDir: '/m', thumbsDir: '/t', platform: 'linux', version: 'v0' };
+    const steps: string[] = [];
+    for (let step = 0; step < 30; step++) {
+      const next = lib.slice();
+      const touched = new Set<string>();
+      const removed: string[] = [];
+      let binders = false;
+      const edit = (at: number, over: Partial<Meme>, bump = true) => {
+        const m = next[at];
+        next[at] = { ...m, ...over, updatedAt: bump ? m.updatedAt + 1 : m.updatedAt };
+        touched.add(m.id);
+      };
+      const add = (m: Meme, c: number) => {
+        const added = timed(m, c);
+        const at = landing(next, c);
+        next.splice(at, 0, added);
+        touched.add(added.id);
+        return `${added.id} at ${at} (time ${c})`;
+      };
+      const burst = r() < 0.08;
+      for (let c = burst ? 20 + Math.floor(r() * 30) : 1 + Math.floor(r() * 4); c > 0; c--) {
+        const at = Math.floor(r() * next.length);
+        const m: Meme | undefined = next[at];
+        const x = burst ? 0.1 : r();
+        if (m && touched.has(m.id) && x >= 0.2) continue;
+        const fresh = library(r, 3);
+        if (x < 0.1 || !m) steps.push(`ingest ${add(fresh[0], clock++)}`);
+        else if (x < 0.2) steps.push(`synced ${add(fresh[0], Math.floor(r() * 300))}`);
+        else if (x < 0.35) {
+          const field = pick(['title', 'slug', 'foundText', 'ownerName', 'kind', 'template'] as const);
+          edit(at, { [field]: fresh[1][field] });
+          steps.push(`edit ${field} of ${m.id}`);
+        } else if (x < 0.45) {
+          const tags = r() < 0.5 ? [...new Set([...m.tags, ...fresh[2].tags])].sort() : m.tags.filter(() => r() < 0.5);
+          edit(at, { tags }, r() < 0.5);
+          steps.push(`tags of ${m.id}`);
+        } else if (x < 0.55) {
+          const b = pick(['b1', 'b2']);
+          edit(at, { binders: m.binders.includes(b) ? m.binders.filter((y) => y !== b) : [...m.binders, b] });
+          binders = true;
+          steps.push(`membership ${b} of ${m.id}`);
+        } else if (x < 0.67) {
+          edit(at, { useCount: m.useCount + 1, lastUsedAt: clock++ }, false);
+          steps.push(`use ${m.id}`);
+        } else if (x < 0.77) {
+          edit(at, { favorite: !m.favorite });
+          steps.push(`favourite ${m.id}`);
+        } else if (x < 0.9) {
+          next.splice(at, 1);
+          removed.push(m.id);
+          touched.add(m.id);
+          steps.push(`delete ${m.id}`);
+        } else {
+          // A merge: the other meme's tags join this one's and the other goes.
+          const j = next.findIndex((o) => o !== m && !touched.has(o.id));
+          if (j < 0) continue;
+          const other = next[j];
+          edit(at, { tags: [...new Set([...m.tags, ...other.tags])].sort() });
+          next.splice(j, 1);
+          removed.push(other.id);
+          touched.add(other.id);
+          steps.push(`merge ${other.id} into ${m.id}`);
+        }
+      }
+      if (burst) steps.push('(one import)');
+      const sent = next.flatMap((m, i) => (lib.includes(m) ? [] : [{ m, next: next[i + 1]?.id ?? null }]));
+      const patched = apply_library_changes(held, {
+        since: held.version!, memes: sent.map((s) => s.m), next: sent.map((s) => s.next), removed,
+        binders: binders ? [] : undefined, mediaDir: '/m', thumbsDir: '/t', platform: 'linux', version: `v${++version}`,
+      });
+      const where = () => `seed ${seed} after ${steps.length} changes: ${steps.join(', ')}`;
+      expect(patched, where()).not.toBeNull();
+      expect(patched!.memes.map((m) => m.id), where()).toEqual(next.map((m) => m.id));
+      held = patched!;
+      lib = held.memes;
+      const asked = [...queries, ...Array.from({ length: 3 }, () => query(r, lib))];
+      for (const [n, index] of indexes.entries()) {
+        if (n === PREPARED) while (!index.prepare(lib, 0));
+        const made = index.patchedLists, byTimes = list_patches.byTimes;
+        for (const [name, list] of [['library', lib], ...VIEWS.map((v) => [v.kind, filter_view(lib, v)])] as [string, Meme[]][]) {
+          for (const text of asked) {
+            expect(index.rank(list, text, null).map((m) => m.id), `${where()}: index ${n}, ${name} ${JSON.stringify(text)}`)
+              .toEqual(reference_rank(list, text, null).map((m) => m.id));
+          }
+        }
+        if (!burst && n !== PREPARED) {
+          expect(index.patchedLists - made, `${where()}: index ${n} made the library's list from the last`).toBeGreaterThanOrEqual(1);
+          expect(list_patches.byTimes - byTimes, `${where()}: index ${n} placed the changes by their times`).toBeGreaterThanOrEqual(1);
+        }
       }
     }
   }, SEED_TIME_LIMIT_MS);

@@ -281,7 +281,8 @@ export class SearchIndex {
   private whole(memes: Meme[]): List {
     // The last large list's slots by place, for this list's memes to be found at theirs.
     const r = this.recent;
-    if (r) {
+    // (A list patched by its memes' times keeps no places: its memes are found by their ids.)
+    if (r && r.order !== undefined) {
       this.recentAt = new Int32Array(r.memes.length);
       for (let k = 0; k < r.slots.length; k++) this.recentAt[r.order ? r.order[k] : k] = r.slots[k];
     }
@@ -298,10 +299,15 @@ export class SearchIndex {
     const change = list_change(memes);
     const before = change && this.lists.get(change.from);
     if (!change || !before) return null;
+    // What the old list read directly, kept before a patch in place takes the list.
+    const was = { gen: before.gen, allDirect: before.allDirect, direct: before.direct };
     const made = patched_list(before, memes, change, this.codes);
     if (!made) return null;
     this.patchedLists++;
     const { list, goneSlots, cameSlots } = made;
+    // The old list, moved into the new one, now holds the new memes: the old memes, if ranked
+    // again, are read whole.
+    if (list === before) this.lists.delete(change.from);
     // A meme that left with no new record of it is gone from the library: its slot dies.
     const still = new Set(change.came.map((m) => m.id));
     for (const m of change.gone) {
@@ -313,11 +319,11 @@ export class SearchIndex {
     }
     // The slots read directly, from the earlier list's while the postings are the same.
     const p = this.postings;
-    if (p && before.gen === p.gen && !before.allDirect && !this.small(list, p)) {
+    if (p && was.gen === p.gen && !was.allDirect && !this.small(list, p)) {
       const drop = new Map<number, number>();
       for (const s of goneSlots) drop.set(s, (drop.get(s) ?? 0) + 1);
       const direct: number[] = [];
-      for (const s of before.direct) {
+      for (const s of was.direct) {
         const d = drop.get(s);
         if (d) drop.set(s, d - 1);
         else direct.push(s);
@@ -710,18 +716,11 @@ export class SearchIndex {
       kept += count[c];
     }
     if (kept === 0) return [];
-    const memes = list.memes, order = list.order, n = memes.length;
+    const tied = list.tied, n = tied.length;
     const out = new Array<Meme>(kept);
-    if (order) {
-      for (let r = 0; r < n; r++) {
-        const c = rule[r];
-        if (c !== NONE) out[at[c]++] = memes[order[r]];
-      }
-    } else {
-      for (let r = 0; r < n; r++) {
-        const c = rule[r];
-        if (c !== NONE) out[at[c]++] = memes[r];
-      }
+    for (let r = 0; r < n; r++) {
+      const c = rule[r];
+      if (c !== NONE) out[at[c]++] = tied[r];
     }
     return out;
   }
@@ -749,9 +748,8 @@ export class SearchIndex {
       const s = scores[r];
       if (s >= 0) order[first[top - s]++] = r;
     }
-    const memes = list.memes, place = list.order;
-    if (place) for (let k = 0; k < kept; k++) out[k] = memes[place[order[k]]];
-    else for (let k = 0; k < kept; k++) out[k] = memes[order[k]];
+    const tied = list.tied;
+    for (let k = 0; k < kept; k++) out[k] = tied[order[k]];
     return out;
   }
 }
