@@ -35,6 +35,7 @@
 #include "store/library.h"
 #include "store/meme_queries.h"
 #include "support/bench_library.h"
+#include "support/proc_status.h"
 #include "support/raw_client.h"
 #include "support/timing.h"
 #include "util/clock.h"
@@ -42,19 +43,11 @@
 using namespace quip;
 using namespace quip::app;
 using quip::test::RawClient;
+using quip::test::resident_bytes;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-size_t resident_bytes() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
-  }
-  return 0;
-}
 
 // The hostile clients, on threads of their own, until stop().
 class Load {

@@ -29,6 +29,7 @@
 #include "util/clock.h"
 #include "util/sha256.h"
 #include "support/timing.h"
+#include "support/proc_status.h"
 
 namespace fs = std::filesystem;
 
@@ -38,13 +39,7 @@ namespace bench = quip::bench;
 
 constexpr int kRounds = 7;
 
-long peak_kib() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
-  return 0;
-}
+long peak_kib() { return static_cast<long>(quip::test::status_kb(0, "VmHWM")); }
 
 void shell(const std::string& cmd) {
   if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "command failed: %s\n", cmd.c_str());

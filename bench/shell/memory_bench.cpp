@@ -29,12 +29,14 @@
 #include "linux/tools/x_session/x_session.h"
 #include "shell/app_run.h"
 #include "store/library.h"
+#include "support/proc_status.h"
 #include "support/scratch.h"
 #include "support/timing.h"
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
+using quip::test::status_kb;
 
 namespace {
 
@@ -87,15 +89,6 @@ std::vector<Proc> process_tree(int root) {
   }
   std::sort(tree.begin(), tree.end(), [](const Proc& a, const Proc& b) { return a.start != b.start ? a.start < b.start : a.pid < b.pid; });
   return tree;
-}
-
-// A field of /proc/<pid>/status in kB ("VmRSS:   123456 kB"); 0 when the process has gone.
-double status_kb(int pid, const std::string& field) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind(field + ":", 0) == 0) return std::atof(line.c_str() + field.size() + 1);
-  }
-  return 0;
 }
 
 // The application's processes by role, with their resident and peak memory in kB.

@@ -14,31 +14,23 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <thread>
 
 #include "bridge_fixture.h"
+#include "support/proc_status.h"
 #include "support/raw_client.h"
 
 namespace quip::app::test {
 namespace {
 
 using quip::test::body_of;
+// The server runs in this process: its resident memory is the server's growth.
+using quip::test::resident_bytes;
 using quip::test::RawClient;
 using quip::test::status_of;
 
 namespace fs = std::filesystem;
-
-// Resident memory of this process (the server runs in it), in bytes.
-size_t resident_bytes() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
-  }
-  return 0;
-}
 
 class HostileBridge : public BridgeFixture {
  protected:
