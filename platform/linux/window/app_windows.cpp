@@ -264,6 +264,13 @@ quip::Status AppWindows::create(const WindowDesc& d, bool hold_page) {
   // Every view after the first runs in the first one's web process: a second process would hold
   // a second copy of the engine itself (its heap, caches, fonts and code) for the picker's page.
   // Each page keeps its own user scripts and settings.
+  // One process still holds a library a page: pages of one process reach each other's objects
+  // only when one opened the other (window.open answered by the opener's "create" signal, the
+  // opened page reading window.opener); views made side by side, as these are, find no handle
+  // on each other, not even by window name. Taking the picker's library from the library
+  // window's page would make the picker's page a window that page opens, with its records, its
+  // search index and the notes its patches read kept in that page's realm, and leave it to
+  // start again whenever that page reloads.
   w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", first_view_, "user-content-manager",
                                          w->content, "settings", settings, "is-controlled-by-automation",
                                          quip::env::is_set(quip::env::kWebdriver), nullptr));
