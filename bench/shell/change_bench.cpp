@@ -85,6 +85,38 @@ if (!window.__benchCalls) {
     return res;
   };
 }
+// The page's asks for the library (handed to the shell, the answer pushed back in scripts),
+// timed from the ask to the answer's last piece.
+if (!window.__benchAsks) {
+  window.__benchAsks = [];
+  // The page's transport holds a copy of the shell's function, which posts to this handler.
+  const handler = window.webkit.messageHandlers.quipstackShell;
+  const post = handler.postMessage.bind(handler);
+  handler.postMessage = (m) => {
+    if (m?.op === 'bootstrap') window.__benchAsks.push({ id: m.args.id, whole: m.args.since === undefined, start: performance.now(), end: null });
+    return post(m);
+  };
+  const pushed = window.__quipstackBootstrap;
+  window.__quipstackBootstrap = (m) => {
+    const ask = window.__benchAsks.find((x) => x.id === m?.id);
+    if (ask && typeof m.part !== 'string') ask.end = performance.now();
+    return pushed(m);
+  };
+}
+const timed_reload = async (since) => {
+  for (const until = performance.now() + 60000; performance.now() < until;) {
+    const a = window.__benchAsks.find((x) => x.start >= since && x.end !== null);
+    if (a) return a;
+    await sleep(1);
+  }
+  throw new Error('the page never asked for the library');
+};
+// How many asks for the library came after `since` by the time it is drawn, and how many of
+// them asked for the whole library.
+const asks_since = (since) => {
+  const after = window.__benchAsks.filter((x) => x.start >= since);
+  return [after.length, after.filter((x) => x.whole).length];
+};
 const timed_call = async (name, since) => {
   for (const until = performance.now() + 60000; performance.now() < until;) {
     const c = window.__benchCalls.find((x) => x.name === name && x.start >= since);
@@ -96,7 +128,8 @@ const timed_call = async (name, since) => {
 )JS";
 
 // A picture dropped on the grid as the desktop shell hands it over, until its card is drawn:
-// [drawn ms, the ingest's answer ms, two frames ms].
+// [drawn ms, the ingest's answer ms, two frames ms, the reload asked at ms, its answer ms, asks
+// for the library by then, whole asks among them].
 constexpr const char* kDrop = R"JS(
 await settle();
 const canvas = Object.assign(document.createElement('canvas'), { width: 16, height: 16 });
@@ -114,15 +147,18 @@ const drawn = drawn_when(() => id !== null && document.querySelector(`.card[data
 window.__quipstackEvent('desktop-drop', { x: grid.left + grid.width / 2, y: grid.top + grid.height / 2, image: { type: 'image/png', base64 } });
 const call = await timed_call('ingest_bytes', t0);
 id = JSON.parse(call.body).id;
+const reload = await timed_reload(t0);
 const t1 = await drawn;
+const asks = asks_since(t0);
 await settle();
 const f0 = performance.now();
 await frames();
-return [t1 - t0, call.end - call.start, performance.now() - f0];
+return [t1 - t0, call.end - call.start, performance.now() - f0, reload.start - t0, reload.end - reload.start, ...asks];
 )JS";
 
 // A new title for the second card shown, until the card shows it: [drawn ms, the edit's answer
-// ms, two frames ms].
+// ms, two frames ms, the reload asked at ms, its answer ms, asks for the library by then, whole
+// asks among them].
 constexpr const char* kEdit = R"JS(
 await settle();
 const card = document.querySelectorAll('.card[data-id]')[1];
@@ -133,11 +169,13 @@ const drawn = drawn_when(() => document.querySelector(`.card[data-id="${id}"] .t
 const res = await command('update_meme', JSON.stringify({ id, patch: { title } }));
 const t1 = performance.now();
 if (!res.ok) throw new Error(await res.text());
+const reload = await timed_reload(t0);
 const t2 = await drawn;
+const asks = asks_since(t0);
 await settle();
 const f0 = performance.now();
 await frames();
-return [t2 - t0, t1 - t0, performance.now() - f0];
+return [t2 - t0, t1 - t0, performance.now() - f0, reload.start - t0, reload.end - reload.start, ...asks];
 )JS";
 
 // One word typed into the search box a letter at a time: per keystroke [results drawn ms, a bare
@@ -233,18 +271,32 @@ double percentile(std::vector<double> v, double p) {
   return v.empty() ? 0 : v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
 }
 
-// `rounds` rounds of `script` ([ours ms, answer ms, frames ms] each) reported against the
-// answer plus two frames, held to 1.5 of it.
+// `rounds` rounds of `script` ([ours ms, answer ms, frames ms, reload asked ms, reload answer
+// ms] each) reported against the answer plus two frames, held to 1.5 of it, and where the time
+// went: until the page asked for what changed (the reload waits 60 ms after the last
+// `library-changed`), the core's answer to that, and the page's own work with the two frames.
 bool change_rounds(App& app, const std::string& label, const char* script, int rounds, const std::string& baseline) {
   quip::bench::Compared c;
+  std::vector<double> asked, answered, page;
+  double asks = 0, whole = 0;
   for (int i = -1; i < rounds; ++i) {
     const auto r = app.run(script);
-    if (r.size() != 3) return false;
+    if (r.size() != 7) return false;
     if (i < 0) continue;  // the first warms the page's paths
     c.ours.seconds.push_back(r[0] / 1e3);
     c.baseline.seconds.push_back((r[1] + r[2]) / 1e3);
+    asked.push_back(r[3]);
+    answered.push_back(r[4]);
+    page.push_back(r[0] - r[3] - r[4]);
+    asks += r[5];
+    whole += r[6];
   }
   quip::bench::report(label, c, baseline, quip::bench::Goal::time_at_most(1.5));
+  std::printf("  its steps, median (min): reload asked at %.1f ms (%.1f), the core's answer %.1f ms (%.1f), "
+              "the page's work and two frames %.1f ms (%.1f); %.0f asks for the library in %d rounds, %.0f of them whole\n",
+              percentile(asked, 0.5), percentile(asked, 0), percentile(answered, 0.5), percentile(answered, 0),
+              percentile(page, 0.5), percentile(page, 0), asks, rounds, whole);
+  std::fflush(stdout);
   return true;
 }
 

@@ -2,12 +2,15 @@
 // rail's counts, the memes to give thumbnails, the next to name, the selected and picked ones),
 // moved by what each patch changed, against the same read whole from a copy of the list: random
 // patches one after another (removals, edits, new memes, memes sharing a createdAt, now and then
-// a meme out of the list's order and a change too large to patch). Each failure names its seed
-// and step.
+// a meme out of the list's order and a change too large to patch), over plain records and over
+// records of tables as the page's answers make them (whose memes are found by their ids'
+// places). Each failure names its seed and step.
 import { describe, expect, it } from 'vitest';
 import type { Meme, MemeKind } from '../src/bridge/types';
 import { is_newest_first, sublist } from '../src/lib/derived_lists';
 import { note_list_change } from '../src/lib/list_changes';
+import { columns_from_memes, meme_record } from '../src/bridge/meme_table';
+import { memes_from_columns } from '../src/bridge/meme_columns';
 import { filter_view, view_counts, type View } from '../src/lib/views';
 import { next_to_describe, thumbnails_to_make } from '../src/library/background';
 import { meme, rng } from './memes';
@@ -42,8 +45,11 @@ function landing(r: Rand, list: Meme[], createdAt: number): number {
   return from + Math.floor(r() * (to - from + 1));
 }
 
+/** `memes` as the page's records over one table of theirs, or as they are. */
+const as_records = (memes: Meme[], tables: boolean): Meme[] => (tables && memes.length ? memes_from_columns(columns_from_memes(memes, '/m'), '/m') : memes);
+
 /** A random patch of `list`, noted beside the new list as the library's patches are. */
-function step(r: Rand, list: Meme[], clock: { at: number }): Meme[] {
+function step(r: Rand, list: Meme[], clock: { at: number }, tables = false): Meme[] {
   const gone: Meme[] = [];
   const came: Meme[] = [];
   const next: Meme[] = [];
@@ -52,7 +58,7 @@ function step(r: Rand, list: Meme[], clock: { at: number }): Meme[] {
     const x = r();
     if (x < (big ? 0.5 : 0.03)) gone.push(m);
     else if (x < (big ? 0.9 : 0.08)) {
-      const edited = meme({ ...m, ...fields(r), id: m.id, createdAt: m.createdAt });
+      const edited = meme({ ...meme_record(m), ...fields(r), id: m.id, createdAt: m.createdAt });
       gone.push(m);
       came.push(edited);
       next.push(edited);
@@ -65,43 +71,52 @@ function step(r: Rand, list: Meme[], clock: { at: number }): Meme[] {
     came.push(m);
     next.splice(r() < 0.03 ? Math.floor(r() * (next.length + 1)) : landing(r, next, createdAt), 0, m);
   }
-  note_list_change(next, { from: list, gone, came });
-  return next;
+  // The memes that came are records of one table of their own, as a changes answer's are.
+  const made = as_records(came, tables);
+  const as_made = new Map(came.map((m, i) => [m, made[i]]));
+  const out = next.map((m) => as_made.get(m) ?? m);
+  note_list_change(out, { from: list, gone, came: made });
+  return out;
 }
 
-function start(r: Rand, clock: { at: number }): Meme[] {
+function start(r: Rand, clock: { at: number }, tables = false): Meme[] {
   const list: Meme[] = [];
   for (let k = Math.floor(r() * 80); k > 0; k--) {
     // Times that repeat, as memes saved together have.
     clock.at += r() < 0.3 ? 0 : 1 + Math.floor(r() * 3);
     list.unshift(meme({ ...fields(r), createdAt: clock.at }));
   }
-  return list;
+  return as_records(list, tables);
 }
 
 /** Everything the window keeps over `list`, read through the kept lists and figures. */
 function kept_figures(list: Meme[], picks: string[]) {
   const set = new Set(picks);
   return {
-    views: VIEWS.map((v) => filter_view(list, v)),
+    // Ids and plain records: records of tables have no keys of their own to compare.
+    views: VIEWS.map((v) => filter_view(list, v).map((m) => m.id)),
+    records: filter_view(list, { kind: 'favorites' }).map(meme_record),
     counts: view_counts(list),
     thumbnails: thumbnails_to_make(list).map((m) => m.id),
     named: next_to_describe(list, 0, new Set())?.id ?? null,
-    picked: sublist(list, picks, (m) => set.has(m.id)),
+    picked: sublist(list, picks, (m) => set.has(m.id), set).map((m) => m.id),
+    selected: sublist(list, `selected ${picks[0]}`, (m) => m.id === picks[0], new Set(picks.slice(0, 1))).map((m) => m.id),
     newest_first: is_newest_first(list),
   };
 }
 
 describe('lists kept over the library', () => {
-  it('after each random patch, hold what reading the whole list gives', () => {
+  it.each([['plain records', false], ['records of tables', true]])('after each random patch, hold what reading the whole list gives (%s)', (_, tables) => {
     for (let seed = 1; seed <= 60; seed++) {
       const r = rng(seed);
       const clock = { at: 1000 };
-      let list = start(r, clock);
-      const picks = some(r, list).map((m) => m.id);
+      let list = start(r, clock, tables);
+      // Picks of memes held, and now and then of one not (yet) in the list.
+      const picks = [...some(r, list).map((m) => m.id), ...(r() < 0.3 ? ['not held'] : [])];
+      if (r() < 0.3) picks.unshift('not held');
       kept_figures(list, picks);
       for (let s = 0; s < 20; s++) {
-        list = step(r, list, clock);
+        list = step(r, list, clock, tables);
         const got = kept_figures(list, picks);
         // The copy carries no note: everything is read whole from it.
         const whole = kept_figures([...list], picks);

@@ -5,8 +5,9 @@
 // list (lib/list_changes.ts) for the figures kept over it.
 //
 // A change costs what changed where it can: the list is newest first, so the old records and the
-// landing places are found by halving, and the new list is the old one's pieces joined; new and
-// removed memes take one pass over the ids. Records over tables (bridge/meme_table.ts) whose
+// landing places are found by halving, and the new list is the old one copied once with the
+// change made on the way (lib/list_changes.ts); new and removed memes are looked for in the
+// tables' id columns (record_places.ts). Records over tables (bridge/meme_table.ts) whose
 // tables are mostly dead are moved into a new table now and then, keeping their identity.
 //
 // Plain data in, plain data out; no React. The result is exactly what a whole answer would hold
@@ -14,7 +15,9 @@
 
 import type { BootstrapData, LibraryChanges, Meme } from '../bridge/types';
 import { compact_records, is_table_record } from '../bridge/meme_table';
-import { note_list_change } from '../lib/list_changes';
+import { note_list_change, rebuilt_list } from '../lib/list_changes';
+import { is_newest_first } from '../lib/derived_lists';
+import { first_made_by, places_of, records_moved } from '../lib/record_places';
 
 /** Whether a bootstrap answer is only what changed. */
 export const is_changes = (a: BootstrapData | LibraryChanges): a is LibraryChanges => 'since' in a;
@@ -78,8 +81,8 @@ interface Patched { out: Meme[]; left: Meme[] }
  * the list: the list is newest first (by `createdAt`), so a changed meme's old record and the
  * meme a group lands before are found by halving and a look along memes made at the same time.
  * Removed memes, and changed ones not found where their time puts them (new ones), are looked
- * for in one pass over the ids. Null when a place is not where the order says (a list not in
- * that order): the whole pass then patches it.
+ * for in the tables' id columns (one pass over the ids for a list of plain records). Null when a
+ * place is not where the order says (a list not in that order): the whole pass then patches it.
  */
 function by_places(list: Meme[], changed: Meme[], groups: Map<string, Meme[]>, gone: Set<string>): Patched | null {
   const leaving = new Set<string>(gone);
@@ -94,7 +97,10 @@ function by_places(list: Meme[], changed: Meme[], groups: Map<string, Meme[]>, g
     else unknown.add(m.id);
   }
   if (unknown.size > 0) {
-    for (let p = 0; p < list.length; p++) if (unknown.has(list[p].id)) drop.push(p);
+    // By the tables' id columns where the list is in order, else one pass over the ids.
+    const found = is_newest_first(list) ? places_of(list, unknown) : null;
+    if (found) drop.push(...found);
+    else for (let p = 0; p < list.length; p++) if (unknown.has(list[p].id)) drop.push(p);
   }
   // Each group lands before its meme, which stays: past any leaving meme and any made at the
   // same time as the group's last (the order among those is the core's), and no further.
@@ -116,34 +122,9 @@ function by_places(list: Meme[], changed: Meme[], groups: Map<string, Meme[]>, g
   }
   drop.sort((a, b) => a - b);
   lands.sort((a, b) => a[0] - b[0]);
-  const parts: Meme[][] = [];
   const left: Meme[] = [];
-  let from = 0, d = 0;
-  for (let l = 0; l <= lands.length; l++) {
-    const to = l < lands.length ? lands[l][0] : list.length;
-    for (; d < drop.length && drop[d] < to; d++) {
-      const p = drop[d];
-      if (p < from) continue;  // the same meme found twice
-      parts.push(list.slice(from, p));
-      left.push(list[p]);
-      from = p + 1;
-    }
-    parts.push(list.slice(from, to));
-    from = to;
-    if (l < lands.length) parts.push(lands[l][1]);
-  }
-  return { out: ([] as Meme[]).concat(...parts), left };
-}
-
-/** The first place in a newest-first list whose meme was made at `c` or before. */
-function first_made_by(list: Meme[], c: number): number {
-  let lo = 0, hi = list.length;
-  while (lo < hi) {
-    const mid = (lo + hi) >> 1;
-    if (list[mid].createdAt > c) lo = mid + 1;
-    else hi = mid;
-  }
-  return lo;
+  for (let d = 0; d < drop.length; d++) if (d === 0 || drop[d] !== drop[d - 1]) left.push(list[drop[d]]);
+  return { out: rebuilt_list(list, drop, lands), left };
 }
 
 /** The patch in one pass over the whole list, whatever its order; null when a meme lands before one it does not hold. */
@@ -181,7 +162,7 @@ function keep_tables_lean(from: Meme[], out: Meme[], left: Meme[]) {
   let dead = deadRows.get(from) ?? 0;
   for (const m of left) if (is_table_record(m)) dead++;
   if (dead > out.length) {
-    compact_records(out);
+    if (compact_records(out) > 0) records_moved();
     dead = 0;
   }
   deadRows.set(out, dead);

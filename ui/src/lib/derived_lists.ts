@@ -12,7 +12,8 @@
 // keeps the order of the memes that stay.
 
 import type { Meme } from '../bridge/types';
-import { list_change, note_list_change, type ListChange } from './list_changes';
+import { list_change, note_list_change, rebuilt_list, type ListChange } from './list_changes';
+import { places_of } from './record_places';
 
 /** Changes of more memes than this are read whole: a whole read is then no dearer. */
 const MOST_PATCHED = 256;
@@ -45,8 +46,11 @@ export function is_newest_first(list: Meme[]): boolean {
   return kept(list, ordered, whole_newest_first, (before, change) => {
     if (!before) return null;  // the meme out of order may have gone: read it whole
     for (const m of change.came) {
-      const i = list.indexOf(m);
-      if (i < 0) return null;  // a note that does not fit the list: read it whole
+      // Found among the memes of its time when the list is in order; the neighbours then tell.
+      const to = first_older(list, m.createdAt);
+      let i = first_not_newer(list, m.createdAt);
+      while (i < to && list[i] !== m) i++;
+      if (i === to) return null;  // out of order, or a note that does not fit the list: read it whole
       if (i > 0 && list[i - 1].createdAt < m.createdAt) return false;
       if (i + 1 < list.length && m.createdAt < list[i + 1].createdAt) return false;
     }
@@ -76,37 +80,59 @@ function first_older(list: Meme[], at: number): number {
   return lo;
 }
 
-/** `before` (the memes of `change.from` that `keep` holds) moved by the change; null when a meme
- * that came cannot be placed for certain. Answers `before` itself when nothing it holds changed. */
+/** `before` (the memes of `change.from` that `keep` holds) moved by the change, in one copy of
+ * it; null when a meme that came cannot be placed for certain. Answers `before` itself when
+ * nothing it holds changed. */
 function patch_sublist(before: Meme[], change: ListChange, keep: (m: Meme) => boolean): Meme[] | null {
   const gone = change.gone.filter(keep);
   const came = change.came.filter(keep);
   if (gone.length === 0 && came.length === 0) return before;
-  const out = before.slice();
+  const leaving = new Set<Meme>();
+  const drop: number[] = [];
   for (const m of gone) {
-    const from = first_not_newer(out, m.createdAt);
-    const to = first_older(out, m.createdAt);
-    let i = from;
-    while (i < to && out[i] !== m) i++;
+    const to = first_older(before, m.createdAt);
+    let i = first_not_newer(before, m.createdAt);
+    while (i < to && before[i] !== m) i++;
     if (i === to) return null;
-    out.splice(i, 1);
+    drop.push(i);
+    leaving.add(m);
   }
+  // Each meme that came lands before the memes of its time that leave; one that stays, or
+  // another that came, of the same time makes a tie: the core's order decides.
+  const places: [number, Meme][] = [];
   for (const m of came) {
-    const at = first_not_newer(out, m.createdAt);
-    if (at !== first_older(out, m.createdAt)) return null;  // a tie: the core's order decides
-    out.splice(at, 0, m);
+    const at = first_not_newer(before, m.createdAt);
+    const to = first_older(before, m.createdAt);
+    for (let i = at; i < to; i++) if (!leaving.has(before[i])) return null;
+    places.push([at, m]);
   }
+  places.sort((a, b) => a[0] - b[0] || b[1].createdAt - a[1].createdAt);
+  const lands: [number, Meme[]][] = [];
+  for (let k = 0; k < places.length; k++) {
+    const [at, m] = places[k];
+    if (k > 0 && places[k - 1][1].createdAt === m.createdAt) return null;
+    const last = lands[lands.length - 1];
+    if (last && last[0] === at) last[1].push(m);
+    else lands.push([at, [m]]);
+  }
+  drop.sort((a, b) => a - b);
+  const out = rebuilt_list(before, drop, lands);
   note_list_change(out, { from: before, gone, came });
   return out;
 }
 
 const sublists = new WeakMap<Meme[], Map<unknown, Meme[]>>();
 
+/** Up to this many ids are found by their places; more are read with the whole list. */
+const FEW_IDS = 64;
+
 /** The memes of `list` that `keep` holds, in the list's order. `key` names `keep` (one key, one
  * rule, for the list's whole life): the sublist of the same key of the list a patch made `list`
  * from is moved by what changed. A sublist that nothing changed in is the same array as before,
- * and a patched one carries its own change note, for what is kept over it in turn. */
-export function sublist(list: Meme[], key: unknown, keep: (m: Meme) => boolean): Meme[] {
+ * and a patched one carries its own change note, for what is kept over it in turn. `ids`, when
+ * given, are the only memes `keep` may hold: a sublist that must be read whole is then found by
+ * their places (record_places.ts) instead of by reading every meme, when they are few. */
+export function sublist(list: Meme[], key: unknown, keep: (m: Meme) => boolean, ids?: ReadonlySet<string>): Meme[] {
   let mine = sublists.get(list);
   if (!mine) sublists.set(list, (mine = new Map()));
   let got = mine.get(key);
@@ -114,7 +140,11 @@ export function sublist(list: Meme[], key: unknown, keep: (m: Meme) => boolean):
   const change = list_change(list);
   const before = change && change.gone.length + change.came.length <= MOST_PATCHED ? sublists.get(change.from)?.get(key) : undefined;
   const moved = change && before && is_newest_first(change.from) && is_newest_first(list) ? patch_sublist(before, change, keep) : null;
-  got = moved ?? list.filter(keep);
+  if (!moved && ids && ids.size <= FEW_IDS) {
+    const places = is_newest_first(list) ? places_of(list, ids) : null;
+    if (places) got = places.map((p) => list[p]).filter(keep);
+  }
+  got ??= moved ?? list.filter(keep);
   mine.set(key, got);
   return got;
 }

@@ -87,14 +87,15 @@ export function LibraryWindow({ sync, describe: describeProp }: { sync: SyncClie
   const visible = useMemo(() => rank_memes(viewMemes, query, hits), [viewMemes, query, hits]);
   // The selected and picked memes are kept over the library's list like a view (a change moves
   // them by what changed), and nothing is read while nothing is selected.
+  // A new selection finds its memes by their ids' places, not by reading the whole library.
   const selected = useMemo(() => {
     const id = sel.selected;
-    return memes && id !== null ? sublist(memes, `selected ${id}`, (m) => m.id === id)[0] ?? null : null;
+    return memes && id !== null ? sublist(memes, `selected ${id}`, (m) => m.id === id, new Set([id]))[0] ?? null : null;
   }, [memes, sel.selected]);
   const picked = useMemo(() => {
     if (!memes || sel.picks.length === 0) return NONE;
     const set = new Set(sel.picks);
-    return sublist(memes, sel.picks, (m) => set.has(m.id));
+    return sublist(memes, sel.picks, (m) => set.has(m.id), set);
   }, [memes, sel.picks]);
   const multi = picked.length > 1;
 
