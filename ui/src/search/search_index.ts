@@ -350,7 +350,9 @@ export class SearchIndex {
       this.slotOf.reserve(memes.length);
     }
     const job = this.job;
-    if (!this.lists.has(memes)) {
+    // A list a patch made from one the index holds is made from that one, reading no meme again.
+    const change = list_change(memes);
+    if (!this.lists.has(memes) && !(change && this.lists.has(change.from))) {
       while (job.at < memes.length) {
         this.slotFor(memes[job.at++]);
         if ((job.at & 63) === 0 && over()) return false;
