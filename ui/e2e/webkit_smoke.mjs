@@ -35,6 +35,26 @@ await run.finish('webkit smoke', async () => {
     console.log(`  WebKitGTK page: ${JSON.stringify(features)}`);
   });
 
+  const more = 12;  // more cards than a row holds, so that the last of a row moves to the next
+  await check('a meme that comes first moves the other cards along, each keeping its element', async () => {
+    for (let i = 0; i < more - 1; i++) await server.callRaw('ingest_bytes', png(40 + i, 30, [20 * i, 90, 200]), { 'x-name': `blue ${i}.png` });
+    await until(`${want + more - 1} cards`, async () => (await js('return document.querySelectorAll(".card").length')) === want + more - 1, 30000);
+    await js('document.querySelectorAll(".card").forEach((c) => { c.__kept = true; }); return 1');
+    await server.callRaw('ingest_bytes', png(120, 90, [30, 90, 200]), { 'x-name': 'blue.png' });
+    await until(`${want + more} cards`, async () => (await js('return document.querySelectorAll(".card").length')) === want + more, 30000);
+    const cards = await js(`return [...document.querySelectorAll(".card")].map((c) => {
+      const r = c.getBoundingClientRect();
+      return { kept: c.__kept === true, left: Math.round(r.left), top: Math.round(r.top), width: Math.round(r.width) };
+    })`);
+    // The new card is the first in the grid's order; every other card is the element it was,
+    // one place further along, the last of a row now first in the next.
+    const [first, ...rest] = cards;
+    if (first.kept || rest.some((c) => !c.kept)) throw new Error(`cards made again: ${JSON.stringify(cards)}`);
+    const rows = new Set(cards.map((c) => c.top)).size;
+    const along = cards.every((c, i) => i === 0 || (c.top === cards[i - 1].top ? c.left >= cards[i - 1].left + cards[i - 1].width : c.top > cards[i - 1].top && c.left < cards[i - 1].left));
+    if (rows < 2 || !along) throw new Error(`cards not laid out row after row: ${JSON.stringify(cards)}`);
+  });
+
   await check('each subset of a font is a face of its own range, loaded only for text that needs it', async () => {
     // The cards' titles are Latin: the Latin face of the text's font is in, its Latin Extended and
     // Vietnamese faces are not (a face claiming every character would have been fetched as well).

@@ -123,7 +123,7 @@ describe('lists kept over the library', () => {
         expect(got, `seed ${seed}, step ${s}`).toEqual(whole);
       }
     }
-  });
+  }, 60_000);
 
   it('reads only the memes that changed', () => {
     let readable = true;

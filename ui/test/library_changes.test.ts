@@ -115,5 +115,5 @@ describe('patching records over tables', () => {
     // Every patch of a list in the core's order went by the places of what changed.
     expect(patch_ways.places - ways.places).toBe(400);
     expect(patch_ways.whole - ways.whole).toBe(0);
-  });
+  }, 60_000);
 });

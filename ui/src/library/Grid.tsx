@@ -1,5 +1,6 @@
 // The grid of meme cards, virtualised by rows so that only the visible rows exist in the page
-// (smooth at 100,000 memes). Cards get stable handlers, so a reload redraws only changed cards.
+// (smooth at 100,000 memes). Cards get stable handlers and keep their element when others come
+// or go before them, so a reload redraws only changed cards.
 import { useVirtualizer } from '@tanstack/react-virtual';
 import { forwardRef, useEffect, useImperativeHandle, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 import { after_library_drawn } from '../bridge/startup_trace';
@@ -58,13 +59,14 @@ export const Grid = forwardRef<GridHandle, {
     <div className="grid-scroll" ref={scroller} onClick={(e) => { if (!(e.target as HTMLElement).closest('.card')) onBackground(); }}>
       {memes.length === 0 ? empty : (
         <div className={`grid${picking ? ' picking' : ''}`} style={{ height: v.getTotalSize(), position: 'relative' }}>
-          {width !== null && v.getVirtualItems().map((row) => (
-            <div key={row.key} className="grid-row" style={{ position: 'absolute', top: 0, left: 0, right: 0, transform: `translateY(${row.start}px)`, display: 'flex', gap: GAP, padding: `0 ${GAP}px` }}>
-              {memes.slice(row.index * columns, row.index * columns + columns).map((m) => (
-                <Card key={m.id} meme={m} selected={isSelected(m)} picked={isPicked(m)} handlers={handlers} modLabel={modLabel} width={cardWidth} />
-              ))}
+          {/* The visible rows' cards are children of one element, each placed at its row and
+              column: a meme that comes or goes moves the cards after it to other rows, and
+              children of a row each would then be made again in their new row's element. */}
+          {width !== null && v.getVirtualItems().flatMap((row) => memes.slice(row.index * columns, row.index * columns + columns).map((m, col) => (
+            <div key={m.id} className="grid-cell" style={{ position: 'absolute', top: 0, left: 0, transform: `translate(${GAP + col * (cardWidth + GAP)}px, ${row.start}px)` }}>
+              <Card meme={m} selected={isSelected(m)} picked={isPicked(m)} handlers={handlers} modLabel={modLabel} width={cardWidth} />
             </div>
-          ))}
+          )))}
         </div>
       )}
     </div>
