@@ -160,9 +160,11 @@ export function LibraryWindow({ sync, describe: describeProp }: { sync: SyncClie
 
   const live = useRef({ visible, copy, dragOut, picked });
   live.current = { visible, copy, dragOut, picked };
+  // Only a shift-click reads the shown memes' ids (for its range): a click in a large library
+  // does not read every card's id.
   const cardHandlers = useMemo<CardHandlers>(() => ({
-    select: (m: Meme, e: MouseEvent) => dispatch({ type: 'click', id: m.id, shift: e.shiftKey, toggle: e.ctrlKey || e.metaKey, visible: live.current.visible.map((x) => x.id) }),
-    pick: (m: Meme) => dispatch({ type: 'click', id: m.id, shift: false, toggle: true, visible: live.current.visible.map((x) => x.id) }),
+    select: (m: Meme, e: MouseEvent) => dispatch({ type: 'click', id: m.id, shift: e.shiftKey, toggle: e.ctrlKey || e.metaKey, visible: e.shiftKey ? live.current.visible.map((x) => x.id) : [] }),
+    pick: (m: Meme) => dispatch({ type: 'click', id: m.id, shift: false, toggle: true, visible: [] }),
     open: (m: Meme) => (has_template(m) ? setDialog({ kind: 'compose', meme: m }) : live.current.copy(m)),
     copy: (m: Meme) => live.current.copy(m),
     view: (m: Meme) => setViewer(m.id),
