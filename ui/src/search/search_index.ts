@@ -271,8 +271,23 @@ export class SearchIndex {
   private list(memes: Meme[]): List {
     const cached = this.lists.get(memes);
     if (cached) return cached;
-    if (this.vocab.size > 400_000 + 16 * memes.length || this.start.length > 200_000 + 4 * memes.length) this.reset();
-    const list = this.fromChange(memes) ?? this.whole(memes);
+    if (this.patched(memes)) return this.lists.get(memes)!;
+    if (this.oversized(memes)) this.reset();
+    return this.keep(memes, this.whole(memes));
+  }
+
+  private oversized(memes: Meme[]): boolean {
+    return this.vocab.size > 400_000 + 16 * memes.length || this.start.length > 200_000 + 4 * memes.length;
+  }
+
+  /** Whether `memes` has its list now, made from the one a patch made it from. */
+  private patched(memes: Meme[]): boolean {
+    const list = this.oversized(memes) ? null : this.fromChange(memes);
+    if (list) this.keep(memes, list);
+    return list !== null;
+  }
+
+  private keep(memes: Meme[], list: List): List {
     if (!this.recent || memes.length >= this.recent.memes.length >> 1) this.recent = list;
     this.lists.set(memes, list);
     return list;
@@ -351,8 +366,7 @@ export class SearchIndex {
     }
     const job = this.job;
     // A list a patch made from one the index holds is made from that one, reading no meme again.
-    const change = list_change(memes);
-    if (!this.lists.has(memes) && !(change && this.lists.has(change.from))) {
+    if (!this.lists.has(memes) && !this.patched(memes)) {
       while (job.at < memes.length) {
         this.slotFor(memes[job.at++]);
         if ((job.at & 63) === 0 && over()) return false;
