@@ -12,7 +12,8 @@
 // trace's "library drawn" is timed. Each round waits for the page to be idle first.
 //
 // Runs under its own Xvfb, openbox and D-Bus session (bench/shell/app_run.h):
-//   bench_shell_change [rounds=12] [sizes=10000,100000,1000000]
+//   bench_shell_change [rounds=12] [sizes=10000,100000,1000000] [keys]
+// "keys" times only the keystrokes (the typing rounds are the slowest part to look into alone).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -300,6 +301,9 @@ bool change_rounds(App& app, const std::string& label, const char* script, int r
   return true;
 }
 
+// Whether only the keystrokes are timed (the third argument "keys").
+bool g_keys_only = false;
+
 bool measure(int memes, int rounds) {
   quip::bench::ScratchDir scratch;
   const fs::path root = scratch.path();
@@ -311,10 +315,11 @@ bool measure(int memes, int rounds) {
     return false;
   }
   const std::string n = quip::bench::grouped(memes);
-  if (!change_rounds(app, "dropped picture to its card drawn (" + n + " memes)", kDrop, rounds,
-                     "the ingest's answer + two frames") ||
-      !change_rounds(app, "edited title to the card showing it (" + n + " memes)", kEdit, rounds,
-                     "the edit's answer + two frames")) {
+  if (!g_keys_only &&
+      (!change_rounds(app, "dropped picture to its card drawn (" + n + " memes)", kDrop, rounds,
+                      "the ingest's answer + two frames") ||
+       !change_rounds(app, "edited title to the card showing it (" + n + " memes)", kEdit, rounds,
+                      "the edit's answer + two frames"))) {
     return false;
   }
   // Words the library's titles and tags hold, and one it does not.
@@ -345,5 +350,6 @@ bool measure(int memes, int rounds) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  g_keys_only = argc > 3 && std::string(argv[3]) == "keys";
   return quip::bench::run_sizes(argc, argv, 12, measure);
 }

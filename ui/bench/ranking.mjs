@@ -63,6 +63,7 @@ const WORDS = ('cat dog monday friday mood reaction happy sad angry dinosaur piz
   'crying laughing screaming thinking smug surprised confused bored tired excited nervous awkward cringe wholesome cursed blessed ' +
   'drake distracted boyfriend stonks galaxy brain doge frog wojak chad pepe spongebob kermit yoda shrek morty homer').split(' ');
 
+// Newest first, as the core answers a library.
 function library(n, seed) {
   const r = rng(seed);
   const pick = () => WORDS[Math.floor(r() * WORDS.length)] + (r() < 0.3 ? Math.floor(r() * 100) : '');
@@ -73,7 +74,7 @@ function library(n, seed) {
       id: `m${i}`, sha256: '', kind: kinds[Math.floor(r() * 4)], mime: '', ext: 'png', bytes: 1000, width: 10, height: 10,
       title: title[0].toUpperCase() + title.slice(1), slug: r() < 0.5 ? title.replace(/ /g, '-') : '', sourceUrl: null,
       template: r() < 0.1 ? '{}' : null, parentId: null, favorite: r() < 0.1, useCount: Math.floor(r() * 5), lastUsedAt: null,
-      ownerId: null, ownerName: r() < 0.1 ? 'Sam Person' : null, thumb: null, dirty: false, createdAt: i, updatedAt: i,
+      ownerId: null, ownerName: r() < 0.1 ? 'Sam Person' : null, thumb: null, dirty: false, createdAt: n - i, updatedAt: n - i,
       foundText: r() < 0.5 ? Array.from({ length: 6 }, pick).join(' ') : null, suggestion: null, describedAt: null,
       tags: [...new Set(Array.from({ length: Math.floor(r() * 4) }, pick))].sort(), binders: [], path: `/m/${i}.png`,
     };
