@@ -36,5 +36,6 @@ export function useVisualSearch(bridge: CommandBridge, text: string, enabled = t
       clearTimeout(t);
     };
   }, [bridge, q]);
-  return result && q !== null && result.words === q ? result.hits : null;
+  // No picture hits rank as none at all: the same null, so a large list is not ranked again.
+  return result && q !== null && result.words === q && result.hits.size > 0 ? result.hits : null;
 }
