@@ -34,6 +34,8 @@ const KIND_RULE = 10;
 const ROLE_MASK = (1 << ROLE_BITS) - 1;
 /** Roles in which a token that only contains the word meets a rule. */
 const CONTAINS_COUNTS = (1 << SLUG) | (1 << TWORD) | (1 << TAG) | (1 << SPART);
+/** How many words' rules by slot are kept for the keystrokes after them. */
+const WORDS_KEPT = 4;
 /** Scores up to this are ordered by counting. */
 const MAX_COUNTED = 1 << 16;
 /** The rules by their scores, highest first (no two rules score the same). */
@@ -144,6 +146,7 @@ export class SearchIndex {
     this.live = new Uint8Array(1024);
     this.recent = null;
     this.postings = null;
+    this.wordsKept = new WeakMap();
   }
 
   /** Drops what was worked out for earlier query words (the benchmark measures cold words). */
@@ -322,7 +325,10 @@ export class SearchIndex {
     const { list, goneSlots, cameSlots } = made;
     // The old list, moved into the new one, now holds the new memes: the old memes, if ranked
     // again, are read whole.
-    if (list === before) this.lists.delete(change.from);
+    if (list === before) {
+      this.lists.delete(change.from);
+      this.wordsKept.delete(list);
+    }
     // A meme that left with no new record of it is gone from the library: its slot dies.
     const still = new Set(change.came.map((m) => m.id));
     for (const m of change.gone) {
@@ -485,6 +491,34 @@ export class SearchIndex {
     if (this.tokenFlags.length < this.vocab.size) this.tokenFlags = new Uint8Array(Math.max(this.vocab.size, this.tokenFlags.length * 2));
   }
 
+  /**
+   * Per list, the rules by slot of the last few words ranked over it, each with the probe and
+   * postings it was worked out for: the next keystroke of a query of several words works out only
+   * the word typed. (Kept by list, they go with it.)
+   */
+  private wordsKept = new WeakMap<List, { probe: WordProbe; gen: number; rules: Uint8Array }[]>();
+
+  /** A word's first rule by slot over the list (read only: it may be kept for later keystrokes). */
+  private rulesOf(list: List, probe: WordProbe, slotCount: number): Uint8Array {
+    const gen = this.postings!.gen;
+    let kept = this.wordsKept.get(list);
+    if (!kept) this.wordsKept.set(list, (kept = []));
+    for (let i = kept.length - 1; i >= 0; i--) {
+      const e = kept[i];
+      if (e.probe === probe && e.gen === gen && e.rules.length >= slotCount) {
+        kept.splice(i, 1);
+        kept.push(e);
+        return e.rules;
+      }
+    }
+    const oldest = kept.length >= WORDS_KEPT ? kept.shift()!.rules : null;
+    const rules = oldest && oldest.length >= slotCount ? oldest : new Uint8Array(more_room(slotCount, slotCount));
+    rules.fill(NONE, 0, slotCount);
+    this.wordRules(list, probe, rules);
+    kept.push({ probe, gen, rules });
+    return rules;
+  }
+
   /** best[slot] for a one-letter word and the list's slots, from each meme's letter summary. */
   private letterRules(list: List, letter: number, best: Uint8Array) {
     const rules = this.letters.row(letter), sh = LetterRules.shift(letter), slots = list.slots;
@@ -625,15 +659,13 @@ export class SearchIndex {
       return this.byRule(list, this.rule);
     }
     const slotCount = this.start.length;
-    for (let j = 0; j < probes.length; j++) {
-      const probe = probes[j];
-      if (probe) {
-        best[j].fill(NONE, 0, slotCount);
-        this.wordRules(list, probe, best[j]);
-      } else this.letterRules(list, letters[j], best[j]);
-    }
+    const rows: Uint8Array[] = probes.map((probe, j) => {
+      if (probe) return this.rulesOf(list, probe, slotCount);
+      this.letterRules(list, letters[j], best[j]);
+      return best[j];
+    });
     if (plain) {
-      this.wordClasses(list, best[0], kindRules[0], this.rule);
+      this.wordClasses(list, rows[0], kindRules[0], this.rule);
       return this.byRule(list, this.rule);
     }
     let kindOk: Uint8Array | null = null;
@@ -653,7 +685,7 @@ export class SearchIndex {
     let kept = 0, top = 0;
     if (words === 1 && !kindOk && !favOnly && !tags) {
       // One word and no filters, the usual keystroke, in one tight pass.
-      const b = best[0], kr = kindRules[0];
+      const b = rows[0], kr = kindRules[0];
       for (let i = 0; i < n; i++) {
         let r = b[slots[i]];
         const k = kr[kind[i]];
@@ -667,13 +699,29 @@ export class SearchIndex {
       }
       return this.ordered(list, scores, kept, wild || top > MAX_COUNTED ? -1 : top);
     }
+    if (!visual) {
+      // Without visual points a meme that fails a filter or a word scores nothing, so the
+      // scores are summed a word at a time, each pass one tight loop over the ranks.
+      const sc = this.scores;
+      if (!kindOk && !favOnly && !tags) sc.fill(0, 0, n);
+      else for (let i = 0; i < n; i++) sc[i] = (!kindOk || kindOk[kind[i]]) && (!favOnly || fav[i]) && (!tags || tags[slots[i]] === tagNeed) ? 0 : -1;
+      for (let j = 0; j < words; j++) this.addWord(list, rows[j], kindRules[j], sc);
+      for (let i = 0; i < n; i++) {
+        const score = sc[i];
+        if (score >= 0) {
+          kept++;
+          if (score > top) top = score;
+        }
+      }
+      return this.ordered(list, sc, kept, top > MAX_COUNTED ? -1 : top);
+    }
     for (let i = 0; i < n; i++) {
       let score = -1;
       const s = slots[i];
       if ((!kindOk || kindOk[kind[i]]) && (!favOnly || fav[i]) && (!tags || tags[s] === tagNeed)) {
         score = 0;
         for (let j = 0; j < words; j++) {
-          let r = best[j][s];
+          let r = rows[j][s];
           const kr = kindRules[j][kind[i]];
           if (kr < r) r = kr;
           if (r === NONE) {
@@ -690,6 +738,19 @@ export class SearchIndex {
       }
     }
     return this.ordered(list, scores, kept, wild || top > MAX_COUNTED ? -1 : top);
+  }
+
+  /** Adds a word's score to each rank's that has not failed yet (-1), or fails it. */
+  private addWord(list: List, row: Uint8Array, kindRule: Uint8Array, sc: Int32Array) {
+    const slots = list.slots, kind = list.kind;
+    for (let i = 0, n = slots.length; i < n; i++) {
+      const c = sc[i];
+      if (c < 0) continue;
+      let r = row[slots[i]];
+      const k = kindRule[kind[i]];
+      if (k < r) r = k;
+      sc[i] = r === NONE ? -1 : c + RULE_SCORE[r];
+    }
   }
 
   /** rule[rank] for a one-letter word: the letter's rule by slot, or its kind rule if that comes first. */
