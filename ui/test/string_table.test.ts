@@ -4,6 +4,10 @@ import { describe, expect, it } from 'vitest';
 import { StringTable } from '../src/search/string_table';
 import { rng } from './memes';
 
+// A seed takes about 3 s alone, and well over the default 5 s beside the other test files on a
+// loaded machine: each gets a minute.
+const SEED_TIME_LIMIT_MS = 60_000;
+
 describe('string table', () => {
   it.each([1, 2, 3, 4])('answers as a Map does, seed %i', (seed) => {
     const r = rng(seed);
@@ -36,5 +40,5 @@ describe('string table', () => {
         expect(table.size).toBe(want.size);
       }
     }
-  });
+  }, SEED_TIME_LIMIT_MS);
 });
