@@ -794,6 +794,9 @@ export class SearchIndex {
     }
     if (kept === 0) return [];
     const tied = list.tied, n = tied.length;
+    // Every meme met the same rule (a word most of a library's texts share): the tie order
+    // itself, copied whole.
+    for (let k = 0; k < BY_SCORE.length; k++) if (count[BY_SCORE[k]] === n) return tied.slice();
     const out = new Array<Meme>(kept);
     for (let r = 0; r < n; r++) {
       const c = rule[r];
