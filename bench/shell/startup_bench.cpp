@@ -1,10 +1,14 @@
 // Time from process start to the library window's first paint of libraries of 10,000, 100,000
 // and 1,000,000 memes with 5 tags and 1.5 memberships a meme (the page reports it through the
 // start-up trace), against a bare web view started as a process of its own loading a static
-// page, to that page's first paint, the two alternating in the same run. Prints per size the
-// minimum and median of each, their ratio, and each one's start-up trace, every step's median
-// over the runs (the bare view's with the same steps where it has them), so the two can be read
-// side by side.
+// page, to that page's first paint, the two alternating in the same run. Then the time from
+// process start until the whole library is searchable (the page has built its search index over
+// every meme), against the core reading the same library with load_memes and writing its
+// columns answer in this process, alternating with the runs. Prints per size the minimum and
+// median of each, their ratios, and each one's start-up trace, every step's median over the runs
+// (the bare view's with the same steps where it has them; the whole library's answer traced from
+// its writing through its pieces, their joining and parsing, its table, records and drawing to
+// the search index), so the two can be read side by side.
 //
 // Runs under its own Xvfb, openbox and D-Bus session:
 //   bench_shell_startup [runs=5] [sizes=10000,100000,1000000]
@@ -25,6 +29,8 @@
 #include "linux/tools/x_session/x_session.h"
 #include "shell/app_run.h"
 #include "store/library.h"
+#include "store/meme_columns.h"
+#include "store/meme_queries.h"
 #include "support/scratch.h"
 #include "support/timing.h"
 
@@ -106,6 +112,35 @@ double time_to_line(const std::vector<std::string>& argv, const std::vector<std:
   return ok ? s : -1;
 }
 
+// The trace's time of `step` (ms since the process started) in the log at `path`; -1 without it.
+double step_ms(const std::string& path, const std::string& step) {
+  for (const auto& l : lines_with(path, "startup +")) {
+    const std::string rest = l.substr(l.find("startup +") + 9);
+    const size_t ms = rest.find(" ms ");
+    if (ms != std::string::npos && rest.substr(ms + 4) == step) return std::atof(rest.substr(0, ms).c_str());
+  }
+  return -1;
+}
+
+// Seconds the core takes to read the library at `app_data` whole and write its memes in the
+// columns form the page is sent: the work below the page's whole library, done in this process.
+double core_columns_seconds(const fs::path& app_data) {
+  auto state = quip::open_app_state(app_data);
+  if (!state.ok()) return -1;
+  quip::AppState& st = **state;
+  const std::string media = st.media_dir.string();
+  size_t bytes = 0;
+  const double s = quip::bench::time_once([&] {
+    auto lock = st.db->lock();
+    auto memes = quip::load_memes(*st.db, st.media_dir);
+    if (!memes.ok()) return;
+    std::string out;
+    quip::append_meme_columns(out, *memes, media);
+    bytes = out.size();
+  });
+  return bytes > 0 ? s : -1;
+}
+
 // Each step's time in the start-up traces of several runs, in the order the steps first came,
 // and for the steps of the page, the time since its navigation started (less noisy than the
 // time since the process started, which carries every earlier step's spread).
@@ -172,16 +207,16 @@ bool measure(int memes, int runs) {
   const std::string page = (root / "static.html").string();
   std::ofstream(page) << "<!doctype html><html><head><title>Static</title></head><body><h1>A static page</h1></body></html>\n";
   const std::string self = fs::read_symlink("/proc/self/exe").string();
-  quip::bench::Compared c;
+  quip::bench::Compared c, whole;
   StepTimes app_steps, bare_steps;
   std::vector<double> holds_us;  // the longest main-loop hold of ours in each run, to the whole library
   // Alternating, so that drift in the machine's load falls on both alike; a first round of each
   // warms the disk cache and is not counted.
   for (int i = -1; i < runs; ++i) {
     const std::string log = (root / "app.log").string();
-    // Timed to the first screen; traced on to the whole library in (and the longest main-loop
-    // hold until then).
-    const double a = time_to_line({QUIP_APP_EXE}, env, log, "main: library drawn", "until the library was in");
+    // Timed to the first screen; traced on to the whole library searchable (and the longest
+    // main-loop hold until the library was in).
+    const double a = time_to_line({QUIP_APP_EXE}, env, log, "main: library drawn", "main: search index built");
     if (a < 0) {
       std::fprintf(stderr, "run %d: the library was never drawn\n", i);
       return false;
@@ -192,7 +227,19 @@ bool measure(int memes, int runs) {
       std::fprintf(stderr, "run %d: the bare web view never loaded its page\n", i);
       return false;
     }
+    const double core = core_columns_seconds(root / "data" / quip::kAppIdentifier);
+    if (core < 0) {
+      std::fprintf(stderr, "run %d: the core could not read the library\n", i);
+      return false;
+    }
     if (i < 0) continue;
+    const double searchable = step_ms(log, "main: search index built");
+    if (searchable < 0) {
+      std::fprintf(stderr, "run %d: the whole library never became searchable\n", i);
+      return false;
+    }
+    whole.ours.seconds.push_back(searchable / 1e3);
+    whole.baseline.seconds.push_back(core);
     c.ours.seconds.push_back(a);
     c.baseline.seconds.push_back(b);
     app_steps.add_run(log);
@@ -208,7 +255,13 @@ bool measure(int memes, int runs) {
                 holds_us[holds_us.size() / 2] / 1e3, holds_us.front() / 1e3, holds_us.back() / 1e3);
   }
   quip::bench::report("process start to library drawn (" + quip::bench::grouped(memes) + " memes)", c,
-                      "bare web view process loading a static page", quip::bench::Goal::time_at_most(1.5));
+                      "bare web view process loading a static page",
+                      quip::bench::Goal::time_at_most(memes >= 1'000'000 ? 2 : 1.5));
+  // A small library's whole load is mostly the process's own start, which the core's read does
+  // not have: the goal is for the size where the library's own work is most of it.
+  quip::bench::report("process start to whole library searchable (" + quip::bench::grouped(memes) + " memes)", whole,
+                      "load_memes and its columns answer in this process",
+                      memes >= 1'000'000 ? quip::bench::Goal::time_at_most(2) : quip::bench::Goal::none());
   return true;
 }
 

@@ -11,7 +11,7 @@ namespace {
 
 gboolean run_job(gpointer data) {
   auto* job = static_cast<app::Job*>(data);
-  MainLoopHold hold;
+  MainLoopHold hold(job->target_type());
   (*job)();
   return G_SOURCE_REMOVE;
 }

@@ -105,14 +105,17 @@ struct PushedPieces {
   std::string label;
   std::vector<std::string> scripts;
   size_t next = 0;
+  std::string traced;  // the answer's name in the start-up trace; empty for a reload's
 };
 
 gboolean push_next_piece(gpointer data) {
   auto* p = static_cast<PushedPieces*>(data);
-  MainLoopHold hold;
+  MainLoopHold hold(typeid(PushedPieces));
   p->windows->run_script(p->label, p->scripts[p->next]);
   std::string().swap(p->scripts[p->next]);  // the web view has its own copy
-  return ++p->next < p->scripts.size() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+  if (++p->next < p->scripts.size()) return G_SOURCE_CONTINUE;
+  if (!p->traced.empty()) trace_startup(p->label + ": " + p->traced + ": last piece handed over");
+  return G_SOURCE_REMOVE;
 }
 
 }  // namespace
@@ -128,17 +131,23 @@ void ShellApp::push_bootstrap(ShellCall call) {
     if (args.contains(key)) command_args[key] = app::json(args[key]);
   }
   const std::string label = call.window;
+  const std::string traced = command_args.contains("since") ? ""
+                             : command_args.contains("part") ? "first screen"
+                                                             : "whole library";
   // The call itself answers at once; the answer, megabytes for a large library, follows as
   // scripts (see pushed_answer.h), which the page's engine reads far faster than an HTTP answer.
   call.reply(json(nullptr));
   dispatcher().dispatch(app::CommandCall::with_args("bootstrap", std::move(command_args), label),
-                        [this, label, id](app::CommandResult r) {
+                        [this, label, id, traced](app::CommandResult r) {
                           // On the worker that ran the command: the scripts are written here.
+                          if (!traced.empty()) trace_startup(label + ": " + traced + ": answer written");
                           auto pieces = std::make_shared<PushedPieces>();
                           pieces->label = label;
+                          pieces->traced = traced;
                           pieces->scripts = !r.ok()        ? std::vector<std::string>{pushed_failure_script(id, r.error())}
                                             : r.is_json() ? pushed_answer_scripts(id, std::move(r).take_json_body())
                                                           : std::vector<std::string>{pushed_failure_script(id, "The library's answer is not JSON.")};
+                          if (!traced.empty()) trace_startup(label + ": " + traced + ": scripts written");
                           post_to_main([this, p = std::move(pieces)] {
                             p->windows = windows_.get();
                             // The first at once, in order with the other jobs posted to the loop.
