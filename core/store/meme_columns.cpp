@@ -1,8 +1,10 @@
 // Writing the meme list in columns (see meme_columns.h).
 #include "store/meme_columns.h"
 
+#include <algorithm>
 #include <functional>
 #include <optional>
+#include <span>
 #include <unordered_map>
 
 #include "store/json_text.h"
@@ -28,7 +30,7 @@ bool is_default(int64_t v) { return v == 0; }
 
 // A field every meme carries: one array of all the values.
 template <class Get>
-void dense(std::string& out, const char* name, const std::vector<Meme>& memes, Get get) {
+void dense(std::string& out, const char* name, std::span<const Meme> memes, Get get) {
   jt::key(out, name);
   out += '[';
   for (size_t i = 0; i < memes.size(); ++i) {
@@ -41,7 +43,7 @@ void dense(std::string& out, const char* name, const std::vector<Meme>& memes, G
 // A field with a default: the whole array when most memes set it, else only the memes that
 // do, as {"at":[indices],"v":[values]}.
 template <class Get>
-void defaulted(std::string& out, const char* name, const std::vector<Meme>& memes, Get get) {
+void defaulted(std::string& out, const char* name, std::span<const Meme> memes, Get get) {
   size_t set = 0;
   for (const Meme& m : memes) set += is_default(get(m)) ? 0 : 1;
   if (set * 2 > memes.size()) return dense(out, name, memes, get);
@@ -109,7 +111,7 @@ void write_coded(std::string& out, const char* name, const Codes& codes, const s
 }
 
 template <class Get>
-void coded(std::string& out, const char* name, const std::vector<Meme>& memes, Get get) {
+void coded(std::string& out, const char* name, std::span<const Meme> memes, Get get) {
   Codes codes;
   std::string of = "[";
   for (size_t i = 0; i < memes.size(); ++i) {
@@ -121,7 +123,7 @@ void coded(std::string& out, const char* name, const std::vector<Meme>& memes, G
 }
 
 template <class Get>
-void lists(std::string& out, const char* name, const std::vector<Meme>& memes, Get get) {
+void lists(std::string& out, const char* name, std::span<const Meme> memes, Get get) {
   Codes codes;
   std::string counts = "[", of = "[";
   bool first = true;
@@ -161,13 +163,10 @@ bool usual_path(const Meme& m, std::string_view base) {
          take("/") && take(sha) && take(".") && take(ext) && p.empty();
 }
 
-}  // namespace
-
-void append_meme_columns(std::string& out, const std::vector<Meme>& memes,
-                         std::string_view media_dir_text, size_t room_after) {
-  // Reserved from the texts' own lengths (the numbers and indices take about 80 bytes a meme),
-  // so that a large list is not copied as it grows.
-  size_t size = out.size() + 1024 + room_after;
+// Bytes to reserve for the columns of `memes`, from the texts' own lengths (the numbers and
+// indices take about 80 bytes a meme), so that a large list is not copied as it grows.
+size_t columns_size(std::span<const Meme> memes) {
+  size_t size = 1024;
   for (const Meme& m : memes) {
     size += 96 + m.id.size() + m.file.sha256.size() + m.title.size() + m.slug.size();
     for (const auto* t : {&m.source_url, &m.template_, &m.parent_id, &m.owner_id, &m.owner_name,
@@ -176,7 +175,11 @@ void append_meme_columns(std::string& out, const std::vector<Meme>& memes,
     }
     size += 8 * (m.tags.size() + m.binders.size());
   }
-  out.reserve(size);
+  return size;
+}
+
+// The columns of `memes` as one JSON object, into room already reserved.
+void write_columns(std::string& out, std::span<const Meme> memes, std::string_view media_dir_text) {
   out += "{\"count\":";
   jt::integer(out, static_cast<int64_t>(memes.size()));
   dense(out, "id", memes, [](const Meme& m) -> const std::string& { return m.id; });
@@ -224,6 +227,27 @@ void append_meme_columns(std::string& out, const std::vector<Meme>& memes,
   out += "],\"v\":";
   out += v;
   out += "]}}";
+}
+
+}  // namespace
+
+void append_meme_columns(std::string& out, std::span<const Meme> memes, std::string_view media_dir_text,
+                         size_t room_after) {
+  out.reserve(out.size() + columns_size(memes) + room_after);
+  write_columns(out, memes, media_dir_text);
+}
+
+void append_meme_column_blocks(std::string& out, std::span<const Meme> memes, std::string_view media_dir_text,
+                               size_t block_memes, size_t room_after) {
+  if (block_memes == 0) block_memes = 1;
+  const size_t blocks = (memes.size() + block_memes - 1) / block_memes;
+  out.reserve(out.size() + columns_size(memes) + blocks * 1024 + room_after);
+  out += "{\"blocks\":[";
+  for (size_t at = 0; at < memes.size(); at += block_memes) {
+    out += at == 0 ? "\n" : "\n,";
+    write_columns(out, memes.subspan(at, std::min(block_memes, memes.size() - at)), media_dir_text);
+  }
+  out += "\n]}";
 }
 
 }  // namespace quip

@@ -5,6 +5,7 @@
 // `write_memes_json` writes (ui/src/bridge/meme_columns.ts describes the form key by key).
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,7 +18,18 @@ namespace quip {
 // exactly as the answer carries it beside the list: a path is left out only where it equals
 // that text, a '/', the digest's first two characters, '/', the digest, '.' and the extension.
 // `out` is first grown to hold the list and `room_after` bytes more, as append_memes_json does.
-void append_meme_columns(std::string& out, const std::vector<Meme>& memes,
+void append_meme_columns(std::string& out, std::span<const Meme> memes,
                          std::string_view media_dir_text, size_t room_after = 0);
+
+// How many memes a block of a whole library's list holds: its columns are a few megabytes of
+// text, which the page parses and reads in a few milliseconds between drawing and input.
+inline constexpr size_t kColumnBlockMemes = 5000;
+
+// The list as `{"blocks":[...]}`, the columns of each `block_memes` memes in turn (as
+// append_meme_columns writes them), each block on a line of its own: a newline before each
+// block and before the closing `]`, and nowhere else (the JSON text escapes those inside its
+// strings). The page can so parse each block as soon as its line has come, before the rest.
+void append_meme_column_blocks(std::string& out, std::span<const Meme> memes, std::string_view media_dir_text,
+                               size_t block_memes = kColumnBlockMemes, size_t room_after = 0);
 
 }  // namespace quip

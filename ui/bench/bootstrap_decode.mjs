@@ -49,12 +49,12 @@ const { count_tags, rank_memes } = mods.ranking;
 const { filter_view } = mods.views;
 const { read_bootstrap } = mods.columns;
 
-function answers(n) {
+async function answers(n) {
   const lib = library(n);
   const list = new TextEncoder().encode(JSON.stringify(lib));
   const cols = new TextEncoder().encode(JSON.stringify({ ...lib, memes: columns(lib.memes, lib.mediaDir) }));
   // The decoded columns must give the very records of the list.
-  if (JSON.stringify(read_bootstrap(JSON.parse(new TextDecoder().decode(cols)))) !== JSON.stringify(lib)) {
+  if (JSON.stringify(await read_bootstrap(JSON.parse(new TextDecoder().decode(cols)))) !== JSON.stringify(lib)) {
     throw new Error('the columns do not read back into the same records');
   }
   return { list, columns: cols };
@@ -67,8 +67,8 @@ const FORMS = ['list', 'columns'];
 
 // ---- here (V8) ----
 
-function run_here() {
-  const time = (f) => { const t = performance.now(); const v = f(); return [performance.now() - t, v]; };
+async function run_here() {
+  const time = async (f) => { const t = performance.now(); const v = await f(); return [performance.now() - t, v]; };
   const STEPS = [
     ['decode', (bytes) => read_bootstrap(JSON.parse(new TextDecoder().decode(bytes)))],
     ['tag counts', (d) => count_tags(d.memes)],
@@ -78,16 +78,16 @@ function run_here() {
   ];
   const results = [];
   for (const n of sizes) {
-    const bytes = answers(n);
+    const bytes = await answers(n);
     const t = Object.fromEntries(FORMS.map((f) => [f, STEPS.map(() => [])]));
     for (let r = 0; r < rounds; r++) {
       for (const form of FORMS) {
         let data = null;
-        STEPS.forEach(([, f], k) => {
-          const [took, v] = time(() => f(k === 0 ? bytes[form] : data));
+        for (const [k, [, f]] of STEPS.entries()) {
+          const [took, v] = await time(() => f(k === 0 ? bytes[form] : data));
           if (k === 0) data = v;
           t[form][k].push(took);
-        });
+        }
       }
     }
     console.log(`\n${n.toLocaleString('en')} memes, ${rounds} rounds (V8):`);
@@ -114,7 +114,7 @@ import { read_bootstrap } from '/columns.js';
 window.decode = async (n, form) => {
   const res = await fetch('/answer/' + form + '/' + n, { method: 'POST', headers: { 'content-type': 'application/json' }, body: '{}' });
   const t = performance.now();
-  const data = read_bootstrap(await res.json());
+  const data = await read_bootstrap(await res.json());
   const took = performance.now() - t;
   if (data.memes.length !== n) throw new Error('short answer');
   return took;
@@ -146,7 +146,7 @@ async function run_webkit() {
     await s.goto(`http://127.0.0.1:${server.address().port}/`);
     await s.until('the page', () => s.js('return window.ready === true'));
     for (const n of sizes) {
-      const bytes = answers(n);
+      const bytes = await answers(n);
       bodies.set(n, bytes);
       const t = { list: [], columns: [] };
       for (let r = 0; r < rounds; r++) {
@@ -178,4 +178,4 @@ async function run_webkit() {
 }
 
 if (webkit) await run_webkit();
-else run_here();
+else await run_here();

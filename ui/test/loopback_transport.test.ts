@@ -83,4 +83,36 @@ describe('the bootstrap inside the application', () => {
     push({ id: 3, last: '[1,' });
     await expect(broken).rejects.toThrow("The library's answer could not be read.");
   });
+
+  it('reads a whole library’s blocks a line each, wherever the pieces are cut', async () => {
+    const blocks = [{ count: 1, title: ['a\nb "c"'] }, { count: 2, title: ['x', 'y'] }, { count: 0, title: [] }];
+    const whole = { memes: { blocks }, binders: [], version: '9' };
+    const tail = JSON.stringify({ binders: [], version: '9' }).slice(1);
+    // The core's layout: the list's opening, a block a line (each after the first led by a
+    // comma), the closing and the rest of the answer.
+    const text = `{"memes":{"blocks":[\n${blocks.map((b) => JSON.stringify(b)).join('\n,')}\n]},${tail}`;
+    expect(JSON.parse(text)).toEqual(whole);
+    const empty = `{"memes":{"blocks":[\n]},${tail}`;
+    const id = 1;  // each transport's first ask
+    // Cut into pieces of every length from one to the whole, so that lines end inside pieces,
+    // at their ends and across several.
+    for (const [body, want] of [[text, whole], [empty, { ...whole, memes: { blocks: [] } }]] as const) {
+      for (let size = 1; size <= body.length; size += size < 8 ? 1 : 7) {
+        const t = new LoopbackTransport(boot(shell));
+        const got = t.invoke('bootstrap', { form: 'columns' });
+        await Promise.resolve();
+        const at = Math.floor((body.length - 1) / size) * size;
+        for (let from = 0; from < at; from += size) push({ id, part: body.slice(from, from + size) });
+        push({ id, last: body.slice(at) });
+        await expect(got, `pieces of ${size}`).resolves.toEqual(want);
+      }
+    }
+    // A block that is not JSON fails the ask, as the whole answer's text would.
+    const t = new LoopbackTransport(boot(shell));
+    const broken = t.invoke('bootstrap', { form: 'columns' });
+    await Promise.resolve();
+    push({ id, part: '{"memes":{"blocks":[\n{"count":1,\n' });
+    push({ id, last: ']},"version":"1"}' });
+    await expect(broken).rejects.toThrow("The library's answer could not be read.");
+  });
 });

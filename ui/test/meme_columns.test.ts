@@ -4,8 +4,8 @@
 import { describe, expect, it } from 'vitest';
 import { make_command_bridge } from '../src/bridge/command_bridge';
 import { FakeTransport } from '../src/bridge/fake_transport';
-import { memes_from_columns, type MemeColumns } from '../src/bridge/meme_columns';
-import { meme_record } from '../src/bridge/meme_table';
+import { memes_from_columns, read_bootstrap, type MemeColumns } from '../src/bridge/meme_columns';
+import { columns_from_memes, meme_record } from '../src/bridge/meme_table';
 import type { Meme } from '../src/bridge/types';
 import fixture from '../../tests/fixtures/meme_columns.json?raw';
 
@@ -33,6 +33,17 @@ describe('meme columns', () => {
       expect(new Set(few.memes.map((m) => m[k])).size, k).toBe(2);
       expect([sparse(few, k), sparse(most, k)], k).toEqual([true, false]);
     }
+  });
+
+  it('a whole library in blocks gives the records of one table of the same memes, in order', async () => {
+    const c = cases[1];
+    const memes = Array.from({ length: 7 }, (_, i) => c.memes.map((m) => ({ ...m, id: `${m.id}-${i}`, title: `${m.title} ${i}` }))).flat();
+    const blocks = [memes.slice(0, 1), memes.slice(1, 5), [], memes.slice(5)].map((b) => columns_from_memes(b, c.mediaDir));
+    const answer = { binders: [], settings: {}, mediaDir: c.mediaDir, thumbsDir: '/t', platform: 'linux', version: '1' };
+    const got = await read_bootstrap({ ...answer, memes: { blocks } });
+    expect(got.memes).toStrictEqual(memes);
+    expect(got.memes.map(meme_record)).toStrictEqual(memes_from_columns(columns_from_memes(memes, c.mediaDir), c.mediaDir).map(meme_record));
+    expect((await read_bootstrap({ ...answer, memes: { blocks: [] } })).memes).toStrictEqual([]);
   });
 
   it('the bridge asks for columns and hands on records; a plain list passes as it is', async () => {

@@ -50,7 +50,9 @@ void append_ending(std::string& rest, quip::AppState& state, const std::string& 
 }
 
 // The answer of `m` with every binder and setting read from `db` (the main connection or a
-// snapshot's), in `form`, of `version`.
+// snapshot's), in `form`, of `version`. A whole library's list in columns comes in blocks
+// (store/meme_columns.h), which the page reads one at a time as they arrive; a first screen's
+// (`total` given) is one block's worth and comes as one table.
 quip::Result<std::string> write_answer(quip::AppState& state, quip::Db& db, const std::vector<quip::Meme>& m,
                                        BootstrapForm form, const std::string& version, std::optional<int64_t> total) {
   QUIP_TRY(std::vector<quip::Binder> b, quip::load_binders(db));
@@ -61,7 +63,9 @@ quip::Result<std::string> write_answer(quip::AppState& state, quip::Db& db, cons
   rest += settings;
   append_ending(rest, state, version, total);
   std::string out = "{\"memes\":";
-  if (form == BootstrapForm::Columns) {
+  if (form == BootstrapForm::Columns && !total) {
+    quip::append_meme_column_blocks(out, m, path_text_lossy(state.media_dir), quip::kColumnBlockMemes, rest.size());
+  } else if (form == BootstrapForm::Columns) {
     quip::append_meme_columns(out, m, path_text_lossy(state.media_dir), rest.size());
   } else {
     quip::append_memes_json(out, m, rest.size());

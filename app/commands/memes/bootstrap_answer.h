@@ -20,7 +20,8 @@
 
 namespace quip::app {
 
-// The meme list as records (the store's meme JSON) or in columns (store/meme_columns.h).
+// The meme list as records (the store's meme JSON) or in columns (store/meme_columns.h; a whole
+// library's in blocks, a line each).
 enum class BootstrapForm { List, Columns };
 
 // The answer's JSON text, with the `version` of the library it holds (and in `revision`, when

@@ -5,8 +5,8 @@
 // A large answer goes in pieces: the shell runs each script from the main loop, and handing the
 // web view one script copies it there whole (a library of a million memes would hold the loop
 // for as long as a hundred megabytes take to copy and send). Each piece is a string of the
-// answer's text, ({"id":N,"part":"..."}) and at the end ({"id":N,"last":"..."}); the page joins
-// them and parses the whole.
+// answer's text, ({"id":N,"part":"..."}) and at the end ({"id":N,"last":"..."}); the page reads
+// them as they come (a whole library's blocks a line at a time) and parses the rest at the end.
 #pragma once
 
 #include <cstddef>

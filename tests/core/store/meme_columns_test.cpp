@@ -4,7 +4,9 @@
 // key, the list as the store writes it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <span>
 
 #include "store/meme_columns.h"
 #include "store/records.h"
@@ -143,6 +145,50 @@ TEST(MemeColumns, GrowsTheBufferOnceAndKeepsWhatItHolds) {
   EXPECT_EQ(out, "{\"memes\":" + alone);
   out.append(100, ' ');
   EXPECT_EQ(out.capacity(), capacity);
+}
+
+// A whole library's list in blocks: each block is the columns of its memes as the one-table
+// form writes them, each on a line of its own, and no other newline (not even one inside a
+// text) is left raw; the buffer grows once for all of them.
+TEST(MemeColumns, BlocksAreTheColumnsOfEachRunOfMemesALineEach) {
+  const Case c = cases()[1];
+  std::vector<Meme> memes;
+  for (int i = 0; i < 7; ++i) {
+    for (Meme m : c.memes) {
+      m.id += "-" + std::to_string(i);
+      m.title += "\nline " + std::to_string(i);
+      memes.push_back(std::move(m));
+    }
+  }
+  for (const size_t block : {size_t{1}, size_t{4}, memes.size(), memes.size() + 5}) {
+    std::string out = "{\"memes\":";
+    append_meme_column_blocks(out, memes, c.media_dir, block, 100);
+    const size_t capacity = out.capacity();
+    out += "}";
+    std::vector<std::string> lines;
+    for (size_t at = 0;;) {
+      const size_t nl = out.find('\n', at);
+      lines.push_back(out.substr(at, nl == std::string::npos ? std::string::npos : nl - at));
+      if (nl == std::string::npos) break;
+      at = nl + 1;
+    }
+    const size_t blocks = (memes.size() + block - 1) / block;
+    ASSERT_EQ(lines.size(), blocks + 2) << block;
+    EXPECT_EQ(lines.front(), "{\"memes\":{\"blocks\":[");
+    EXPECT_EQ(lines.back(), "]}}");
+    for (size_t k = 0; k < blocks; ++k) {
+      const std::span<const Meme> run = std::span<const Meme>(memes).subspan(k * block, std::min(block, memes.size() - k * block));
+      std::string alone = k == 0 ? "" : ",";
+      append_meme_columns(alone, run, c.media_dir);
+      EXPECT_EQ(lines[k + 1], alone) << block << " " << k;
+    }
+    EXPECT_EQ(Json::parse(out)["memes"]["blocks"].size(), blocks);
+    out.append(100 - 1, ' ');
+    EXPECT_EQ(out.capacity(), capacity) << block;
+  }
+  std::string none;
+  append_meme_column_blocks(none, {}, c.media_dir);
+  EXPECT_EQ(none, "{\"blocks\":[\n]}");
 }
 
 }  // namespace

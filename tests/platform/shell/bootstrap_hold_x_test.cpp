@@ -1,5 +1,6 @@
 // The real application under Xvfb with a library of 100,000 memes (5 tags and 1.5 memberships
-// a meme): the window draws its first screen before the rest of the library is in, and a whole
+// a meme): the window draws its first screen before the rest of the library is in, a query
+// typed meanwhile says that it searches only what has come and shows what matches there, and a whole
 // `bootstrap` pushed to the page never holds the main loop longer than a bare idle callback
 // holds it handing the page one piece's worth of script in the same run. The holds are the
 // shell's own measure (main_loop_watch.h), in processor time, so that the comparison means the
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -88,6 +90,44 @@ TEST(BootstrapHoldX, AHundredThousandMemesNeverHoldTheLoopLongerThanABareCallbac
   };
   auto output = [&] { return std::filesystem::exists(out) ? test::read_file(out) : std::string(); };
 
+  // A query typed while the rest of the library comes says so and searches the first screen.
+  // The pushes that arrive meanwhile are held back until the query has been answered, so that
+  // the rest cannot land first on a fast machine, and then handed on in their order.
+  ASSERT_TRUE(wait_logged("drawn main")) << output();
+  std::ofstream(script) << R"(
+    const held = [], pushed = window.__quipstackBootstrap;
+    window.__quipstackBootstrap = (m) => void held.push(m);
+    const box = document.querySelector('input[type=search]');
+    const type = (text) => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(box, text);
+      box.dispatchEvent(new Event('input', { bubbles: true }));
+    };
+    const until = async (f) => {
+      for (let i = 0; i < 600; i++) {
+        const v = f();
+        if (v) return v;
+        await new Promise((r) => setTimeout(r, 50));
+      }
+      return null;
+    };
+    type('number 99999');
+    const line = await until(() => document.querySelector('.search-loading')?.textContent);
+    const shown = [...document.querySelectorAll('.card')].length;
+    window.__quipstackBootstrap = pushed;
+    for (const m of held) pushed(m);
+    type('');
+    return [line, shown];
+  )";
+  ASSERT_TRUE(test::send_shell_command(control, "script"));
+  ASSERT_TRUE(wait_logged("script ")) << output();
+  const std::string typed = logged("script ").at(0);
+  if (!logged("complete main").empty() && typed.find("Still loading") == std::string::npos) {
+    GTEST_SKIP() << "the whole library was in before the query could be typed: " << typed;
+  }
+  const std::string line = "[\"Still loading your library — searching the 600 of 100,000 memes in so far\",";
+  ASSERT_EQ(typed.substr(0, line.size()), line) << output();
+  EXPECT_GT(std::atoi(typed.c_str() + line.size()), 0) << "the first screen's match is shown: " << typed;
+
   // The first screen is drawn before the whole library is in.
   ASSERT_TRUE(wait_logged("complete main")) << output();
   ASSERT_FALSE(logged("drawn main").empty()) << output();
@@ -112,7 +152,7 @@ TEST(BootstrapHoldX, AHundredThousandMemesNeverHoldTheLoopLongerThanABareCallbac
     await window.__QUIPSTACK__.shell('bootstrap', { id, form: 'columns' });
     const a = await answer;
     window.__quipstackBootstrap = pushed;
-    return [pieces.length + 1, a.memes.count];
+    return [pieces.length + 1, a.memes.blocks.reduce((n, b) => n + b.count, 0)];
   )";
   constexpr int kRounds = 3;
   long long bare = -1, held = -1;
@@ -126,8 +166,8 @@ TEST(BootstrapHoldX, AHundredThousandMemesNeverHoldTheLoopLongerThanABareCallbac
     ASSERT_TRUE(test::send_shell_command(control, "holds"));  // what came before is not counted
     ASSERT_TRUE(wait_logged("holds ", 2 * round + 1)) << output();
     ASSERT_TRUE(test::send_shell_command(control, "script"));
-    ASSERT_TRUE(wait_logged("script ", round + 1)) << output();
-    const std::string answered = logged("script ").at(round);
+    ASSERT_TRUE(wait_logged("script ", round + 2)) << output();
+    const std::string answered = logged("script ").at(round + 1);
     ASSERT_EQ(answered.front(), '[') << answered;
     pieces = std::stoi(answered.substr(1));
     EXPECT_EQ(answered.substr(answered.find(',') + 1), std::to_string(kMemes) + "]");

@@ -40,7 +40,9 @@ export function make_command_bridge(t: Transport) {
     t.invokeRaw(name, body, encode_headers(headers)) as Promise<T>;
   const id = (name: string) => (idv: string) => call(name, { id: idv });
   const bootstrap = async (since?: string): Promise<BootstrapData | LibraryChanges> =>
-    read_bootstrap(await call<BootstrapAnswer | ChangesAnswer>('bootstrap', since === undefined ? { form: 'columns' } : { form: 'columns', since }));
+    since === undefined
+      ? read_bootstrap(await call<BootstrapAnswer>('bootstrap', { form: 'columns' }), 'whole library')
+      : read_bootstrap(await call<BootstrapAnswer | ChangesAnswer>('bootstrap', { form: 'columns', since }));
 
   return {
     windowLabel: t.windowLabel,

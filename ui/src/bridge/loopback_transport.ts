@@ -6,7 +6,8 @@
 // window.__quipstackBootstrap({id, answer} or {id, error}): this engine reads an HTTP answer at a
 // few tens of megabytes a second on the page's own thread, a script in one message. A large
 // answer comes as pieces of its text ({id, part}, ..., {id, last}), so that the shell never
-// hands the web view more than a piece at a time; they are joined and parsed once all are in.
+// hands the web view more than a piece at a time. A whole library's answer carries its memes in
+// blocks a line each, parsed as each line comes in (AnswerLines).
 
 import { EventHub } from './event_hub';
 import { trace_step } from './startup_trace';
@@ -54,11 +55,68 @@ async function read_answer(res: Response): Promise<unknown> {
   return res.arrayBuffer();
 }
 
+/**
+ * An answer's text as its pieces come, read a line at a time. A whole library's answer puts
+ * each block of its meme list on a line of its own (`{"memes":{"blocks":[` first, then one
+ * block a line, each after the first led by a comma, then `]}` and the rest of the answer), and
+ * JSON text has no other newline: each block is parsed as soon as its line is in, between the
+ * pieces, rather than the whole text at the end. A text of one line is parsed once it is whole.
+ */
+class AnswerLines {
+  private head: string | null = null;
+  private carry = '';
+  private blocks: unknown[] = [];
+  private broken = false;
+
+  take(piece: string): void {
+    let text = this.carry + piece;
+    let nl = text.indexOf('\n');
+    while (nl >= 0) {
+      const line = text.slice(0, nl);
+      if (this.head === null) this.head = line;
+      else this.block(line);
+      text = text.slice(nl + 1);
+      nl = text.indexOf('\n');
+    }
+    this.carry = text;
+  }
+
+  /** The answer, once the last piece is in; undefined when it is not JSON of this form. */
+  finish(): unknown {
+    try {
+      if (this.head === null) return JSON.parse(this.carry);
+      if (this.broken) return undefined;
+      const answer = JSON.parse(this.head + this.carry) as { memes?: { blocks?: unknown[] } };
+      if (!Array.isArray(answer?.memes?.blocks) || answer.memes.blocks.length !== 0) return undefined;
+      answer.memes.blocks = this.blocks;
+      return answer;
+    } catch {
+      return undefined;
+    }
+  }
+
+  private block(line: string): void {
+    if (this.broken) return;
+    try {
+      this.blocks.push(JSON.parse(line.charCodeAt(0) === 44 /* , */ ? line.slice(1) : line));
+    } catch {
+      this.broken = true;
+    }
+  }
+}
+
+/** The name an ask's answer is traced under at start-up: the first screen's and the whole
+ * library's (a reload's answer of what changed is not part of the start). */
+function traced_answer(args: Record<string, unknown>): string | null {
+  if ('since' in args) return null;
+  return args.part === 'first' ? 'first screen' : 'whole library';
+}
+
 export class LoopbackTransport implements Transport {
   readonly windowLabel: 'main' | 'picker';
   private hub = new EventHub();
-  private asked = new Map<number, { ok: (v: unknown) => void; fail: (e: Error) => void }>();
-  private pieces = new Map<number, string[]>();
+  private asked = new Map<number, { ok: (v: unknown) => void; fail: (e: Error) => void; traced: string | null }>();
+  private pieces = new Map<number, AnswerLines>();
   private next_ask = 1;
 
   constructor(private config: BootConfig) {
@@ -114,7 +172,7 @@ export class LoopbackTransport implements Transport {
   private ask_bootstrap(shell: NonNullable<BootConfig['shell']>, args: Record<string, unknown>): Promise<unknown> {
     const id = this.next_ask++;
     return new Promise((ok, fail) => {
-      this.asked.set(id, { ok, fail });
+      this.asked.set(id, { ok, fail, traced: traced_answer(args) });
       // The call answers once the shell has taken the ask; the answer itself comes pushed.
       shell('bootstrap', { ...args, id }).catch((e: unknown) => {
         if (!this.asked.delete(id)) return;
@@ -127,24 +185,29 @@ export class LoopbackTransport implements Transport {
     const waiting = this.asked.get(m?.id);
     if (!waiting) return;  // an ask of a page that has since been replaced
     trace_step('bootstrap answer arriving');
+    const traced = waiting.traced;
     if (typeof m.part === 'string') {
-      const have = this.pieces.get(m.id);
-      if (have) have.push(m.part);
-      else this.pieces.set(m.id, [m.part]);
+      let lines = this.pieces.get(m.id);
+      if (!lines) {
+        if (traced) trace_step(`${traced}: first piece in`);
+        this.pieces.set(m.id, (lines = new AnswerLines()));
+      }
+      lines.take(m.part);
       return;
     }
     this.asked.delete(m.id);
-    const parts = this.pieces.get(m.id) ?? [];
+    const lines = this.pieces.get(m.id) ?? new AnswerLines();
     this.pieces.delete(m.id);
     if (typeof m.error === 'string') return waiting.fail(new Error(m.error));
-    if (typeof m.last !== 'string') return waiting.ok(m.answer);
-    parts.push(m.last);
-    let answer: unknown;
-    try {
-      answer = JSON.parse(parts.join(''));
-    } catch {
-      return waiting.fail(new Error("The library's answer could not be read."));
+    if (typeof m.last !== 'string') {
+      if (traced) trace_step(`${traced}: parsed`);
+      return waiting.ok(m.answer);
     }
+    if (traced) trace_step(`${traced}: last piece in`);
+    lines.take(m.last);
+    const answer = lines.finish();
+    if (answer === undefined) return waiting.fail(new Error("The library's answer could not be read."));
+    if (traced) trace_step(`${traced}: parsed`);
     waiting.ok(answer);
   }
 

@@ -21,18 +21,27 @@
 //                       each an index into `values`
 //   path                { at, v }: the paths that are not mediaDir/<sha256[0..2]>/<sha256>.<ext>
 //
+// A whole library's list comes as { blocks }, these columns for each few thousand memes in turn,
+// each block on a line of its own, so that the page can parse and read one at a time while the
+// rest arrives (loopback_transport.ts); a first screen's list and a list of changes are one table.
+//
 // Asked with `since` (the `version` of the answer the page holds), the core may answer only what
 // changed since (`LibraryChanges`): its `since`, the memes added or changed in these columns, and
 // beside them `next`, `removed` and, when they changed, `binders` and `settings`.
 
-import { MemeTable, table_records, type MemeColumns } from './meme_table';
+import { MemeRow, MemeTable, table_records, type MemeColumns } from './meme_table';
+import { yield_to_page } from './page_turn';
+import { trace_step } from './startup_trace';
 import type { BootstrapData, LibraryChanges, Meme } from './types';
 
 export type { MemeColumns } from './meme_table';
 
+/** A whole library's meme list: its columns in blocks of a few thousand memes, in order. */
+export interface MemeBlocks { blocks: MemeColumns[] }
+
 /** The bootstrap answer as the page uses it: its meme list in columns read into records. */
 export interface BootstrapAnswer extends Omit<BootstrapData, 'memes'> {
-  memes: MemeColumns | Meme[];
+  memes: MemeBlocks | MemeColumns | Meme[];
 }
 
 /** The answer to a bootstrap asked with `since`, when the core could tell what changed. */
@@ -40,15 +49,45 @@ export interface ChangesAnswer extends Omit<LibraryChanges, 'memes'> {
   memes: MemeColumns;
 }
 
-export function read_bootstrap(answer: BootstrapAnswer): BootstrapData;
-export function read_bootstrap(answer: BootstrapAnswer | ChangesAnswer): BootstrapData | LibraryChanges;
-export function read_bootstrap(answer: BootstrapAnswer | ChangesAnswer): BootstrapData | LibraryChanges {
+/** How long reading the blocks runs before it gives the page a turn for input and drawing. */
+const SLICE_MS = 8;
+
+/** The answer with its memes read into records, a block at a time, giving the page a turn between
+ * slices of a few milliseconds. `traced` names the answer in the start-up trace, which then gets
+ * the steps of its table and records. */
+export async function read_bootstrap(answer: BootstrapAnswer, traced?: string): Promise<BootstrapData>;
+export async function read_bootstrap(answer: BootstrapAnswer | ChangesAnswer, traced?: string): Promise<BootstrapData | LibraryChanges>;
+export async function read_bootstrap(answer: BootstrapAnswer | ChangesAnswer, traced?: string): Promise<BootstrapData | LibraryChanges> {
   if ('since' in answer) return { ...answer, memes: memes_from_columns(answer.memes, answer.mediaDir) };
-  const memes = Array.isArray(answer.memes) ? answer.memes : memes_from_columns(answer.memes, answer.mediaDir);
+  const m = answer.memes;
+  const memes = Array.isArray(m) ? m : await memes_from_blocks('blocks' in m ? m.blocks : [m], answer.mediaDir, traced);
   return { ...answer, memes };
 }
 
 /** The memes of the column form, in its order: records over one table of the answer (meme_table.ts). */
 export function memes_from_columns(c: MemeColumns, mediaDir: string): Meme[] {
   return table_records(new MemeTable(c, mediaDir));
+}
+
+async function memes_from_blocks(blocks: MemeColumns[], mediaDir: string, traced?: string): Promise<Meme[]> {
+  if (blocks.length === 1) {
+    const memes = memes_from_columns(blocks[0], mediaDir);
+    if (traced) trace_step(`${traced}: records made`);
+    return memes;
+  }
+  let n = 0;
+  for (const b of blocks) n += b.count;
+  const out = new Array<Meme>(n);
+  let at = 0;
+  let slice = performance.now();
+  for (let i = 0; i < blocks.length; i++) {
+    const t = new MemeTable(blocks[i], mediaDir);
+    for (let r = 0; r < t.count; r++) out[at++] = new MemeRow(t, r);
+    if (i + 1 < blocks.length && performance.now() - slice > SLICE_MS) {
+      await yield_to_page();
+      slice = performance.now();
+    }
+  }
+  if (traced) trace_step(`${traced}: records made`);
+  return out;
 }

@@ -14,6 +14,12 @@ export function trace_step(step: string, at: number = performance.timeOrigin + p
   cfg.shell('startup.trace', { step, at }).catch(() => {});
 }
 
+/** Reports `step` once the frame being made now has been painted (at once without frames). */
+export function trace_painted(step: string): void {
+  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => requestAnimationFrame(() => trace_step(step)));
+  else trace_step(step);
+}
+
 let drawn = false;
 let drawing = false;
 const after_drawn: (() => void)[] = [];

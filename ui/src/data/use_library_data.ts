@@ -12,7 +12,7 @@ import type { BootstrapData, SettingsMap } from '../bridge/types';
 import { Debouncer, with_retries } from '../lib/reload_timer';
 import { toast } from '../components/toast_bus';
 import { PendingSettings } from '../lib/settings_overlay';
-import { library_drawn, trace_step } from '../bridge/startup_trace';
+import { library_drawn, trace_painted, trace_step } from '../bridge/startup_trace';
 import { apply_library_changes, is_changes } from './library_changes';
 
 export const RELOAD_DELAY_MS = 60;
@@ -148,7 +148,10 @@ export function useLibraryData(bridge: CommandBridge) {
   // other effects may run only after the frame has been painted, a frame late for the trace).
   useLayoutEffect(() => {
     if (data) library_drawn();
-    if (data && !is_partial(data)) trace_step('library complete');
+    if (data && !is_partial(data)) {
+      trace_step('library complete');
+      trace_painted('whole library drawn');
+    }
   }, [data]);
 
   const base = data?.settings ?? EMPTY;

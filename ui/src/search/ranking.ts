@@ -6,6 +6,8 @@ import type { Meme } from '../bridge/types';
 import type { VisualHits } from './reference_ranker';
 import { default_order } from './default_order';
 import { SearchIndex } from './search_index';
+import { trace_step } from '../bridge/startup_trace';
+import { yield_to_page } from '../bridge/page_turn';
 
 const shared = new SearchIndex();
 
@@ -19,7 +21,7 @@ let scheduled = false;
 
 function later(f: () => void) {
   if (typeof requestIdleCallback === 'function') requestIdleCallback(f, { timeout: 1000 });
-  else setTimeout(f, 30);
+  else void yield_to_page().then(f);
 }
 
 function prepare_soon(memes: Meme[]) {
@@ -32,6 +34,7 @@ function prepare_soon(memes: Meme[]) {
       later(slice);
       return;
     }
+    if (waiting) trace_step('search index built');
     waiting = null;
     scheduled = false;
   };

@@ -44,15 +44,16 @@ TEST_F(LibraryCommands, BootstrapCarriesEverythingInOrder) {
   // The meme list written inside the answer is the list the store writes on its own.
   EXPECT_EQ(boot["memes"], ok("list_memes"));
   EXPECT_EQ(boot["binders"], ok("list_binders"));
-  // The page's form: the same answer with the list in columns, each path left to the page to
-  // build from the media folder the answer carries (store/meme_columns.h).
+  // The page's form: the same answer with the list in columns, in blocks, each path left to the
+  // page to build from the media folder the answer carries (store/meme_columns.h).
   json columns = ok("bootstrap", {{"form", "columns"}});
   keys.clear();
   for (auto it = columns.begin(); it != columns.end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"memes", "binders", "settings", "mediaDir", "thumbsDir", "platform", "version"}));
-  EXPECT_EQ(columns["memes"]["count"], 1);
-  EXPECT_EQ(columns["memes"]["id"], json::array({meme["id"]}));
-  EXPECT_EQ(columns["memes"]["path"], json::parse(R"({"at":[],"v":[]})"));
+  ASSERT_EQ(columns["memes"]["blocks"].size(), 1u);
+  EXPECT_EQ(columns["memes"]["blocks"][0]["count"], 1);
+  EXPECT_EQ(columns["memes"]["blocks"][0]["id"], json::array({meme["id"]}));
+  EXPECT_EQ(columns["memes"]["blocks"][0]["path"], json::parse(R"({"at":[],"v":[]})"));
   columns.erase("memes");
   boot.erase("memes");
   EXPECT_EQ(columns, boot);
@@ -106,7 +107,7 @@ TEST_F(LibraryCommands, BootstrapBuiltAheadIsGivenOnlyWhileNothingWasWritten) {
     EXPECT_EQ(sqlite3_exec(other, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(other);
   }
-  EXPECT_EQ(ok("bootstrap", columns)["memes"]["title"], json::array({"Elsewhere"}));
+  EXPECT_EQ(ok("bootstrap", columns)["memes"]["blocks"][0]["title"], json::array({"Elsewhere"}));
 }
 
 // Asked with the version of the answer the page holds, bootstrap answers what changed since:
@@ -165,7 +166,7 @@ TEST_F(LibraryCommands, BootstrapSinceAVersionAnswersWhatChanged) {
     SCOPED_TRACE(bad);
     json again = since(bad);
     EXPECT_FALSE(again.contains("since"));
-    EXPECT_EQ(again["memes"]["id"], json::array({newer["id"]}));
+    EXPECT_EQ(again["memes"]["blocks"][0]["id"], json::array({newer["id"]}));
     EXPECT_EQ(again["settings"]["theme"], "dark");
   }
   // The list form is always whole.
@@ -201,7 +202,7 @@ TEST_F(LibraryCommands, BootstrapFirstPartIsTheHeadOfTheWholeAnswer) {
       EXPECT_EQ(first["memes"]["count"], kFirstScreenMemes);
       for (const char* column : {"id", "title", "createdAt"}) {
         SCOPED_TRACE(column);
-        json head = whole["memes"][column];
+        json head = whole["memes"]["blocks"][0][column];
         head.erase(head.begin() + kFirstScreenMemes, head.end());
         EXPECT_EQ(first["memes"][column], head);
       }
