@@ -91,36 +91,38 @@ TEST(BootstrapHoldX, AHundredThousandMemesNeverHoldTheLoopLongerThanABareCallbac
   auto output = [&] { return std::filesystem::exists(out) ? test::read_file(out) : std::string(); };
 
   // A query typed while the rest of the library comes says so and searches the first screen.
-  // The pushes that arrive meanwhile are held back until the query has been answered, so that
-  // the rest cannot land first on a fast machine, and then handed on in their order.
+  // The pushes that arrive meanwhile are held back until the query has been answered and the
+  // window's picture taken, so that the rest cannot land first on a fast machine, and are then
+  // handed on in their order.
   ASSERT_TRUE(wait_logged("drawn main")) << output();
   std::ofstream(script) << R"(
     const held = [], pushed = window.__quipstackBootstrap;
     window.__quipstackBootstrap = (m) => void held.push(m);
+    window.__testRelease = () => {
+      window.__quipstackBootstrap = pushed;
+      for (const m of held) pushed(m);
+    };
     const box = document.querySelector('input[type=search]');
-    const type = (text) => {
-      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(box, text);
-      box.dispatchEvent(new Event('input', { bubbles: true }));
-    };
-    const until = async (f) => {
-      for (let i = 0; i < 600; i++) {
-        const v = f();
-        if (v) return v;
-        await new Promise((r) => setTimeout(r, 50));
-      }
-      return null;
-    };
-    type('number 99999');
-    const line = await until(() => document.querySelector('.search-loading')?.textContent);
-    const shown = [...document.querySelectorAll('.card')].length;
-    window.__quipstackBootstrap = pushed;
-    for (const m of held) pushed(m);
-    type('');
-    return [line, shown];
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(box, 'number 99999');
+    box.dispatchEvent(new Event('input', { bubbles: true }));
+    for (let i = 0; i < 600 && !document.querySelector('.search-loading'); i++) await new Promise((r) => setTimeout(r, 50));
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    return [document.querySelector('.search-loading')?.textContent ?? null, document.querySelectorAll('.card').length];
   )";
   ASSERT_TRUE(test::send_shell_command(control, "script"));
   ASSERT_TRUE(wait_logged("script ")) << output();
   const std::string typed = logged("script ").at(0);
+  std::filesystem::create_directories(QUIP_ARTEFACT_DIR);
+  test::run_command(std::string("import -window root ") + QUIP_ARTEFACT_DIR + "/shell-query-while-loading.png");
+  std::ofstream(script) << R"(
+    window.__testRelease();
+    const box = document.querySelector('input[type=search]');
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(box, '');
+    box.dispatchEvent(new Event('input', { bubbles: true }));
+    return 1;
+  )";
+  ASSERT_TRUE(test::send_shell_command(control, "script"));
+  ASSERT_TRUE(wait_logged("script ", 2)) << output();
   if (!logged("complete main").empty() && typed.find("Still loading") == std::string::npos) {
     GTEST_SKIP() << "the whole library was in before the query could be typed: " << typed;
   }
@@ -166,8 +168,8 @@ TEST(BootstrapHoldX, AHundredThousandMemesNeverHoldTheLoopLongerThanABareCallbac
     ASSERT_TRUE(test::send_shell_command(control, "holds"));  // what came before is not counted
     ASSERT_TRUE(wait_logged("holds ", 2 * round + 1)) << output();
     ASSERT_TRUE(test::send_shell_command(control, "script"));
-    ASSERT_TRUE(wait_logged("script ", round + 2)) << output();
-    const std::string answered = logged("script ").at(round + 1);
+    ASSERT_TRUE(wait_logged("script ", round + 3)) << output();
+    const std::string answered = logged("script ").at(round + 2);
     ASSERT_EQ(answered.front(), '[') << answered;
     pieces = std::stoi(answered.substr(1));
     EXPECT_EQ(answered.substr(answered.find(',') + 1), std::to_string(kMemes) + "]");
