@@ -29,7 +29,7 @@ goal_of() {
   case "$1" in
     bench_bridge) echo "bootstrap <= 1.3" ;;
     bench_bootstrap) echo "bootstrap <= 1.3" ;;
-    bench_shell_startup) echo "<= 1.5 of a bare web view" ;;
+    bench_shell_startup) echo "first screen <= 1.5 of a bare web view (2 at 1,000,000); whole library searchable <= 2 of load_memes + its columns at 1,000,000" ;;
     bench_shell_change) echo "drop, edit <= 1.5 of answer + two frames; keystroke p95 <= 3 of a pair of frames at 1,000,000" ;;
     bench_shell_memory) echo "library window's web process <= 1 KB a meme at 1,000,000" ;;
     bench_seeing_search) echo "scan >= 0.8 of a streaming read at the machine's vector width" ;;
