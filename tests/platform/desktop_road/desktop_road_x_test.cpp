@@ -366,10 +366,17 @@ TEST_F(DesktopRoad, LibraryFileChoosersOpenInPicturesAndTakeATypedPath) {
   std::filesystem::create_directories(elsewhere);
   start_shown();
 
+  // Waits for the button to be enabled first: the section holds its buttons until the flow before
+  // has ended (its question answered, its promise settled), which on a busy machine comes a little
+  // after the answer's click.
   auto click = [&](const std::string& selector, const std::string& text) {
-    json clicked = page("const b = [...document.querySelectorAll(" + json(selector).dump() + ")].find((e) => e.textContent.includes(" +
-                        json(text).dump() + ")); if (b) b.click(); return !!b;");
-    ASSERT_EQ(clicked, json(true)) << "no " << selector << " with " << text;
+    json clicked;
+    (void)test::wait_for([&] {
+      clicked = page("const b = [...document.querySelectorAll(" + json(selector).dump() + ")].find((e) => e.textContent.includes(" +
+                     json(text).dump() + ") && !e.disabled); if (b) b.click(); return !!b;");
+      return clicked == json(true);
+    }, 20s, false);
+    ASSERT_EQ(clicked, json(true)) << "no enabled " << selector << " with " << text;
   };
   // `title` is matched as xdotool's regular expression.
   auto chooser = [&](const std::string& title) {
