@@ -13,7 +13,7 @@
 
 import type { Meme } from '../bridge/types';
 import { list_change, note_list_change, rebuilt_list, type ListChange } from './list_changes';
-import { places_of } from './record_places';
+import { first_made_by, places_of } from './record_places';
 
 /** Changes of more memes than this are read whole: a whole read is then no dearer. */
 const MOST_PATCHED = 256;
@@ -48,7 +48,7 @@ export function is_newest_first(list: Meme[]): boolean {
     for (const m of change.came) {
       // Found among the memes of its time when the list is in order; the neighbours then tell.
       const to = first_older(list, m.createdAt);
-      let i = first_not_newer(list, m.createdAt);
+      let i = first_made_by(list, m.createdAt);
       while (i < to && list[i] !== m) i++;
       if (i === to) return null;  // out of order, or a note that does not fit the list: read it whole
       if (i > 0 && list[i - 1].createdAt < m.createdAt) return false;
@@ -56,17 +56,6 @@ export function is_newest_first(list: Meme[]): boolean {
     }
     return true;
   });
-}
-
-/** The first place in `list` (newest first) whose meme is no newer than `at`. */
-function first_not_newer(list: Meme[], at: number): number {
-  let lo = 0, hi = list.length;
-  while (lo < hi) {
-    const mid = (lo + hi) >> 1;
-    if (list[mid].createdAt > at) lo = mid + 1;
-    else hi = mid;
-  }
-  return lo;
 }
 
 /** The first place in `list` (newest first) whose meme is older than `at`. */
@@ -91,7 +80,7 @@ function patch_sublist(before: Meme[], change: ListChange, keep: (m: Meme) => bo
   const drop: number[] = [];
   for (const m of gone) {
     const to = first_older(before, m.createdAt);
-    let i = first_not_newer(before, m.createdAt);
+    let i = first_made_by(before, m.createdAt);
     while (i < to && before[i] !== m) i++;
     if (i === to) return null;
     drop.push(i);
@@ -101,7 +90,7 @@ function patch_sublist(before: Meme[], change: ListChange, keep: (m: Meme) => bo
   // another that came, of the same time makes a tie: the core's order decides.
   const places: [number, Meme][] = [];
   for (const m of came) {
-    const at = first_not_newer(before, m.createdAt);
+    const at = first_made_by(before, m.createdAt);
     const to = first_older(before, m.createdAt);
     for (let i = at; i < to; i++) if (!leaving.has(before[i])) return null;
     places.push([at, m]);
