@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include <unistd.h>
+
 #include "linux/tools/x_session/x_session.h"
 #include "store/db.h"
 #include "store/library.h"
@@ -39,7 +41,9 @@ std::vector<std::string> isolated_env(const fs::path& root) {
   return env;
 }
 
-bool fill_library(const fs::path& app_data, int count) {
+namespace {
+
+bool fill_fresh(const fs::path& app_data, int count) {
   auto state = quip::open_app_state(app_data);
   if (!state.ok()) {
     std::fprintf(stderr, "%s\n", state.error().c_str());
@@ -50,6 +54,45 @@ bool fill_library(const fs::path& app_data, int count) {
   // Someone with this many memes has long finished the first-run welcome.
   quip::DbLock lock(db);
   return quip::put_setting(db, "onboarded", "true").ok();
+}
+
+// Where filled libraries are kept between runs, or empty when every run fills its own.
+fs::path fixtures_dir() {
+  const char* set = std::getenv("QUIPSTACK_BENCH_FIXTURES");
+  if (set && std::string(set) == "off") return {};
+  return (set && *set) ? fs::path(set) : fs::path("/var/tmp/quipstack-bench-fixtures");
+}
+
+}  // namespace
+
+// Filling a million memes takes many minutes, so a filled library is kept and copied: it is
+// made under a temporary name and renamed once whole, which leaves no half-made library behind
+// a run that was stopped, and two benchmarks filling the same size at once each keep theirs or
+// find the other's.
+bool fill_library(const fs::path& app_data, int count) {
+  const fs::path kept_root = fixtures_dir();
+  if (kept_root.empty()) return fill_fresh(app_data, count);
+  const fs::path kept =
+      kept_root / ("tagged-" + std::to_string(count) + "-shape" + std::to_string(kTaggedLibraryShape));
+  std::error_code ec;
+  if (!fs::is_directory(kept, ec)) {
+    const fs::path making = kept_root / (kept.filename().string() + ".making-" + std::to_string(::getpid()));
+    fs::remove_all(making, ec);
+    if (!fill_fresh(making, count)) return false;
+    fs::rename(making, kept, ec);
+    if (ec && !fs::is_directory(kept)) {
+      std::fprintf(stderr, "could not keep the filled library at %s: %s\n", kept.c_str(), ec.message().c_str());
+      return fill_fresh(app_data, count);
+    }
+    fs::remove_all(making, ec);
+  }
+  fs::create_directories(app_data, ec);
+  fs::copy(kept, app_data, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+  if (ec) {
+    std::fprintf(stderr, "could not copy the kept library %s: %s\n", kept.c_str(), ec.message().c_str());
+    return false;
+  }
+  return true;
 }
 
 int run_sizes(int argc, char** argv, int default_runs, const std::function<bool(int memes, int runs)>& measure) {

@@ -18,7 +18,9 @@ std::vector<std::string> isolated_env(const std::filesystem::path& root);
 
 // The library the application opens at start: `count` picture memes with their tags and
 // memberships (5 tags and 1.5 memberships a meme), its first-run welcome done; false (with the
-// reason on standard error) when it could not be made.
+// reason on standard error) when it could not be made. A library filled once is kept under
+// $QUIPSTACK_BENCH_FIXTURES (default /var/tmp/quipstack-bench-fixtures; "off" fills every time)
+// and copied by later runs.
 bool fill_library(const std::filesystem::path& app_data, int count);
 
 // A benchmark's main: `measure(memes, runs)` for each size of argv[2] (default 10,000, 100,000

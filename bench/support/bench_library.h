@@ -38,4 +38,9 @@ NewMemeRow numbered_meme(int i);
 // meme), in one transaction. Takes the lock; a failure aborts.
 void fill_tagged_library(Db& db, int count);
 
+// The shape of what fill_tagged_library makes. Kept filled libraries are found by it, so raise
+// it whenever that function fills differently; a schema change needs nothing, since the
+// application upgrades a kept library as it would a person's.
+inline constexpr int kTaggedLibraryShape = 1;
+
 }  // namespace quip::bench

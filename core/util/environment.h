@@ -77,6 +77,8 @@ inline constexpr Switch kStealDebug{"STEAL_DEBUG", "off", false,
     "Set to anything: every run of the inpainting model writes its window's size and time to standard error."};
 inline constexpr Switch kBenchDir{"QUIPSTACK_BENCH_DIR", "the system's temporary folder", false,
     "Where benchmarks make their libraries."};
+inline constexpr Switch kBenchFixtures{"QUIPSTACK_BENCH_FIXTURES", "/var/tmp/quipstack-bench-fixtures", false,
+    "Where the shell benchmarks keep their filled libraries between runs; set to \"off\" to fill afresh every time."};
 
 // --- read by the test scripts and browser runs, not by the program ------------------------
 inline constexpr Switch kTestBuildDir{"QUIP_TEST_BUILD_DIR", "build/test", true,
@@ -92,7 +94,7 @@ inline constexpr const Switch* kAll[] = {
     &kTestMode, &kTestCaFile, &kTestConnectTo, &kTestStallSeconds, &kTestModelSha256, &kTestFfmpegSha256,
     &kTestZephoraLimitMs, &kTestUpdatePubkey, &kYtDlpAllowUpdate, &kTestLog, &kTestControl, &kTestScript, &kServiceUrl,
     &kSyncUrl, &kXApiUrl, &kGiphyMediaUrl, &kVimeoPlayerUrl, &kYtDlpReleaseUrl, &kYtDlpTimeLimitSeconds,
-    &kDevtools, &kConsole, &kWebdriver, &kTraceStartup, &kHoldPicker, &kStealDebug, &kBenchDir, &kTestBuildDir, &kTestServerPath,
+    &kDevtools, &kConsole, &kWebdriver, &kTraceStartup, &kHoldPicker, &kStealDebug, &kBenchDir, &kBenchFixtures, &kTestBuildDir, &kTestServerPath,
     &kTestServer, &kE2eArtefacts,
 };
 
