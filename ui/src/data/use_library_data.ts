@@ -14,6 +14,7 @@ import { toast } from '../components/toast_bus';
 import { PendingSettings } from '../lib/settings_overlay';
 import { library_drawn, trace_painted, trace_step } from '../bridge/startup_trace';
 import { apply_library_changes, is_changes } from './library_changes';
+import { publish_library } from './library_share';
 
 export const RELOAD_DELAY_MS = 60;
 
@@ -177,6 +178,10 @@ export function useLibraryData(bridge: CommandBridge) {
 
   // Whether the data is a first screen only, the rest of the library still coming.
   const loading = data !== null && is_partial(data);
+
+  // A page that lends its library (library_share.ts) hands each new state to the picker's page
+  // once this window has committed it.
+  useLayoutEffect(() => publish_library({ data, loading, settings }), [data, loading, settings]);
 
   return { data, loading, refresh, settings, setSetting };
 }
