@@ -1,8 +1,9 @@
 // Resident memory of each of the application's processes with libraries of 10,000, 100,000 and
 // 1,000,000 memes (5 tags and 1.5 memberships a meme), against the same application with an
 // empty library, the runs alternating in the same run. Each run waits until the library window
-// holds its whole library (and, where the picker's page loads, until that page has read its
-// own), then until the processes' memory has settled (the search index is built in idle time
+// holds its whole library (and, where the picker's page loads, until that page has the whole
+// library: the one the library window's page lends it, or where that page cannot, its own),
+// then until the processes' memory has settled (the search index is built in idle time
 // after the first frame), and reads VmRSS and VmHWM (the peak) of the application's process and
 // of each process it started from /proc.
 //
@@ -129,7 +130,7 @@ bool run_once(std::vector<std::string> env, bool picker, const fs::path& root, R
   const pid_t pid = quip::test::spawn({QUIP_APP_EXE}, env, log);
   const auto has = [&](const char* step) { return !quip::bench::lines_with(log, step).empty(); };
   bool ok = quip::test::wait_for([&] {
-    return has("main: library drawn") && has("main: library complete") && (!picker || has("picker: bootstrap decoded"));
+    return has("main: library drawn") && has("main: library complete") && (!picker || has("picker: library shared") || has("picker: library complete"));
   }, 240s, false);
   if (ok) {
     // Settled: six readings half a second apart all within 1% of the first of them.

@@ -8,6 +8,7 @@ import { make_command_bridge } from './bridge/command_bridge';
 import { LoopbackTransport, type BootConfig } from './bridge/loopback_transport';
 import { trace_step } from './bridge/startup_trace';
 import { start_bootstrap } from './data/use_library_data';
+import { lend_library, opener_library } from './data/library_share';
 import antonLatin400 from '@fontsource/anton/files/anton-latin-400-normal.woff2?url';
 import jetbrainsMonoLatin700 from '@fontsource/jetbrains-mono/files/jetbrains-mono-latin-700-normal.woff2?url';
 import spaceGroteskLatin400 from '@fontsource/space-grotesk/files/space-grotesk-latin-400-normal.woff2?url';
@@ -71,7 +72,16 @@ if (!boot) {
   // loads the window's code. When it comes soon after the code, the window is drawn once it is
   // in: drawn before, it would be drawn once without the library and again with it.
   // The library window asks first for its first screen, and for the rest once that is drawn.
-  const answered = start_bootstrap(bridge, which === 'main');
+  // The library window lends its library to the picker's page it opens (the shell asks it to,
+  // through __quipstackOpenPicker); a picker opened so reads that library and asks for none of
+  // its own. A picker of its own asks first for its first screen, as the library window does.
+  let answered: Promise<void>;
+  if (which === 'main') {
+    lend_library();
+    answered = start_bootstrap(bridge, true);
+  } else {
+    answered = opener_library() ? Promise.resolve() : start_bootstrap(bridge, true);
+  }
   const fonts = Promise.all(FIRST_FRAME_FONT_FILES.map(preload_font));
   const code = which === 'picker' ? import('./draw_picker') : import('./draw_library');
   code.then(

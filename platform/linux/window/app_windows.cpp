@@ -30,7 +30,15 @@ struct AppWindows::Win {
   WebKitUserContentManager* content = nullptr;
   bool loaded = false;
   std::vector<std::string> pending;  // event scripts waiting for the page
+  std::string page_uri;              // the window's page
   std::string held_uri;              // the page, while its load is held back
+  int fixed_width = 0, fixed_height = 0;  // the view's size in a window that keeps one
+  // A window after the first has its page opened by the first window's page (see
+  // load_held_page): `opened` once its view came so, `asking` while the first page is asked,
+  // `open_when_first_loads` while that waits for the first page to load.
+  bool opened = false;
+  bool asking = false;
+  bool open_when_first_loads = false;
   // A visible window is mapped once its page has started (see show_when_started).
   bool show_on_load = false;
   guint show_timer = 0;  // the source that will show it (its time limit, then the idle call)
@@ -101,15 +109,23 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   std::string uri = req ? webkit_uri_request_get_uri(req) : "";
   bool own = is_own_origin(uri, w->owner->secrets().base);
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && (own || uri == "about:blank")) return FALSE;
-  // Another origin, or a new window: the user's browser (or mail, phone) program opens it.
-  if (webkit_navigation_action_is_user_gesture(action) || type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    open_externally(uri);
-  }
+  // The first window's page opening another window's page: its "create" signal hands it over.
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION && own && w->owner->opens_window(w, uri)) return FALSE;
+  // Another origin, or a new window: the user's browser (or mail, phone) program opens it. The
+  // first page may open windows without a click (for the pages it opens), so a new window
+  // elsewhere needs one, as it did when no page could.
+  if (webkit_navigation_action_is_user_gesture(action)) open_externally(uri);
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }
 
-GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+  auto* w = static_cast<AppWindows::Win*>(data);
+  WebKitURIRequest* req = webkit_navigation_action_get_request(action);
+  std::string uri = req && webkit_uri_request_get_uri(req) ? webkit_uri_request_get_uri(req) : "";
+  WebKitWebView* view = w->owner->take_opened_view(w, uri);
+  return view ? GTK_WIDGET(view) : nullptr;
+}
 
 gboolean on_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
   webkit_permission_request_deny(request);
@@ -122,7 +138,17 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   if (event == WEBKIT_LOAD_FINISHED) w->owner->on_load_finished(w);
 }
 
-gboolean on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
+gboolean on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data) {
+  auto* w = static_cast<AppWindows::Win*>(data);
+  if (w->opened) {
+    // Its page went with the process, and with it the opener it read its library from: the
+    // first window's page, loaded again, opens it again.
+    w->opened = false;
+    w->loaded = false;
+    w->held_uri = w->page_uri;
+    w->open_when_first_loads = true;
+    return FALSE;
+  }
   webkit_web_view_reload(view);
   return FALSE;
 }
@@ -141,7 +167,7 @@ gboolean on_shell_message(WebKitUserContentManager*, JSCValue* value, WebKitScri
   g_object_ref(ctx);
   webkit_script_message_reply_ref(reply);
   ShellCall call;
-  call.window = w->label;
+  call.window = w->owner->caller_label(w, msg.contains("window") && msg["window"].is_string() ? msg["window"].get<std::string>() : "");
   call.op = msg["op"].get<std::string>();
   call.args = msg.contains("args") ? msg["args"] : json::object();
   call.reply = [ctx, reply](quip::Result<json> r) {
@@ -174,10 +200,18 @@ std::string page_user_script(const PageSecrets& s, std::string_view label) {
               {"platform", "linux"},
               {"events", "script"},
               {"syncUrl", quip::sync::sync_service_url()}};
+  // A page one window's page opens runs that window's scripts and reaches the shell through its
+  // message handler (WebKit gives an opened view its opener's setup, whatever it is made with):
+  // the page tells which window it is by its address, and says so with each call.
+  json pages = json::object();
+  for (const auto& d : window_descs()) pages[std::string(d.page)] = std::string(d.label);
   std::string script = "(function(){\n\"use strict\";\nconst cfg = " + js(cfg) + ";\n";
+  script += "const pages = " + js(pages) + ";\n";
   script += R"JS(
+const own = pages[location.pathname + location.search];
+if (typeof own === "string") cfg.window = own;
 const shell = (op, args) => window.webkit.messageHandlers.quipstackShell.postMessage(
-    {op: String(op), args: args === undefined ? {} : args});
+    {op: String(op), args: args === undefined ? {} : args, window: cfg.window});
 cfg.shell = shell;
 window.__QUIPSTACK__ = cfg;
 // Events that arrive before the page installs its handler wait here.
@@ -217,6 +251,7 @@ AppWindows::AppWindows(PageSecrets secrets, CloseHandler on_close, ShellHandler 
     : secrets_(std::move(secrets)), on_close_(std::move(on_close)), on_shell_(std::move(on_shell_call)) {}
 
 AppWindows::~AppWindows() {
+  *alive_ = false;
   for (auto& [label, w] : wins_) {
     if (w->show_timer) g_source_remove(w->show_timer);
     if (w->window) gtk_widget_destroy(w->window);
@@ -228,15 +263,126 @@ quip::Status AppWindows::create_all(bool hold_hidden_pages) {
   return ok_status();
 }
 
-void AppWindows::load_held_page(Win* w) {
-  if (!w || w->held_uri.empty()) return;
+AppWindows::Win* AppWindows::first_win() const { return first_view_ ? find_view(first_view_) : nullptr; }
+
+AppWindows::Win* AppWindows::find_view(WebKitWebView* view) const {
+  for (const auto& [label, w] : wins_) {
+    if (w->view == view) return w.get();
+  }
+  return nullptr;
+}
+
+std::string AppWindows::caller_label(const Win* handler, const std::string& named) const {
+  // Only the first window's handler serves the pages that window's page opened.
+  if (named.empty() || named == handler->label || handler->view != first_view_) return handler->label;
+  const Win* w = find(named);
+  return w && w->opened ? w->label : handler->label;
+}
+
+bool AppWindows::opens_window(const Win* opener, std::string_view uri) const {
+  if (!opener || opener->view != first_view_) return false;
+  for (const auto& [label, w] : wins_) {
+    if (w.get() != opener && w->page_uri == uri) return true;
+  }
+  return false;
+}
+
+// A window after the first gets its page from the first window's page, which opens it
+// (window.open answered by the "create" signal): the two pages then share one library (a page
+// reads its opener's objects), where two views made side by side, even of one web process, can
+// never reach each other's. The view made with the window stays as it is, unloaded, until then;
+// the first page asked and unable to open it (its script not run yet, a page of an older build),
+// it loads its page itself and holds a library of its own.
+void AppWindows::load_held_page(Win* w, bool now) {
+  if (!w || w->held_uri.empty() || w->asking) return;
+  Win* first = first_win();
+  if (first && first != w) {
+    if (first->loaded) return ask_first_to_open(first, w);
+    if (!now) {
+      w->open_when_first_loads = true;
+      return;
+    }
+  }
+  load_own_page(w);
+}
+
+void AppWindows::load_own_page(Win* w) {
+  if (w->held_uri.empty()) return;
+  w->open_when_first_loads = false;
   std::string uri = std::move(w->held_uri);
   w->held_uri.clear();
   webkit_web_view_load_uri(w->view, uri.c_str());
 }
 
+void AppWindows::ask_first_to_open(Win* first, Win* w) {
+  w->asking = true;
+  w->open_when_first_loads = false;
+  std::string page = w->page_uri.substr(secrets_.base.size());
+  std::string body = "return typeof window.__quipstackOpenPicker === 'function' && window.__quipstackOpenPicker(" +
+                     js(page) + ") === true;";
+  trace_startup(w->label + " page asked of the " + first->label + " page");
+  call_async_script(first->label, body, [this, alive = alive_, label = w->label](quip::Result<std::string> r) {
+    if (!*alive) return;
+    Win* w = find(label);
+    if (!w) return;
+    w->asking = false;
+    // Opened, the window has its view and page now (take_opened_view); else it loads its own.
+    if (r.ok() && *r == "true" && w->opened) return;
+    load_own_page(w);
+  });
+}
+
+WebKitWebView* AppWindows::take_opened_view(Win* opener, std::string_view uri) {
+  if (!opens_window(opener, uri)) return nullptr;
+  Win* w = nullptr;
+  for (auto& [label, x] : wins_) {
+    if (x.get() != opener && x->page_uri == uri) w = x.get();
+  }
+  // A window in use keeps the page it shows.
+  if (!w || gtk_widget_get_visible(w->window)) return nullptr;
+  WebKitWebView* view = make_view(w, opener->view);
+  if (!view) return nullptr;
+  gtk_container_remove(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));  // the window held the old view's one reference
+  w->view = view;
+  place_view(w);
+  w->held_uri.clear();
+  w->loaded = false;
+  w->opened = true;
+  w->open_when_first_loads = false;
+  trace_startup(w->label + " page opened by the " + opener->label + " page");
+  return view;
+}
+
 void AppWindows::load_held_pages() {
-  for (auto& [label, w] : wins_) load_held_page(w.get());
+  for (auto& [label, w] : wins_) load_held_page(w.get(), false);
+}
+
+WebKitWebView* AppWindows::make_view(Win* w, WebKitWebView* related) {
+  WebKitSettings* settings = webkit_settings_new();
+  // Only the first page opens windows, and only the pages of the others (take_opened_view);
+  // it does so when the shell asks, with no click to allow it.
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, related == nullptr);
+  webkit_settings_set_enable_developer_extras(settings, quip::env::is_set(quip::env::kDevtools));
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, quip::env::is_set(quip::env::kConsole));
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
+                                            w->content, "settings", settings, "is-controlled-by-automation",
+                                            quip::env::is_set(quip::env::kWebdriver), nullptr));
+  g_object_unref(settings);
+  if (!view) return nullptr;
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), w);
+  g_signal_connect(view, "create", G_CALLBACK(on_create), w);
+  g_signal_connect(view, "permission-request", G_CALLBACK(on_permission), w);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), w);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), w);
+  return view;
+}
+
+void AppWindows::place_view(Win* w) {
+  if (w->fixed_width) gtk_widget_set_size_request(GTK_WIDGET(w->view), w->fixed_width, w->fixed_height);
+  gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
+  gtk_widget_show(GTK_WIDGET(w->view));
 }
 
 quip::Status AppWindows::create(const WindowDesc& d, bool hold_page) {
@@ -255,34 +401,13 @@ quip::Status AppWindows::create(const WindowDesc& d, bool hold_page) {
   g_signal_connect(w->content, "script-message-with-reply-received::quipstackShell", G_CALLBACK(on_shell_message),
                    w.get());
 
-  WebKitSettings* settings = webkit_settings_new();
-  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  webkit_settings_set_enable_developer_extras(settings, quip::env::is_set(quip::env::kDevtools));
-  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
-  webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
-  webkit_settings_set_enable_write_console_messages_to_stdout(settings, quip::env::is_set(quip::env::kConsole));
   // Every view after the first runs in the first one's web process: a second process would hold
   // a second copy of the engine itself (its heap, caches, fonts and code) for the picker's page.
   // Each page keeps its own user scripts and settings.
-  // One process still holds a library a page: pages of one process reach each other's objects
-  // only when one opened the other (window.open answered by the opener's "create" signal, the
-  // opened page reading window.opener); views made side by side, as these are, find no handle
-  // on each other, not even by window name. Taking the picker's library from the library
-  // window's page would make the picker's page a window that page opens, with its records, its
-  // search index and the notes its patches read kept in that page's realm, and leave it to
-  // start again whenever that page reloads.
-  w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", first_view_, "user-content-manager",
-                                         w->content, "settings", settings, "is-controlled-by-automation",
-                                         quip::env::is_set(quip::env::kWebdriver), nullptr));
-  g_object_unref(settings);
+  w->view = make_view(w.get(), first_view_);
   if (!w->view) return error("The " + w->label + " window's web view could not be created.");
   if (!first_view_) first_view_ = w->view;
   trace_startup(w->label + " web view made");
-  g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), w.get());
-  g_signal_connect(w->view, "create", G_CALLBACK(on_create), w.get());
-  g_signal_connect(w->view, "permission-request", G_CALLBACK(on_permission), w.get());
-  g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), w.get());
-  g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), w.get());
 
   w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* win = GTK_WINDOW(w->window);
@@ -301,7 +426,8 @@ quip::Status AppWindows::create(const WindowDesc& d, bool hold_page) {
     gtk_window_set_geometry_hints(win, nullptr, &g, GDK_HINT_MIN_SIZE);
   }
   if (!d.resizable) {
-    gtk_widget_set_size_request(GTK_WIDGET(w->view), d.width, d.height);
+    w->fixed_width = d.width;
+    w->fixed_height = d.height;
     gtk_window_set_resizable(win, FALSE);
   }
   gtk_window_set_decorated(win, d.decorated);
@@ -313,16 +439,19 @@ quip::Status AppWindows::create(const WindowDesc& d, bool hold_page) {
     gtk_window_set_icon(win, icon);
     g_object_unref(icon);
   }
-  gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
+  place_view(w.get());
   g_signal_connect(w->window, "delete-event", G_CALLBACK(on_delete), w.get());
-  gtk_widget_show(GTK_WIDGET(w->view));
   gtk_widget_realize(w->window);
   trace_startup(w->label + " window realised");
-  std::string uri = secrets_.base + std::string(d.page);
-  if (hold_page) {
-    w->held_uri = std::move(uri);
+  w->page_uri = secrets_.base + std::string(d.page);
+  // A later window's page comes from the first's (load_held_page): held until that page has
+  // loaded, when it is not held longer anyway.
+  bool later = w->view != first_view_;
+  if (hold_page || later) {
+    w->held_uri = w->page_uri;
+    if (!hold_page) w->open_when_first_loads = true;
   } else {
-    webkit_web_view_load_uri(w->view, uri.c_str());
+    webkit_web_view_load_uri(w->view, w->page_uri.c_str());
   }
   if (d.visible && hold_page) gtk_widget_show(w->window);
   if (d.visible && !hold_page) {
@@ -345,7 +474,7 @@ void AppWindows::show(std::string_view label) {
   Win* w = find(label);
   if (!w) return;
   w->show_on_load = false;
-  load_held_page(w);
+  load_held_page(w, true);
   bool place = !gtk_widget_get_visible(w->window) && w->has_position;
   if (place) gtk_window_move(GTK_WINDOW(w->window), w->x, w->y);
   gtk_widget_show(w->window);
@@ -367,7 +496,7 @@ void AppWindows::hide(std::string_view label) {
 
 void AppWindows::focus(std::string_view label) {
   if (Win* w = find(label)) {
-    load_held_page(w);
+    load_held_page(w, true);
     GdkWindow* gw = gtk_widget_get_window(w->window);
     guint32 t = gw ? gdk_x11_get_server_time(gw) : GDK_CURRENT_TIME;
     gtk_window_present_with_time(GTK_WINDOW(w->window), t);
@@ -483,6 +612,10 @@ void AppWindows::on_load_finished(Win* w) {
   queued.swap(w->pending);
   for (const auto& s : queued) {
     webkit_web_view_evaluate_javascript(w->view, s.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+  if (w->view != first_view_) return;
+  for (auto& [label, x] : wins_) {
+    if (x->open_when_first_loads) load_held_page(x.get(), false);
   }
 }
 

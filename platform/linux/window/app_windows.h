@@ -51,6 +51,8 @@ class AppWindows {
   // window is mapped once its page has started loading (or after two seconds at most). With
   // `hold_hidden_pages`, a window that starts hidden loads its page only when load_held_pages()
   // is called or the window is first shown, so that it does not compete with the visible one.
+  // A later window's page is opened by the first window's page once that has loaded, so that
+  // it reads the library that page holds; where that page cannot, it loads its own.
   quip::Status create_all(bool hold_hidden_pages = false);
   // Starts loading the pages held back by create_all (once; later calls do nothing).
   void load_held_pages();
@@ -91,20 +93,36 @@ class AppWindows {
   // Internal, for the signal handlers.
   struct Win;
   void on_load_finished(Win* w);
+  // The window of a call that came through `handler`'s message handler and names `named`.
+  std::string caller_label(const Win* handler, const std::string& named) const;
+  // Whether `opener`'s page opening `uri` is the first page opening another window's page.
+  bool opens_window(const Win* opener, std::string_view uri) const;
+  // The view for that window's page, made related to the opener's and put in that window in
+  // place of the one it had (null when it is no such page, or that window is shown).
+  WebKitWebView* take_opened_view(Win* opener, std::string_view uri);
   const PageSecrets& secrets() const { return secrets_; }
   CloseHandler& close_handler() { return on_close_; }
   ShellHandler& shell_handler() { return on_shell_; }
 
  private:
   quip::Status create(const WindowDesc& desc, bool hold_page);
-  void load_held_page(Win* w);
+  WebKitWebView* make_view(Win* w, WebKitWebView* related);
+  void place_view(Win* w);
+  // Starts a held page: a later window's through the first page when it has loaded, else (or
+  // `now`, the window being shown) its own.
+  void load_held_page(Win* w, bool now);
+  void load_own_page(Win* w);
+  void ask_first_to_open(Win* first, Win* w);
   Win* find(std::string_view label) const;
+  Win* find_view(WebKitWebView* view) const;
+  Win* first_win() const;
   PageSecrets secrets_;
   CloseHandler on_close_;
   ShellHandler on_shell_;
   std::function<void(const std::string&)> on_loaded_;
   std::map<std::string, std::unique_ptr<Win>, std::less<>> wins_;
   WebKitWebView* first_view_ = nullptr;  // the view every later one shares a web process with
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // false once destroyed, for late answers
 };
 
 // The document-start script for one window.

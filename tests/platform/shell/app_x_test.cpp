@@ -313,7 +313,7 @@ TEST_F(AppX, PickerRemembersTheOtherProgramNotItsOwnWindows) {
 TEST_F(AppX, BothPagesShareOneWebProcessThePickersStartingAfterTheLibrary) {
   app_ = start_traced();
   ASSERT_TRUE(wait_logged("ready ")) << output();
-  ASSERT_TRUE(test::wait_for([&] { return output().find("picker: bootstrap decoded") != std::string::npos; }, 60s, false))
+  ASSERT_TRUE(test::wait_for([&] { return output().find("picker: library shared") != std::string::npos; }, 60s, false))
       << output();
   EXPECT_EQ(page_script("main", "return window.__QUIPSTACK__.window;"), "\"main\"");
   EXPECT_EQ(page_script("picker", "return window.__QUIPSTACK__.window;"), "\"picker\"");
@@ -324,13 +324,60 @@ TEST_F(AppX, BothPagesShareOneWebProcessThePickersStartingAfterTheLibrary) {
   ASSERT_NE(picker, std::string::npos) << out;
   EXPECT_LT(out.find("main: library drawn"), picker) << out;
   EXPECT_LT(out.find("main: library complete"), picker) << out;
+  // The library window's page opened the picker's, which reads the library that page holds and
+  // asks for none of its own.
+  EXPECT_NE(out.find("picker page opened by the main page"), std::string::npos) << out;
+  EXPECT_EQ(out.find("picker: bootstrap asked"), std::string::npos) << out;
+  EXPECT_EQ(out.find("picker: first screen"), std::string::npos) << out;
+  EXPECT_EQ(out.find("picker: whole library"), std::string::npos) << out;
+}
+
+// The web process ends (both pages with it): the library window's page, loaded again, opens the
+// picker's again, which shows the library again, the memes saved before among it.
+TEST_F(AppX, PickerIsOpenedAgainWhenTheWebProcessEnds) {
+  app_ = start_traced();
+  ASSERT_TRUE(wait_logged("ready ")) << output();
+  ASSERT_TRUE(test::wait_for([&] { return output().find("picker: library shared") != std::string::npos; }, 60s, false))
+      << output();
+  const Ready r = ready();
+  const auto picture = env_.root() / "kept.png";
+  test::write_file(picture, test::make_png(9, 7, test::pack_rgba(200, 90, 20)));
+  const std::string saved = test::run_command(
+      "curl -s -X POST -H 'content-type: application/octet-stream' -H 'x-quipstack-secret: " + r.secret + "' -H 'x-name: kept.png' -H 'x-title: Kept'"
+      " --data-binary @" + picture.string() + " " + r.base + "/cmd/ingest_bytes");
+  const size_t at = saved.find("\"id\":\"");
+  ASSERT_NE(at, std::string::npos) << saved;
+  const std::string id = saved.substr(at + 6, saved.find('"', at + 6) - at - 6);
+  const std::string first_cell =
+      "const until = Date.now() + 30000;"
+      "let id = null;"
+      "while (Date.now() < until) {"
+      "  id = document.querySelector('.picker-cell[data-index=\"0\"] .card')?.getAttribute('data-id') ?? null;"
+      "  if (id === '" + id + "') break;"
+      "  await new Promise((r) => setTimeout(r, 50));"
+      "}"
+      "return window.__QUIPSTACK__.window + ' ' + id;";
+  ASSERT_EQ(page_script("picker", first_cell), "\"picker " + id + "\"") << output();
+
+  const std::string web = test::run_command("ps -o pid=,comm= --ppid " + std::to_string(app_) + " | awk '/WebKitWebProces/ {print $1}'");
+  ASSERT_FALSE(web.empty());
+  test::run_command("kill -9 " + web);
+  const auto twice = [&](const std::string& step) {
+    const std::string out = output();
+    const size_t first = out.find(step);
+    return first != std::string::npos && out.find(step, first + 1) != std::string::npos;
+  };
+  ASSERT_TRUE(test::wait_for([&] { return twice("picker: library shared"); }, 60s, false)) << output();
+  EXPECT_TRUE(twice("picker page opened by the main page")) << output();
+  EXPECT_EQ(page_script("picker", first_cell), "\"picker " + id + "\"") << output();
+  EXPECT_EQ(page_script("main", "return window.__QUIPSTACK__.window;"), "\"main\"");
 }
 
 TEST_F(AppX, HiddenPickerShowsMemesAddedMeanwhile) {
   app_ = start_traced();
   ASSERT_TRUE(wait_logged("ready ")) << output();
   // The picker's page loads hidden, once the library window has drawn its library.
-  ASSERT_TRUE(test::wait_for([&] { return output().find("picker: bootstrap decoded") != std::string::npos; }, 60s, false))
+  ASSERT_TRUE(test::wait_for([&] { return output().find("picker: library shared") != std::string::npos; }, 60s, false))
       << output();
   const Ready r = ready();
   const auto picture = env_.root() / "late.png";

@@ -1,9 +1,10 @@
 // The picker: find a meme in a few keystrokes and hand it to the program the picker was opened
-// over (the core pastes it and hides the window).
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+// over (the core pastes it and hides the window). Its library is the one the library window's
+// page lends it when that page opened it (use_shared_library.ts), else one of its own.
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { useBridge } from '../bridge/bridge_context';
 import { error_text } from '../bridge/transport';
-import type { Meme } from '../bridge/types';
+import type { BootstrapData, Meme, SettingsMap } from '../bridge/types';
 import { ErrorBoundary } from '../components/ErrorBoundary';
 import { PRIORITY, push_key_layer } from '../lib/keys/layers';
 import { Kbd } from '../components/small';
@@ -11,25 +12,49 @@ import { error_toast } from '../components/toast_bus';
 import { Toasts } from '../components/Toasts';
 import type { CardHandlers } from '../components/Card';
 import { FilterChips } from '../components/FilterChips';
-import { useLibraryData } from '../data/use_library_data';
+import { is_partial, useLibraryData } from '../data/use_library_data';
 import { modifier_label } from '../lib/text';
 import { apply_theme } from '../lib/theme';
-import { order_memes_default, rank_memes } from '../search/ranking';
+import { opener_library, type LibraryShare } from '../data/library_share';
+import { trace_step } from '../bridge/startup_trace';
 import { useVisualSearch } from '../search/use_visual_search';
 import { ComposeDialog } from '../compose/ComposeDialog';
 import { use_media_host } from '../media/media_host';
 import { key_info, run_key } from '../lib/keys/actions';
 import { PICKER_HINTS, PICKER_KEYS } from './picker_keys';
 import { PickerGrid } from './PickerGrid';
-import { quick_template } from './quick_template';
-import { scoped_memes, type Scope } from './scope';
+import { PICKER_TOOLS, type PickerTools } from './picker_tools';
+import type { Scope } from './scope';
+import { useSharedLibrary } from './use_shared_library';
 
 interface Composing { meme: Meme; words: string; key: number }
 
 export function Picker() {
+  const [lender, setLender] = useState<LibraryShare | null>(() => opener_library());
+  const lost = useCallback(() => setLender(null), []);
+  return lender ? <SharedPicker lender={lender} lost={lost} /> : <OwnPicker />;
+}
+
+function OwnPicker() {
+  const bridge = useBridge();
+  const { data, settings } = useLibraryData(bridge);
+  return <PickerView data={data} settings={settings} tools={PICKER_TOOLS} />;
+}
+
+function SharedPicker({ lender, lost }: { lender: LibraryShare; lost: () => void }) {
+  const bridge = useBridge();
+  const { data, settings, tools } = useSharedLibrary(bridge, lender, lost);
+  const whole = data !== null && tools !== null && !is_partial(data);
+  useLayoutEffect(() => {
+    if (whole) trace_step('library shared');
+  }, [whole]);
+  return <PickerView data={tools ? data : null} settings={settings} tools={tools ?? PICKER_TOOLS} />;
+}
+
+function PickerView({ data, settings, tools }: { data: BootstrapData | null; settings: SettingsMap; tools: PickerTools }) {
   const bridge = useBridge();
   use_media_host(bridge);
-  const { data, settings } = useLibraryData(bridge);
+  const { scoped_memes, quick_template, rank_memes, order_memes_default } = tools;
   const [query, setQuery] = useState('');
   const [highlight, setHighlight] = useState(0);
   const [scope, setScope] = useState<Scope>({ kind: 'all' });
@@ -38,13 +63,13 @@ export function Picker() {
   const field = useRef<HTMLInputElement>(null);
   const sendingRef = useRef(false);
   const memes = data?.memes ?? null;
-  const scoped = useMemo(() => scoped_memes(memes ?? [], scope), [memes, scope]);
+  const scoped = useMemo(() => scoped_memes(memes ?? [], scope), [scoped_memes, memes, scope]);
   const hits = useVisualSearch(bridge, query);
-  const quick = useMemo(() => quick_template(query, scoped), [query, scoped]);
+  const quick = useMemo(() => quick_template(query, scoped), [quick_template, query, scoped]);
   const results = useMemo(() => {
     if (quick) return [quick.meme];
     return query.trim() !== '' ? rank_memes(scoped, query, hits) : order_memes_default(scoped);
-  }, [quick, scoped, query, hits]);
+  }, [rank_memes, order_memes_default, quick, scoped, query, hits]);
   const busy = composing !== null || sending;
   const live = useRef({ busy, results, highlight, quick });
   live.current = { busy, results, highlight, quick };
