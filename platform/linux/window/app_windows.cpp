@@ -338,8 +338,8 @@ WebKitWebView* AppWindows::take_opened_view(Win* opener, std::string_view uri) {
   for (auto& [label, x] : wins_) {
     if (x.get() != opener && x->page_uri == uri) w = x.get();
   }
-  // A window in use keeps the page it shows.
-  if (!w || gtk_widget_get_visible(w->window)) return nullptr;
+  // A window in use keeps the page it shows (one shown while its page was asked for has none).
+  if (!w || (gtk_widget_get_visible(w->window) && w->held_uri.empty())) return nullptr;
   WebKitWebView* view = make_view(w, opener->view);
   if (!view) return nullptr;
   gtk_container_remove(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));  // the window held the old view's one reference

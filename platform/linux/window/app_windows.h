@@ -98,7 +98,7 @@ class AppWindows {
   // Whether `opener`'s page opening `uri` is the first page opening another window's page.
   bool opens_window(const Win* opener, std::string_view uri) const;
   // The view for that window's page, made related to the opener's and put in that window in
-  // place of the one it had (null when it is no such page, or that window is shown).
+  // place of the one it had (null when it is no such page, or that window shows a page).
   WebKitWebView* take_opened_view(Win* opener, std::string_view uri);
   const PageSecrets& secrets() const { return secrets_; }
   CloseHandler& close_handler() { return on_close_; }

@@ -114,6 +114,34 @@ TEST(BootstrapHoldX, AHundredThousandMemesNeverHoldTheLoopLongerThanABareCallbac
   const std::string typed = logged("script ").at(0);
   std::filesystem::create_directories(QUIP_ARTEFACT_DIR);
   test::run_command(std::string("import -window root ") + QUIP_ARTEFACT_DIR + "/shell-query-while-loading.png");
+
+  // The picker summoned meanwhile is usable at once: it shows the first screen the library
+  // window holds, and a query ranks it.
+  ASSERT_TRUE(wait_logged("ready ")) << output();
+  std::string bus;
+  {
+    std::istringstream in(logged("ready ").at(0).substr(6));
+    std::string base, pid;
+    in >> base >> pid >> bus;
+  }
+  test::run_command("gdbus call --session --dest " + bus +
+                    " --object-path /MenuBar --method com.canonical.dbusmenu.Event 2 clicked '<0>' 0 2>&1");
+  // A script sent before the picker's page has started would run in the blank page before it.
+  ASSERT_TRUE(test::wait_for([&] { return output().find("picker: window code loaded") != std::string::npos; }, 60s, false))
+      << output();
+  std::ofstream(script) << R"(
+    const until = Date.now() + 20000;
+    while (Date.now() < until && !document.querySelector('.picker-cell .card')) await new Promise((r) => setTimeout(r, 50));
+    const box = document.querySelector('.picker-head input');
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(box, 'number 99999');
+    box.dispatchEvent(new Event('input', { bubbles: true }));
+    await new Promise((r) => setTimeout(r, 300));
+    return [window.__QUIPSTACK__.window, document.querySelector('.picker-cell .card')?.textContent ?? null];
+  )";
+  ASSERT_TRUE(test::send_shell_command(control, "script picker"));
+  ASSERT_TRUE(wait_logged("script ", 2)) << output();
+  const std::string picked = logged("script ").at(1);
+  test::run_command(std::string("import -window root ") + QUIP_ARTEFACT_DIR + "/shell-picker-while-loading.png");
   std::ofstream(script) << R"(
     window.__testRelease();
     const box = document.querySelector('input[type=search]');
@@ -122,13 +150,17 @@ TEST(BootstrapHoldX, AHundredThousandMemesNeverHoldTheLoopLongerThanABareCallbac
     return 1;
   )";
   ASSERT_TRUE(test::send_shell_command(control, "script"));
-  ASSERT_TRUE(wait_logged("script ", 2)) << output();
+  ASSERT_TRUE(wait_logged("script ", 3)) << output();
   if (!logged("complete main").empty() && typed.find("Still loading") == std::string::npos) {
     GTEST_SKIP() << "the whole library was in before the query could be typed: " << typed;
   }
   const std::string line = "[\"Still loading your library — searching the 600 of 100,000 memes in so far\",";
   ASSERT_EQ(typed.substr(0, line.size()), line) << output();
   EXPECT_GT(std::atoi(typed.c_str() + line.size()), 0) << "the first screen's match is shown: " << typed;
+  // The first screen's newest meme is number 99999; the picker found it among what it was lent.
+  EXPECT_EQ(picked.rfind("[\"picker\",", 0), 0u) << picked << "\n" << output();
+  EXPECT_NE(picked.find("99999"), std::string::npos) << picked << "\n" << output();
+  EXPECT_EQ(output().find("picker: bootstrap asked"), std::string::npos) << output();
 
   // The first screen is drawn before the whole library is in.
   ASSERT_TRUE(wait_logged("complete main")) << output();
@@ -168,8 +200,8 @@ TEST(BootstrapHoldX, AHundredThousandMemesNeverHoldTheLoopLongerThanABareCallbac
     ASSERT_TRUE(test::send_shell_command(control, "holds"));  // what came before is not counted
     ASSERT_TRUE(wait_logged("holds ", 2 * round + 1)) << output();
     ASSERT_TRUE(test::send_shell_command(control, "script"));
-    ASSERT_TRUE(wait_logged("script ", round + 3)) << output();
-    const std::string answered = logged("script ").at(round + 2);
+    ASSERT_TRUE(wait_logged("script ", round + 4)) << output();
+    const std::string answered = logged("script ").at(round + 3);
     ASSERT_EQ(answered.front(), '[') << answered;
     pieces = std::stoi(answered.substr(1));
     EXPECT_EQ(answered.substr(answered.find(',') + 1), std::to_string(kMemes) + "]");
