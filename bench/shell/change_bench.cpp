@@ -3,8 +3,8 @@
 // in the same page in the same round, the two alternating:
 // - a dropped file (a picture dropped on the window, as the desktop shell hands it to the page)
 //   until its card is drawn, against the ingest's own answer time plus two frames; goal 1.5×;
-// - an edited title (update_meme) until the card shows it, against the edit's own answer time
-//   plus two frames; goal 1.5×;
+// - an edited title (typed into the card's details, update_meme) until the card shows it,
+//   against the edit's own answer time plus two frames; goal 1.5×;
 // - a keystroke in the search box until its results are drawn, against a bare pair of frames;
 //   p95 at most 3× at 1,000,000.
 // "Drawn" is the page having committed the change and the next frame after it having come: the
@@ -52,19 +52,15 @@ async function settle() {
   await frames();
 }
 const cfg = window.__QUIPSTACK__;
-function command(name, body, headers) {
-  return fetch(`${cfg.base}/cmd/${name}`, {
-    method: 'POST', body,
-    headers: { 'x-quipstack-secret': cfg.secret, 'x-quipstack-window': 'main', 'content-type': 'application/json', ...headers },
-  });
-}
-// The time at which `seen()` first holds after a change to the page, and two frames have come.
+// The time at which `seen()` first holds after a change to the page, and two frames have come;
+// the time it first held is left in `window.__benchSeen`.
 function drawn_when(seen) {
   return new Promise((resolve) => {
     let done = false;
     const finish = () => {
       if (done) return;
       done = true;
+      window.__benchSeen = performance.now();
       watch.disconnect();
       frames().then(() => resolve(performance.now()));
     };
@@ -73,7 +69,9 @@ function drawn_when(seen) {
     if (seen()) finish();
   });
 }
-// The page's own calls to the core, timed: `calls[name]` gets each one's start, answer and body.
+// The page's own calls to the core, timed: `calls[name]` gets each one's start, answer and body,
+// the body read before the page gets the answer, so that what the page does with it can be
+// looked for from its first change on.
 if (!window.__benchCalls) {
   window.__benchCalls = [];
   const plain = window.fetch.bind(window);
@@ -82,10 +80,12 @@ if (!window.__benchCalls) {
     const res = await plain(url, init);
     const end = performance.now();
     const name = String(url).split('/cmd/')[1] ?? '';
-    if (name) window.__benchCalls.push({ name, start, end, body: res.clone().text() });
+    if (name) window.__benchCalls.push({ name, start, end, body: await res.clone().text() });
     return res;
   };
 }
+// The call of `name` made since `since`, once answered.
+const call_since = (name, since) => window.__benchCalls.find((x) => x.name === name && x.start >= since);
 // The page's asks for the library (handed to the shell, the answer pushed back in scripts),
 // timed from the ask to the answer's last piece.
 if (!window.__benchAsks) {
@@ -120,8 +120,8 @@ const asks_since = (since) => {
 };
 const timed_call = async (name, since) => {
   for (const until = performance.now() + 60000; performance.now() < until;) {
-    const c = window.__benchCalls.find((x) => x.name === name && x.start >= since);
-    if (c) return { ...c, body: await c.body };
+    const c = call_since(name, since);
+    if (c) return c;
     await sleep(1);
   }
   throw new Error(`the page never called ${name}`);
@@ -130,7 +130,8 @@ const timed_call = async (name, since) => {
 
 // A picture dropped on the grid as the desktop shell hands it over, until its card is drawn:
 // [drawn ms, the ingest's answer ms, two frames ms, the reload asked at ms, its answer ms, asks
-// for the library by then, whole asks among them].
+// for the library by then, whole asks among them, the ingest answered at ms, the card in the
+// page at ms].
 constexpr const char* kDrop = R"JS(
 await settle();
 const canvas = Object.assign(document.createElement('canvas'), { width: 16, height: 16 });
@@ -143,40 +144,64 @@ g.fillText(String(k), 0, 12);
 const base64 = canvas.toDataURL('image/png').split(',')[1];
 const grid = document.querySelector('.grid-scroll').getBoundingClientRect();
 const t0 = performance.now();
-let id = null;
-const drawn = drawn_when(() => id !== null && document.querySelector(`.card[data-id="${id}"]`) !== null);
+const ingested = () => {
+  const c = call_since('ingest_bytes', t0);
+  return c ? JSON.parse(c.body).id : null;
+};
+const drawn = drawn_when(() => { const id = ingested(); return id !== null && document.querySelector(`.card[data-id="${id}"]`) !== null; });
 window.__quipstackEvent('desktop-drop', { x: grid.left + grid.width / 2, y: grid.top + grid.height / 2, image: { type: 'image/png', base64 } });
 const call = await timed_call('ingest_bytes', t0);
-id = JSON.parse(call.body).id;
 const reload = await timed_reload(t0);
 const t1 = await drawn;
 const asks = asks_since(t0);
 await settle();
 const f0 = performance.now();
 await frames();
-return [t1 - t0, call.end - call.start, performance.now() - f0, reload.start - t0, reload.end - reload.start, ...asks];
+return [t1 - t0, call.end - call.start, performance.now() - f0, reload.start - t0, reload.end - reload.start, ...asks, call.end - t0, window.__benchSeen - t0];
 )JS";
 
-// A new title for the second card shown, until the card shows it: [drawn ms, the edit's answer
-// ms, two frames ms, the reload asked at ms, its answer ms, asks for the library by then, whole
-// asks among them].
+// A new title for the second card shown, typed into its details (the card selected, untimed)
+// and left with the field, until the card shows it: [drawn ms, the edit's answer ms, two frames
+// ms, the reload asked at ms, its answer ms, asks for the library by then, whole asks among them,
+// the edit answered at ms, the title in the page at ms].
 constexpr const char* kEdit = R"JS(
 await settle();
 const card = document.querySelectorAll('.card[data-id]')[1];
 const id = card.getAttribute('data-id');
+const shown = card.querySelector('.title')?.textContent ?? '';
+// Details open for another meme (a dropped one is selected) are closed first, so that the
+// field found is this card's.
+document.querySelector('.detail button[aria-label="Close"]')?.click();
+for (const until = performance.now() + 30000; document.querySelector('.detail') && performance.now() < until;) await sleep(5);
+card.click();
+let field = null;
+for (const until = performance.now() + 30000; !field && performance.now() < until;) {
+  const f = document.querySelector('.detail .title-field');
+  if (f && f.value === shown) field = f;
+  else await sleep(5);
+}
+if (!field) throw new Error('the details of the card never opened');
+field.focus();
 const title = `Edited ${Date.now()} ${Math.random().toString(36).slice(2, 8)}`;
+Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(field, title);
+field.dispatchEvent(new Event('input', { bubbles: true }));
+await settle();
 const t0 = performance.now();
 const drawn = drawn_when(() => document.querySelector(`.card[data-id="${id}"] .title`)?.textContent === title);
-const res = await command('update_meme', JSON.stringify({ id, patch: { title } }));
-const t1 = performance.now();
-if (!res.ok) throw new Error(await res.text());
+// Leaving the field saves it. A window without the focus (as under the benchmark's own X
+// server) gets no blur event from blur(), so the event the field would get is sent instead.
+let left = false;
+field.addEventListener('focusout', () => { left = true; }, { once: true });
+field.blur();
+if (!left) field.dispatchEvent(new FocusEvent('focusout', { bubbles: true }));
+const call = await timed_call('update_meme', t0);
 const reload = await timed_reload(t0);
 const t2 = await drawn;
 const asks = asks_since(t0);
 await settle();
 const f0 = performance.now();
 await frames();
-return [t2 - t0, t1 - t0, performance.now() - f0, reload.start - t0, reload.end - reload.start, ...asks];
+return [t2 - t0, call.end - call.start, performance.now() - f0, reload.start - t0, reload.end - reload.start, ...asks, call.end - t0, window.__benchSeen - t0];
 )JS";
 
 // One word typed into the search box a letter at a time: per keystroke [results drawn ms, a bare
@@ -273,30 +298,36 @@ double percentile(std::vector<double> v, double p) {
 }
 
 // `rounds` rounds of `script` ([ours ms, answer ms, frames ms, reload asked ms, reload answer
-// ms] each) reported against the answer plus two frames, held to 1.5 of it, and where the time
-// went: until the page asked for what changed (the reload waits 60 ms after the last
-// `library-changed`), the core's answer to that, and the page's own work with the two frames.
+// ms, asks, whole asks, answered at ms, seen at ms] each) reported against the answer plus two
+// frames, held to 1.5 of it, and where the time went: until the command's answer was in, from
+// then until the change was in the page, from then until it was drawn (the two frames), and the
+// reload that follows (asked 60 ms after the last `library-changed`) and the core's answer to it.
 bool change_rounds(App& app, const std::string& label, const char* script, int rounds, const std::string& baseline) {
   quip::bench::Compared c;
-  std::vector<double> asked, answered, page;
+  std::vector<double> in, page, drawn, asked, answered;
   double asks = 0, whole = 0;
   for (int i = -1; i < rounds; ++i) {
     const auto r = app.run(script);
-    if (r.size() != 7) return false;
+    if (r.size() != 9) return false;
     if (i < 0) continue;  // the first warms the page's paths
     c.ours.seconds.push_back(r[0] / 1e3);
     c.baseline.seconds.push_back((r[1] + r[2]) / 1e3);
+    in.push_back(r[7]);
+    page.push_back(r[8] - r[7]);
+    drawn.push_back(r[0] - r[8]);
     asked.push_back(r[3]);
     answered.push_back(r[4]);
-    page.push_back(r[0] - r[3] - r[4]);
     asks += r[5];
     whole += r[6];
   }
   quip::bench::report(label, c, baseline, quip::bench::Goal::time_at_most(1.5));
-  std::printf("  its steps, median (min): reload asked at %.1f ms (%.1f), the core's answer %.1f ms (%.1f), "
-              "the page's work and two frames %.1f ms (%.1f); %.0f asks for the library in %d rounds, %.0f of them whole\n",
+  std::printf("  its steps, median (min): the command answered at %.1f ms (%.1f), in the page %.1f ms (%.1f) after that, "
+              "drawn %.1f ms (%.1f) after that (two frames); the reload asked at %.1f ms (%.1f), the core's answer "
+              "to it %.1f ms (%.1f); %.0f asks for the library in %d rounds, %.0f of them whole\n",
+              percentile(in, 0.5), percentile(in, 0), percentile(page, 0.5), percentile(page, 0),
+              percentile(drawn, 0.5), percentile(drawn, 0),
               percentile(asked, 0.5), percentile(asked, 0), percentile(answered, 0.5), percentile(answered, 0),
-              percentile(page, 0.5), percentile(page, 0), asks, rounds, whole);
+              asks, rounds, whole);
   std::fflush(stdout);
   return true;
 }
