@@ -4,7 +4,9 @@
 // deletions and sync applies (a shared binder's pull and the own library's, merges with what is
 // there included) against the real core (quipstack-test-server); after every step the page's
 // reload asks for what changed since the answer it holds and patches it, and the result is
-// compared with a whole answer. A failure prints the seed and the steps; QUIPSTACK_MODEL_SEED
+// compared with a whole answer. The memes an ingest or an edit answers are laid on the held
+// library first, as the window does (the memes then are already the whole answer's), and the
+// reload is patched onto that. A failure prints the seed and the steps; QUIPSTACK_MODEL_SEED
 // replays one seed.
 import { spawn, type ChildProcess } from 'node:child_process';
 import { createHash } from 'node:crypto';
@@ -16,7 +18,8 @@ import { deflateSync } from 'node:zlib';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { make_command_bridge, type CommandBridge } from '../src/bridge/command_bridge';
 import type { RawBody, Transport } from '../src/bridge/transport';
-import type { BootstrapData } from '../src/bridge/types';
+import type { BootstrapData, Meme } from '../src/bridge/types';
+import { answered_changes } from '../src/data/answered_memes';
 import { apply_library_changes, is_changes } from '../src/data/library_changes';
 import { rng } from './memes';
 
@@ -115,6 +118,8 @@ interface World {
   chance: (p: number) => boolean;
   counter: { n: number };
   whole: () => Promise<BootstrapData>;
+  /** The memes the step's command answered, as the window lays them on its library. */
+  answered: Meme[];
 }
 
 type Step = (w: World) => Promise<string>;
@@ -133,7 +138,7 @@ const steps: Record<string, Step> = {
     const n = ++w.counter.n;
     const binder = w.chance(0.3) ? await own_binder(w) : null;
     const tags = TAGS.filter(() => w.chance(0.3));
-    await w.bridge.ingestBytes(png(2 + (n % 3), 2, n), { name: `m${n}.png`, title: w.chance(0.7) ? `Meme ${n}` : null, tags, binder: binder?.id ?? null });
+    w.answered.push(await w.bridge.ingestBytes(png(2 + (n % 3), 2, n), { name: `m${n}.png`, title: w.chance(0.7) ? `Meme ${n}` : null, tags, binder: binder?.id ?? null }));
     return `ingest m${n} into ${binder?.id ?? 'none'} tags ${tags.join(',')}`;
   },
   async edit(w) {
@@ -141,7 +146,7 @@ const steps: Record<string, Step> = {
     if (!m) return 'edit: no meme';
     const patch = w.pick([{ title: `Title ${++w.counter.n}` }, { slug: `slug-${w.counter.n}` }, { favorite: !m.favorite },
       { tags: TAGS.filter(() => w.chance(0.4)) }, { foundText: 'words' }, { suggestion: w.chance(0.5) ? 'a name' : null }, {}]);
-    await w.bridge.updateMeme(m.id, patch);
+    w.answered.push(await w.bridge.updateMeme(m.id, patch));
     return `edit ${m.id} ${JSON.stringify(patch)}`;
   },
   async use(w) {
@@ -248,10 +253,11 @@ describe.skipIf(!have_server)('the patched library against a whole bootstrap', (
       chance: (p) => random() < p,
       counter: { n: seed * 1000 },
       whole: () => bridge.bootstrap(),
+      answered: [],
     };
     let held = await bridge.bootstrap();
     const done: string[] = [];
-    let patched = 0;
+    let patched = 0, laid = 0, confirmed = 0;
     for (let i = 0; i < 60; i++) {
       let roll = random() * total;
       const name = WEIGHTS.find(([, k]) => (roll -= k) < 0)?.[0] ?? 'ingest';
@@ -260,11 +266,23 @@ describe.skipIf(!have_server)('the patched library against a whole bootstrap', (
       } catch (e) {
         done.push(`${name} refused: ${(e as Error).message}`);
       }
+      const why = `seed ${seed}, after step ${i + 1}:\n  ${done.join('\n  ')}`;
+      const was_laid = w.answered.length > 0;
+      if (was_laid) {
+        const changes = answered_changes(held, w.answered);
+        w.answered = [];
+        const early = changes && apply_library_changes(held, changes);
+        expect(early, why).not.toBeNull();
+        expect(early!.memes, why).toStrictEqual((await bridge.bootstrap()).memes);
+        expect(early!.version, why).toBe(held.version);
+        held = early!;
+        laid++;
+      }
       const answer = await bridge.bootstrap(held.version);
       const next = is_changes(answer) ? apply_library_changes(held, answer) : answer;
       if (is_changes(answer)) patched++;
+      if (was_laid && next && next.memes === held.memes) confirmed++;
       const whole = await bridge.bootstrap();
-      const why = `seed ${seed}, after step ${i + 1}:\n  ${done.join('\n  ')}`;
       expect(next, why).not.toBeNull();
       const { version: _a, ...got } = next!;
       const { version: _b, ...want } = whole;
@@ -274,6 +292,11 @@ describe.skipIf(!have_server)('the patched library against a whole bootstrap', (
     }
     if (process.env.QUIPSTACK_MODEL_PRINT) console.log(done.join("\n"));
     // The reloads were answered with changes, not whole answers.
+    if (process.env.QUIPSTACK_MODEL_PRINT) console.log({ patched, laid, confirmed });
     expect(patched).toBeGreaterThan(50);
+    // Every ingest's and edit's answer was laid on the library early, and the reload after it
+    // found the same records and kept the list.
+    expect(laid).toBeGreaterThan(10);
+    expect(confirmed).toBe(laid);
   }, 120_000);
 });

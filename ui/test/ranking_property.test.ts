@@ -361,6 +361,8 @@ describe('indexed ranker matches the reference', () => {
       const where = () => `seed ${seed} after ${steps.length} changes: ${steps.join(', ')}`;
       expect(patched, where()).not.toBeNull();
       expect(patched!.memes.map((m) => m.id), where()).toEqual(next.map((m) => m.id));
+      // Changes that only sent memes as the list holds them keep the list: nothing to patch.
+      const same_list = patched!.memes === held.memes;
       held = patched!;
       lib = held.memes;
       const asked = [...queries, ...Array.from({ length: 3 }, () => query(r, lib))];
@@ -373,7 +375,7 @@ describe('indexed ranker matches the reference', () => {
               .toEqual(reference_rank(list, text, null).map((m) => m.id));
           }
         }
-        if (!burst && n !== PREPARED) {
+        if (!burst && !same_list && n !== PREPARED) {
           expect(index.patchedLists - made, `${where()}: index ${n} made the library's list from the last`).toBeGreaterThanOrEqual(1);
           expect(list_patches.byTimes - byTimes, `${where()}: index ${n} placed the changes by their times`).toBeGreaterThanOrEqual(1);
         }

@@ -26,8 +26,8 @@ export const is_changes = (a: BootstrapData | LibraryChanges): a is LibraryChang
  * the core placed next to one the page does not hold): the page then asks for the whole. */
 export function apply_library_changes(held: BootstrapData, changes: LibraryChanges): BootstrapData | null {
   if (held.version === undefined || held.version !== changes.since) return null;
-  const { memes: changed, next } = changes;
-  if (next.length !== changed.length) return null;
+  if (changes.next.length !== changes.memes.length) return null;
+  const { memes: changed, next } = unconfirmed(held.memes, changes.memes, changes.next);
   const { binders, settings, mediaDir, thumbsDir, platform, version } = changes;
   const rest = {
     binders: binders ?? held.binders, settings: settings ?? held.settings, mediaDir, thumbsDir, platform, version,
@@ -66,6 +66,44 @@ export function apply_library_changes(held: BootstrapData, changes: LibraryChang
   note_list_change(out, { from: held.memes, gone: left, came: changed });
   keep_tables_lean(held.memes, out, left);
   return { ...held, memes: out, ...rest };
+}
+
+/**
+ * The changed memes without those the list already holds as sent, at the place sent (the same
+ * values, followed by the same meme): a command's own answer laid on the list before the reload
+ * (answered_memes.ts) is then confirmed by it, and its record, and the list, stay as they are.
+ */
+function unconfirmed(list: Meme[], memes: Meme[], next: (string | null)[]): { memes: Meme[]; next: (string | null)[] } {
+  if (!is_newest_first(list)) return { memes, next };
+  const kept: Meme[] = [];
+  const after: (string | null)[] = [];
+  for (let i = 0; i < memes.length; i++) {
+    const m = memes[i];
+    const c = m.createdAt;
+    let p = first_made_by(list, c);
+    while (p < list.length && list[p].createdAt === c && list[p].id !== m.id) p++;
+    if (p < list.length && list[p].id === m.id && (list[p + 1]?.id ?? null) === next[i] && same_meme(list[p], m)) continue;
+    kept.push(m);
+    after.push(next[i]);
+  }
+  return kept.length === memes.length ? { memes, next } : { memes: kept, next: after };
+}
+
+const MEME_KEYS: readonly (keyof Meme)[] = [
+  'id', 'sha256', 'kind', 'mime', 'ext', 'bytes', 'width', 'height', 'title', 'slug', 'sourceUrl', 'template',
+  'parentId', 'favorite', 'useCount', 'lastUsedAt', 'ownerId', 'ownerName', 'thumb', 'dirty', 'createdAt',
+  'updatedAt', 'foundText', 'suggestion', 'describedAt', 'tags', 'binders', 'path',
+];
+
+/** Whether two records hold the same values in every key. */
+export function same_meme(a: Meme, b: Meme): boolean {
+  for (const k of MEME_KEYS) {
+    const x = a[k], y = b[k];
+    if (Array.isArray(x) && Array.isArray(y)) {
+      if (x.length !== y.length || x.some((v, i) => v !== y[i])) return false;
+    } else if (x !== y) return false;
+  }
+  return true;
 }
 
 /** How many patches were made by the places of what changed and how many by a whole pass (for tests). */

@@ -1,22 +1,27 @@
 // The library data every window reads: bootstrap on start (retried; the library window asks first
 // for its first screen, draws it, and has the rest follow in the background), reloaded 60 ms
 // after the last of a burst of `library-changed` events (asking only for what changed since the
-// answer held, library_changes.ts), and a settings setter that shows the new value
+// answer held, library_changes.ts), the memes a command of the window answered laid on the held
+// library at once (answered_memes.ts), and a settings setter that shows the new value
 // at once (also over a reload that was already out) and rolls it back with an error toast when
 // the core refuses it.
 
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import type { CommandBridge } from '../bridge/command_bridge';
 import { error_text } from '../bridge/transport';
-import type { BootstrapData, SettingsMap } from '../bridge/types';
+import type { BootstrapData, Meme, SettingsMap } from '../bridge/types';
 import { Debouncer, with_retries } from '../lib/reload_timer';
 import { toast } from '../components/toast_bus';
 import { PendingSettings } from '../lib/settings_overlay';
 import { library_drawn, trace_painted, trace_step } from '../bridge/startup_trace';
 import { apply_library_changes, is_changes } from './library_changes';
 import { publish_library } from './library_share';
+import { answered_changes } from './answered_memes';
 
 export const RELOAD_DELAY_MS = 60;
+
+/** Lays the memes of a command's answer on the window's library at once (useLibraryData's `answered`). */
+export type Answered = <T extends Meme | Meme[]>(sent: Promise<T>) => Promise<T>;
 
 const EMPTY: SettingsMap = {};
 
@@ -78,16 +83,18 @@ function take_early_answer(bridge: CommandBridge): BootstrapData | null {
 }
 
 /** One load of the library: the answer already asked for (`started`), else what changed since
- * `held` (patched onto it), else the whole library. A first screen is shown as it comes and
- * followed by the whole library, shown in its turn; answers what was shown last. */
+ * the library `held` gives (patched onto the one it gives when the answer is in: a command's
+ * answer may have been laid on it meanwhile), else the whole library. A first screen is shown
+ * as it comes and followed by the whole library, shown in its turn; answers what was shown last. */
 export async function load_library(
   bridge: CommandBridge,
-  held: BootstrapData | null,
+  held: () => BootstrapData | null,
   started: Promise<BootstrapData> | undefined,
   show: (d: BootstrapData) => void,
 ): Promise<BootstrapData> {
-  const answer = await (started ?? bridge.bootstrap(held?.version));
-  let d = is_changes(answer) ? (held && apply_library_changes(held, answer)) : answer;
+  const answer = await (started ?? bridge.bootstrap(held()?.version));
+  const base = held();
+  let d = is_changes(answer) ? (base && apply_library_changes(base, answer)) : answer;
   // Changes that do not fit what is held (a newer answer landed meanwhile): the whole library.
   if (!d) d = await bridge.bootstrap();
   if (is_partial(d)) {
@@ -113,15 +120,19 @@ export function useLibraryData(bridge: CommandBridge) {
   // The whole library as last answered, for the next reload to ask only what changed since (a
   // first screen is never patched: the next load asks for everything).
   const held = useRef<BootstrapData | null>(data && !is_partial(data) ? data : null);
+  // How many loads have been shown: a command's answer that comes after a load sent after it
+  // was shown may be older than what that load brought, and is left to the next reload.
+  const shown = useRef(0);
 
   const refresh = useCallback(async () => {
     const mine = ++generation.current;
     const started = early.get(bridge);
     early.delete(bridge);
     trace_step('bootstrap asked');
-    return load_library(bridge, held.current, started, (d) => {
+    return load_library(bridge, () => held.current, started, (d) => {
       // A slower, older answer must not replace a newer one.
       if (mine !== generation.current) return;
+      shown.current++;
       if (!is_partial(d)) held.current = d;
       overlay.current.answered(mine);
       setData(d);
@@ -176,6 +187,26 @@ export function useLibraryData(bridge: CommandBridge) {
     [bridge],
   );
 
+  // The memes a command answered, shown at once: `sent` is the command's answer, asked just
+  // before. The patch keeps the held version, so the reload after `library-changed` still
+  // brings everything since; skipped when a load was shown since it was sent, or while only a
+  // first screen is held.
+  const answered = useCallback<Answered>(<T extends Meme | Meme[]>(sent: Promise<T>): Promise<T> => {
+    const before = shown.current;
+    return sent.then((a) => {
+      const h = held.current;
+      if (h && before === shown.current) {
+        const changes = answered_changes(h, Array.isArray(a) ? a : [a]);
+        const d = changes && apply_library_changes(h, changes);
+        if (d && d.memes !== h.memes) {
+          held.current = d;
+          setData(d);
+        }
+      }
+      return a;
+    });
+  }, []);
+
   // Whether the data is a first screen only, the rest of the library still coming.
   const loading = data !== null && is_partial(data);
 
@@ -183,5 +214,5 @@ export function useLibraryData(bridge: CommandBridge) {
   // once this window has committed it.
   useLayoutEffect(() => publish_library({ data, loading, settings }), [data, loading, settings]);
 
-  return { data, loading, refresh, settings, setSetting };
+  return { data, loading, refresh, settings, setSetting, answered };
 }

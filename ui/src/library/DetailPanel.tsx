@@ -1,9 +1,11 @@
 // The details of the one selected meme: its fields, tags, binders, actions and facts. Every
-// change is one command; the reload that follows shows the stored values.
+// change is one command; the meme it answers is shown at once (`h.answered`), and the reload
+// that follows shows the stored values.
 import { useEffect, useState } from 'react';
 import { useBridge } from '../bridge/bridge_context';
 import { error_text } from '../bridge/transport';
 import type { Binder, Meme } from '../bridge/types';
+import type { Answered } from '../data/use_library_data';
 import { ask } from '../components/ask';
 import { Icon } from '../components/Icon';
 import { Avatar, TwoWay } from '../components/small';
@@ -29,6 +31,7 @@ export interface DetailHandlers {
   crop: (m: Meme) => void;
   view: (m: Meme) => void;
   drag: (m: Meme) => void;
+  answered: Answered;
 }
 
 export function DetailPanel({ meme: m, binders, me, tags, h }: { meme: Meme; binders: Binder[]; me: string | null; tags: string[]; h: DetailHandlers }) {
@@ -38,7 +41,7 @@ export function DetailPanel({ meme: m, binders, me, tags, h }: { meme: Meme; bin
   const [slug, setSlug] = useState(m.slug);
   useEffect(() => setTitle(m.title), [m.title]);
   useEffect(() => setSlug(m.slug), [m.slug]);
-  const update = (patch: Parameters<typeof bridge.updateMeme>[1]) => bridge.updateMeme(m.id, patch).catch((e) => error_toast(error_text(e)));
+  const update = (patch: Parameters<typeof bridge.updateMeme>[1]) => h.answered(bridge.updateMeme(m.id, patch)).catch((e) => error_toast(error_text(e)));
   const url = bridge.mediaUrl(m);
   const templ = has_template(m);
   const onDelete = async () => {
@@ -79,7 +82,7 @@ export function DetailPanel({ meme: m, binders, me, tags, h }: { meme: Meme; bin
             if (slug === m.slug) return;
             // The field then shows the slug as stored: the core may have changed what was typed
             // into one the list already holds, and then no new value arrives with the reload.
-            bridge.updateMeme(m.id, { slug }).then((saved) => setSlug(saved.slug), (e) => { setSlug(m.slug); error_toast(error_text(e)); });
+            h.answered(bridge.updateMeme(m.id, { slug })).then((saved) => setSlug(saved.slug), (e) => { setSlug(m.slug); error_toast(error_text(e)); });
           }} />
       </label>
       {!others && <SuggestionCard meme={m} tags={tags} />}

@@ -60,7 +60,7 @@ export function LibraryWindow({ sync, describe: describeProp }: { sync: SyncClie
   const bridge = useBridge();
   use_media_host(bridge);
   const describe = useMemo<Describer>(() => describeProp ?? ((m, tags) => describe_meme(bridge, m, tags).then(() => {})), [describeProp, bridge]);
-  const { data, loading, settings, setSetting } = useLibraryData(bridge);
+  const { data, loading, settings, setSetting, answered } = useLibraryData(bridge);
   const [view, setViewState] = useState<View>({ kind: 'all' });
   const [query, setQuery] = useState('');
   const [sel, dispatch] = useReducer(selection_reducer, NO_SELECTION);
@@ -168,13 +168,13 @@ export function LibraryWindow({ sync, describe: describeProp }: { sync: SyncClie
     open: (m: Meme) => (has_template(m) ? setDialog({ kind: 'compose', meme: m }) : live.current.copy(m)),
     copy: (m: Meme) => live.current.copy(m),
     view: (m: Meme) => setViewer(m.id),
-    favorite: (m: Meme) => bridge.updateMeme(m.id, { favorite: !m.favorite }).catch((e) => error_toast(error_text(e))),
+    favorite: (m: Meme) => answered(bridge.updateMeme(m.id, { favorite: !m.favorite })).catch((e) => error_toast(error_text(e))),
     drag: (m: Meme) => {
       // A card of several selected ones drags them all.
       const group = live.current.picked;
       live.current.dragOut(m, group.length > 1 && group.some((x) => x.id === m.id) ? group : [m]);
     },
-  }), [bridge]);
+  }), [bridge, answered]);
 
   // Hand-offs to the Studio: each request is taken once by the Studio view, then cleared.
   const [studioRequest, setStudioRequest] = useState<StudioRequest | null>(null);
@@ -196,6 +196,7 @@ export function LibraryWindow({ sync, describe: describeProp }: { sync: SyncClie
     crop: (m) => toStudio({ screen: 'edit-meme', meme: m, startTool: 'crop' }),
     view: (m) => setViewer(m.id),
     drag: dragOut,
+    answered,
   };
 
   // Keys of the window (dialogs and the viewer take theirs first).
@@ -213,8 +214,8 @@ export function LibraryWindow({ sync, describe: describeProp }: { sync: SyncClie
     view: setViewer,
   }) !== null), []);
 
-  usePasteIngest(bridge, { view, currentBinder, dialogOpen: !!dialog }, flash);
-  const drops = useDropIngest(bridge, { view, currentBinder, binders, memes }, own, flash);
+  usePasteIngest(bridge, { view, currentBinder, dialogOpen: !!dialog }, flash, answered);
+  const drops = useDropIngest(bridge, { view, currentBinder, binders, memes }, own, flash, answered);
 
   const deleteBinder = async (b: Binder) => {
     if (!(await ask(`Delete the binder “${b.name}”? The memes stay in your library.`))) return;

@@ -13,6 +13,7 @@ import type { View } from '../lib/views';
 import { hand_drop } from '../studio/handed_drops';
 import { added_text, binder_at, read_desktop_drop } from './desktop_drop';
 import { drop_ingest, read_data_transfer, type DropData } from '../lib/drop_ingest';
+import type { Answered } from '../data/use_library_data';
 import type { OwnDrag } from './use_drag_out';
 
 export interface DropState {
@@ -34,12 +35,13 @@ export interface DropIngest {
   onBinderDrop: (b: Binder, e: DragEvent) => void;
 }
 
-export function useDropIngest(bridge: CommandBridge, state: DropState, own: MutableRefObject<OwnDrag>, flash: (ids: string[]) => void): DropIngest {
+// `answered` shows the stored memes as soon as the ingest answers, before the reload.
+export function useDropIngest(bridge: CommandBridge, state: DropState, own: MutableRefObject<OwnDrag>, flash: (ids: string[]) => void, answered: Answered): DropIngest {
   const [hover, setHover] = useState(false);
   const [target, setTarget] = useState<string | null>(null);
   const ingest = async (data: DropData, b: Binder | null, onRail: boolean) => {
     try {
-      const arrived = await drop_ingest(bridge, data, b?.id ?? null);
+      const arrived = await answered(drop_ingest(bridge, data, b?.id ?? null));
       toast((arrived.length === 1 ? 'Saved' : `Saved ${arrived.length} memes`) + (onRail && b ? ` to ${b.name}` : ''));
       flash(arrived.map((m) => m.id));
     } catch (e) {

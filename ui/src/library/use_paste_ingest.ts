@@ -10,6 +10,7 @@ import { saved_text } from '../dialogs/saved_text';
 import { dialog_open, in_field } from '../lib/keys/layers';
 import type { View } from '../lib/views';
 import { paste_ingest, read_data_transfer } from '../lib/drop_ingest';
+import type { Answered } from '../data/use_library_data';
 
 export interface PasteState {
   view: View;
@@ -17,7 +18,8 @@ export interface PasteState {
   dialogOpen: boolean;
 }
 
-export function usePasteIngest(bridge: CommandBridge, state: PasteState, flash: (ids: string[]) => void) {
+// `answered` shows the stored memes as soon as the ingest answers, before the reload.
+export function usePasteIngest(bridge: CommandBridge, state: PasteState, flash: (ids: string[]) => void, answered: Answered) {
   const live = useRef(state);
   live.current = state;
   useEffect(() => {
@@ -29,7 +31,7 @@ export function usePasteIngest(bridge: CommandBridge, state: PasteState, flash: 
       const data = read_data_transfer(e.clipboardData);
       let arrived: Meme[];
       try {
-        arrived = await paste_ingest(bridge, data, binderId);
+        arrived = await answered(paste_ingest(bridge, data, binderId));
       } catch (err) {
         error_toast(error_text(err));
         return;
@@ -39,5 +41,5 @@ export function usePasteIngest(bridge: CommandBridge, state: PasteState, flash: 
     };
     document.addEventListener('paste', onPaste);
     return () => document.removeEventListener('paste', onPaste);
-  }, [bridge, flash]);
+  }, [bridge, flash, answered]);
 }
