@@ -231,9 +231,10 @@ quip::Status ShellApp::run_setup() {
       });
     });
   }
-  // The picker's page (which loads the whole library too) waits until the library window holds
-  // its whole library (see main_page_step). A start in the background draws nothing, and the
-  // picker may be the first window asked for: it loads at once.
+  // The picker's page, which the library window's page opens and lends its library to, waits
+  // until that page holds its whole library (see main_page_step). A start in the background
+  // draws nothing, and the picker may be the first window asked for: it is opened once the
+  // library window's page has loaded.
   QUIP_CHECK(windows_->create_all(!started_in_background()));
   load_held_pages_within(kHeldPagesLimitSeconds);
   trace_startup("windows created");
@@ -319,11 +320,11 @@ void ShellApp::load_held_pages_within(unsigned seconds) {
   }, this);
 }
 
-// Both pages run in one web process, on its one thread: the picker's whole load, started while
-// a large library's rest still arrives in the library window, would take turns with it and
-// delay the moment the whole library is searchable there. So the picker's page waits for the
-// whole library (or its limit, counted again from the first drawing); shown earlier, it loads
-// at once (AppWindows::show).
+// Both pages run in one web process, on its one thread: the picker's load (its code and first
+// drawing, or a whole library where it holds its own), started while a large library's rest
+// still arrives in the library window, would take turns with it and delay the moment the whole
+// library is searchable there. So the picker's page waits for the whole library (or its limit,
+// counted again from the first drawing); shown earlier, it is opened at once (AppWindows::show).
 // A small library is complete before its first frame is painted: the picker's page still waits
 // for that frame.
 void ShellApp::main_page_step(std::string_view step) {

@@ -458,7 +458,7 @@ quip::Status AppWindows::create(const WindowDesc& d, bool hold_page) {
     w->show_on_load = true;
     w->show_timer = g_timeout_add(kShowWithoutLoadMs, show_from_main_loop, w.get());
   }
-  trace_startup(w->label + (hold_page ? " window made, its page held back" : " window made, its page loading"));
+  trace_startup(w->label + (hold_page || later ? " window made, its page held back" : " window made, its page loading"));
   wins_[w->label] = std::move(w);
   return ok_status();
 }

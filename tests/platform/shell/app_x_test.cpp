@@ -150,6 +150,39 @@ TEST_F(AppX, BackgroundStartHidesBothWindowsAndQuitExitsZero) {
   app_ = -1;
 }
 
+// Started in the background, the library window's page loads hidden and opens the picker's page,
+// which reads its library; summoned, the picker shows it with the library window never shown.
+TEST_F(AppX, BackgroundStartOpensThePickerFromTheHiddenLibraryWindow) {
+  auto e = env();
+  e.push_back("QUIPSTACK_TRACE_STARTUP=1");
+  app_ = test::spawn({QUIP_APP_EXE, "--background"}, e, (env_.root() / "app.out").string());
+  ASSERT_TRUE(wait_logged("ready ")) << output();
+  const Ready r = ready();
+  ASSERT_TRUE(test::wait_for([&] { return output().find("picker: library shared") != std::string::npos; }, 60s, false))
+      << output();
+  EXPECT_NE(output().find("picker page opened by the main page"), std::string::npos) << output();
+  const auto picture = env_.root() / "lent.png";
+  test::write_file(picture, test::make_png(9, 7, test::pack_rgba(20, 200, 90)));
+  const std::string saved = test::run_command(
+      "curl -s -X POST -H 'content-type: application/octet-stream' -H 'x-quipstack-secret: " + r.secret + "' -H 'x-name: lent.png' -H 'x-title: Lent'"
+      " --data-binary @" + picture.string() + " " + r.base + "/cmd/ingest_bytes");
+  ASSERT_NE(saved.find("\"id\":\""), std::string::npos) << saved;
+  menu_event(r, 2);
+  ASSERT_TRUE(test::wait_for([&] { return !visible_windows("Drop a meme").empty(); }, 20s, false));
+  EXPECT_EQ(page_script("picker",
+                        "const until = Date.now() + 30000;"
+                        "const first = () => document.querySelector('.picker-cell[data-index=\"0\"] .card')?.textContent ?? '';"
+                        "while (!first().includes('Lent') && Date.now() < until) await new Promise((r) => setTimeout(r, 50));"
+                        "return window.__QUIPSTACK__.window + ' ' + first().includes('Lent');"),
+            "\"picker true\"")
+      << output();
+  EXPECT_EQ(visible_windows("^Quipstack$"), "");
+  EXPECT_EQ(output().find("picker: bootstrap asked"), std::string::npos) << output();
+  menu_event(r, 5);
+  EXPECT_EQ(test::wait_exit(app_, 30s), 0) << output();
+  app_ = -1;
+}
+
 TEST_F(AppX, PageLoadsCommandAnswersAndCloseHides) {
   app_ = start();
   ASSERT_TRUE(wait_logged("probe ")) << output();
