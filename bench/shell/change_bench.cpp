@@ -205,7 +205,8 @@ return [t2 - t0, call.end - call.start, performance.now() - f0, reload.start - t
 )JS";
 
 // One word typed into the search box a letter at a time: per keystroke [results drawn ms, a bare
-// pair of frames ms], the two alternating; the box is emptied after, untimed.
+// pair of frames ms, results in the page ms (ranked and rendered, before the frames that draw
+// them)], the drawn and bare sides alternating; the box is emptied after, untimed.
 std::string typing_script(const std::string& word) {
   return std::string(R"JS(
 const box = document.querySelector('.toolbar input[type=search]');
@@ -218,13 +219,18 @@ const out = [];
 for (let n = 1; n <= word.length; n++) {
   const text = word.slice(0, n);
   const t0 = performance.now();
-  const drawn = drawn_when(() => document.querySelector('.view-head')?.getAttribute('data-results-for') === text);
+  let inPage = 0;
+  const drawn = drawn_when(() => {
+    const seen = document.querySelector('.view-head')?.getAttribute('data-results-for') === text;
+    if (seen && inPage === 0) inPage = performance.now() - t0;
+    return seen;
+  });
   type(text);
   out.push((await drawn) - t0);
   await sleep(30);
   const f0 = performance.now();
   await frames();
-  out.push(performance.now() - f0);
+  out.push(performance.now() - f0, inPage);
   await sleep(30);
 }
 type('');
@@ -354,16 +360,17 @@ bool measure(int memes, int rounds) {
     return false;
   }
   // Words the library's titles and tags hold, and one it does not.
-  std::vector<double> keys, bare;
+  std::vector<double> keys, bare, in_page;
   const char* words[] = {"number 4217", "tag1234", "meme num 99", "zebra crossing"};
   app.run(typing_script("warm"));  // the index is built and the box's paths are warm
   for (int i = 0; i < std::max(1, rounds / 3); ++i) {
     for (const char* w : words) {
       const auto r = app.run(typing_script(w));
-      if (r.empty() || r.size() % 2) return false;
-      for (size_t k = 0; k < r.size(); k += 2) {
+      if (r.empty() || r.size() % 3) return false;
+      for (size_t k = 0; k < r.size(); k += 3) {
         keys.push_back(r[k]);
         bare.push_back(r[k + 1]);
+        in_page.push_back(r[k + 2]);
       }
     }
   }
@@ -374,6 +381,8 @@ bool measure(int memes, int rounds) {
               "bare pair of frames: p95 %.1f ms, median %.1f ms; ratio %.2f at the p95 (%.2f at the median), goal <= 3 at 1,000,000%s\n",
               n.c_str(), keys.size(), p95, med, percentile(keys, 0), bare95, bare_med, ratio,
               bare_med > 0 ? med / bare_med : 0, memes < 1000000 ? "" : ratio <= 3 ? ": met" : ": MISSED");
+  std::printf("  its steps: results in the page (ranked and rendered) p95 %.1f ms, median %.1f ms; the frames that draw them the rest\n",
+              percentile(in_page, 0.95), percentile(in_page, 0.5));
   std::fflush(stdout);
   return true;
 }

@@ -160,6 +160,16 @@ export class Vocabulary {
 
   /** Calls f with every token that starts with w (the one equal to w, if any, among them). */
   forPrefix(w: string, f: (id: number) => void) {
+    const { sorted, lo, end, tail } = this.prefixRange(w);
+    for (let i = lo; i < end; i++) f(sorted[i]);
+    for (let i = 0; i < tail.length; i++) if (this.strs[tail[i]].startsWith(w)) f(tail[i]);
+  }
+
+  /**
+   * The tokens that start with w: sorted[lo .. end] (the one equal to w, if any, first among
+   * them), and those of `tail` (added since the last sort, not in sorted order) that do.
+   */
+  prefixRange(w: string): { sorted: Int32Array; lo: number; end: number; tail: Int32Array } {
     this.sortIfNeeded();
     const ids = this.sortedIds, s = this.strs;
     let lo = 0, hi = ids.length;
@@ -176,9 +186,7 @@ export class Vocabulary {
       if (s[ids[mid]].startsWith(w)) a = mid + 1;
       else end = mid;
     }
-    for (let i = lo; i < end; i++) f(ids[i]);
-    const tail = this.tail.data;
-    for (let i = 0, n = this.tail.length; i < n; i++) if (this.strs[tail[i]].startsWith(w)) f(tail[i]);
+    return { sorted: ids, lo, end, tail: this.tail.view() };
   }
 
   /**

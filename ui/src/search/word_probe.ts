@@ -6,7 +6,7 @@
 // Near matches are not narrowed that way: a longer word may be near a text its prefix was not.
 
 import { code_points, near_candidate } from './edit_distance';
-import { IntList, mask_bit, popcount, type Vocabulary } from './vocabulary';
+import { IntList, mask_bit, more_room, NEAR_ROLES, popcount, type Vocabulary } from './vocabulary';
 
 /** What a word does to a token. */
 export const EQ = 1, PREFIX = 2, CONTAINS = 4, NEAR = 8;
@@ -23,6 +23,15 @@ export interface WordProbe {
 }
 
 const CACHE = 32;
+
+const SURROGATE = /[\ud800-\udfff]/;
+
+/** The bits of the pairs of code units next to each other in s, each pair hashed to one of 32. */
+export function pair_bits(s: string): number {
+  let m = 0;
+  for (let k = 1; k < s.length; k++) m |= 1 << (Math.imul((s.charCodeAt(k - 1) << 16) | s.charCodeAt(k), 0x9e3779b1) >>> 27);
+  return m;
+}
 
 export class WordProber {
   private mark = new Uint8Array(1024);
@@ -59,8 +68,38 @@ export class WordProber {
     return null;
   }
 
+  /** Per token, the pairs of code units next to each other in it, hashed to a bit each (see `pair_bits`). */
+  private pairs = new Int32Array(1024);
+  private pairsDone = 0;
+
+  /**
+   * Makes the pair masks of the tokens that lack them, stopping once `performance.now()` passes
+   * `until`; true when all are made. A contains test reads them instead of the token's string:
+   * at a large library most tokens fail on their masks alone, and reading a million strings
+   * costs far more than a million numbers.
+   */
+  ensurePairs(until = Infinity): boolean {
+    const v = this.v, strs = v.strs, n = v.size;
+    if (this.pairs.length < n) {
+      const p = new Int32Array(more_room(this.pairs.length, n));
+      p.set(this.pairs.subarray(0, this.pairsDone));
+      this.pairs = p;
+    }
+    const pairs = this.pairs;
+    let i = this.pairsDone;
+    for (; i < n; i++) {
+      if ((i & 1023) === 0 && i > this.pairsDone && performance.now() > until) break;
+      pairs[i] = pair_bits(strs[i]);
+    }
+    this.pairsDone = i;
+    return i === n;
+  }
+
   private work(w: string, prev: WordProbe | null): WordProbe {
     const v = this.v;
+    // The masks the tests below read first.
+    v.ensureCodePoints();
+    this.ensurePairs();
     if (this.mark.length < v.size) this.mark = new Uint8Array(Math.max(v.size, this.mark.length * 2));
     const mark = this.mark;
     const touched = this.touched;
@@ -70,14 +109,42 @@ export class WordProber {
       mark[id] |= f;
     };
     const wlen = w.length;
-    v.forPrefix(w, (id) => set(id, v.strs[id].length === wlen ? EQ | PREFIX | CONTAINS : PREFIX | CONTAINS));
+    const strs = v.strs;
+    // The tokens that start with the word are one range of the sorted ones, taken without
+    // reading their strings; of them only the first can equal it (it sorts before the others).
+    const range = v.prefixRange(w);
+    const sorted = range.sorted;
+    touched.grow(range.end - range.lo + range.tail.length);
+    const out = touched.data;
+    for (let i = range.lo; i < range.end; i++) {
+      const id = sorted[i];
+      out[touched.length++] = id;
+      mark[id] = PREFIX | CONTAINS;
+    }
+    if (range.lo < range.end && strs[sorted[range.lo]] === w) mark[sorted[range.lo]] |= EQ;
+    const tail = range.tail;
+    for (let i = 0; i < tail.length; i++) {
+      const s = strs[tail[i]];
+      if (s.startsWith(w)) set(tail[i], s.length === wlen ? EQ | PREFIX | CONTAINS : PREFIX | CONTAINS);
+    }
 
+    // A token contains the word only if it holds every pair of code units the word holds, and
+    // (for a near candidate, whose letter mask is made) every letter. A word with a surrogate
+    // is not tested by letters: a lone half of a pair in the word is a half of a whole code
+    // point in the token, which the masks count as another letter.
+    const wp = pair_bits(w);
+    const byLetters = !SURROGATE.test(w);
+    let wm = 0;
+    if (byLetters) for (let k = 0; k < wlen; k++) wm |= mask_bit(w.charCodeAt(k));
+    const pairs = this.pairs, roles = v.roles;
+    const may = (id: number) =>
+      (wp & ~pairs[id]) === 0 && (!byLetters || !(roles[id] & NEAR_ROLES) || (wm & ~v.mask(id)) === 0);
     // A slug contains a word without "-" exactly when one of its parts does.
     const dash = w.includes('-');
-    const strs = v.strs;
     const scan = (list: ArrayLike<number>, n: number) => {
       for (let i = 0; i < n; i++) {
         const id = list[i];
+        if (mark[id] !== 0 || !may(id)) continue;
         const s = strs[id];
         if (s.length >= wlen && s.includes(w)) set(id, CONTAINS);
       }
@@ -87,6 +154,8 @@ export class WordProber {
       for (let i = 0; i < prev.ids.length; i++) {
         if (!(prev.flags[i] & CONTAINS)) continue;
         const id = prev.ids[i];
+        // One that starts with the word is marked already.
+        if (mark[id] !== 0 || !may(id)) continue;
         const s = strs[id];
         if (s.length >= wlen && s.includes(w)) set(id, CONTAINS);
       }
@@ -95,28 +164,7 @@ export class WordProber {
       if (dash) scan(v.slugIds.data, v.slugIds.length);
     }
 
-    const cps = code_points(w);
-    const wl = cps.length;
-    if (wl >= 4) {
-      v.ensureCodePoints();
-      const k = wl >= 7 ? 2 : 1;
-      const minLen = Math.max(4, wl - 1);
-      let wmask = 0;
-      for (const c of cps) wmask |= mask_bit(c);
-      // A text within k edits lacks at most k of the word's letters (transposed ones stay).
-      const near = v.nearIds.data, cpLen = v.cpLen;
-      for (let i = 0, n = v.nearIds.length; i < n; i++) {
-        const id = near[i];
-        const cl = cpLen[id];
-        if (cl < minLen) continue;
-        // A prefix's letters are among the whole text's: one that lacks too many has no near start.
-        const lacks = popcount(wmask & ~v.mask(id));
-        if (lacks > k) continue;
-        const whole = cl <= wl + k;
-        const start = wl >= 6 && cl > wl && popcount(wmask & ~v.prefixMask(id, wl)) <= k;
-        if ((whole || start) && near_candidate(cps, v.codePoints(id))) set(id, NEAR);
-      }
-    }
+    near_tokens(v, w, mark, touched);
 
     const ids = touched.data.slice(0, touched.length);
     const flags = new Uint8Array(ids.length);
@@ -127,3 +175,35 @@ export class WordProber {
     return { word: w, version: v.version, ids, flags, slugsLooked: dash || (prev?.slugsLooked ?? false) };
   }
 }
+
+/**
+ * Marks NEAR on the near candidates within reach of the word. A loop of its own: at a large
+ * library it reads millions of candidates, and the engine makes a small function that runs
+ * that long into fast code sooner than one large one.
+ */
+function near_tokens(v: Vocabulary, w: string, mark: Uint8Array, touched: IntList) {
+  const cps = code_points(w);
+  const wl = cps.length;
+  if (wl < 4) return;
+  const k = wl >= 7 ? 2 : 1;
+  const minLen = Math.max(4, wl - 1);
+  let wmask = 0;
+  for (const c of cps) wmask |= mask_bit(c);
+  // A text within k edits lacks at most k of the word's letters (transposed ones stay).
+  const near = v.nearIds.data, cpLen = v.cpLen;
+  for (let i = 0, n = v.nearIds.length; i < n; i++) {
+    const id = near[i];
+    const cl = cpLen[id];
+    if (cl < minLen) continue;
+    // A prefix's letters are among the whole text's: one that lacks too many has no near start.
+    const lacks = popcount(wmask & ~v.mask(id));
+    if (lacks > k) continue;
+    const whole = cl <= wl + k;
+    const start = wl >= 6 && cl > wl && popcount(wmask & ~v.prefixMask(id, wl)) <= k;
+    if ((whole || start) && near_candidate(cps, v.codePoints(id))) {
+      if (mark[id] === 0) touched.push(id);
+      mark[id] |= NEAR;
+    }
+  }
+}
+
