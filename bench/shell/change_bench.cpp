@@ -361,6 +361,9 @@ bool measure(int memes, int rounds) {
   }
   // Words the library's titles and tags hold, and one it does not.
   std::vector<double> keys, bare, in_page;
+  // Each keystroke's text, for the slowest ones' lines.
+  struct Key { std::string text; double drawn, in_page; };
+  std::vector<Key> each;
   const char* words[] = {"number 4217", "tag1234", "meme num 99", "zebra crossing"};
   app.run(typing_script("warm"));  // the index is built and the box's paths are warm
   for (int i = 0; i < std::max(1, rounds / 3); ++i) {
@@ -371,6 +374,7 @@ bool measure(int memes, int rounds) {
         keys.push_back(r[k]);
         bare.push_back(r[k + 1]);
         in_page.push_back(r[k + 2]);
+        each.push_back({std::string(w, k / 3 + 1), r[k], r[k + 2]});
       }
     }
   }
@@ -383,6 +387,12 @@ bool measure(int memes, int rounds) {
               bare_med > 0 ? med / bare_med : 0, memes < 1000000 ? "" : ratio <= 3 ? ": met" : ": MISSED");
   std::printf("  its steps: results in the page (ranked and rendered) p95 %.1f ms, median %.1f ms; the frames that draw them the rest\n",
               percentile(in_page, 0.95), percentile(in_page, 0.5));
+  std::sort(each.begin(), each.end(), [](const Key& a, const Key& b) { return a.drawn > b.drawn; });
+  std::printf("  the slowest keystrokes (drawn / in the page):");
+  for (size_t k = 0; k < std::min<size_t>(12, each.size()); ++k) {
+    std::printf(" \"%s\" %.0f/%.0f", each[k].text.c_str(), each[k].drawn, each[k].in_page);
+  }
+  std::printf("\n");
   std::fflush(stdout);
   return true;
 }

@@ -49,9 +49,10 @@ function differences(v: Vocabulary, got: Map<number, number>, want: Map<number, 
 const TRICKY = [
   'meme-number-42', 'meme', 'number', '42', '421', '4217', 'tag1234', 'tag12', 'ta', 'tag', 'a\ud83d\ude00b', '\ud83d\ude00',
   'x\ud83d', '\ude00y', 'dinosaur', 'dinosuar', 'pqrs', '0123', 'é-ü', 'mon-day', 'monday', 'day', 'zebra', 'crossing',
+  'dinosaurs-and-more', 'numberless', 'abcdefghijkl', 'abcdefgh', 'abcdefxyiqqqq',
 ];
 const ROLES = [SLUG, TFIRST, TWORD, TAG, FOUND, SPART, OWNER];
-const WORDS = ['me', 'meme-n', 'num', '42', '2', 'ta', 'tag12', '\ud83d', '\ude00', '\ud83d\ude00', 'a\ud83d', 'dinosuar', '-d', 'é-', 'pq', 'zebr', 'cros', 'crossign', 'q'];
+const WORDS = ['me', 'meme-n', 'num', '42', '2', 'ta', 'tag12', '\ud83d', '\ude00', '\ud83d\ude00', 'a\ud83d', 'dinosuar', '-d', 'é-', 'pq', 'zebr', 'cros', 'crossign', 'q', 'numbre', 'dinosuars', 'abcdefgxi', 'bacdefghij', 'abcdefghi'];
 
 describe('word probe', () => {
   it('marks exactly the tokens the plain tests mark, cold and typed a letter at a time', () => {
@@ -63,6 +64,8 @@ describe('word probe', () => {
     // Most tokens sorted, the last few added after the sort (read outside the sorted range).
     words.forEach((s, i) => {
       v.id(s, ROLES[i % ROLES.length]);
+      // The tricky ones are also title words: every test reads them.
+      if (i < TRICKY.length) v.id(s, TWORD);
       if (i === words.length - 40) v.sortIfNeeded();
     });
     for (const w of WORDS) {

@@ -383,7 +383,7 @@ export class SearchIndex {
     const steps = [
       () => (this.vocab.sortIfNeeded(), true),
       () => this.vocab.ensureCodePoints(t0 + budgetMs),
-      () => this.prober.ensurePairs(t0 + budgetMs),
+      () => this.prober.prepare(t0 + budgetMs),
       () => (this.ensurePostings(), true),
       () => (this.directs(list), true),
     ];

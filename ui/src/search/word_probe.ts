@@ -6,6 +6,7 @@
 // Near matches are not narrowed that way: a longer word may be near a text its prefix was not.
 
 import { code_points, near_candidate } from './edit_distance';
+import { HEAD, letter_bit, NearGroups } from './near_groups';
 import { IntList, mask_bit, more_room, NEAR_ROLES, popcount, type Vocabulary } from './vocabulary';
 
 /** What a word does to a token. */
@@ -38,7 +39,20 @@ export class WordProber {
   private readonly touched = new IntList(1024);
   private cache = new Map<string, WordProbe>();
 
-  constructor(private readonly v: Vocabulary) {}
+  private readonly groups: NearGroups;
+
+  constructor(private readonly v: Vocabulary) {
+    this.groups = new NearGroups(v);
+  }
+
+  /**
+   * Makes what the probes read besides the vocabulary (the pair masks, the near groups), about
+   * until `performance.now()` passes `until`; true when all is made. The vocabulary's own code
+   * points and masks must be made first.
+   */
+  prepare(until = Infinity): boolean {
+    return this.ensurePairs(until) && this.groups.ensure(until);
+  }
 
   forget() {
     this.cache = new Map();
@@ -78,7 +92,7 @@ export class WordProber {
    * at a large library most tokens fail on their masks alone, and reading a million strings
    * costs far more than a million numbers.
    */
-  ensurePairs(until = Infinity): boolean {
+  private ensurePairs(until: number): boolean {
     const v = this.v, strs = v.strs, n = v.size;
     if (this.pairs.length < n) {
       const p = new Int32Array(more_room(this.pairs.length, n));
@@ -99,7 +113,7 @@ export class WordProber {
     const v = this.v;
     // The masks the tests below read first.
     v.ensureCodePoints();
-    this.ensurePairs();
+    this.prepare();
     if (this.mark.length < v.size) this.mark = new Uint8Array(Math.max(v.size, this.mark.length * 2));
     const mark = this.mark;
     const touched = this.touched;
@@ -164,7 +178,7 @@ export class WordProber {
       if (dash) scan(v.slugIds.data, v.slugIds.length);
     }
 
-    near_tokens(v, w, mark, touched);
+    near_tokens(v, this.groups, w, mark, touched);
 
     const ids = touched.data.slice(0, touched.length);
     const flags = new Uint8Array(ids.length);
@@ -177,33 +191,40 @@ export class WordProber {
 }
 
 /**
- * Marks NEAR on the near candidates within reach of the word. A loop of its own: at a large
- * library it reads millions of candidates, and the engine makes a small function that runs
- * that long into fast code sooner than one large one.
+ * Marks NEAR on the near candidates within reach of the word, asking each group of candidates
+ * of one mask and length first.
  */
-function near_tokens(v: Vocabulary, w: string, mark: Uint8Array, touched: IntList) {
+function near_tokens(v: Vocabulary, groups: NearGroups, w: string, mark: Uint8Array, touched: IntList) {
   const cps = code_points(w);
   const wl = cps.length;
   if (wl < 4) return;
   const k = wl >= 7 ? 2 : 1;
   const minLen = Math.max(4, wl - 1);
-  let wmask = 0;
-  for (const c of cps) wmask |= mask_bit(c);
-  // A text within k edits lacks at most k of the word's letters (transposed ones stay).
-  const near = v.nearIds.data, cpLen = v.cpLen;
-  for (let i = 0, n = v.nearIds.length; i < n; i++) {
-    const id = near[i];
-    const cl = cpLen[id];
+  // The word's letters by the vocabulary's bits (for a candidate's own prefix) and by the groups'.
+  let wmask = 0, gmask = 0;
+  for (const c of cps) {
+    wmask |= mask_bit(c);
+    gmask |= letter_bit(c);
+  }
+  const masks = groups.masks.data, starts = groups.starts.data, lens = groups.lens.data, firsts = groups.firsts.data, next = groups.next;
+  for (let g = 0, n = groups.firsts.length; g < n; g++) {
+    const cl = lens[g];
     if (cl < minLen) continue;
-    // A prefix's letters are among the whole text's: one that lacks too many has no near start.
-    const lacks = popcount(wmask & ~v.mask(id));
-    if (lacks > k) continue;
+    // Near as a whole, or (for a longer text) near at its start.
     const whole = cl <= wl + k;
-    const start = wl >= 6 && cl > wl && popcount(wmask & ~v.prefixMask(id, wl)) <= k;
-    if ((whole || start) && near_candidate(cps, v.codePoints(id))) {
-      if (mark[id] === 0) touched.push(id);
-      mark[id] |= NEAR;
+    const startable = wl >= 6 && cl > wl;
+    if (!whole && !startable) continue;
+    // A text within k edits lacks at most k of the word's letters (transposed ones stay); a
+    // prefix's letters are among the whole text's, so one that lacks too many has no near start.
+    if (popcount(gmask & ~masks[g]) > k) continue;
+    // A near start of a word no longer than HEAD has its letters among the first HEAD.
+    if (!whole && wl <= HEAD && popcount(gmask & ~starts[g]) > k) continue;
+    for (let id = firsts[g]; id >= 0; id = next[id]) {
+      if (!whole && popcount(wmask & ~v.prefixMask(id, wl)) > k) continue;
+      if (near_candidate(cps, v.codePoints(id))) {
+        if (mark[id] === 0) touched.push(id);
+        mark[id] |= NEAR;
+      }
     }
   }
 }
-
