@@ -64,7 +64,7 @@ const std::vector<CommandInfo>& table() {
       {"video_link_info", J, {{"url", T::Text}}, K, false},
       {"video_link_clip", J, {{"url", T::Text}, {"start", T::Number}, {"end", T::Number}}, K, false},
       // Vision and search
-      {"search_status", J, {}, M, false},
+      {"search_status", J, {}, K, false},
       {"search_download", J, {}, K, false},
       {"search_visual", J, {{"query", T::Text}}, K, false},
       {"steal_status", J, {}, M, false},

@@ -1,6 +1,8 @@
-// The model-file commands: `search_status` and `steal_status` (at once on the main thread) and
-// `search_download` / `steal_download` (tasks whose download runs on the blocking pool, with
-// progress events `search-download` / `steal-download`).
+// The model-file commands: `steal_status` (at once on the main thread), `search_status` (a task
+// whose count of the library's pictures runs on the blocking pool: at a large library that count
+// takes long enough to hold the windows' frames) and `search_download` / `steal_download` (tasks
+// whose download runs on the blocking pool, with progress events `search-download` /
+// `steal-download`).
 #include "commands/models/model_commands.h"
 #include "commands/models/register.h"
 
@@ -40,7 +42,7 @@ CommandResult search_status_cmd(CommandContext& ctx) {
   QUIP_TRY(auto dir, models_dir(ctx.app()));
   QUIP_TRY(auto state, ctx.state<quip::AppState>());
   json out = status_json(dir, models::search_model_files());
-  auto counts = models::count_seen(*state->db);
+  const models::SeenCounts counts = ctx.blocking([&] { return models::count_seen(*state->db); });
   out["seen"] = counts.seen;
   out["total"] = counts.total;
   return out;

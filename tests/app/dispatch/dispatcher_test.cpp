@@ -46,11 +46,12 @@ TEST(CommandTable, NamesAreUniqueWithTheirTasksAndEmitters) {
     if (c.runs == RunsOn::Task) tasks.insert(c.name);
   }
   EXPECT_EQ(names.size(), table.size());
-  // The library-sized reads and the earlier application's import never hold the main loop.
+  // The library-sized reads (search_status counts the library's pictures) and the earlier
+  // application's import never hold the main loop.
   std::set<std::string_view> expected_tasks = {
       "bootstrap", "list_memes", "import_jestfolio", "ingest_url", "ingest_clipboard",
       "video_tools_download", "video_link_info", "video_link_clip",
-      "search_download", "search_visual", "steal_download", "steal_warm", "steal_detect", "steal_clean",
+      "search_download", "search_status", "search_visual", "steal_download", "steal_warm", "steal_detect", "steal_clean",
       "describe_image", "sticker_cut", "library_backup", "library_restore", "library_move",
       "zephora_request_code", "zephora_verify", "zephora_get"};
   EXPECT_EQ(tasks, expected_tasks);

@@ -37,7 +37,8 @@ TEST(ManagedState, EveryStateIsRegisteredEmptyAndFoundByItsCommands) {
   // The seeing thread holds the other reference.
   EXPECT_GE(seeing.use_count(), 3);
 
-  // Commands that run at once on the main thread answer rather than missing their state.
+  // Commands that read the managed state (at once on the main thread, or as a task) answer
+  // rather than missing their state.
   for (const char* name : {"search_status", "steal_status", "zephora_forget"}) {
     SCOPED_TRACE(name);
     auto answer = h.call(name);
