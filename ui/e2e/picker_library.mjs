@@ -1,7 +1,8 @@
 // The picker over a library of 1,000 memes in Chromium against the real core: with nothing
 // typed every meme of the scope is reachable (by scrolling and by the keys) while only the rows
 // in view are in the page, and memes saved while the picker is open appear in it without a
-// whole reload. Usage: node e2e/picker_library.mjs [server-binary]; exit 77 = skipped.
+// whole reload. The library window's grid of the same memes likewise draws only the rows in view
+// and reaches its last meme by scrolling. Usage: node e2e/picker_library.mjs [server-binary]; exit 77 = skipped.
 import { rmSync } from 'node:fs';
 import path from 'node:path';
 import { png } from './fixtures.mjs';
@@ -12,7 +13,7 @@ const run = chromium_run({ folder: 'picker-library' });
 const { artefacts, check, until } = run;
 const server = await run.start_server();
 const context = await run.start_browser();
-let picker;
+let picker, main;
 await run.finish('picker library', async () => {
   await check(`${COUNT} memes saved`, async () => {
     for (let i = 0; i < COUNT; i++) {
@@ -52,6 +53,21 @@ await run.finish('picker library', async () => {
     }, at));
   });
 
+  await check('the library window draws only the rows in view, and scrolling reaches its last meme', async () => {
+    main = await open_window(context, server, 'main');
+    await main.locator('.grid .card').first().waitFor();
+    const drawn = await main.locator('.grid .card').count();
+    if (drawn >= COUNT / 4) throw new Error(`${drawn} cards in the page: the grid is not virtualised`);
+    // Newest first: the first meme saved is the last card.
+    const titled = (t) => main.evaluate((t) => [...document.querySelectorAll('.grid .card .title')].some((e) => e.textContent === t), t);
+    await main.evaluate(() => { const g = document.querySelector('.grid-scroll'); g.scrollTop = g.scrollHeight; });
+    await until('the first meme saved drawn at the bottom', () => titled('Meme 0'));
+    if (await titled(`Meme ${COUNT - 1}`)) throw new Error('the newest card is still in the page at the bottom of the grid');
+    await main.evaluate(() => { document.querySelector('.grid-scroll').scrollTop = 0; });
+    await until('the newest meme drawn again at the top', () => titled(`Meme ${COUNT - 1}`));
+    await main.screenshot({ path: path.join(artefacts, 'library-top.png') });
+  });
+
   await check('a meme saved while the picker is open appears first', async () => {
     const saved = await server.callRaw('ingest_bytes', png(9, 9, [1, 2, 3]), { 'x-name': 'late.png', 'x-title': 'Late arrival' });
     const id = saved.id;
@@ -64,6 +80,7 @@ await run.finish('picker library', async () => {
 }, {
   failure: async () => {
     if (picker) await picker.screenshot({ path: path.join(artefacts, 'failure-picker.png') }).catch(() => {});
+    if (main) await main.screenshot({ path: path.join(artefacts, 'failure-library.png') }).catch(() => {});
   },
   cleanup: async () => {
     await context.close().catch(() => {});

@@ -1,11 +1,13 @@
-// The grid of meme cards, virtualised by rows so that only the visible rows exist in the page
-// (smooth at 100,000 memes). Cards get stable handlers and keep their element when others come
-// or go before them, so a reload redraws only changed cards.
-import { useVirtualizer } from '@tanstack/react-virtual';
-import { forwardRef, useEffect, useImperativeHandle, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
+// The grid of meme cards, virtualised by rows so that only the visible rows exist in the page.
+// Every row has the same height, so the rows in view are worked out from the scroll position
+// alone (row_window.ts): a render costs the same at a million memes as at a hundred. Cards get
+// stable handlers and keep their element when others come or go before them, so a reload
+// redraws only changed cards.
+import { forwardRef, useEffect, useImperativeHandle, useLayoutEffect, useReducer, useRef, useState, type ReactNode } from 'react';
 import { after_library_drawn } from '../bridge/startup_trace';
 import type { Meme } from '../bridge/types';
 import { Card, type CardHandlers } from '../components/Card';
+import { rows_in_view, same_range, scroll_to_row, type RowRange } from './row_window';
 
 export interface GridHandle {
   scrollToId(id: string): void;
@@ -23,50 +25,77 @@ export const Grid = forwardRef<GridHandle, {
   // next, before the first paint, draws the visible rows once, at their right number of columns
   // and rows (drawn at a guessed size, every card would be made twice before anything shows).
   const [width, setWidth] = useState<number | null>(null);
-  const firstRect = useRef({ width: 0, height: 0 });
-  useLayoutEffect(() => {
-    const el = scroller.current;
-    if (!el) return;
-    firstRect.current = { width: el.clientWidth, height: el.clientHeight };
-    const ro = new ResizeObserver(() => setWidth(el.clientWidth));
-    ro.observe(el);
-    setWidth(el.clientWidth);
-    return () => ro.disconnect();
-  }, []);
+  // The scroll position and the view's height, read by the next render; a scroll draws again
+  // only when it brings other rows into view.
+  const view = useRef({ top: 0, height: 0 });
+  const [, redraw] = useReducer((n: number) => n + 1, 0);
   // Rows beyond the visible ones are drawn once the library is on screen, not in its first frame.
   const [drawn, setDrawn] = useState(false);
   useEffect(() => after_library_drawn(() => setDrawn(true)), []);
   const columns = width === null ? 1 : Math.max(1, Math.floor((width - 2 * GAP + GAP) / (cardWidth + GAP)));
   const rows = Math.ceil(memes.length / columns);
-  const v = useVirtualizer({
-    count: rows,
-    enabled: width !== null,
-    getScrollElement: () => scroller.current,
-    estimateSize: () => cardWidth + CAPTION + GAP,
-    initialRect: firstRect.current,
-    overscan: drawn ? 3 : 0,
-  });
-  useEffect(() => v.measure(), [cardWidth, columns, v]);
+  const rowHeight = cardWidth + CAPTION + GAP;
+  const overscan = drawn ? 3 : 0;
+  const range = width === null ? null : rows_in_view(view.current.top, view.current.height, rowHeight, rows, overscan);
+  // What the scroll handler needs of the last render: its rows and the range it drew.
+  const last = useRef<{ rowHeight: number; rows: number; overscan: number; range: RowRange | null }>({ rowHeight, rows, overscan, range });
+  last.current = { rowHeight, rows, overscan, range };
+  useLayoutEffect(() => {
+    const el = scroller.current;
+    if (!el) return;
+    const measure = () => {
+      view.current = { top: el.scrollTop, height: el.clientHeight };
+    };
+    const onScroll = () => {
+      measure();
+      const l = last.current;
+      if (!same_range(rows_in_view(view.current.top, view.current.height, l.rowHeight, l.rows, l.overscan), l.range)) redraw();
+    };
+    const ro = new ResizeObserver(() => {
+      measure();
+      setWidth(el.clientWidth);
+      redraw();
+    });
+    measure();
+    ro.observe(el);
+    el.addEventListener('scroll', onScroll, { passive: true });
+    setWidth(el.clientWidth);
+    return () => {
+      ro.disconnect();
+      el.removeEventListener('scroll', onScroll);
+    };
+  }, []);
   useImperativeHandle(ref, () => ({
     scrollToId(id: string) {
       const i = memes.findIndex((m) => m.id === id);
-      if (i >= 0) v.scrollToIndex(Math.floor(i / columns), { align: 'auto' });
+      const el = scroller.current;
+      if (i < 0 || !el) return;
+      const { top, height } = view.current;
+      const to = scroll_to_row(Math.floor(i / columns), top, height, rowHeight, rows * rowHeight);
+      if (to !== null) el.scrollTop = to;
     },
-  }), [memes, columns, v]);
+  }), [memes, columns, rowHeight, rows]);
+  const cells: ReactNode[] = [];
+  if (range) {
+    for (let row = range.first; row <= range.last; row++) {
+      const top = row * rowHeight;
+      memes.slice(row * columns, row * columns + columns).forEach((m, col) => cells.push(
+        <div key={m.id} className="grid-cell" style={{ position: 'absolute', top: 0, left: 0, transform: `translate(${GAP + col * (cardWidth + GAP)}px, ${top}px)` }}>
+          <Card meme={m} selected={isSelected(m)} picked={isPicked(m)} handlers={handlers} modLabel={modLabel} width={cardWidth} />
+        </div>,
+      ));
+    }
+  }
   return (
     <>
     {header}
     <div className="grid-scroll" ref={scroller} onClick={(e) => { if (!(e.target as HTMLElement).closest('.card')) onBackground(); }}>
       {memes.length === 0 ? empty : (
-        <div className={`grid${picking ? ' picking' : ''}`} style={{ height: v.getTotalSize(), position: 'relative' }}>
+        <div className={`grid${picking ? ' picking' : ''}`} style={{ height: width === null ? 0 : rows * rowHeight, position: 'relative' }}>
           {/* The visible rows' cards are children of one element, each placed at its row and
               column: a meme that comes or goes moves the cards after it to other rows, and
               children of a row each would then be made again in their new row's element. */}
-          {width !== null && v.getVirtualItems().flatMap((row) => memes.slice(row.index * columns, row.index * columns + columns).map((m, col) => (
-            <div key={m.id} className="grid-cell" style={{ position: 'absolute', top: 0, left: 0, transform: `translate(${GAP + col * (cardWidth + GAP)}px, ${row.start}px)` }}>
-              <Card meme={m} selected={isSelected(m)} picked={isPicked(m)} handlers={handlers} modLabel={modLabel} width={cardWidth} />
-            </div>
-          )))}
+          {cells}
         </div>
       )}
     </div>
