@@ -38,6 +38,11 @@ struct AppWindows::Win {
   // `open_when_first_loads` while that waits for the first page to load.
   bool opened = false;
   bool asking = false;
+  unsigned asks = 0;  // which ask an answer is for
+  // Its view came so, and with it the first window's setup: its page's shell calls come through
+  // the first window's message handler, for as long as this view lives (a page of its own
+  // loaded in it after the web process ended among them).
+  bool first_setup = false;
   bool open_when_first_loads = false;
   // A visible window is mapped once its page has started (see show_when_started).
   bool show_on_load = false;
@@ -52,6 +57,8 @@ namespace {
 
 // The longest a visible window waits for its page to start before it is shown anyway.
 constexpr unsigned kShowWithoutLoadMs = 2000;
+// The longest a later window waits for the first page to open its page before it loads its own.
+constexpr unsigned kOpenAnswerMs = 3000;
 
 // Mapping a window makes its first paint wait for a frame from its web process, holding the main
 // loop meanwhile: mapped before the process has started the page's load, half a second, and the
@@ -276,7 +283,7 @@ std::string AppWindows::caller_label(const Win* handler, const std::string& name
   // Only the first window's handler serves the pages that window's page opened.
   if (named.empty() || named == handler->label || handler->view != first_view_) return handler->label;
   const Win* w = find(named);
-  return w && w->opened ? w->label : handler->label;
+  return w && w->first_setup ? w->label : handler->label;
 }
 
 bool AppWindows::opens_window(const Win* opener, std::string_view uri) const {
@@ -321,15 +328,25 @@ void AppWindows::ask_first_to_open(Win* first, Win* w) {
   std::string body = "return typeof window.__quipstackOpenPicker === 'function' && window.__quipstackOpenPicker(" +
                      js(page) + ") === true;";
   trace_startup(w->label + " page asked of the " + first->label + " page");
-  call_async_script(first->label, body, [this, alive = alive_, label = w->label](quip::Result<std::string> r) {
+  const unsigned ask = ++w->asks;
+  // Opened, the window has its view and page now (take_opened_view); else, or with no answer in
+  // time (the first page busy or hung), it loads its own.
+  auto answered = [this, alive = alive_, label = w->label, ask](bool opened, bool in_time) {
     if (!*alive) return;
     Win* w = find(label);
-    if (!w) return;
+    if (!w || !w->asking || w->asks != ask) return;
     w->asking = false;
-    // Opened, the window has its view and page now (take_opened_view); else it loads its own.
-    if (r.ok() && *r == "true" && w->opened) return;
+    if (opened && w->opened) return;
+    trace_startup(w->label + (in_time ? " page not opened: it loads its own" : " page not opened in time: it loads its own"));
     load_own_page(w);
-  });
+  };
+  call_async_script(first->label, body,
+                    [answered](quip::Result<std::string> r) { answered(r.ok() && *r == "true", true); });
+  auto* later = new std::function<void(bool, bool)>(answered);
+  g_timeout_add_full(G_PRIORITY_DEFAULT, kOpenAnswerMs, [](gpointer data) -> gboolean {
+    (*static_cast<std::function<void(bool, bool)>*>(data))(false, false);
+    return G_SOURCE_REMOVE;
+  }, later, [](gpointer data) { delete static_cast<std::function<void(bool, bool)>*>(data); });
 }
 
 WebKitWebView* AppWindows::take_opened_view(Win* opener, std::string_view uri) {
@@ -348,6 +365,7 @@ WebKitWebView* AppWindows::take_opened_view(Win* opener, std::string_view uri) {
   w->held_uri.clear();
   w->loaded = false;
   w->opened = true;
+  w->first_setup = true;
   w->open_when_first_loads = false;
   trace_startup(w->label + " page opened by the " + opener->label + " page");
   return view;

@@ -1,14 +1,17 @@
 // The real application under Xvfb, openbox and a private bus: start-up in the background,
 // the page in WebKitGTK calling a command, close-hides and quit, a second start handing over
 // its link, a restart, page scripts by the hundred through the test control channel, the
-// picker over another program, and the hidden picker keeping its library current.
+// picker over another program, the hidden picker keeping its library current, and the picker's
+// page opened by the library window's (or, where that cannot, with a library of its own).
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 
+#include <cstring>
 #include <fstream>
 #include <future>
 #include <sstream>
+#include <tuple>
 
 #include "support/pictures.h"
 #include "support/shell_control.h"
@@ -363,6 +366,47 @@ TEST_F(AppX, BothPagesShareOneWebProcessThePickersStartingAfterTheLibrary) {
   EXPECT_EQ(out.find("picker: bootstrap asked"), std::string::npos) << out;
   EXPECT_EQ(out.find("picker: first screen"), std::string::npos) << out;
   EXPECT_EQ(out.find("picker: whole library"), std::string::npos) << out;
+}
+
+// The library window's page cannot open the picker's (it refuses, or is too busy to answer in
+// time): the picker summoned loads a library of its own and shows it.
+TEST_F(AppX, PickerTheLibraryWindowCannotOpenLoadsItsOwnLibrary) {
+  const std::tuple<const char*, const char*, const char*> cases[] = {
+      {"refuses", "() => false", "picker page not opened: it loads its own"},
+      {"busy", "() => { const end = Date.now() + 6000; while (Date.now() < end); return false; }",
+       "picker page not opened in time: it loads its own"},
+  };
+  for (const auto& [name, opener, traced] : cases) {
+    SCOPED_TRACE(name);
+    auto e = env();
+    e.push_back("QUIPSTACK_TRACE_STARTUP=1");
+    e.push_back("QUIPSTACK_HOLD_PICKER=1");
+    std::filesystem::remove(log_);
+    std::filesystem::remove(env_.root() / "app.out");
+    app_ = test::spawn({QUIP_APP_EXE}, e, (env_.root() / "app.out").string());
+    ASSERT_TRUE(wait_logged("ready ")) << output();
+    const Ready r = ready();
+    const auto picture = env_.root() / "own.png";
+    test::write_file(picture, test::make_png(9, 7, test::pack_rgba(90, 20, static_cast<uint8_t>(std::strlen(name)))));  // a picture of its own a case
+    test::run_command("curl -s -X POST -H 'content-type: application/octet-stream' -H 'x-quipstack-secret: " + r.secret +
+                      "' -H 'x-name: own.png' -H 'x-title: Own " + name + "' --data-binary @" + picture.string() + " " +
+                      r.base + "/cmd/ingest_bytes");
+    ASSERT_EQ(page_script("main", std::string("window.__quipstackOpenPicker = ") + opener + "; return 1;"), "1");
+    menu_event(r, 2);
+    ASSERT_TRUE(test::wait_for([&] { return output().find("picker: library complete") != std::string::npos; }, 60s, false))
+        << output();
+    EXPECT_EQ(page_script("picker",
+                          "const until = Date.now() + 30000;"
+                          "const first = () => document.querySelector('.picker-cell[data-index=\"0\"] .card')?.textContent ?? '';"
+                          "while (!first().includes('Own') && Date.now() < until) await new Promise((r) => setTimeout(r, 50));"
+                          "return window.__QUIPSTACK__.window + ' ' + first();"),
+              std::string("\"picker Own ") + name + "\"")
+        << output();
+    EXPECT_EQ(output().find("picker page opened by the main page"), std::string::npos) << output();
+    EXPECT_NE(output().find(traced), std::string::npos) << output();
+    test::stop_child(app_);
+    app_ = -1;
+  }
 }
 
 // The web process ends (both pages with it): the library window's page, loaded again, opens the
