@@ -3,7 +3,7 @@ import { osa_distance, code_points, near_match } from '../src/search/edit_distan
 import { parse_search_query } from '../src/search/query';
 import { reference_rank, reference_score } from '../src/search/reference_ranker';
 import { rank_memes, order_memes_default, count_tags } from '../src/search/ranking';
-import { found_words } from '../src/search/meme_text';
+import { found_words, title_words } from '../src/search/meme_text';
 import { meme, rng } from './memes';
 
 describe('parse_search_query', () => {
@@ -73,6 +73,32 @@ describe('edit distance and near match', () => {
 describe('found text words', () => {
   it('keeps accented and non-Latin words whole', () => {
     expect(found_words("café — naïve Привет don't 42")).toEqual(['café', 'naïve', 'Привет', "don't", '42']);
+  });
+});
+
+describe('title words', () => {
+  // The index reads a title's words in place; they must be what trimming and splitting at runs
+  // of white space gives, for every code unit between, around and inside words.
+  it('split as trim and split at white space do, for every code unit', () => {
+    for (let c = 0; c < 0x10000; c++) {
+      const ch = String.fromCharCode(c);
+      for (const t of [`a${ch}b`, `${ch}a ${ch}${ch}b${ch}`, ch, `${ch}${ch}`]) {
+        const trimmed = t.trim();
+        const want = trimmed === '' ? [] : trimmed.split(/\s+/);
+        const got = title_words(t);
+        if (got.length !== want.length || got.some((w, i) => w !== want[i])) expect(got, `code unit ${c.toString(16)} in ${JSON.stringify(t)}`).toEqual(want);
+      }
+    }
+  });
+  it.each([
+    ['', []],
+    ['   ', []],
+    ['one', ['one']],
+    ['  two  words ', ['two', 'words']],
+    ['tab\tand\nline\u2028sep\u3000wide\ufeffbom', ['tab', 'and', 'line', 'sep', 'wide', 'bom']],
+    ['😀 a😀b', ['😀', 'a😀b']],
+  ])('%j', (title, want) => {
+    expect(title_words(title)).toEqual(want);
   });
 });
 

@@ -1,5 +1,5 @@
-// The index's string table against a Map: random sets, replacements, deletions and reserved
-// room over keys that collide often (a small table, short keys), every key's value compared.
+// The index's string table against a Map: random sets, look-ups that add, replacements, deletions
+// and reserved room over keys that collide often (a small table, short keys), every key's value compared.
 import { describe, expect, it } from 'vitest';
 import { StringTable } from '../src/search/string_table';
 import { rng } from './memes';
@@ -22,6 +22,17 @@ describe('string table', () => {
         const room = Math.floor(r() * 600);
         table.reserve(room);
         steps.push(`reserve ${room}`);
+      } else if (r() < 0.3) {
+        // The key looked up inside a longer text, as the index looks up words in a title.
+        const text = `${'x'.repeat(Math.floor(r() * 3))}${key}${r() < 0.5 ? ' y' : ''}`;
+        const from = text.indexOf('k');
+        const fresh = keys.length;
+        const got = table.valueOr(text, from, from + key.length, fresh);
+        if (got === fresh) keys.push(key);
+        const had = want.get(key);
+        expect(got, `seed ${seed} after ${steps.slice(-20).join(', ')}: valueOr ${key}`).toBe(had ?? fresh);
+        if (had === undefined) want.set(key, fresh);
+        steps.push(`valueOr ${key}`);
       } else if (r() < 0.7) {
         keys.push(key);
         table.set(key, keys.length - 1);

@@ -65,9 +65,12 @@ export class LetterRules {
     this.rows = this.rows.map((r) => cut(r, slots));
   }
 
-  /** Sets slot's rules from its texts (lower-cased as the rules read them; tags as they are). */
+  /**
+   * Sets slot's rules from its texts (lower-cased as the rules read them; tags as they are); the
+   * title's words are given by their places in it (title_word_places).
+   */
   set(
-    slot: number, slug: string, title: string, titleWords: readonly string[], tags: readonly string[],
+    slot: number, slug: string, title: string, wordAt: readonly number[], tags: readonly string[],
     foundWords: readonly string[], owner: string,
   ) {
     const d = this.d;
@@ -75,7 +78,7 @@ export class LetterRules {
     if (slug.length === 1) mark(d, 0, SLUG_EQ, slug.charCodeAt(0));
     if (slug !== '') mark(d, 0, SLUG_FIRST, slug.charCodeAt(0));
     if (title !== '') mark(d, 0, TITLE_FIRST, title.charCodeAt(0));
-    for (const w of titleWords) mark(d, 0, WORD_START, w.charCodeAt(0));
+    for (let k = 0; k < wordAt.length; k += 2) mark(d, 0, WORD_START, title.charCodeAt(wordAt[k]));
     for (const t of tags) {
       if (t === '') continue;
       if (t.length === 1) mark(d, 0, TAG_EQ, t.charCodeAt(0));

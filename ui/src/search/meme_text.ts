@@ -4,10 +4,38 @@
 /** Found text splits at every run of characters that are not letters, digits or apostrophes. */
 const FOUND_SPLIT = /[^\p{L}\p{M}\p{Nd}']+/u;
 
+/** Whether a code unit is one that \s stands for (white space and line ends; trim drops the same). */
+function is_space(c: number): boolean {
+  if (c <= 32) return c === 32 || (c >= 9 && c <= 13);
+  if (c < 0xa0) return false;
+  return c === 0xa0 || c === 0x1680 || (c >= 0x2000 && c <= 0x200a) || c === 0x2028 || c === 0x2029 ||
+    c === 0x202f || c === 0x205f || c === 0x3000 || c === 0xfeff;
+}
+
+/**
+ * The title's words as places, the title trimmed and split at runs of white space: word k is
+ * titleLower.slice(at[2k], at[2k + 1]). Fills `at` (emptied first) and gives the number of words.
+ * The index reads words in place, so a large library's build cuts no string for a word it knows.
+ */
+export function title_word_places(titleLower: string, at: number[]): number {
+  at.length = 0;
+  const n = titleLower.length;
+  for (let i = 0; i < n; ) {
+    while (i < n && is_space(titleLower.charCodeAt(i))) i++;
+    if (i === n) break;
+    const from = i;
+    while (i < n && !is_space(titleLower.charCodeAt(i))) i++;
+    at.push(from, i);
+  }
+  return at.length >> 1;
+}
+
 export function title_words(titleLower: string): string[] {
-  // trim() drops exactly the characters \s stands for, so only the ends could have split empty.
-  const t = titleLower.trim();
-  return t === '' ? [] : t.split(/\s+/);
+  const at: number[] = [];
+  const n = title_word_places(titleLower, at);
+  const out = new Array<string>(n);
+  for (let k = 0; k < n; k++) out[k] = titleLower.slice(at[2 * k], at[2 * k + 1]);
+  return out;
 }
 
 export function slug_parts(slugLower: string): string[] {

@@ -17,7 +17,7 @@
 // tens of thousands of memes is costly: its memory is new each time).
 
 import type { Meme } from '../bridge/types';
-import { found_words, has_template, slug_parts, title_words, visual_points } from './meme_text';
+import { found_words, has_template, title_word_places, visual_points } from './meme_text';
 import { parse_search_query, query_is_empty, type ParsedQuery } from './query';
 import type { VisualHits } from './reference_ranker';
 import { letter_index, LetterRules } from './letter_summary';
@@ -84,8 +84,6 @@ function same_tags(a: string[], b: string[]): boolean {
   for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
   return true;
 }
-
-const LEADING_SPACE = /^\s/;
 
 export class SearchIndex {
   private vocab = new Vocabulary();
@@ -169,11 +167,17 @@ export class SearchIndex {
 
   /** Where the slot being built starts in the pool. */
   private from = 0;
+  /** The places of the words of the title being indexed (title_word_places). */
+  private wordAt: number[] = [];
 
   private add(s: string, role: number) {
-    if (s === '') return;
+    if (s !== '') this.addIn(s, 0, s.length, role);
+  }
+
+  /** Adds the text s[from .. to) (not empty) in a role to the slot being built, once. */
+  private addIn(s: string, from: number, to: number, role: number) {
     const pool = this.pool;
-    const pr = (this.vocab.id(s, role) << ROLE_BITS) | role;
+    const pr = (this.vocab.idIn(s, from, to, role) << ROLE_BITS) | role;
     const d = pool.data;
     for (let i = this.from, n = pool.length; i < n; i++) if (d[i] === pr) return;
     pool.push(pr);
@@ -187,15 +191,23 @@ export class SearchIndex {
     const title = m.title.toLowerCase();
     const slug = m.slug.toLowerCase();
     const owner = m.ownerName ? m.ownerName.toLowerCase() : '';
-    const words = title_words(title);
+    const at = this.wordAt;
+    const words = title_word_places(title, at);
     const found = m.foundText ? found_words(m.foundText.toLowerCase()) : [];
+    const tags = m.tags;
     this.add(slug, SLUG);
     // The title starts with a word (which has no spaces) exactly when its first word does.
-    if (words.length > 0 && !LEADING_SPACE.test(title)) this.add(words[0], TFIRST);
-    for (const w of words) this.add(w, TWORD);
-    for (const t of m.tags) this.add(t, TAG);
+    if (words > 0 && at[0] === 0) this.addIn(title, 0, at[1], TFIRST);
+    for (let k = 0; k < 2 * words; k += 2) this.addIn(title, at[k], at[k + 1], TWORD);
+    for (const t of tags) this.add(t, TAG);
     for (const w of found) this.add(w, FOUND);
-    if (slug !== '') for (const p of slug_parts(slug)) this.add(p, SPART);
+    // The slug's parts between its dashes (empty ones name no token).
+    for (let a = 0, n = slug.length; a < n; ) {
+      let b = slug.indexOf('-', a);
+      if (b < 0) b = n;
+      if (b > a) this.addIn(slug, a, b, SPART);
+      a = b + 1;
+    }
     this.add(owner, OWNER);
     const slot = this.start.length;
     this.start.push(from);
@@ -206,7 +218,7 @@ export class SearchIndex {
       this.live = l;
     }
     this.live[slot] = 1;
-    this.letters.set(slot, slug, title, words, m.tags, found, owner);
+    this.letters.set(slot, slug, title, at, tags, found, owner);
     this.srcOf[slot] = m;
     return slot;
   }

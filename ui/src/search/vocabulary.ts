@@ -118,11 +118,19 @@ export class Vocabulary {
 
   /** The token of a text in a role (added or given the role if new). */
   id(s: string, role: number): number {
-    let id = this.ids.get(s);
-    if (id === undefined) {
-      id = this.strs.length;
-      this.strs.push(s);
-      this.ids.set(s, id);
+    return this.idIn(s, 0, s.length, role);
+  }
+
+  /**
+   * The token of the text src[from .. to) in a role (added or given the role if new). The text
+   * is cut out of src only when it is a new token: most texts of a large library are tokens
+   * already, and the strings cut for them would be garbage at once.
+   */
+  idIn(src: string, from: number, to: number, role: number): number {
+    const fresh = this.strs.length;
+    const id = this.ids.valueOr(src, from, to, fresh);
+    if (id === fresh) {
+      this.strs.push(from === 0 && to === src.length ? src : src.slice(from, to));
       if (id >= this.roles.length) {
         const n = more_room(this.roles.length, id + 1);
         this.roles = grown(this.roles, n, (k) => new Uint8Array(k));
