@@ -171,13 +171,20 @@ export class SearchIndex {
   private wordAt: number[] = [];
 
   private add(s: string, role: number) {
-    if (s !== '') this.addIn(s, 0, s.length, role);
+    if (s !== '') this.put(this.vocab.id(s, role), role);
   }
 
-  /** Adds the text s[from .. to) (not empty) in a role to the slot being built, once. */
-  private addIn(s: string, from: number, to: number, role: number) {
+  /** Adds the text s[from .. to) (not empty) in a role to the slot being built, once; gives its token. */
+  private addIn(s: string, from: number, to: number, role: number): number {
+    const id = this.vocab.idIn(s, from, to, role);
+    this.put(id, role);
+    return id;
+  }
+
+  /** Adds a token (which has the role) in a role to the slot being built, once. */
+  private put(id: number, role: number) {
     const pool = this.pool;
-    const pr = (this.vocab.idIn(s, from, to, role) << ROLE_BITS) | role;
+    const pr = (id << ROLE_BITS) | role;
     const d = pool.data;
     for (let i = this.from, n = pool.length; i < n; i++) if (d[i] === pr) return;
     pool.push(pr);
@@ -197,9 +204,14 @@ export class SearchIndex {
     const tags = m.tags;
     this.add(slug, SLUG);
     // The title starts with a word (which has no spaces) exactly when its first word does.
-    if (words > 0 && at[0] === 0) this.addIn(title, 0, at[1], TFIRST);
-    for (let k = 0; k < 2 * words; k += 2) this.addIn(title, at[k], at[k + 1], TWORD);
-    for (const t of tags) this.add(t, TAG);
+    // (The first word is looked up once for both roles.)
+    let k = 0;
+    if (words > 0 && at[0] === 0) {
+      this.put(this.vocab.withRole(this.addIn(title, 0, at[1], TFIRST), TWORD), TWORD);
+      k = 2;
+    }
+    for (; k < 2 * words; k += 2) this.addIn(title, at[k], at[k + 1], TWORD);
+    for (const t of tags) if (t !== '') this.put(this.vocab.tagId(t), TAG);
     for (const w of found) this.add(w, FOUND);
     // The slug's parts between its dashes (empty ones name no token).
     for (let a = 0, n = slug.length; a < n; ) {
@@ -236,8 +248,14 @@ export class SearchIndex {
     kind: (m) => this.kindCode(m),
   };
 
+  /** The slots a preparation found for its list's memes, by place, while the list is read whole. */
+  private placed: Int32Array | null = null;
+
   /** The slot of `m`, found at place i of a list. */
   private slotAt(i: number, m: Meme): number {
+    const placed = this.placed;
+    // The slot found for it is still its own while the slot holds this very record.
+    if (placed !== null && this.srcOf[placed[i]] === m) return placed[i];
     if (i < this.recentAt.length) {
       const s = this.recentAt[i];
       const o = this.srcOf[s];
@@ -251,18 +269,21 @@ export class SearchIndex {
   }
 
   private slotFor(m: Meme): number {
-    const s = this.slotOf.get(m.id);
-    if (s !== undefined) {
-      const o = this.srcOf[s]!;
-      if (o === m || this.fresh(o, m)) {
-        this.srcOf[s] = m;
-        return s;
-      }
+    const id = m.id;
+    // A meme not indexed yet gets the next slot, which the table names at once (build makes it
+    // before the table asks for its record).
+    const next = this.start.length;
+    const s = this.slotOf.valueOr(id, 0, id.length, next);
+    if (s === next) return this.build(m);
+    const o = this.srcOf[s]!;
+    if (o === m || this.fresh(o, m)) {
+      this.srcOf[s] = m;
+      return s;
     }
     const made = this.build(m);
     // In the table before the old slot dies: the table finds the id through the old slot's record.
-    this.slotOf.set(m.id, made);
-    if (s !== undefined) this.retire(s);
+    this.slotOf.set(id, made);
+    this.retire(s);
     return made;
   }
 
@@ -317,10 +338,13 @@ export class SearchIndex {
       for (let k = 0; k < r.slots.length; k++) this.recentAt[r.order ? r.order[k] : k] = r.slots[k];
     }
     this.slotOf.reserve(memes.length);
+    const job = this.job;
+    if (job && job.memes === memes && job.at === memes.length) this.placed = job.slots;
     try {
       return whole_list(memes, this.codes);
     } finally {
       this.recentAt = new Int32Array(0);
+      this.placed = null;
     }
   }
 
@@ -368,7 +392,7 @@ export class SearchIndex {
     return list;
   }
 
-  private job: { memes: Meme[]; at: number; step: number } | null = null;
+  private job: { memes: Meme[]; at: number; step: number; slots: Int32Array } | null = null;
 
   /**
    * Builds what a list needs a little at a time: about `budgetMs` of work per call (one step may
@@ -379,21 +403,22 @@ export class SearchIndex {
     const t0 = performance.now();
     const over = () => performance.now() - t0 > budgetMs;
     if (this.job?.memes !== memes) {
-      this.job = { memes, at: 0, step: 0 };
+      this.job = { memes, at: 0, step: 0, slots: new Int32Array(memes.length) };
       this.slotOf.reserve(memes.length);
     }
     const job = this.job;
     // A list a patch made from one the index holds is made from that one, reading no meme again.
     if (!this.lists.has(memes) && !this.patched(memes)) {
       while (job.at < memes.length) {
-        this.slotFor(memes[job.at++]);
+        job.slots[job.at] = this.slotFor(memes[job.at]);
+        job.at++;
         if ((job.at & 63) === 0 && over()) return false;
       }
     }
     const list = this.list(memes);
     // Each step says whether it is done; one left unfinished goes on at the next call.
     const steps = [
-      () => (this.vocab.sortIfNeeded(), true),
+      () => this.vocab.sortSome(t0 + budgetMs),
       () => this.vocab.ensureCodePoints(t0 + budgetMs),
       () => this.prober.prepare(t0 + budgetMs),
       () => (this.ensurePostings(), true),

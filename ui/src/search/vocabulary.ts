@@ -5,10 +5,14 @@
 // matches their code points and letter masks, in flat pools.
 
 import { StringTable } from './string_table';
+import { TokenSort } from './token_sort';
 
 /** Roles of a token inside a meme. The first title word stands for "the title starts with". */
 export const SLUG = 0, TFIRST = 1, TWORD = 2, TAG = 3, FOUND = 4, SPART = 5, OWNER = 6;
 export const ROLE_BITS = 3;
+
+/** Tags beyond this many distinct ones are looked up in the table alone. */
+const TAGS_REMEMBERED = 1 << 16;
 
 /** Roles whose rules ask whether the text contains the word (a slug only for words with "-"). */
 export const CONTAINS_ROLES = (1 << SPART) | (1 << TWORD) | (1 << TAG);
@@ -129,18 +133,43 @@ export class Vocabulary {
   idIn(src: string, from: number, to: number, role: number): number {
     const fresh = this.strs.length;
     const id = this.ids.valueOr(src, from, to, fresh);
-    if (id === fresh) {
-      this.strs.push(from === 0 && to === src.length ? src : src.slice(from, to));
-      if (id >= this.roles.length) {
-        const n = more_room(this.roles.length, id + 1);
-        this.roles = grown(this.roles, n, (k) => new Uint8Array(k));
-        this.cpLen = grown(this.cpLen, n, (k) => new Int32Array(k));
-        this.cpAt = grown(this.cpAt, n, (k) => new Int32Array(k));
-        this.cpMask = grown(this.cpMask, n, (k) => new Int32Array(k));
-      }
-      this.tail.push(id);
-      this.version++;
+    if (id === fresh) this.added(from === 0 && to === src.length ? src : src.slice(from, to));
+    return this.withRole(id, role);
+  }
+
+  /**
+   * The token of a tag. The tags of a library are few and the same strings come again and again,
+   * so they are remembered by their text in a Map, whose engine keeps each string's hash: most
+   * tags of a large library are found without hashing them or reading the table.
+   */
+  tagId(t: string): number {
+    let id = this.tagIds.get(t);
+    if (id === undefined) {
+      id = this.id(t, TAG);
+      if (this.tagIds.size < TAGS_REMEMBERED) this.tagIds.set(t, id);
     }
+    return id;
+  }
+
+  private readonly tagIds = new Map<string, number>();
+
+  /** A new token's room and its place among the tokens not sorted yet. */
+  private added(s: string) {
+    const id = this.strs.length;
+    this.strs.push(s);
+    if (id >= this.roles.length) {
+      const n = more_room(this.roles.length, id + 1);
+      this.roles = grown(this.roles, n, (k) => new Uint8Array(k));
+      this.cpLen = grown(this.cpLen, n, (k) => new Int32Array(k));
+      this.cpAt = grown(this.cpAt, n, (k) => new Int32Array(k));
+      this.cpMask = grown(this.cpMask, n, (k) => new Int32Array(k));
+    }
+    this.tail.push(id);
+    this.version++;
+  }
+
+  /** Gives token `id` a role it may not have had yet; returns the token. */
+  withRole(id: number, role: number): number {
     const old = this.roles[id];
     const bit = 1 << role;
     if (!(old & bit)) {
@@ -154,16 +183,33 @@ export class Vocabulary {
     return id;
   }
 
+  /** The sort under way, a step at a time, of the tokens there were when it began. */
+  private sorting: TokenSort | null = null;
+
   /** Sorts the tokens added since the last sort in, once there are enough of them to matter. */
   sortIfNeeded() {
-    if (this.tail.length <= 64 + (this.sortedIds.length >> 6)) return;
-    const strs = this.strs;
-    const all = strs.slice();
-    all.sort();
-    const ids = new Int32Array(all.length);
-    for (let i = 0; i < all.length; i++) ids[i] = this.ids.get(all[i])!;
+    this.sortSome();
+  }
+
+  /**
+   * Goes on sorting the tokens in, if enough were added since the last sort, until done (true) or
+   * `performance.now()` passes `until` (false: the order before still answers meanwhile).
+   */
+  sortSome(until = Infinity): boolean {
+    if (!this.sorting) {
+      if (this.tail.length <= 64 + (this.sortedIds.length >> 6)) return true;
+      this.sorting = new TokenSort(this.strs);
+    }
+    if (!this.sorting.run(until)) return false;
+    const ids = this.sorting.ids;
+    this.sorting = null;
     this.sortedIds = ids;
-    this.tail.length = 0;
+    // Tokens added while the sort went on (they are numbered in the order they came) stay after it.
+    const tail = this.tail.data;
+    let kept = 0;
+    for (let i = 0; i < this.tail.length; i++) if (tail[i] >= ids.length) tail[kept++] = tail[i];
+    this.tail.length = kept;
+    return true;
   }
 
   /** Calls f with every token that starts with w (the one equal to w, if any, among them). */
