@@ -134,6 +134,31 @@ describe('indexed ranker matches the reference', () => {
     }
   }, SEED_TIME_LIMIT_MS);
 
+  // A large library made ready a slice at a time, stopped anywhere in its steps (the memes, the
+  // sort, the postings) by reloads and queries coming between the slices, as they do in a window.
+  it.each([31, 32, 33])('made ready in slices with reloads and queries between them, seed %i', (seed) => {
+    const r = rng(seed);
+    const index = new SearchIndex(0);
+    let lib = library(r, 10_000);
+    const steps: string[] = [];
+    for (let step = 0; step < 10; step++) {
+      const slices = Math.floor(r() * 400);
+      for (let k = 0; k < slices && !index.prepare(lib, 0); k++);
+      steps.push(`${slices} slices`);
+      const x = r();
+      if (x < 0.4) {
+        lib = reload(r, lib);
+        steps.push('reload');
+        continue;
+      }
+      const list = x < 0.7 ? lib : lib.filter((m) => m.favorite);
+      const text = query(r, list);
+      steps.push(`${list === lib ? 'library' : 'favourites'} ${JSON.stringify(text)}`);
+      expect(index.rank(list, text, null).map((m) => m.id), `seed ${seed}: ${steps.join(', ')}`)
+        .toEqual(reference_rank(list, text, null).map((m) => m.id));
+    }
+  }, SEED_TIME_LIMIT_MS);
+
   // Reloads as the library data makes them: the library patched with what changed, every record
   // that did not change the same object. After each patch the ranking is the reference's, and the
   // index built entries for the changed memes only.

@@ -78,6 +78,21 @@ interface Postings {
   dead: number;
 }
 
+/** Postings being built: counted slot by slot (phase 0), then filled (phase 1) from slot `at` on. */
+interface PostingsJob {
+  slots: number;
+  tokens: number;
+  phase: number;
+  at: number;
+  total: number;
+  covered: Uint8Array;
+  off: Int32Array;
+  mid: Int32Array;
+  fillA: Int32Array;
+  fillB: Int32Array;
+  post: Int32Array;
+}
+
 function same_tags(a: string[], b: string[]): boolean {
   if (a === b) return true;
   if (a.length !== b.length) return false;
@@ -144,6 +159,7 @@ export class SearchIndex {
     this.live = new Uint8Array(1024);
     this.recent = null;
     this.postings = null;
+    this.building = null;
     this.wordsKept = new WeakMap();
   }
 
@@ -421,7 +437,7 @@ export class SearchIndex {
       () => this.vocab.sortSome(t0 + budgetMs),
       () => this.vocab.ensureCodePoints(t0 + budgetMs),
       () => this.prober.prepare(t0 + budgetMs),
-      () => (this.ensurePostings(), true),
+      () => this.ensurePostings(t0 + budgetMs),
       () => (this.directs(list), true),
     ];
     while (job.step < steps.length) {
@@ -446,38 +462,65 @@ export class SearchIndex {
     return this.slotOf.size;
   }
 
-  private ensurePostings() {
-    const p = this.postings;
-    const slots = this.start.length;
-    const liveCount = this.slotOf.size;
-    if (p && slots - p.slots <= this.slack + (liveCount >> 4) && p.dead <= this.slack + (liveCount >> 2)) return;
-    const tokens = this.vocab.size;
-    const covered = new Uint8Array(slots);
-    const off = new Int32Array(tokens + 1);
-    const mid = new Int32Array(tokens);
+  /** Postings being built a slice at a time (see ensurePostings). */
+  private building: PostingsJob | null = null;
+
+  /**
+   * Builds the postings again if many slots came or died since they were built: counts each
+   * token's postings, places their runs, then fills them, slot by slot, stopping between slices
+   * once `performance.now()` passes `until` (false; the postings before answer meanwhile) and
+   * going on at the next call; true when they are built. Slots made meanwhile are read directly.
+   */
+  private ensurePostings(until = Infinity): boolean {
+    let j = this.building;
+    if (!j) {
+      const p = this.postings;
+      const liveCount = this.slotOf.size;
+      if (p && this.start.length - p.slots <= this.slack + (liveCount >> 4) && p.dead <= this.slack + (liveCount >> 2)) return true;
+      const slots = this.start.length, tokens = this.vocab.size;
+      j = this.building = {
+        slots, tokens, at: 0, phase: 0, total: 0, covered: new Uint8Array(slots), off: new Int32Array(tokens + 1),
+        mid: new Int32Array(tokens), fillA: new Int32Array(0), fillB: new Int32Array(0), post: new Int32Array(0),
+      };
+    }
+    const { slots, tokens, covered, off, mid } = j;
+    // The pool may have grown (and moved) since the last slice; the slots it held stay as they were.
     const pool = this.pool.data, start = this.start.data, len = this.len.data, live = this.live;
-    let total = 0;
-    for (let s = 0; s < slots; s++) {
-      if (!live[s]) continue;
-      covered[s] = 1;
-      for (let x = start[s], end = x + len[s]; x < end; x++) {
-        const pr = pool[x];
-        const t = pr >> ROLE_BITS;
-        off[t + 1]++;
-        if ((1 << (pr & ROLE_MASK)) & CONTAINS_COUNTS) mid[t]++;
+    const late = () => performance.now() > until;
+    if (j.phase === 0) {
+      let s = j.at, total = j.total;
+      for (; s < slots; s++) {
+        if ((s & 4095) === 0 && s > j.at && late()) break;
+        if (!live[s]) continue;
+        covered[s] = 1;
+        for (let x = start[s], end = x + len[s]; x < end; x++) {
+          const pr = pool[x];
+          const t = pr >> ROLE_BITS;
+          off[t + 1]++;
+          if ((1 << (pr & ROLE_MASK)) & CONTAINS_COUNTS) mid[t]++;
+        }
+        total += len[s];
       }
-      total += len[s];
+      j.total = total;
+      j.at = s;
+      if (s < slots) return false;
+      // Each token's postings in roles where containing counts first, then the others.
+      for (let t = 0; t < tokens; t++) off[t + 1] += off[t];
+      j.fillA = off.slice(0, tokens);
+      j.fillB = new Int32Array(tokens);
+      for (let t = 0; t < tokens; t++) {
+        mid[t] += off[t];
+        j.fillB[t] = mid[t];
+      }
+      j.post = new Int32Array(j.total);
+      j.phase = 1;
+      j.at = 0;
+      if (late()) return false;
     }
-    for (let t = 0; t < tokens; t++) off[t + 1] += off[t];
-    // Each token's postings in roles where containing counts first, then the others.
-    const fillA = off.slice(0, tokens);
-    const fillB = new Int32Array(tokens);
-    for (let t = 0; t < tokens; t++) {
-      mid[t] += off[t];
-      fillB[t] = mid[t];
-    }
-    const post = new Int32Array(total);
-    for (let s = 0; s < slots; s++) {
+    const { fillA, fillB, post } = j;
+    let s = j.at;
+    for (; s < slots; s++) {
+      if ((s & 4095) === 0 && s > j.at && late()) break;
       if (!covered[s]) continue;
       for (let x = start[s], end = x + len[s]; x < end; x++) {
         const pr = pool[x];
@@ -486,12 +529,19 @@ export class SearchIndex {
         post[(1 << role) & CONTAINS_COUNTS ? fillA[t]++ : fillB[t]++] = (s << ROLE_BITS) | role;
       }
     }
-    this.postings = { gen: ++this.gen, slots, covered, tokens, off, mid, post, dead: 0 };
+    j.at = s;
+    if (s < slots) return false;
+    this.building = null;
+    // Slots that died while the postings were built are in them, dead.
+    let dead = 0;
+    for (let k = 0; k < slots; k++) if (covered[k] && !this.live[k]) dead++;
+    this.postings = { gen: ++this.gen, slots, covered, tokens, off, mid, post, dead };
     // Built: the pools keep little more room than they hold.
     for (const l of [this.pool, this.start, this.len]) l.fit();
-    this.live = cut(this.live, slots);
-    this.letters.fit(slots);
+    this.live = cut(this.live, this.start.length);
+    this.letters.fit(this.start.length);
     this.vocab.fit();
+    return true;
   }
 
   /** A list so much smaller than the library that reading its memes' tokens beats the postings. */
