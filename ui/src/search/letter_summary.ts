@@ -32,8 +32,22 @@ function mark(d: Int32Array, at: number, rule: number, code: number) {
   if (i >= 0) d[at + (i >> 5) * RULES + rule] |= 1 << (i & 31);
 }
 
+/** Per ASCII code unit, its letter's number plus one (0 for the others). */
+const LETTER_OF = Uint8Array.from({ length: 128 }, (_, c) => letter_index(c) + 1);
+
+/** Marks every letter of s for a rule, its masks gathered first and written once. */
 function mark_all(d: Int32Array, at: number, rule: number, s: string) {
-  for (let i = 0; i < s.length; i++) mark(d, at, rule, s.charCodeAt(i));
+  let lo = 0, hi = 0;
+  for (let i = 0, n = s.length; i < n; i++) {
+    const c = s.charCodeAt(i);
+    if (c >= 128) continue;
+    const l = LETTER_OF[c];
+    if (l === 0) continue;
+    if (l <= 32) lo |= 1 << (l - 1);
+    else hi |= 1 << (l - 33);
+  }
+  d[at + rule] |= lo;
+  d[at + RULES + rule] |= hi;
 }
 
 /**
