@@ -16,7 +16,13 @@ const PREPARE_FROM = 2000;
 /** Work per idle slice. */
 const SLICE_MS = 8;
 
-let waiting: Meme[] | null = null;
+/**
+ * The lists waiting to be prepared, oldest first: the last few asked for, so that the picker's
+ * list, shown beside the library window's in the same page, does not set the window's aside
+ * half made (each then waits its turn).
+ */
+let waiting: Meme[][] = [];
+const WAITING_KEPT = 2;
 let scheduled = false;
 
 function later(f: () => void) {
@@ -26,16 +32,19 @@ function later(f: () => void) {
 
 function prepare_soon(memes: Meme[]) {
   if (memes.length < PREPARE_FROM) return;
-  waiting = memes;
+  if (!waiting.includes(memes)) {
+    waiting.push(memes);
+    if (waiting.length > WAITING_KEPT) waiting.shift();
+  }
   if (scheduled) return;
   scheduled = true;
   const slice = () => {
-    if (waiting && !shared.prepare(waiting, SLICE_MS)) {
+    if (shared.prepare(waiting[0], SLICE_MS)) waiting.shift();
+    if (waiting.length > 0) {
       later(slice);
       return;
     }
-    if (waiting) trace_step('search index built');
-    waiting = null;
+    trace_step('search index built');
     scheduled = false;
   };
   later(slice);
