@@ -1,4 +1,4 @@
-// Ranking benchmark (not run in CI): node bench/ranking.mjs [sizes...] (each size in its own process)
+// Ranking benchmark (not run in CI): node bench/ranking.mjs [sizes...] [--build] (each size in its own process)
 // For 10,000, 100,000 and 1,000,000 seeded memes (the last takes a few minutes), each query is typed one key at a time. Every keystroke is
 // timed against a bare lower-cased substring scan of the same texts that gives the memes it
 // finds (and, for reference, one that only counts them), several times, the sides
@@ -8,7 +8,9 @@
 // a bare array of the largest answer's length against the same scan (the floor under it), the
 // index's build time and memory, a whole reload with one change, the update after one change
 // as a patch makes it (an edit, a use, an addition: the list made from the one before) against a
-// fresh build, and the bootstrap decode.
+// fresh build, and the bootstrap decode. With --build, only the index's build: whole and in
+// slices of 8 ms, over this library and one numbered as the shell benchmarks' is, against parsing
+// the library's bootstrap text.
 import { spawnSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -19,11 +21,14 @@ import vm from 'node:vm';
 import { build } from 'vite';
 
 const sizes = process.argv.slice(2).map(Number).filter(Boolean);
+/** Only the index's build (`--build`): whole and in slices, for two shapes of library. */
+const buildOnly = process.argv.includes('--build');
 if (sizes.length !== 1) {
   // Each size in its own process: one size's garbage and compiled code do not weigh on the next.
   for (const n of sizes.length ? sizes : [10_000, 100_000, 1_000_000]) {
     // A million memes' bootstrap text alone is half a gigabyte: room beyond node's default heap.
-    const run = spawnSync(process.execPath, ['--max-old-space-size=8192', fileURLToPath(import.meta.url), String(n)], { stdio: 'inherit' });
+    const args = ['--max-old-space-size=8192', fileURLToPath(import.meta.url), String(n), ...(buildOnly ? ['--build'] : [])];
+    const run = spawnSync(process.execPath, args, { stdio: 'inherit' });
     if (run.status !== 0) process.exit(run.status ?? 1);
   }
   process.exit(0);
@@ -102,6 +107,60 @@ let sink = null;
 const ms = (x) => x.toFixed(2).padStart(6);
 // The JS heap and the typed arrays' buffers, which live outside it.
 const heap = () => { gc(); gc(); const u = process.memoryUsage(); return u.heapUsed + u.arrayBuffers; };
+
+// The shell benchmarks' library: every meme's title and slug numbered (a million distinct slugs and
+// numbers in the vocabulary), five of 5,000 tags each.
+function numbered(n) {
+  return Array.from({ length: n }, (_, i) => {
+    const j = n - 1 - i;
+    return {
+      id: `n${j}-${(Math.imul(j + 1, 0x9e3779b1) >>> 0).toString(16)}`, sha256: '', kind: 'image', mime: 'image/png', ext: 'png', bytes: 50000 + j,
+      width: 640, height: 480, title: `Meme number ${j}`, slug: `meme-number-${j}`, sourceUrl: null, template: null, parentId: null,
+      favorite: false, useCount: 0, lastUsedAt: null, ownerId: null, ownerName: null, thumb: null, dirty: false,
+      createdAt: 1700000000000 + j, updatedAt: 1700000000000 + j, foundText: null, suggestion: null, describedAt: null,
+      tags: Array.from({ length: 5 }, (_, t) => `tag${(j * 7 + t * 131) % 5000}`), binders: [], path: `/m/${j}.png`,
+    };
+  });
+}
+
+// The build alone: a fresh index over each library whole, and in slices of 8 ms as the windows make
+// it (their count and the longest), against parsing the library's bootstrap text, alternating.
+if (buildOnly) {
+  for (const [shape, make] of [['words', (n) => library(n, 42)], ['numbered', numbered]]) {
+    for (const n of sizes) {
+      const memes = make(n);
+      const text = JSON.stringify({ memes });
+      const t = { whole: [], sliced: [], parse: [] };
+      let slices = 0, longest = 0;
+      const sides = [
+        ['whole', () => new SearchIndex().entries(memes)],
+        ['sliced', () => {
+          const index = new SearchIndex();
+          slices = 0;
+          longest = 0;
+          for (let done = false; !done; slices++) {
+            const t0 = performance.now();
+            done = index.prepare(memes, 8);
+            longest = Math.max(longest, performance.now() - t0);
+          }
+        }],
+        ['parse', () => { sink = JSON.parse(text); }],
+      ];
+      const rounds = n >= 1_000_000 ? 3 : 5;
+      for (let r = 0; r < rounds; r++) {
+        for (let k = 0; k < sides.length; k++) {
+          const [name, f] = sides[(k + r) % sides.length];
+          gc();
+          t[name].push(time(f));
+          sink = null;
+        }
+      }
+      const line = (name) => `${name} median ${median(t[name]).toFixed(0)} ms (min ${Math.min(...t[name]).toFixed(0)}), ${(median(t[name]) / median(t.parse)).toFixed(2)}x the parse`;
+      console.log(`index build, ${shape} (${n / 1000}k): ${line('whole')}; ${line('sliced')}, ${slices} slices, the longest ${longest.toFixed(1)} ms; parse median ${median(t.parse).toFixed(0)} ms`);
+    }
+  }
+  process.exit(0);
+}
 
 for (const n of sizes) {
   const memes = library(n, 42);
