@@ -448,10 +448,11 @@ export class SearchIndex {
     return true;
   }
 
-  /** Sorts the vocabulary, makes near-match pools and postings, and what the list reads directly. */
+  /** Sorts the vocabulary, makes near-match pools, the probes' masks and groups, postings, and what the list reads directly. */
   private ready(list: List) {
     this.vocab.sortIfNeeded();
     this.vocab.ensureCodePoints();
+    this.prober.prepare();
     this.ensurePostings();
     this.directs(list);
   }
