@@ -156,6 +156,19 @@ describe('ranking', () => {
     expect(rank_memes([a, b, c, d, e], 'cat', null).map((m) => m.id)).toEqual(want);
     expect(reference_rank([a, b, c, d, e], 'cat', null).map((m) => m.id)).toEqual(want);
   });
+  it('the same question asked again of the same list gets the same answer, and another list its own', () => {
+    const list = Array.from({ length: 3000 }, (_, i) => meme({ title: i % 3 ? `cat ${i}` : `dog ${i}`, useCount: i % 5 }));
+    const first = rank_memes(list, 'cat', null);
+    expect(first.map((m) => m.id)).toEqual(reference_rank(list, 'cat', null).map((m) => m.id));
+    // A space after the word, or before it, asks the same.
+    expect(rank_memes(list, 'cat ', null)).toBe(first);
+    expect(rank_memes(list, ' cat', null)).toBe(first);
+    expect(rank_memes(list, 'cat d', null).map((m) => m.id)).toEqual(reference_rank(list, 'cat d', null).map((m) => m.id));
+    const other = [meme({ title: 'cat' }), ...list];
+    const again = rank_memes(other, 'cat ', null);
+    expect(again).not.toBe(first);
+    expect(again.map((m) => m.id)).toEqual(reference_rank(other, 'cat', null).map((m) => m.id));
+  });
   it('#ca keeps the given order', () => {
     const list = [meme({ tags: ['cat'] }), meme({ tags: ['dog'] }), meme({ tags: ['camel'] })];
     expect(rank_memes(list, '#ca', null).map((m) => m.id)).toEqual([list[0].id, list[2].id]);

@@ -158,6 +158,7 @@ export class SearchIndex {
     this.len = new IntList(1024);
     this.live = new Uint8Array(1024);
     this.recent = null;
+    this.lastAnswer = null;
     this.postings = null;
     this.building = null;
     this.wordsKept = new WeakMap();
@@ -719,9 +720,24 @@ export class SearchIndex {
     return vis;
   }
 
+  /**
+   * The last answer, given again for the same list, query and hits: a space typed after a word
+   * asks the same question, and at a large library the answer is a new array of every meme.
+   */
+  private lastAnswer: { memes: Meme[]; query: string; hits: VisualHits | null; answer: Meme[] } | null = null;
+
   rank(memes: Meme[], text: string, hits: VisualHits | null): Meme[] {
     const q = parse_search_query(text);
     if (query_is_empty(q)) return memes;
+    const query = JSON.stringify(q);
+    const last = this.lastAnswer;
+    if (last && last.memes === memes && last.hits === hits && last.query === query) return last.answer;
+    const answer = this.ranked(memes, q, hits);
+    this.lastAnswer = { memes, query, hits, answer };
+    return answer;
+  }
+
+  private ranked(memes: Meme[], q: ParsedQuery, hits: VisualHits | null): Meme[] {
     const list = this.list(memes);
     this.ready(list);
     const n = memes.length;
