@@ -93,7 +93,9 @@ export function places_of(list: readonly Meme[], ids: ReadonlySet<string>): numb
   const out: number[] = [];
   for (const id of ids) {
     let found = -1;
+    const bits = id_bits(id);
     for (const t of h.tables.keys()) {
+      if (!may_hold(t, bits)) continue;
       // A table's row may be dead (its meme changed or left since): the place tells.
       for (let r = t.id.indexOf(id); r >= 0 && found < 0; r = t.id.indexOf(id, r + 1)) {
         const c = t.createdAt.get(r);
@@ -109,4 +111,54 @@ export function places_of(list: readonly Meme[], ids: ReadonlySet<string>): numb
     if (found >= 0) out.push(found);
   }
   return out.sort((a, b) => a - b);
+}
+
+// Each table's ids as a bit filter, two bits an id in a field of at least eight bits an id (a
+// byte a meme): an id that no row of a table has is mostly told by its bits, without comparing it
+// with every id of the table. A new meme is looked for in every table and found in none, which at
+// a million memes took the id columns' search about 25 ms a time; its bits take microseconds.
+// Tables never change, so a table's filter is made once, the first time it is asked about; small
+// tables (a changes answer's) are searched as they are.
+const filters = new WeakMap<MemeTable, Uint32Array>();
+const SMALL_TABLE = 64;
+
+type IdBits = readonly [number, number];
+
+/** Two 32-bit hashes of an id's last 16 characters (FNV-1a and a multiply-xor of the same
+ * characters): ids differ in their ends (random ones everywhere, counted ones at the end), and a
+ * filter of a million ids is made in a third of the time of whole ones. Ids alike there only
+ * cost a search of the column. */
+function id_bits(id: string): IdBits {
+  let a = 0x811c9dc5, b = id.length;
+  for (let i = Math.max(0, id.length - 16); i < id.length; i++) {
+    const c = id.charCodeAt(i);
+    a = Math.imul(a ^ c, 0x01000193);
+    b = Math.imul(b ^ c, 0x5bd1e995);
+    b ^= b >>> 13;
+  }
+  return [a >>> 0, b >>> 0];
+}
+
+function filter_of(t: MemeTable): Uint32Array {
+  let f = filters.get(t);
+  if (f) return f;
+  let size = 64;
+  while (size < t.count * 8) size *= 2;
+  f = new Uint32Array(size / 32);
+  const mask = size - 1;
+  for (let r = 0; r < t.count; r++) {
+    const [a, b] = id_bits(t.id[r]);
+    f[(a & mask) >>> 5] |= 1 << (a & 31);
+    f[(b & mask) >>> 5] |= 1 << (b & 31);
+  }
+  filters.set(t, f);
+  return f;
+}
+
+/** Whether a row of `t` may have the id of `bits` (false: none has). */
+function may_hold(t: MemeTable, [a, b]: IdBits): boolean {
+  if (t.count < SMALL_TABLE) return true;
+  const f = filter_of(t);
+  const mask = f.length * 32 - 1;
+  return (f[(a & mask) >>> 5] & (1 << (a & 31))) !== 0 && (f[(b & mask) >>> 5] & (1 << (b & 31))) !== 0;
 }
