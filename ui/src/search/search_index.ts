@@ -164,9 +164,13 @@ export class SearchIndex {
     this.wordsKept = new WeakMap();
   }
 
-  /** Drops what was worked out for earlier query words (the benchmark measures cold words). */
+  /**
+   * Drops what was worked out for earlier query words and the last answer (the benchmark
+   * measures cold words, and asks the same question again only to time it).
+   */
   forgetWords() {
     this.prober.forget();
+    this.lastAnswer = null;
   }
 
   /** Slots by their records' ids (a slot's id is read from its record). */
