@@ -239,6 +239,47 @@ await run.finish('end-to-end', async () => {
     await field.press('Escape');
   });
 
+  await check('a dropped picture\'s card is drawn first, its details and its toast a frame after it', async () => {
+    await main.locator('.rail-item', { hasText: 'Everything' }).click();
+    // Nothing selected: the details panel that opens is the dropped meme's.
+    await main.evaluate(() => document.activeElement && document.activeElement.blur());
+    for (let i = 0; i < 4 && (await main.locator('.detail').count()) > 0; i++) await main.keyboard.press('Escape');
+    await until('no details panel', async () => (await main.locator('.detail').count()) === 0);
+    // A page behind another draws no frames: this one is brought to the front, and drawing.
+    await main.bringToFront();
+    const drawing = await main.evaluate(() => Promise.race([
+      new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r(true)))),
+      new Promise((r) => setTimeout(() => r(false), 5000)),
+    ]));
+    if (!drawing) throw new Error('the window draws no frames');
+    // Frames are numbered as they come; the frame in which each of the three is first in the
+    // page is kept.
+    await main.evaluate(() => {
+      const known = new Set([...document.querySelectorAll('.card')].map((c) => c.dataset.id));
+      const seen = (window.__dropSeen = {});
+      let frame = 0;
+      const count = () => { frame++; if (!seen.toast) requestAnimationFrame(count); };
+      requestAnimationFrame(count);
+      const look = () => {
+        const card = [...document.querySelectorAll('.card')].find((c) => !known.has(c.dataset.id));
+        if (card && !seen.card) seen.card = { frame, id: card.dataset.id };
+        if (seen.card && !seen.detail && document.querySelector('.detail')) seen.detail = frame;
+        if (!seen.toast && [...document.querySelectorAll('.toast')].some((t) => t.textContent === 'Saved')) seen.toast = frame;
+      };
+      window.__dropWatch = new MutationObserver(look);
+      window.__dropWatch.observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
+    });
+    await dropFiles('.main', [{ name: 'green square.png', type: 'image/png', bytes: png(50, 50, [40, 200, 40]) }]);
+    await toast('Saved');
+    await main.locator('.detail').waitFor();
+    const seen = await main.evaluate(() => { window.__dropWatch.disconnect(); return window.__dropSeen; });
+    if (!seen.card || !(seen.detail > seen.card.frame) || !(seen.toast > seen.card.frame)) {
+      throw new Error(`expected the card a frame before its details and its toast, saw ${JSON.stringify(seen)}`);
+    }
+    const selected = await main.locator('.card.selected').getAttribute('data-id');
+    if (selected !== seen.card.id) throw new Error(`the dropped meme ${seen.card.id} is not the one selected (${selected})`);
+  });
+
   await check('a window the core refuses to open or dismiss is said in a toast where it was asked', async () => {
     const cases = [
       ['the picker\'s Open binder', picker, 'open_main', () => picker.locator('.picker-foot button', { hasText: 'Open binder' }).click()],

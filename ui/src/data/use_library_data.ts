@@ -7,6 +7,7 @@
 // the core refuses it.
 
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { flushSync } from 'react-dom';
 import type { CommandBridge } from '../bridge/command_bridge';
 import { error_text } from '../bridge/transport';
 import type { BootstrapData, Meme, SettingsMap } from '../bridge/types';
@@ -188,9 +189,9 @@ export function useLibraryData(bridge: CommandBridge) {
   );
 
   // The memes a command answered, shown at once: `sent` is the command's answer, asked just
-  // before. The patch keeps the held version, so the reload after `library-changed` still
-  // brings everything since; skipped when a load was shown since it was sent, or while only a
-  // first screen is held.
+  // before; the change is committed to the page by the time the promise answered settles. The
+  // patch keeps the held version, so the reload after `library-changed` still brings everything
+  // since; skipped when a load was shown since it was sent, or while only a first screen is held.
   const answered = useCallback<Answered>(<T extends Meme | Meme[]>(sent: Promise<T>): Promise<T> => {
     const before = shown.current;
     return sent.then((a) => {
@@ -200,7 +201,9 @@ export function useLibraryData(bridge: CommandBridge) {
         const d = changes && apply_library_changes(h, changes);
         if (d && d.memes !== h.memes) {
           held.current = d;
-          setData(d);
+          // Committed before the caller goes on: what it shows next (a toast, a selection) can
+          // then wait for the frame that draws the change instead of joining its render.
+          flushSync(() => setData(d));
         }
       }
       return a;

@@ -1,6 +1,7 @@
 // Drawing attention to cards that just arrived: each gets the class `flash` for a second and is
 // scrolled into view, once the reload that brings them has drawn them.
 import { useCallback, useEffect, useRef, useState } from 'react';
+import { flushSync } from 'react-dom';
 import type { Meme } from '../bridge/types';
 import { list_change } from '../lib/list_changes';
 
@@ -45,6 +46,21 @@ export function flash_cards(ids: string[], scrollTo: (id: string) => void) {
       });
     }, 150);
   });
+}
+
+/** Runs `show` at the start of the frame after the next, committed there and then: the next
+ * frame draws what was just committed (an arrival's card) alone, and what `show` brings (its
+ * toast, its selection's details, its flash) is drawn in the frame after it, in the same order. */
+export function in_frame_after_next(show: () => void): void {
+  let done = false;
+  const run = () => {
+    if (done) return;
+    done = true;
+    flushSync(show);
+  };
+  requestAnimationFrame(() => requestAnimationFrame(run));
+  // A hidden window draws no frames: what follows an arrival is shown all the same.
+  setTimeout(run, 500);
 }
 
 /** Ids of the collected payload, shape-checked. */

@@ -15,6 +15,7 @@ import { added_text, binder_at, read_desktop_drop } from './desktop_drop';
 import { drop_ingest, read_data_transfer, type DropData } from '../lib/drop_ingest';
 import type { Answered } from '../data/use_library_data';
 import type { OwnDrag } from './use_drag_out';
+import { in_frame_after_next } from './flash';
 
 export interface DropState {
   view: View;
@@ -42,8 +43,10 @@ export function useDropIngest(bridge: CommandBridge, state: DropState, own: Muta
   const ingest = async (data: DropData, b: Binder | null, onRail: boolean) => {
     try {
       const arrived = await answered(drop_ingest(bridge, data, b?.id ?? null));
-      toast((arrived.length === 1 ? 'Saved' : `Saved ${arrived.length} memes`) + (onRail && b ? ` to ${b.name}` : ''));
-      flash(arrived.map((m) => m.id));
+      in_frame_after_next(() => {
+        toast((arrived.length === 1 ? 'Saved' : `Saved ${arrived.length} memes`) + (onRail && b ? ` to ${b.name}` : ''));
+        flash(arrived.map((m) => m.id));
+      });
     } catch (e) {
       error_toast(error_text(e));
     }

@@ -11,6 +11,7 @@ import { dialog_open, in_field } from '../lib/keys/layers';
 import type { View } from '../lib/views';
 import { paste_ingest, read_data_transfer } from '../lib/drop_ingest';
 import type { Answered } from '../data/use_library_data';
+import { in_frame_after_next } from './flash';
 
 export interface PasteState {
   view: View;
@@ -36,8 +37,10 @@ export function usePasteIngest(bridge: CommandBridge, state: PasteState, flash: 
         error_toast(error_text(err));
         return;
       }
-      toast(saved_text(arrived.length));
-      flash(arrived.map((m) => m.id));
+      in_frame_after_next(() => {
+        toast(saved_text(arrived.length));
+        flash(arrived.map((m) => m.id));
+      });
     };
     document.addEventListener('paste', onPaste);
     return () => document.removeEventListener('paste', onPaste);
