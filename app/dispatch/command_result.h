@@ -7,7 +7,7 @@
 #include <utility>
 #include <variant>
 
-#include <nlohmann/json.hpp>
+#include "util/json.h"
 
 #include "util/result.h"
 

@@ -10,7 +10,7 @@
 #include "net/url.h"
 #include "util/result.h"
 
-#include <nlohmann/json.hpp>
+#include "util/json.h"
 
 namespace quip::collect {
 

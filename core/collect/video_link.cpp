@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include <nlohmann/json.hpp>
+#include "util/json.h"
 
 #include "collect/link.h"
 #include "collect/resolve.h"

@@ -4,7 +4,7 @@
 #include <limits>
 #include <set>
 
-#include <nlohmann/json.hpp>
+#include "util/json.h"
 
 namespace quip::library {
 

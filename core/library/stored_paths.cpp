@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "util/json.h"
 
 #include "library/folder_files.h"
 #include "library/path_rules.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include "util/json.h"
 
 #include "maker/service.h"
 #include "net/http_client.h"

@@ -25,7 +25,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include <nlohmann/json.hpp>
+#include "util/json.h"
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/regex.h>

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cmath>
 
-#include <nlohmann/json.hpp>
+#include "util/json.h"
 
 #include "seeing/visual_search_internal.h"
 

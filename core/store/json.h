@@ -2,7 +2,7 @@
 // objects keep the fixed key order of each record.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include "util/json.h"
 
 namespace quip {
 using Json = nlohmann::ordered_json;

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 
-#include <nlohmann/json.hpp>
+#include "util/json.h"
 
 #include "net/status_text.h"
 #include "net/url.h"

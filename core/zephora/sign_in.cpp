@@ -2,7 +2,7 @@
 // reply has arrived; never across a network wait.
 #include "zephora/sign_in.h"
 
-#include <nlohmann/json.hpp>
+#include "util/json.h"
 
 #include "util/ascii.h"
 #include "util/text.h"

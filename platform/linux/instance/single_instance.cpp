@@ -17,7 +17,7 @@
 #include <cstring>
 #include <thread>
 
-#include <nlohmann/json.hpp>
+#include "util/json.h"
 
 #include "util/files.h"
 #include "util/posix_file.h"

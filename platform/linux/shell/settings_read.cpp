@@ -1,7 +1,7 @@
 // Settings reads for shortcuts and the typed trigger.
 #include "linux/shell/settings_read.h"
 
-#include <nlohmann/json.hpp>
+#include "util/json.h"
 
 #include "store/settings.h"
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "util/json.h"
 
 #include "bridge/bridge_server.h"
 #include "dispatch/app_handle.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include "util/json.h"
 
 #include "linux/config/app_config.h"
 #include "util/result.h"

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "util/json.h"
 
 namespace quip::shell {
 

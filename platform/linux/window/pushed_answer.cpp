@@ -5,7 +5,7 @@
 
 #include <limits>
 
-#include <nlohmann/json.hpp>
+#include "util/json.h"
 
 #include "util/ascii.h"
 

@@ -14,7 +14,7 @@
 #include "util/clock.h"
 #include "util/sha256.h"
 
-#include <nlohmann/json.hpp>
+#include "util/json.h"
 
 namespace quip::library {
 namespace {

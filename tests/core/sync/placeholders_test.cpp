@@ -2,7 +2,7 @@
 #include "sync/placeholders.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "util/json.h"
 
 #include "store/media_path.h"
 

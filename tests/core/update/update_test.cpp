@@ -3,7 +3,7 @@
 
 #include <sys/stat.h>
 
-#include <nlohmann/json.hpp>
+#include "util/json.h"
 
 #include "support/result_matchers.h"
 #include "support/temp_dir.h"

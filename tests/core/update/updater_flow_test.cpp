@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-#include <nlohmann/json.hpp>
+#include "util/json.h"
 
 #include "support/result_matchers.h"
 #include "support/standin_server.h"

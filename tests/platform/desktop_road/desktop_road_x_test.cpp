@@ -11,7 +11,7 @@
 #include <sstream>
 #include <thread>
 
-#include <nlohmann/json.hpp>
+#include "util/json.h"
 
 #include "support/library_fixture.h"
 #include "support/pictures.h"

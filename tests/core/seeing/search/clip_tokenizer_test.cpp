@@ -7,7 +7,7 @@
 #include <random>
 #include <set>
 
-#include <nlohmann/json.hpp>
+#include "util/json.h"
 
 #include "search_fixture.h"
 #include "seeing/clip_tokenizer.h"

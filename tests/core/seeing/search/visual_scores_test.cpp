@@ -8,7 +8,7 @@
 #include <limits>
 #include <random>
 
-#include <nlohmann/json.hpp>
+#include "util/json.h"
 
 #include "seeing/visual_search_internal.h"
 

@@ -1,0 +1,5 @@
+// nlohmann::ordered_json, compiled once (util/json.h).
+#include "util/json.h"
+
+template class nlohmann::basic_json<nlohmann::ordered_map>;
+template class nlohmann::detail::serializer<nlohmann::ordered_json>;
