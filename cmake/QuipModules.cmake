@@ -68,7 +68,19 @@ endfunction()
 function(quip_bench)
   cmake_parse_arguments(B "" "NAME" "SOURCES;DEPS" ${ARGN})
   add_executable(bench_${B_NAME} ${B_SOURCES})
+  quip_bench_code(bench_${B_NAME})
   target_link_libraries(bench_${B_NAME} PRIVATE quip_bench_support ${B_DEPS})
+endfunction()
+
+# quip_bench_code(<target>): how a benchmark's own code is compiled. A sanitized build (the
+# tests' build) only compiles the benchmarks, so that a change that breaks one is seen, and never
+# runs them: their figures come from Release builds (bench/run_all.sh). There their own files are
+# compiled unoptimised and uninstrumented, which takes a fraction of the time; they still link
+# the instrumented libraries, which the sanitizers' runtime allows.
+function(quip_bench_code target)
+  if(QUIP_SANITIZE)
+    target_compile_options(${target} PRIVATE -O0 -fno-sanitize=all)
+  endif()
 endfunction()
 
 # Adds every direct subfolder that has a CMakeLists.txt, so a new module needs no edit here.
