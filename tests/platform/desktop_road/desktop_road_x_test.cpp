@@ -159,7 +159,12 @@ class DesktopRoad : public ::testing::Test {
     return {r.x, r.y};
   }
   // Presses at `from`, moves in small steps to `to` and lets go there, as a hand does.
-  static void drag(Point from, Point to) {
+  // Presses at `from`, moves to `to` in steps and lets go there. With `over` (a selector of the
+  // page's rail binder), it lets go only once the page marks that binder as the drop's target, or
+  // after 10 s: the drag source sends its next position only when the window has answered the
+  // last, so on a loaded machine the pointer can reach the binder well before the drop does, and
+  // a release then drops wherever the last answered position was.
+  void drag(Point from, Point to, const std::string& over = "") {
     auto move = [](int x, int y) { test::run_command("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y)); };
     move(from.x, from.y);
     std::this_thread::sleep_for(150ms);
@@ -175,6 +180,13 @@ class DesktopRoad : public ::testing::Test {
     }
     move(to.x + 1, to.y);
     std::this_thread::sleep_for(400ms);
+    if (!over.empty()) {
+      int nudge = 0;
+      test::wait_for([&] {
+        move(to.x + 1 - (++nudge % 2), to.y);  // a new position for the source to send
+        return page("return !!document.querySelector(" + json(over + ".drop-target").dump() + ");") == true;
+      }, 10s, false);
+    }
     test::run_command("xdotool mouseup 1");
   }
   void screenshot(const std::string& name) const {
@@ -219,7 +231,7 @@ TEST_F(DesktopRoad, FilesDroppedFromAnotherProgramLandInTheBinderUnderThePointer
   }, 20s, false));
   test::run_command("xdotool windowactivate --sync " + source + " 2>/dev/null");
   Point origin = window_origin(source);
-  drag({origin.x + 80, origin.y + 80}, binder);
+  drag({origin.x + 80, origin.y + 80}, binder, "[data-binder=\"b-cats\"]");
 
   ASSERT_TRUE(test::wait_for([&] { return members(memes(), "b-cats") == 2; }, 30s, false))
       << "binder at " << binder.x << "," << binder.y << " window at " << window_origin(main_).x << ","
@@ -263,7 +275,7 @@ TEST_F(DesktopRoad, CardsDraggedOntoARailBinderJoinIt) {
   EXPECT_EQ(memes().size(), 3u);
 
   // One card onto the binder joins it.
-  drag(first, binder);
+  drag(first, binder, "[data-binder=\"b-dogs\"]");
   ASSERT_TRUE(test::wait_for([&] { return members(memes(), "b-dogs") == 1; }, 20s, false)) << output();
   std::this_thread::sleep_for(400ms);
   screenshot("desktop-road-card-onto-binder");
@@ -277,7 +289,7 @@ TEST_F(DesktopRoad, CardsDraggedOntoARailBinderJoinIt) {
     std::this_thread::sleep_for(200ms);
   }
   Point second = on_screen(".card[data-id=\"" + ids[1].get<std::string>() + "\"]");
-  drag(second, binder);
+  drag(second, binder, "[data-binder=\"b-dogs\"]");
   ASSERT_TRUE(test::wait_for([&] { return members(memes(), "b-dogs") == 3; }, 20s, false)) << memes().dump();
   EXPECT_EQ(memes().size(), 3u);
 }
