@@ -87,6 +87,30 @@ class AppX : public ::testing::Test {
     in >> r.base >> r.pid >> r.bus >> r.secret;
     return r;
   }
+  // Saves a 9×7 picture of one colour titled `title` through the bridge, as the front end does,
+  // and gives the saved meme's id (empty when the answer names none).
+  std::string save_picture(const Ready& r, const std::string& name, const std::string& title, uint32_t rgba) const {
+    const auto picture = env_.root() / name;
+    test::write_file(picture, test::make_png(9, 7, rgba));
+    const std::string saved = test::run_command(
+        "curl -s -X POST -H 'content-type: application/octet-stream' -H 'x-quipstack-secret: " + r.secret +
+        "' -H 'x-name: " + name + "' -H 'x-title: " + title + "' --data-binary @" + picture.string() + " " + r.base +
+        "/cmd/ingest_bytes");
+    const size_t at = saved.find("\"id\":\"");
+    return at == std::string::npos ? "" : saved.substr(at + 6, saved.find('"', at + 6) - at - 6);
+  }
+  // A picker page script: waits up to 30 s for the meme `id` to be its first card, then returns
+  // `answer` (a script expression) and that first card's id, a space between.
+  static std::string first_picker_card(const std::string& id, const std::string& answer) {
+    return "const until = Date.now() + 30000;"
+           "let id = null;"
+           "while (Date.now() < until) {"
+           "  id = document.querySelector('.picker-cell[data-index=\"0\"] .card')?.getAttribute('data-id') ?? null;"
+           "  if (id === '" + id + "') break;"
+           "  await new Promise((r) => setTimeout(r, 50));"
+           "}"
+           "return " + answer + " + ' ' + id;";
+  }
   std::string output() const {
     std::error_code ec;
     auto p = env_.root() / "app.out";
@@ -164,12 +188,7 @@ TEST_F(AppX, BackgroundStartOpensThePickerFromTheHiddenLibraryWindow) {
   ASSERT_TRUE(test::wait_for([&] { return output().find("picker: library shared") != std::string::npos; }, 60s, false))
       << output();
   EXPECT_NE(output().find("picker page opened by the main page"), std::string::npos) << output();
-  const auto picture = env_.root() / "lent.png";
-  test::write_file(picture, test::make_png(9, 7, test::pack_rgba(20, 200, 90)));
-  const std::string saved = test::run_command(
-      "curl -s -X POST -H 'content-type: application/octet-stream' -H 'x-quipstack-secret: " + r.secret + "' -H 'x-name: lent.png' -H 'x-title: Lent'"
-      " --data-binary @" + picture.string() + " " + r.base + "/cmd/ingest_bytes");
-  ASSERT_NE(saved.find("\"id\":\""), std::string::npos) << saved;
+  ASSERT_FALSE(save_picture(r, "lent.png", "Lent", test::pack_rgba(20, 200, 90)).empty());
   menu_event(r, 2);
   ASSERT_TRUE(test::wait_for([&] { return !visible_windows("Drop a meme").empty(); }, 20s, false));
   EXPECT_EQ(page_script("picker",
@@ -386,11 +405,8 @@ TEST_F(AppX, PickerTheLibraryWindowCannotOpenLoadsItsOwnLibrary) {
     app_ = test::spawn({QUIP_APP_EXE}, e, (env_.root() / "app.out").string());
     ASSERT_TRUE(wait_logged("ready ")) << output();
     const Ready r = ready();
-    const auto picture = env_.root() / "own.png";
-    test::write_file(picture, test::make_png(9, 7, test::pack_rgba(90, 20, static_cast<uint8_t>(std::strlen(name)))));  // a picture of its own a case
-    test::run_command("curl -s -X POST -H 'content-type: application/octet-stream' -H 'x-quipstack-secret: " + r.secret +
-                      "' -H 'x-name: own.png' -H 'x-title: Own " + name + "' --data-binary @" + picture.string() + " " +
-                      r.base + "/cmd/ingest_bytes");
+    // a picture of its own a case
+    save_picture(r, "own.png", std::string("Own ") + name, test::pack_rgba(90, 20, static_cast<uint8_t>(std::strlen(name))));
     ASSERT_EQ(page_script("main", std::string("window.__quipstackOpenPicker = ") + opener + "; return 1;"), "1");
     menu_event(r, 2);
     ASSERT_TRUE(test::wait_for([&] { return output().find("picker: library complete") != std::string::npos; }, 60s, false))
@@ -417,23 +433,9 @@ TEST_F(AppX, PickerIsOpenedAgainWhenTheWebProcessEnds) {
   ASSERT_TRUE(test::wait_for([&] { return output().find("picker: library shared") != std::string::npos; }, 60s, false))
       << output();
   const Ready r = ready();
-  const auto picture = env_.root() / "kept.png";
-  test::write_file(picture, test::make_png(9, 7, test::pack_rgba(200, 90, 20)));
-  const std::string saved = test::run_command(
-      "curl -s -X POST -H 'content-type: application/octet-stream' -H 'x-quipstack-secret: " + r.secret + "' -H 'x-name: kept.png' -H 'x-title: Kept'"
-      " --data-binary @" + picture.string() + " " + r.base + "/cmd/ingest_bytes");
-  const size_t at = saved.find("\"id\":\"");
-  ASSERT_NE(at, std::string::npos) << saved;
-  const std::string id = saved.substr(at + 6, saved.find('"', at + 6) - at - 6);
-  const std::string first_cell =
-      "const until = Date.now() + 30000;"
-      "let id = null;"
-      "while (Date.now() < until) {"
-      "  id = document.querySelector('.picker-cell[data-index=\"0\"] .card')?.getAttribute('data-id') ?? null;"
-      "  if (id === '" + id + "') break;"
-      "  await new Promise((r) => setTimeout(r, 50));"
-      "}"
-      "return window.__QUIPSTACK__.window + ' ' + id;";
+  const std::string id = save_picture(r, "kept.png", "Kept", test::pack_rgba(200, 90, 20));
+  ASSERT_FALSE(id.empty());
+  const std::string first_cell = first_picker_card(id, "window.__QUIPSTACK__.window");
   ASSERT_EQ(page_script("picker", first_cell), "\"picker " + id + "\"") << output();
 
   const std::string web = test::run_command("ps -o pid=,comm= --ppid " + std::to_string(app_) + " | awk '/WebKitWebProces/ {print $1}'");
@@ -457,26 +459,11 @@ TEST_F(AppX, HiddenPickerShowsMemesAddedMeanwhile) {
   ASSERT_TRUE(test::wait_for([&] { return output().find("picker: library shared") != std::string::npos; }, 60s, false))
       << output();
   const Ready r = ready();
-  const auto picture = env_.root() / "late.png";
-  test::write_file(picture, test::make_png(9, 7, test::pack_rgba(20, 90, 200)));
-  const std::string saved = test::run_command(
-      "curl -s -X POST -H 'content-type: application/octet-stream' -H 'x-quipstack-secret: " + r.secret + "' -H 'x-name: late.png' -H 'x-title: Hidden arrival'"
-      " --data-binary @" + picture.string() + " " + r.base + "/cmd/ingest_bytes");
-  const size_t at = saved.find("\"id\":\"");
-  ASSERT_NE(at, std::string::npos) << saved;
-  const std::string id = saved.substr(at + 6, saved.find('"', at + 6) - at - 6);
+  const std::string id = save_picture(r, "late.png", "Hidden arrival", test::pack_rgba(20, 90, 200));
+  ASSERT_FALSE(id.empty());
 
   // The hidden page takes the change: its first result is the new meme before it is shown.
-  const std::string first_cell =
-      "const until = Date.now() + 30000;"
-      "let id = null;"
-      "while (Date.now() < until) {"
-      "  id = document.querySelector('.picker-cell[data-index=\"0\"] .card')?.getAttribute('data-id') ?? null;"
-      "  if (id === '" + id + "') break;"
-      "  await new Promise((r) => setTimeout(r, 50));"
-      "}"
-      "return document.visibilityState + ' ' + id;";
-  EXPECT_EQ(page_script("picker", first_cell), "\"hidden " + id + "\"") << output();
+  EXPECT_EQ(page_script("picker", first_picker_card(id, "document.visibilityState")), "\"hidden " + id + "\"") << output();
 
   // Shown, it starts with it.
   menu_event(r, 2);
