@@ -301,7 +301,7 @@ TEST_F(DesktopRoad, TriggerOpensThePickerAfterTheShortcutHoweverItsKeysAreLetGo)
   ASSERT_TRUE(test::wait_for([&] {
     helper = first_line(test::run_command("xdotool search --onlyvisible --name '^helper$' 2>/dev/null"));
     return !helper.empty();
-  }, 20s, false));
+  }, 60s, false)) << "the helper program's window never showed";  // 20 s ran out once on two busy cores
   start({"--background"});
   ASSERT_TRUE(wait_logged("ready ")) << output();
   ASSERT_TRUE(wait_logged("probe ")) << output();
