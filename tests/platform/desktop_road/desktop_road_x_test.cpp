@@ -72,6 +72,10 @@ class DesktopRoad : public ::testing::Test {
     auto p = env_.root() / "app.out";
     return std::filesystem::exists(p, ec) ? test::read_file(p) : "";
   }
+  std::string output_tail(size_t bytes = 6000) const {
+    const std::string all = output();
+    return all.size() > bytes ? "..." + all.substr(all.size() - bytes) : all;
+  }
   // Starts the application with its main window shown and waits for its page.
   void start_shown() {
     start();
@@ -113,7 +117,10 @@ class DesktopRoad : public ::testing::Test {
     size_t before = logged("script ").size();
     std::string why;
     if (!test::send_shell_command(control_, "script", &why)) {
-      ADD_FAILURE() << why;
+      // The control pipe has no reader only once the application has gone: say so once, with
+      // what it printed, rather than once a call of every wait that follows.
+      if (!told_gone_) ADD_FAILURE() << why << "\nthe application's output:\n" << output_tail();
+      told_gone_ = true;
       return nullptr;
     }
     if (!wait_logged("script ", before + 1, 20s)) return nullptr;
@@ -213,6 +220,7 @@ class DesktopRoad : public ::testing::Test {
   pid_t app_ = -1;
   std::vector<pid_t> helpers_;
   std::string base_, secret_, main_;
+  bool told_gone_ = false;  // the application went away and a failure said so
 };
 
 TEST_F(DesktopRoad, FilesDroppedFromAnotherProgramLandInTheBinderUnderThePointer) {
@@ -452,12 +460,19 @@ TEST_F(DesktopRoad, LibraryFileChoosersOpenInPicturesAndTakeATypedPath) {
     test::run_command("xdotool key Return");
     // On a busy machine a first Enter can land while the entry is still taking in and completing
     // what was typed, and choose nothing (seen once in a loaded run): a second one, as a person
-    // would press it, chooses; the folder handed over is still checked below.
+    // would press it, chooses; the folder handed over is still checked below. It is pressed only
+    // while the chooser is still shown and has the focus, checked just before: a first Enter
+    // that was only slow closes the chooser meanwhile, and the page's question after it ("Move
+    // your library to ...?") has its OK focused, so a stray Enter there moved the library and
+    // restarted the program under the test (seen in a loaded CI run). GTK takes no key sent to
+    // a window (xdotool's --window), only the pressed ones.
     if (!c.typed.empty() && !test::wait_for([&] {
           return test::run_command("xdotool search --onlyvisible --name '^" + move_title + "$' 2>/dev/null").empty();
         }, 5s, false)) {
       screenshot("desktop-road-move-chooser-after-first-enter");
-      test::run_command("xdotool key Return");
+      test::run_command("w=$(xdotool search --onlyvisible --name '^" + move_title + "$' 2>/dev/null | head -n 1);"
+                        " [ -n \"$w\" ] && xdotool windowactivate --sync \"$w\" 2>/dev/null &&"
+                        " [ \"$(xdotool getactivewindow)\" = \"$w\" ] && xdotool key Return");
     }
     ASSERT_TRUE(gone(move_title)) << "the chooser stayed open";
     EXPECT_EQ(moved_to(), c.want.string());
