@@ -87,14 +87,19 @@ export async function start_server(bin, uiDir, { welcome = false, env: extra = {
   });
   const [tag, base, secret, assetSecret] = line.trim().split(/\s+/);
   if (tag !== 'QUIPSTACK_SERVER') throw new Error(`unexpected first line: ${line}`);
+  // Each call on a connection of its own: node keeps an answered connection for the next call and
+  // closes it on a timer, which a run's synchronous work (ffmpeg making a fixture) holds back, so
+  // the next call could go out on a connection the server had closed as idle meanwhile and fail
+  // with "fetch failed" (seen in a loaded run). The page's own calls are not made here.
+  const once = { connection: 'close' };
   const call = async (name, args = {}) => {
-    const res = await fetch(`${base}/cmd/${name}`, { method: 'POST', headers: { 'content-type': 'application/json', 'x-quipstack-secret': secret }, body: JSON.stringify(args) });
+    const res = await fetch(`${base}/cmd/${name}`, { method: 'POST', headers: { 'content-type': 'application/json', 'x-quipstack-secret': secret, ...once }, body: JSON.stringify(args) });
     const text = await res.text();
     if (!res.ok) throw new Error(text);
     return text ? JSON.parse(text) : null;
   };
   const callRaw = async (name, body, headers = {}) => {
-    const res = await fetch(`${base}/cmd/${name}`, { method: 'POST', headers: { 'content-type': 'application/octet-stream', 'x-quipstack-secret': secret, ...headers }, body });
+    const res = await fetch(`${base}/cmd/${name}`, { method: 'POST', headers: { 'content-type': 'application/octet-stream', 'x-quipstack-secret': secret, ...once, ...headers }, body });
     const text = await res.text();
     if (!res.ok) throw new Error(text);
     return text ? JSON.parse(text) : null;

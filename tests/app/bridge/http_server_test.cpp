@@ -145,7 +145,11 @@ TEST_F(HttpServerTest, IdleConnectionsCannotShutOutARequestThatArrivesWhole) {
 }
 
 TEST_F(HttpServerTest, SlowBodiesAndSlowReadersLeaveTheWorkerFree) {
-  start({});
+  // The held bodies wait for the whole test, which on a loaded machine outlasts the default stall
+  // limit (a body dropped for stalling is another test's matter): here it is out of the way.
+  ServerLimits limits;
+  limits.stall_timeout = std::chrono::seconds(300);
+  start(limits);
   std::vector<std::unique_ptr<RawClient>> bodies, readers;
   for (int i = 0; i < 10; ++i) {
     bodies.push_back(std::make_unique<RawClient>(port_));
@@ -156,7 +160,8 @@ TEST_F(HttpServerTest, SlowBodiesAndSlowReadersLeaveTheWorkerFree) {
   // Every reader has its answer started and none has all of it.
   for (auto& r : readers) {
     long got = 0;
-    for (int k = 0; k < 200 && got == 0; ++k) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (got == 0 && std::chrono::steady_clock::now() < until) {
       got = r->read_now(1024);
       if (got == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
