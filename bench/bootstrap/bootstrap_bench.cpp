@@ -125,7 +125,8 @@ Sizes measure(int memes, int rounds) {
       held_version = *v;
       auto st = state->db->prepare("UPDATE memes SET title = ?1 WHERE rowid = ?2");
       if (!st.ok()) fail(st.error());
-      st->bind(1, "Edited " + std::to_string(++edits)).bind(2, int64_t{1 + edits % memes});
+      ++edits;
+      st->bind(1, "Edited " + std::to_string(edits)).bind(2, int64_t{1 + edits % memes});
       if (!st->run().ok()) fail("edit");
     };
     auto changes = [&] {

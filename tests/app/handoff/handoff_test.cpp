@@ -144,7 +144,7 @@ TEST(PasteSequence, ModifiersAndErasures) {
   EXPECT_EQ(held.front(), (KeyEvent{Key::Shift, false}));
   EXPECT_EQ(held[1], (KeyEvent{Key::Backspace, true}));
   for (const auto& k : held) {
-    if (k.key == Key::Control) EXPECT_TRUE(k.press || &k == &held.back());
+    if (k.key == Key::Control) { EXPECT_TRUE(k.press || &k == &held.back()); }
   }
   HeldModifiers all{true, true, true, true, false};
   auto releases = paste_sequence(all, 0);

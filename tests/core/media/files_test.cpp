@@ -155,7 +155,7 @@ TEST(WorkFiles, CopiesNoHandoverNeedsAreRemoved) {
   for (const File& f : files) {
     SCOPED_TRACE(f.name);
     EXPECT_EQ(fs::exists(work / f.name), f.kept);
-    if (!f.kept) EXPECT_FALSE(fs::exists((work / f.name).parent_path())) << "its empty folder goes too";
+    if (!f.kept) { EXPECT_FALSE(fs::exists((work / f.name).parent_path())) << "its empty folder goes too"; }
   }
   EXPECT_TRUE(fs::exists(work));
   // Nothing is left to remove.

@@ -66,7 +66,7 @@ TEST(Ingest, NewMemeFromBytes) {
 
 TEST(Ingest, RefusesWhatIsNotMedia) {
   TempLibrary lib;
-  for (const std::string bytes : {std::string(), std::string("plain text"),
+  for (const std::string& bytes : {std::string(), std::string("plain text"),
                                   std::string("MZ") + test::make_png(1, 1)}) {
     auto r = ingest_media(lib.db(), lib.media_dir(), bytes, {});
     ASSERT_THAT(r, ErrorIs("That isn't an image, GIF or video Quipstack can read."));

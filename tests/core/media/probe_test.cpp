@@ -217,9 +217,9 @@ TEST(Probe, RandomInputNeverCrashes) {
       for (int i = 0; i < flips && !bytes.empty(); ++i) bytes[rng() % bytes.size()] = static_cast<char>(rng());
     }
     auto info = sniff_media(bytes);
-    if (info) ASSERT_TRUE(info->kind.known() && info->kind != MemeKind::Sticker);
+    if (info) { ASSERT_TRUE(info->kind.known() && info->kind != MemeKind::Sticker); }
     auto size = probe_image_size(bytes);
-    if (size) ASSERT_TRUE(size->width > 0 && size->height > 0) << "round " << round;
+    if (size) { ASSERT_TRUE(size->width > 0 && size->height > 0) << "round " << round; }
   }
 }
 

@@ -54,7 +54,7 @@ TEST(ModelTables, NamesSizesAndTotals) {
     // Known digests are real ones; the CLIP files' are not published for this system yet.
     const bool clip = i >= 2 && i <= 4;
     EXPECT_EQ(digest_known(search[i]), !clip);
-    if (!clip) EXPECT_TRUE(is_sha256_hex(search[i].sha256));
+    if (!clip) { EXPECT_TRUE(is_sha256_hex(search[i].sha256)); }
   }
   EXPECT_FALSE(digest_known(steal_model_files()[2]));
   ASSERT_EQ(steal.size(), 3u);

@@ -156,7 +156,7 @@ TEST(DbTrust, AnOutsideConnectionRunsNoTriggerOrViewAndCannotCorruptTheFile) {
     EXPECT_EQ(count_of(**db, "SELECT COUNT(*) FROM fired"), c.guarded ? 1 : 2) << "the trigger runs only when trusted";
     auto view = (*db)->prepare("SELECT COUNT(*) FROM v");
     EXPECT_EQ(view.ok(), !c.guarded) << "the view reads only when trusted";
-    if (c.guarded) EXPECT_THAT(view, ErrorIs(HasSubstr("prohibited")));
+    if (c.guarded) { EXPECT_THAT(view, ErrorIs(HasSubstr("prohibited"))); }
     // Writing the schema by hand is how a file is corrupted on purpose.
     ASSERT_THAT((*db)->exec("PRAGMA writable_schema = ON"), IsOk());
     EXPECT_EQ((*db)->exec("UPDATE sqlite_schema SET sql = sql WHERE name = 't'").ok(), !c.guarded);

@@ -77,7 +77,7 @@ TEST(MemeQueries, LoadMemesMatchesLoadingEachMeme) {
   ASSERT_THAT(all, IsOk());
   ASSERT_EQ(all->size(), 30u);
   for (size_t i = 0; i < all->size(); ++i) {
-    if (i) EXPECT_GE((*all)[i - 1].created_at, (*all)[i].created_at) << "newest first";
+    if (i) { EXPECT_GE((*all)[i - 1].created_at, (*all)[i].created_at) << "newest first"; }
     auto one = load_meme(lib.db(), lib.media_dir(), (*all)[i].id);
     ASSERT_THAT(one, IsOkAndHolds(Optional(_)));
     auto sorted = [](std::vector<std::string> v) {

@@ -167,9 +167,9 @@ TEST_P(Triggers, FireOnlyWhenTheirConditionsHold) {
     const int64_t own0 = value("SELECT lib_dirty FROM memes WHERE id = 'own'");
     const int64_t other0 = value("SELECT lib_dirty FROM memes WHERE id = 'other'");
     const int64_t binder0 = value("SELECT lib_dirty FROM binders WHERE id = 'priv'");
-    if (quiet) ASSERT_THAT(db.exec("INSERT INTO temp.lib_quiet VALUES (1)"), IsOk());
+    if (quiet) { ASSERT_THAT(db.exec("INSERT INTO temp.lib_quiet VALUES (1)"), IsOk()); }
     ASSERT_THAT(db.exec(c.action), IsOk()) << c.action;
-    if (quiet) ASSERT_THAT(db.exec("DELETE FROM temp.lib_quiet"), IsOk());
+    if (quiet) { ASSERT_THAT(db.exec("DELETE FROM temp.lib_quiet"), IsOk()); }
     auto now = [&](const char* sql, int64_t fallback) {
       auto st = db.prepare(sql);
       auto row = st->step();

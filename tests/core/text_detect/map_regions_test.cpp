@@ -107,7 +107,7 @@ TEST(MapRegions, SizeAndScoreFilter) {
     m.fill(2, 1, 2 + c.pixels, 2, c.value);
     auto regions = regions_from_map(m.p, m.w, m.h, solid_picture(60, 4, 255, 255, 255));
     EXPECT_EQ(regions.size(), c.kept ? 1u : 0u);
-    if (c.kept && !regions.empty()) EXPECT_FLOAT_EQ(regions[0].score, c.value);
+    if (c.kept && !regions.empty()) { EXPECT_FLOAT_EQ(regions[0].score, c.value); }
   }
 }
 

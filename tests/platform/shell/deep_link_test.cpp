@@ -55,9 +55,9 @@ TEST(DeepLink, TableOfLinks) {
     if (c.kind == K::Save) {
       EXPECT_EQ(d.url, c.url);
       EXPECT_EQ(d.page, c.page);
-      if (c.title || std::string(c.link).find("title=") != std::string::npos) EXPECT_EQ(d.title, c.title);
+      if (c.title || std::string(c.link).find("title=") != std::string::npos) { EXPECT_EQ(d.title, c.title); }
     }
-    if (c.kind == K::Join) EXPECT_EQ(d.code, c.code);
+    if (c.kind == K::Join) { EXPECT_EQ(d.code, c.code); }
   }
 }
 

@@ -132,7 +132,7 @@ TEST_F(HostileBridge, TableOfHostileRequests) {
       answer = raw.answer(5000);
     }
     EXPECT_EQ(status_of(answer), c.status) << answer.substr(0, 200);
-    if (c.body) EXPECT_EQ(body_of(answer), c.body);
+    if (c.body) { EXPECT_EQ(body_of(answer), c.body); }
     EXPECT_TRUE(raw.closed_within(3000));
     size_t after = resident_bytes();
     EXPECT_LT(after > before ? after - before : 0, size_t(64) << 20);

@@ -28,7 +28,7 @@ TEST_F(SyncSettings, TheTokenIsStoredSealedAndReadBackClear) {
   EXPECT_EQ(boot["settings"]["identity"], identity);
   for (const char* suffix : {"", "-wal"}) {
     fs::path p = state_->library_dir / (std::string(quip::kDatabaseFileName) + suffix);
-    if (fs::exists(p)) EXPECT_EQ(file_text(p).find(token), std::string::npos) << p;
+    if (fs::exists(p)) { EXPECT_EQ(file_text(p).find(token), std::string::npos) << p; }
   }
   // Other settings pass unchanged; an identity without token too.
   ok("set_setting", {{"key", "identity"}, {"value", {{"id", "u2"}, {"name", "Bob"}}}});

@@ -120,7 +120,7 @@ TEST(RuntimeStartFailureDeathTest, RealRuntimeUnderAFolderNameThatIsNotUtf8Start
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   ::unsetenv("QUIPSTACK_TEST_MODEL_SHA256");
   quip::test::TempDir tmp;
-  auto models = tmp / "mod\xffels";
+  auto models = tmp / "mod\xff" "els";  // split: \xffe would be one escape
   quip::test::link_runtime_into(models);
   EXPECT_EXIT(start_in_child(models), ::testing::ExitedWithCode(0), "\\[started\\]");
 }
@@ -161,7 +161,7 @@ TEST(RuntimeStartFailureDeathTest, AForeignLibraryOfTheRightSizeIsRefusedBeforeI
   // A death test's child runs this body again from the start: it keeps the parent's mark.
   const char* inherited = std::getenv("QUIP_FOREIGN_MARK");
   const std::filesystem::path mark = inherited ? std::filesystem::path(inherited) : tmp / "mark";
-  if (!inherited) ASSERT_EQ(::setenv("QUIP_FOREIGN_MARK", mark.c_str(), 1), 0);
+  if (!inherited) { ASSERT_EQ(::setenv("QUIP_FOREIGN_MARK", mark.c_str(), 1), 0); }
   EXPECT_EXIT(foreign_then_real(models, mark), ::testing::ExitedWithCode(0),
               "\\[The on-device models are damaged\\. Download them again\\.\\|"
               "The on-device models are damaged\\. Download them again\\.\\|never ran\\|deleted\\|started\\]");
