@@ -6,6 +6,8 @@
 // meme in front, the change noted beside the new list. Timed, the sides alternating over the
 // rounds (min and median):
 // - the picker's order with nothing typed, against the stable sort of the whole list it replaces;
+//   and that order kept over the list, moved by the change from the old list's, against ordering
+//   the new list whole;
 // - the tag counts, moved by the change from the old list's, against counting the new list whole;
 // - the picker's scope (the favourites, one binder of twenty; 1.5 memberships a meme), moved by
 //   the change from the old list's, against filtering the new list whole: a change outside the
@@ -49,7 +51,7 @@ try {
 } finally {
   rmSync(out, { recursive: true, force: true });
 }
-const { default_order, default_compare } = mods.order;
+const { default_order, default_compare, kept_default_order } = mods.order;
 const { count_tags } = mods.tags;
 const { note_list_change } = mods.changes;
 const { scoped_memes } = mods.scope;
@@ -112,6 +114,12 @@ compare('picker order after one change', {
 }, {
   prepare: (r) => { const next = patch(library, r); return () => { sink = [...next].sort(default_compare); }; },
 }, 'stable sort of the whole list');
+
+compare('picker order kept over the list, one change', {
+  prepare: (r) => { kept_default_order(library); const next = patch(library, r); return () => { sink = kept_default_order(next); }; },
+}, {
+  prepare: (r) => { const next = patch(library, r); return () => { sink = default_order(next); }; },
+}, 'the new list ordered whole');
 
 compare('tag counts after one change', {
   prepare: (r) => { count_tags(library); const next = patch(library, r); return () => { sink = count_tags(next); }; },

@@ -4,7 +4,7 @@
 
 import type { Meme } from '../bridge/types';
 import type { VisualHits } from './reference_ranker';
-import { default_order } from './default_order';
+import { kept_default_order } from './default_order';
 import { SearchIndex } from './search_index';
 import { trace_step } from '../bridge/startup_trace';
 import { yield_to_page } from '../bridge/page_turn';
@@ -57,7 +57,7 @@ export function rank_memes(memes: Meme[], text: string, hits: VisualHits | null)
 
 export function order_memes_default(memes: Meme[]): Meme[] {
   prepare_soon(memes);
-  return default_order(memes);
+  return kept_default_order(memes);
 }
 
 export { count_tags } from './tag_counts';
