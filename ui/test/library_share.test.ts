@@ -3,6 +3,7 @@
 // keeps showing while a lender that came back has no library yet.
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { BootstrapData } from '../src/bridge/types';
+import { yield_to_page } from '../src/bridge/page_turn';
 import { lend_library, lend_tools, opener_library, publish_library, type LibraryShare } from '../src/data/library_share';
 import { PICKER_TOOLS, as_picker_tools } from '../src/picker/picker_tools';
 import { next_view } from '../src/picker/use_shared_library';
@@ -28,6 +29,23 @@ afterEach(() => {
   g.window = lender_page;
 });
 
+/** After the task the lender tells its readers in (with no frames to wait for): a few turns of
+ * posted messages and timers, whose order among each other the runtime does not promise. */
+async function told(): Promise<void> {
+  for (let i = 0; i < 4; i++) {
+    await yield_to_page();
+    await new Promise((resolve) => setTimeout(resolve, 0));
+  }
+}
+
+/** The lender's share as its reader finds it, the lender's page then the window again. */
+function opener_library_of_lender(): LibraryShare {
+  reader(lender_page);
+  const share = opener_library()!;
+  g.window = lender_page;
+  return share;
+}
+
 describe('the lent library', () => {
   const unreadable = new Proxy({}, { get() { throw new Error('SecurityError: blocked a frame of another origin'); } });
   it.each([
@@ -42,7 +60,7 @@ describe('the lent library', () => {
     expect(opener_library()).toBeNull();
   });
 
-  it('a reader finds what the lender publishes, told of each change', () => {
+  it('a reader finds what the lender publishes, told of each change', async () => {
     reader(lender_page);
     const share = opener_library();
     expect(share).not.toBeNull();
@@ -51,18 +69,21 @@ describe('the lent library', () => {
     const failing = share!.subscribe(() => { throw new Error('a page gone away'); });
     g.window = lender_page;
     publish_library({ data: library(3), loading: true, settings: {} });
+    await told();
     publish_library({ data: library(5), loading: false, settings: { theme: 'dark' } });
+    await told();
     expect(seen).toEqual([3, 5]);
     expect(share!.current().loading).toBe(false);
     expect(share!.current().settings).toEqual({ theme: 'dark' });
     off();
     failing();
     publish_library({ data: library(6), loading: false, settings: {} });
+    await told();
     expect(seen).toEqual([3, 5]);
     expect(as_picker_tools(share!.tools())).toBe(PICKER_TOOLS);
   });
 
-  it('a listener that throws is dropped and the others are still told', () => {
+  it('a listener that throws is dropped and the others are still told', async () => {
     reader(lender_page);
     const share = opener_library()!;
     const thrower = vi.fn(() => { throw new Error('gone'); });
@@ -71,10 +92,47 @@ describe('the lent library', () => {
     const off = share.subscribe(other);
     g.window = lender_page;
     publish_library({ data: library(1), loading: false, settings: {} });
+    await told();
     publish_library({ data: library(2), loading: false, settings: {} });
+    await told();
     expect(thrower).toHaveBeenCalledTimes(1);
     expect(other).toHaveBeenCalledTimes(2);
     off();
+  });
+
+  // The picker's page shares the window's thread: what it does over a change must not join the
+  // task that commits the change, nor come before the window's frame that draws it.
+  it.each([
+    ['a window that draws frames: after its next frame', true],
+    ['a hidden window: in a task of its own', false],
+  ])('readers are told in %s, once for changes published meanwhile', async (_, drawing) => {
+    const frames: (() => void)[] = [];
+    const page = globalThis as { requestAnimationFrame?: unknown; document?: unknown };
+    if (drawing) {
+      page.requestAnimationFrame = (f: () => void) => frames.push(f);
+      page.document = { visibilityState: 'visible' };
+    }
+    try {
+      const share = opener_library_of_lender();
+      const seen: number[] = [];
+      const off = share.subscribe(() => seen.push(share.current().data?.memes.length ?? -1));
+      publish_library({ data: library(7), loading: false, settings: {} });
+      publish_library({ data: library(8), loading: false, settings: {} });
+      expect(seen).toEqual([]);
+      await told();
+      if (drawing) {
+        expect(seen, 'nothing before the frame').toEqual([]);
+        expect(frames).toHaveLength(1);
+        frames.shift()!();
+        expect(seen, 'nothing in the frame itself').toEqual([]);
+        await told();
+      }
+      expect(seen).toEqual([8]);
+      off();
+    } finally {
+      delete page.requestAnimationFrame;
+      delete page.document;
+    }
   });
 });
 

@@ -8,8 +8,14 @@
 // (Array.isArray and plain property reads work across realms). A reader calls the lender's own
 // functions (`tools`) over the lent lists, so that the caches keyed by those lists, and the notes
 // the lender's patches leave beside them, are the lender's.
+//
+// Readers are told of a change once the library window has drawn it: the picker's page shares
+// this page's thread, and its work over a change (its scope, its order, its render) done in the
+// same task would hold back the window's frame that shows the change. Changes published before
+// the readers are told are told once, with the last.
 
 import type { BootstrapData, SettingsMap } from '../bridge/types';
+import { yield_to_page } from '../bridge/page_turn';
 
 /** What the library window holds, as its screens see it. */
 export interface SharedLibrary {
@@ -21,7 +27,8 @@ export interface SharedLibrary {
 
 export interface LibraryShare {
   current(): SharedLibrary;
-  /** Calls `listener` after each change of `current()`; answers the call that stops it. */
+  /** Calls `listener` after a change of `current()`, once this window has drawn it (changes
+   * until then are told once); answers the call that stops it. */
   subscribe(listener: () => void): () => void;
   /** The lender's own functions over the lent lists, or null until its window's code is in. */
   tools(): Record<string, unknown> | null;
@@ -45,10 +52,41 @@ interface Lender extends LibraryShare {
 
 let lent: Lender | null = null;
 
+/** How long readers wait at most for the window's frame (one that is not coming: a window the
+ * page does not know is hidden). */
+const FRAME_WAIT_MS = 250;
+
+/** Calls `f` in a task of its own after this window's next frame; at once (in a task) when it
+ * draws none, being hidden. */
+function after_frame(f: () => void): void {
+  let done = false;
+  const run = () => {
+    if (done) return;
+    done = true;
+    f();
+  };
+  const hidden = typeof document === 'undefined' || document.visibilityState === 'hidden';
+  if (hidden || typeof requestAnimationFrame !== 'function') {
+    void yield_to_page().then(run);
+    return;
+  }
+  // A frame's callbacks run before it is drawn: the task posted from one runs after.
+  requestAnimationFrame(() => void yield_to_page().then(run));
+  setTimeout(run, FRAME_WAIT_MS);
+}
+
 function make_lender(): Lender {
   let state: SharedLibrary = { data: null, loading: false, settings: {} };
   let tools: Record<string, unknown> | null = null;
   const listeners = new Set<() => void>();
+  let telling = false;
+  const tell = () => {
+    telling = false;
+    for (const l of [...listeners]) {
+      // A listener of a page that has gone away may throw: it is dropped, the others still run.
+      try { l(); } catch { listeners.delete(l); }
+    }
+  };
   return {
     current: () => state,
     subscribe(listener) {
@@ -58,10 +96,9 @@ function make_lender(): Lender {
     tools: () => tools,
     set(next) {
       state = next;
-      for (const l of [...listeners]) {
-        // A listener of a page that has gone away may throw: it is dropped, the others still run.
-        try { l(); } catch { listeners.delete(l); }
-      }
+      if (telling || listeners.size === 0) return;
+      telling = true;
+      after_frame(tell);
     },
     set_tools(t) { tools = t; },
   };
