@@ -8,7 +8,7 @@ import { NO_SELECTION, selection_reducer, type Selection, type SelectionAction }
 import { filter_view, same_view } from '../src/lib/views';
 import { drop_ingest } from '../src/lib/drop_ingest';
 import { binder_state, bulk, outcome_text, picked_tags, run_steps } from '../src/library/bulk_actions';
-import { step } from '../src/library/viewer_keys';
+import { step, viewer_list } from '../src/library/viewer_keys';
 import { delete_question, source_label } from '../src/library/meme_texts';
 import { move_highlight, quick_template } from '../src/picker/quick_template';
 import { scoped_memes } from '../src/picker/scope';
@@ -185,6 +185,14 @@ describe('viewer and details texts', () => {
   it('steps wrap around', () => {
     expect(step(list, list[2].id, 1)).toBe(list[0].id);
     expect(step(list, list[0].id, -1)).toBe(list[2].id);
+  });
+  it('the viewer steps through the shown memes, or the viewed one alone, and reads nothing while closed', () => {
+    const shown = [list[0], list[2]];
+    expect(viewer_list(list, shown, list[2].id)).toBe(shown);
+    expect(viewer_list(list, shown, list[1].id)).toEqual([list[1]]);
+    expect(viewer_list(list, shown, 'gone')).toEqual([]);
+    const unreadable = new Proxy(list, { get: () => { throw new Error('the library was read'); } });
+    expect(viewer_list(unreadable, unreadable, null)).toEqual([]);
   });
   it('delete question names shared binders', () => {
     const s = binder({ shared: true, name: 'Office' });

@@ -45,6 +45,7 @@ import { useDragOut } from './use_drag_out';
 import { useDropIngest } from './use_drop_ingest';
 import { usePasteIngest } from './use_paste_ingest';
 import { WINDOW_KEYS } from './window_keys';
+import { viewer_list } from './viewer_keys';
 import { read_unavailable, search_offer_text } from '../lib/model_files';
 import { BulkPanel, DetailPanel, prefetch_window_parts, Viewer, WindowDialogs } from './lazy';
 import type { DialogState } from './WindowDialogs';
@@ -98,6 +99,7 @@ export function LibraryWindow({ sync, describe: describeProp }: { sync: SyncClie
     return sublist(memes, sel.picks, (m) => set.has(m.id), set);
   }, [memes, sel.picks]);
   const multi = picked.length > 1;
+  const viewerList = useMemo(() => (memes ? viewer_list(memes, visible, viewer) : NONE), [memes, visible, viewer]);
 
   useEffect(() => apply_theme(settings.theme), [settings.theme]);
   useEffect(() => {
@@ -233,7 +235,6 @@ export function LibraryWindow({ sync, describe: describeProp }: { sync: SyncClie
   const title = view.kind === 'binder'
     ? currentBinder ? `${currentBinder.emoji || (currentBinder.shared ? '👥' : '📒')} ${currentBinder.name}` : 'Binder'
     : view.kind === 'tag' ? `#${view.tag}` : view.kind === 'type' ? VIEW_TITLES[view.type] : VIEW_TITLES[view.kind];
-  const viewerList = viewer && visible.some((m) => m.id === viewer) ? visible : memes.filter((m) => m.id === viewer);
   const isSelected = (m: Meme) => (multi ? sel.picks.includes(m.id) : m.id === sel.selected);
   const isPicked = (m: Meme) => sel.picks.includes(m.id) || (!multi && m.id === sel.selected && sel.picks.length === 1);
 

@@ -1,7 +1,19 @@
-// The viewer's keys, and its step through the list (wrapping around at both ends): Escape and
-// Space close it, the arrows step. They leave text fields alone.
+// The viewer's keys, its list and its step through the list (wrapping around at both ends):
+// Escape and Space close it, the arrows step. They leave text fields alone.
 import type { Meme } from '../bridge/types';
 import type { KeyAction } from '../lib/keys/actions';
+import { sublist } from '../lib/derived_lists';
+
+const NONE: Meme[] = [];
+
+/** What the viewer of meme `viewed` steps through: the shown memes when they hold it, else that
+ * meme alone (kept over the library's list by its id's place, as the selected meme is). Nothing
+ * is read while no meme is viewed: a change of a large library then costs the viewer nothing. */
+export function viewer_list(memes: Meme[], shown: Meme[], viewed: string | null): Meme[] {
+  if (viewed === null) return NONE;
+  if (shown.some((m) => m.id === viewed)) return shown;
+  return sublist(memes, `selected ${viewed}`, (m) => m.id === viewed, new Set([viewed]));
+}
 
 export function step(list: Meme[], currentId: string, delta: number): string {
   const i = Math.max(0, list.findIndex((m) => m.id === currentId));
