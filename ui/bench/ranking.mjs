@@ -1,4 +1,4 @@
-// Ranking benchmark (not run in CI): node bench/ranking.mjs [sizes...] [--build] (each size in its own process)
+// Ranking benchmark (not run in CI): node bench/ranking.mjs [sizes...] [--build | --numbered] (each size in its own process)
 // For 10,000, 100,000 and 1,000,000 seeded memes (the last takes a few minutes), each query is typed one key at a time. Every keystroke is
 // timed against a bare lower-cased substring scan of the same texts that gives the memes it
 // finds (and, for reference, one that only counts them), several times, the sides
@@ -8,9 +8,10 @@
 // a bare array of the largest answer's length against the same scan (the floor under it), the
 // index's build time and memory, a whole reload with one change, the update after one change
 // as a patch makes it (an edit, a use, an addition: the list made from the one before) against a
-// fresh build, and the bootstrap decode. With --build, only the index's build: whole and in
-// slices of 8 ms, over this library and one numbered as the shell benchmarks' is, against parsing
-// the library's bootstrap text.
+// fresh build, and the bootstrap decode; last, the words the shell benchmark types, keystroke by
+// keystroke the same way, over a library numbered as its is. With --build, only the index's
+// build: whole and in slices of 8 ms, over this library and the numbered one, against parsing
+// the library's bootstrap text. With --numbered, only the numbered library's keystrokes.
 import { spawnSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -27,7 +28,7 @@ if (sizes.length !== 1) {
   // Each size in its own process: one size's garbage and compiled code do not weigh on the next.
   for (const n of sizes.length ? sizes : [10_000, 100_000, 1_000_000]) {
     // A million memes' bootstrap text alone is half a gigabyte: room beyond node's default heap.
-    const args = ['--max-old-space-size=8192', fileURLToPath(import.meta.url), String(n), ...(buildOnly ? ['--build'] : [])];
+    const args = ['--max-old-space-size=8192', fileURLToPath(import.meta.url), String(n), ...process.argv.slice(2).filter((a) => a.startsWith('--'))];
     const run = spawnSync(process.execPath, args, { stdio: 'inherit' });
     if (run.status !== 0) process.exit(run.status ?? 1);
   }
@@ -162,12 +163,14 @@ if (buildOnly) {
   process.exit(0);
 }
 
-for (const n of sizes) {
-  const memes = library(n, 42);
-  const before = heap();
-  const index = new SearchIndex();
-  const buildMs = time(() => index.entries(memes));
-  const indexMb = (heap() - before) / 1048576;
+/**
+ * Each query typed one key at a time over `memes`, every keystroke timed against the scans,
+ * printed per query kind; gives each keystroke's answer length. `tag` names the library on the
+ * lines (empty for the words library, whose lines bench/run_all.sh reads).
+ */
+function keystrokes(memes, queries, tag, index = new SearchIndex()) {
+  const n = memes.length;
+  index.entries(memes);
   const cold = new SearchIndex();
   cold.entries(memes);
   // The baseline: the same texts, lower-cased once, scanned for the typed words; like the
@@ -190,12 +193,11 @@ for (const n of sizes) {
     for (const t of texts) if (w.every((x) => t.includes(x))) hits++;
     return hits;
   };
-  console.log(`\n${n.toLocaleString('en')} memes: index build ${buildMs.toFixed(1)} ms, ${indexMb.toFixed(1)} MB of memory`);
   // Enough samples per query kind for a p95 that is not just the slowest one or two.
   const samples = n >= 100_000 ? 80 : 200;
   // Every side runs every keystroke a few times first, so what is timed is compiled code.
   for (let w = 0; w < 3; w++) {
-    for (const [, q] of QUERIES) {
+    for (const [, q] of queries) {
       index.forgetWords();
       for (let k = 1; k <= q.length; k++) {
         scan(q.slice(0, k));
@@ -206,7 +208,7 @@ for (const n of sizes) {
     }
   }
   const lengths = new Map();
-  for (const [label, q] of QUERIES) {
+  for (const [label, q] of queries) {
     // Each query kind starts from a collected heap, whatever the kinds before it left.
     gc();
     const t = { scan: [], count: [], cold: [], typed: [] };
@@ -238,14 +240,40 @@ for (const n of sizes) {
       const over = rm > 3 || rp > 3 ? '  (above 3x)' : '';
       return `${name.padEnd(5)} median ${ms(median(t[name]))} ms p95 ${ms(p95(t[name]))} ms, ratio median ${rm.toFixed(2)} p95 ${rp.toFixed(2)}${over}`;
     };
-    console.log(`  ${`${label} (${n / 1000}k)`.padEnd(26)} scan median ${ms(median(t.scan))} ms p95 ${ms(p95(t.scan))} ms; results up to ${Math.max(...results).toLocaleString('en')}`);
     // The size goes on the ratio lines too: bench/run_all.sh shows them without their heading.
-    const name = `${label} (${n / 1000}k)`.padEnd(26);
+    const name = `${tag}${label} (${n / 1000}k)`.padEnd(26 + tag.length);
+    console.log(`  ${name} scan median ${ms(median(t.scan))} ms p95 ${ms(p95(t.scan))} ms; results up to ${Math.max(...results).toLocaleString('en')}`);
     console.log(`  ${name} ${line('cold')}`);
     console.log(`  ${name} ${line('typed')}`);
     const against = (side) => `${(median(t[side]) / Math.max(1e-3, median(t.count))).toFixed(2)} p95 ${(p95(t[side]) / Math.max(1e-3, p95(t.count))).toFixed(2)}`;
     console.log(`  ${name} counting scan median ${ms(median(t.count))} ms p95 ${ms(p95(t.count))} ms; cold against it median ${against('cold')}, typed median ${against('typed')}`);
   }
+  return { lengths, count };
+}
+
+// The words the shell benchmark types into its numbered library (a million distinct slugs and
+// numbers): words its titles and tags hold, and one they do not.
+const NUMBERED_QUERIES = ['number 4217', 'tag1234', 'meme num 99', 'zebra crossing'].map((q) => [q, q]);
+
+/** Only the keystrokes over the numbered library (`--numbered`). */
+const numberedOnly = process.argv.includes('--numbered');
+if (numberedOnly) {
+  for (const n of sizes) {
+    console.log(`\n${n.toLocaleString('en')} memes, numbered:`);
+    keystrokes(numbered(n), NUMBERED_QUERIES, 'numbered ');
+  }
+  process.exit(0);
+}
+
+for (const n of sizes) {
+  const memes = library(n, 42);
+  const before = heap();
+  const index = new SearchIndex();
+  const buildMs = time(() => index.entries(memes));
+  const indexMb = (heap() - before) / 1048576;
+  console.log(`\n${n.toLocaleString('en')} memes: index build ${buildMs.toFixed(1)} ms, ${indexMb.toFixed(1)} MB of memory`);
+  const { lengths, count } = keystrokes(memes, QUERIES, '', index);
+  const samples = n >= 100_000 ? 80 : 200;
   // What the largest answer costs before any ranking: a fresh array of its length and nothing
   // else, timed against the 1-letter counting scan the same way. V8 gives an array this long
   // pages of its own, new to the process each time, so this is what the system charges for
@@ -305,4 +333,9 @@ for (const n of sizes) {
   const json = JSON.stringify({ memes, binders: [], settings: {}, mediaDir: '/m', thumbsDir: '/t', platform: 'linux' });
   const decodeMs = time(() => JSON.parse(json));
   console.log(`  bootstrap decode: ${decodeMs.toFixed(1)} ms for ${(json.length / 1048576).toFixed(1)} MB (index build is ${(buildMs / decodeMs).toFixed(2)}x of it)`);
+}
+// Last, the shell benchmark's words over its numbered library.
+for (const n of sizes) {
+  console.log(`\n${n.toLocaleString('en')} memes, numbered:`);
+  keystrokes(numbered(n), NUMBERED_QUERIES, 'numbered ');
 }
