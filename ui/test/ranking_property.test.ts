@@ -408,6 +408,48 @@ describe('indexed ranker matches the reference', () => {
     }
   }, SEED_TIME_LIMIT_MS);
 
+  // A query that every meme meets alike answers with the list's tie order itself, lent rather
+  // than copied (the same array for two such queries). The answers given out stay as they were
+  // while later patches move memes in the tie order (uses), add memes on top and mark
+  // favourites, and each answer after a patch is the reference's.
+  it.each([
+    ['one word', 'meme', 'mem'],
+    ['a letter', 'm', 'meme'],
+    ['two words', 'meme num', 'meme numb'],
+  ])('an answer that every meme meets alike stays as given through patches (%s)', (_, text, alike) => {
+    const r = rng(3);
+    const numbered = (i: number, over: Partial<Meme> = {}) =>
+      meme({ title: `Meme number ${i}`, slug: `meme-number-${i}`, createdAt: 1000 + i, updatedAt: 1000 + i, ...over });
+    // Newest first, with uses, so that the tie order is not the list's.
+    let lib = Array.from({ length: 40 }, (_, i) => numbered(39 - i, { useCount: Math.floor(r() * 3), lastUsedAt: r() < 0.5 ? Math.floor(r() * 9) : null }));
+    let held: BootstrapData = { memes: lib, binders: [], settings: {}, mediaDir: '/m', thumbsDir: '/t', platform: 'linux', version: 'v0' };
+    const index = new SearchIndex(4);
+    const ids = (ms: Meme[]) => ms.map((m) => m.id);
+    const given: [Meme[], string[]][] = [];
+    let clock = 100;
+    for (let step = 0; step < 12; step++) {
+      const answer = index.rank(lib, text, null);
+      expect(ids(answer), `step ${step}`).toEqual(ids(reference_rank(lib, text, null)));
+      expect(index.rank(lib, alike, null), `step ${step}: the tie order lent`).toBe(answer);
+      given.push([answer, ids(answer)]);
+      const at = Math.floor(r() * lib.length);
+      const m = lib[at];
+      const kind = step % 3;
+      const changed = kind === 0 ? { ...m, useCount: m.useCount + 1, lastUsedAt: clock++ }
+        : kind === 1 ? numbered(40 + step) : { ...m, favorite: !m.favorite, updatedAt: m.updatedAt + 1 };
+      const next = kind === 1 ? lib[0].id : lib[at + 1]?.id ?? null;
+      const patched = apply_library_changes(held, {
+        since: held.version!, memes: [changed], next: [next], removed: [], mediaDir: '/m', thumbsDir: '/t', platform: 'linux', version: `v${step + 1}`,
+      });
+      expect(patched, `step ${step}`).not.toBeNull();
+      held = patched!;
+      lib = held.memes;
+      for (const [k, [a, was]] of given.entries()) expect(ids(a), `step ${step}: answer ${k} as given`).toEqual(was);
+    }
+    // Every list ranked after the first was made from the one before.
+    expect(index.patchedLists).toBe(11);
+  });
+
   it('keeps unchanged memes across a reload', () => {
     const index = new SearchIndex();
     const lib = library(rng(7), 50);

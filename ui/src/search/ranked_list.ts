@@ -37,6 +37,11 @@ export interface RankedList {
   /** For the postings of generation `gen`: the list's slots they do not cover, read directly. */
   gen: number;
   direct: Int32Array;
+  /**
+   * Whether `tied` was given out as an answer (search_index.ts): its readers keep it, so a patch
+   * never moves ranks in it.
+   */
+  lent?: boolean;
   /** Whether the list is small enough that all its slots are read directly, the postings not at all. */
   allDirect?: boolean;
   /** Visual points per rank for the last hits asked with; wild if some are too large to count. */
@@ -239,7 +244,8 @@ function in_place(old: RankedList, memes: Meme[], goneRanks: number[], entries: 
   // additions move ranks within them.
   const most = n + entries.length;
   const slots = room(old.slots, most), kind = room(old.kind, most), fav = room(old.fav, most);
-  const tied = old.tied === old.memes ? old.tied.slice() : old.tied;
+  // The memes' array and an answer given out are others' to keep: the ranks move in a copy.
+  const tied = old.tied === old.memes || old.lent ? old.tied.slice() : old.tied;
   const goneSlots: number[] = [], cameSlots: number[] = [];
   for (let g = goneRanks.length - 1, e = entries.length - 1; g >= 0 || e >= 0;) {
     if (g >= 0 && (e < 0 || goneRanks[g] >= entries[e].at)) {
@@ -261,7 +267,7 @@ function in_place(old: RankedList, memes: Meme[], goneRanks: number[], entries: 
   }
   Object.assign(old, {
     memes, tied, order: undefined, slots: slots.subarray(0, n), kind: kind.subarray(0, n), fav: fav.subarray(0, n),
-    placeable: true, timed: true, gen: -1, direct: new Int32Array(0), allDirect: undefined, hits: undefined, visual: undefined,
+    placeable: true, timed: true, gen: -1, direct: new Int32Array(0), allDirect: undefined, hits: undefined, visual: undefined, lent: false,
   });
   return { list: old, goneSlots, cameSlots };
 }

@@ -730,6 +730,11 @@ export class SearchIndex {
    */
   private lastAnswer: { memes: Meme[]; query: string; hits: VisualHits | null; answer: Meme[] } | null = null;
 
+  /**
+   * The memes that meet the query, best first. The answer is read only: it may be `memes` itself
+   * (an empty query, or every meme meeting the query alike in a list already in tie order) or
+   * another array the index keeps, and it is given again for the same question.
+   */
   rank(memes: Meme[], text: string, hits: VisualHits | null): Meme[] {
     const q = parse_search_query(text);
     if (query_is_empty(q)) return memes;
@@ -904,8 +909,8 @@ export class SearchIndex {
     if (kept === 0) return [];
     const tied = list.tied, n = tied.length;
     // Every meme met the same rule (a word most of a library's texts share): the tie order
-    // itself, copied whole.
-    for (let k = 0; k < BY_SCORE.length; k++) if (count[BY_SCORE[k]] === n) return tied.slice();
+    // itself, lent (copying a million memes took longer than ranking them).
+    for (let k = 0; k < BY_SCORE.length; k++) if (count[BY_SCORE[k]] === n) return lent(list);
     const out = new Array<Meme>(kept);
     for (let r = 0; r < n; r++) {
       const c = rule[r];
@@ -918,8 +923,8 @@ export class SearchIndex {
   private ordered(list: List, scores: Int32Array | Float64Array, kept: number, top: number): Meme[] {
     if (kept === 0) return [];
     const n = list.memes.length;
-    const out = new Array<Meme>(kept);
     if (top < 0) {
+      const out = new Array<Meme>(kept);
       // Scores too large to count: sort the kept ranks.
       const at: number[] = [];
       for (let r = 0; r < n; r++) if (scores[r] >= 0) at.push(r);
@@ -930,6 +935,8 @@ export class SearchIndex {
     // Counting sort over the ranks: each score's first place in the output, highest first.
     const first = new Int32Array(top + 2);
     for (let r = 0; r < n; r++) if (scores[r] >= 0) first[top - scores[r] + 1]++;
+    // Every meme scored the same (words every meme meets alike): the tie order itself, lent.
+    if (first[1] === n) return lent(list);
     for (let s = 1; s <= top + 1; s++) first[s] += first[s - 1];
     // Ranks in output order first (typed), then the memes in one sequential pass.
     const order = this.order.length >= kept ? this.order : (this.order = new Int32Array(Math.max(kept, this.order.length * 2)));
@@ -938,7 +945,18 @@ export class SearchIndex {
       if (s >= 0) order[first[top - s]++] = r;
     }
     const tied = list.tied;
+    const out = new Array<Meme>(kept);
     for (let k = 0; k < kept; k++) out[k] = tied[order[k]];
     return out;
   }
+}
+
+/**
+ * The list's tie order as an answer: the list's own array (`memes` itself when that is the tie
+ * order), which no reader of an answer writes to; a patch that would move the list's ranks in
+ * place makes a new array of them instead (ranked_list.ts).
+ */
+function lent(list: List): Meme[] {
+  list.lent = true;
+  return list.tied;
 }
