@@ -8,7 +8,8 @@
 // - the picker's order with nothing typed, against the stable sort of the whole list it replaces;
 //   and that order kept over the list, moved by the change from the old list's, against ordering
 //   the new list whole;
-// - the tag counts, moved by the change from the old list's, against counting the new list whole;
+// - the tag counts as the window keeps them, moved by the change from the old list's (taking its
+//   counts over), against counting the new list whole;
 // - the picker's scope (the favourites, one binder of twenty; 1.5 memberships a meme), moved by
 //   the change from the old list's, against filtering the new list whole: a change outside the
 //   scope, and one inside it (a meme of the scope renamed and a new one in front).
@@ -52,7 +53,7 @@ try {
   rmSync(out, { recursive: true, force: true });
 }
 const { default_order, default_compare, kept_default_order } = mods.order;
-const { count_tags } = mods.tags;
+const { tag_counts } = mods.tags;
 const { note_list_change } = mods.changes;
 const { scoped_memes } = mods.scope;
 
@@ -122,9 +123,9 @@ compare('picker order kept over the list, one change', {
 }, 'the new list ordered whole');
 
 compare('tag counts after one change', {
-  prepare: (r) => { count_tags(library); const next = patch(library, r); return () => { sink = count_tags(next); }; },
+  prepare: (r) => { tag_counts(library); const next = patch(library, r); return () => { sink = tag_counts(next); }; },
 }, {
-  prepare: (r) => { const next = [...patch(library, r)]; return () => { sink = count_tags(next); }; },
+  prepare: (r) => { const next = [...patch(library, r)]; return () => { sink = tag_counts(next); }; },
 }, 'the new list counted whole');
 // One reload's list made from `from` where both memes are in the scope: a meme of the scope
 // renamed, and a new meme of the scope in front.

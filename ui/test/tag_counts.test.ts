@@ -5,7 +5,7 @@
 import { describe, expect, it } from 'vitest';
 import type { Meme } from '../src/bridge/types';
 import { list_change, note_list_change } from '../src/lib/list_changes';
-import { count_tags } from '../src/search/ranking';
+import { count_tags, tag_counts } from '../src/search/ranking';
 import { meme, rng } from './memes';
 
 const PLAIN = ['cat', 'dog', 'monday', 'b', 'a', 'zz', 'Cat', 'é', 'e'];
@@ -45,9 +45,17 @@ describe('tag counts of patched lists', () => {
       let list = Array.from({ length: Math.floor(r() * 60) }, () =>
         meme({ tags: [...new Set(Array.from({ length: Math.floor(r() * 4) }, () => names[Math.floor(r() * names.length)]))].sort() }));
       count_tags(list);
+      let shown = tag_counts(list);
+      let seen = JSON.stringify(shown);
       for (let s = 0; s < 15; s++) {
         list = step(r, list, names);
         expect(count_tags(list), `seed ${seed}, step ${s}`).toEqual(count_tags([...list]));
+        // The kept answer is the same for the same list, and one handed out before (a screen
+        // may still hold it) stays as it was when the next list takes its counts over.
+        expect(tag_counts(list), `seed ${seed}, step ${s}`).toBe(tag_counts(list));
+        expect(JSON.stringify(shown), `seed ${seed}, step ${s}`).toBe(seen);
+        shown = tag_counts(list);
+        seen = JSON.stringify(shown);
       }
     }
   });
@@ -67,6 +75,24 @@ describe('tag counts of patched lists', () => {
     const next = [added, list[0], list[1]];
     note_list_change(next, { from: list, gone: [left], came: [added] });
     expect(count_tags(next)).toEqual([['b', 2], ['a', 1], ['c', 1], ['d', 1]]);
+  });
+
+  it('an edit that keeps its tags, or swaps one tag for another, moves only what changed', () => {
+    const a = meme({ tags: ['a', 'b'] });
+    const b = meme({ tags: ['a'] });
+    const list = [a, b];
+    const first = tag_counts(list);
+    expect(first).toEqual([['a', 2], ['b', 1]]);
+    const renamed = { ...a, title: 'renamed' };
+    const next = [renamed, b];
+    note_list_change(next, { from: list, gone: [a], came: [renamed] });
+    expect(tag_counts(next)).toBe(first);
+    const swapped = { ...renamed, tags: ['a', 'c'] };
+    const third = [swapped, b];
+    note_list_change(third, { from: next, gone: [renamed], came: [swapped] });
+    expect(tag_counts(third)).toEqual([['a', 2], ['c', 1]]);
+    expect(tag_counts(third)[0]).toBe(first[0]);
+    expect(first).toEqual([['a', 2], ['b', 1]]);
   });
 
   it('a list holds only the one it was made from', () => {

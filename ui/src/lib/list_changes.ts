@@ -35,12 +35,12 @@ export function list_change(next: Meme[]): ListChange | undefined {
  * or `splice` (about 5 ms against 30 to 90 ms for a million memes), and one meme's change copies
  * the list once rather than piece by piece and then again whole.
  */
-export function rebuilt_list(list: readonly Meme[], drop: readonly number[], lands: readonly (readonly [number, readonly Meme[]])[]): Meme[] {
+export function rebuilt_list<T>(list: readonly T[], drop: readonly number[], lands: readonly (readonly [number, readonly T[]])[]): T[] {
   let dropped = 0;
   for (let d = 0; d < drop.length; d++) if (d === 0 || drop[d] !== drop[d - 1]) dropped++;
   let landed = 0;
   for (const [, group] of lands) landed += group.length;
-  const out = new Array<Meme>(list.length - dropped + landed);
+  const out = new Array<T>(list.length - dropped + landed);
   let o = 0, from = 0, d = 0;
   const copy_to = (to: number) => {
     for (; d < drop.length && drop[d] < to; d++) {

@@ -25,7 +25,7 @@ import { filter_view, VIEW_TITLES, type View } from '../lib/views';
 import { use_media_host } from '../media/media_host';
 import { describe as describe_meme } from '../naming/naming';
 import { has_template } from '../search/meme_text';
-import { count_tags, rank_memes } from '../search/ranking';
+import { rank_memes, tag_counts } from '../search/ranking';
 import { useVisualSearch } from '../search/use_visual_search';
 import { WelcomeDialog } from '../settings/WelcomeDialog';
 import { finish_welcome } from '../settings/welcome';
@@ -80,7 +80,7 @@ export function LibraryWindow({ sync, describe: describeProp }: { sync: SyncClie
   const mod = modifier_label(platform);
   const identity = read_identity(settings);
   const me = identity?.id ?? null;
-  const tagCounts = useMemo(() => count_tags(memes ?? []), [memes]);
+  const tagCounts = useMemo(() => tag_counts(memes ?? []), [memes]);
   const tagNames = useMemo(() => tagCounts.map(([t]) => t), [tagCounts]);
   const currentBinder = view.kind === 'binder' ? binders.find((b) => b.id === view.id) ?? null : null;
   const hits = useVisualSearch(bridge, query);

@@ -4,11 +4,12 @@ import type { Binder, Meme } from '../bridge/types';
 import { Icon } from '../components/Icon';
 import { status_text, type SyncStatus } from '../sync/sync_client';
 import { same_view, view_counts, type View } from '../lib/views';
+import type { TagCount } from '../search/tag_counts';
 
 export interface RailProps {
   memes: Meme[];
   binders: Binder[];
-  tags: [string, number][];
+  tags: readonly TagCount[];
   view: View;
   dropTarget: string | null;
   sync: SyncStatus;

@@ -60,4 +60,4 @@ export function order_memes_default(memes: Meme[]): Meme[] {
   return kept_default_order(memes);
 }
 
-export { count_tags } from './tag_counts';
+export { count_tags, tag_counts, type TagCount } from './tag_counts';
