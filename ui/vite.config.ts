@@ -18,5 +18,9 @@ export default defineConfig({
     include: ['test/**/*.test.ts'],
     setupFiles: ['test/support/records.ts'],
     environment: 'node',
+    // The seeded tests take a second or two alone and many times that on a loaded two-core
+    // machine running the other suites beside them: a minute a test, where the default 5 s
+    // failed sound tests. Speed is measured by the benchmarks, never by this limit.
+    testTimeout: 60_000,
   },
 });
