@@ -257,4 +257,18 @@ describe('dialog texts', () => {
     expect(next_to_describe(list, 10, new Set())?.id).toBe(list[3].id);
     expect(next_to_describe(list, 10, new Set([list[3].id]))).toBeNull();
   });
+  it('naming reads no more than the first meme made before the time it names from, in a newest-first library', () => {
+    let reads = 0;
+    const old = Array.from({ length: 50 }, (_, i) => {
+      const m = meme();
+      Object.defineProperty(m, 'createdAt', { get: () => { reads++; return 100 - i; } });
+      return m;
+    });
+    const fresh = [meme({ createdAt: 300 }), meme({ createdAt: 200 })];
+    const list = [...fresh, ...old];
+    expect(next_to_describe(list, 150, new Set([fresh[0].id]))?.id).toBe(fresh[1].id);
+    reads = 0;  // the list's order and its unnamed memes are known from here on
+    expect(next_to_describe(list, 150, new Set(fresh.map((m) => m.id)))).toBeNull();
+    expect(reads).toBe(1);
+  });
 });

@@ -5,7 +5,7 @@ import type { CommandBridge } from '../bridge/command_bridge';
 import type { Meme, SettingsMap } from '../bridge/types';
 import { toast } from '../components/toast_bus';
 import { Debouncer } from '../lib/reload_timer';
-import { sublist } from '../lib/derived_lists';
+import { is_newest_first, sublist } from '../lib/derived_lists';
 import { lacks_thumbnail, make_thumbnail, needs_thumbnail } from '../media/thumbnail';
 import type { SyncClient, SyncStatus } from '../sync/sync_client';
 
@@ -129,5 +129,15 @@ export function useAutoNaming(describe: Describer, memes: Meme[] | null, since: 
 export function next_to_describe(memes: Meme[], since: number, tried: Set<string>): Meme | null {
   // Read from the memes never named (kept over the list as it changes), not the whole library.
   const unnamed = sublist(memes, 'never named', (m) => m.title === '' && m.describedAt === null && m.ownerId === null);
-  return unnamed.find((m) => m.createdAt >= since && !tried.has(m.id)) ?? null;
+  // Newest first, the memes made before `since` all come after the last one made since: the
+  // walk stops at the first of them instead of reading every old unnamed meme on each change.
+  const ordered = is_newest_first(memes);
+  for (const m of unnamed) {
+    if (m.createdAt < since) {
+      if (ordered) break;
+      continue;
+    }
+    if (!tried.has(m.id)) return m;
+  }
+  return null;
 }
