@@ -13,8 +13,9 @@
 // so a list needs no table of where each slot sits in it. A list is held in tie order
 // (ranked_list.ts: one a patch made is made from the list before), so scores are counted into
 // buckets walking it and nothing is sorted per keystroke. A single word with no filters counts
-// its memes per rule, then fills the answer, made once at its length, in one pass (an array of
-// tens of thousands of memes is costly: its memory is new each time).
+// its memes per rule, and several words with none per score, then fill the answer, made once at
+// its length, in one pass (an array of tens of thousands of memes is costly: its memory is new
+// each time); an answer that is the tie order itself is the list's own array, lent.
 
 import type { Meme } from '../bridge/types';
 import { found_words, has_template, title_word_places, visual_points } from './meme_text';
@@ -813,6 +814,7 @@ export class SearchIndex {
       }
       return this.ordered(list, scores, kept, wild || top > MAX_COUNTED ? -1 : top);
     }
+    if (words > 1 && !visual && !kindOk && !favOnly && !tags && words * RULE_SCORE[0] <= MAX_COUNTED) return this.summed(list, rows, kindRules);
     if (!visual) {
       // Without visual points a meme that fails a filter or a word scores nothing, so the
       // scores are summed a word at a time, each pass one tight loop over the ranks.
@@ -865,6 +867,60 @@ export class SearchIndex {
       if (k < r) r = k;
       sc[i] = r === NONE ? -1 : c + RULE_SCORE[r];
     }
+  }
+
+  /**
+   * Several words, no filters and no visual points (a query typed past its first word): the
+   * words' scores summed a word at a time, each pass one tight loop over the ranks (the first
+   * sets the scores, the last counts the memes per score), then the memes placed by score,
+   * highest first and in tie order within one, straight into the answer.
+   */
+  private summed(list: List, rows: Uint8Array[], kindRules: Uint8Array[]): Meme[] {
+    const slots = list.slots, kind = list.kind, n = slots.length, sc = this.scores, last = rows.length - 1;
+    {
+      const row = rows[0], kr = kindRules[0];
+      for (let i = 0; i < n; i++) {
+        let r = row[slots[i]];
+        const k = kr[kind[i]];
+        if (k < r) r = k;
+        sc[i] = r === NONE ? -1 : RULE_SCORE[r];
+      }
+    }
+    for (let j = 1; j < last; j++) this.addWord(list, rows[j], kindRules[j], sc);
+    const most = RULE_SCORE[0] * rows.length;
+    const at = new Int32Array(most + 1);
+    const row = rows[last], kr = kindRules[last];
+    let kept = 0;
+    for (let i = 0; i < n; i++) {
+      const c = sc[i];
+      if (c < 0) continue;
+      let r = row[slots[i]];
+      const k = kr[kind[i]];
+      if (k < r) r = k;
+      if (r === NONE) sc[i] = -1;
+      else {
+        const score = c + RULE_SCORE[r];
+        sc[i] = score;
+        at[score]++;
+        kept++;
+      }
+    }
+    if (kept === 0) return [];
+    // Each score's first place in the answer, highest first; one score for every meme (words
+    // every meme meets alike) is the tie order itself, lent.
+    for (let score = most, place = 0; score >= 0; score--) {
+      const c = at[score];
+      if (c === n) return lent(list);
+      at[score] = place;
+      place += c;
+    }
+    const tied = list.tied;
+    const out = new Array<Meme>(kept);
+    for (let i = 0; i < n; i++) {
+      const score = sc[i];
+      if (score >= 0) out[at[score]++] = tied[i];
+    }
+    return out;
   }
 
   /** rule[rank] for a one-letter word: the letter's rule by slot, or its kind rule if that comes first. */
