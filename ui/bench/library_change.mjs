@@ -13,6 +13,12 @@
 // - the picker's scope (the favourites, one binder of twenty; 1.5 memberships a meme), moved by
 //   the change from the old list's, against filtering the new list whole: a change outside the
 //   scope, and one inside it (a meme of the scope renamed and a new one in front).
+// - one change as the library window takes a command's answer (a dropped picture's new meme and
+//   an edited title, in turns), over the page's records of a whole answer (the bench fixture's
+//   library): the answer laid on the held library, then every figure the window and the hidden
+//   picker keep over the list (tag counts, the rail's counts, the view, the selected meme, the
+//   viewer's list, the memes lacking a thumbnail or a name, the picker's scope and order),
+//   against the one copy of the list that any patch of it makes (the floor of the change).
 // Runs here (V8): the work is the same plain JavaScript the web view runs.
 import { spawnSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
@@ -20,6 +26,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { build } from 'vite';
+import { columns, library as fixture_library, MEDIA_DIR } from './library_fixture.mjs';
 
 const sizes = process.argv.slice(2).map(Number).filter(Boolean);
 if (sizes.length !== 1) {
@@ -32,7 +39,8 @@ if (sizes.length !== 1) {
 const n = sizes[0];
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
-const out = mkdtempSync(path.join(tmpdir(), 'quipstack-bench-'));
+// Built beside the sources, where the modules' own imports (React, for the window's hooks) resolve.
+const out = mkdtempSync(path.join(root, '.bench-'));
 let mods;
 try {
   await build({
@@ -42,13 +50,18 @@ try {
       rollupOptions: {
         input: {
           order: 'src/search/default_order.ts', tags: 'src/search/tag_counts.ts', changes: 'src/lib/list_changes.ts',
-          scope: 'src/picker/scope.ts',
+          scope: 'src/picker/scope.ts', answered: 'src/data/answered_memes.ts', apply: 'src/data/library_changes.ts',
+          columns: 'src/bridge/meme_columns.ts', views: 'src/lib/views.ts', derived: 'src/lib/derived_lists.ts',
+          viewer: 'src/library/viewer_keys.ts', background: 'src/library/background.ts',
         },
       },
     },
   });
   const load = (name) => import(pathToFileURL(path.join(out, `${name}.js`)).href);
-  mods = { order: await load('order'), tags: await load('tags'), changes: await load('changes'), scope: await load('scope') };
+  mods = {};
+  for (const name of ['order', 'tags', 'changes', 'scope', 'answered', 'apply', 'columns', 'views', 'derived', 'viewer', 'background']) {
+    mods[name] = await load(name);
+  }
 } finally {
   rmSync(out, { recursive: true, force: true });
 }
@@ -151,5 +164,54 @@ for (const [label, scope, test, join] of [
       prepare: (r) => { const next = make(library, r); return () => { sink = next.filter(test); }; },
     }, 'the new list filtered whole');
   }
+}
+
+// The window's change, over a whole answer's records (records over one table, as the page reads
+// a bootstrap), each round from the library the round before left.
+{
+  const { answered_changes } = mods.answered;
+  const { apply_library_changes } = mods.apply;
+  const { memes_from_columns } = mods.columns;
+  const { view_counts, filter_view } = mods.views;
+  const { sublist } = mods.derived;
+  const { viewer_list } = mods.viewer;
+  const { thumbnails_to_make, next_to_describe } = mods.background;
+  const { rebuilt_list } = mods.changes;
+  const whole = fixture_library(n);
+  let held = { ...whole, memes: memes_from_columns(JSON.parse(JSON.stringify(columns(whole.memes, MEDIA_DIR))), MEDIA_DIR), version: 1 };
+  const keys = Object.keys(whole.memes[0]);
+  const plain = (m) => Object.fromEntries(keys.map((k) => [k, m[k]]));
+  const template = plain(held.memes[0]);
+  whole.memes = null;
+  // What the window and the picker read over a list once it is shown, `selected` the meme the
+  // change selects.
+  const figures = (list, selected) => {
+    sink = tag_counts(list);
+    sink = view_counts(list);
+    sink = filter_view(list, { kind: 'all' });
+    sink = sublist(list, `selected ${selected}`, (m) => m.id === selected, new Set([selected]));
+    sink = viewer_list(list, list, null);
+    sink = thumbnails_to_make(list);
+    sink = next_to_describe(list, 0, new Set());
+    sink = kept_default_order(scoped_memes(list, { kind: 'all' }));
+  };
+  figures(held.memes, held.memes[0].id);
+  compare('one change through the windows (a drop and an edit in turns)', {
+    prepare: (r) => {
+      const answer = r % 2 === 0
+        ? { ...template, id: `new-${r}`, sha256: r.toString(16).padStart(64, 'f'), title: `Dropped ${r}`, createdAt: 1_800_000_000_000 + r, updatedAt: 1_800_000_000_000 + r }
+        : { ...plain(held.memes[(r * 7919) % held.memes.length]), title: `Renamed ${r}`, updatedAt: 1_800_000_000_000 + r };
+      answer.path = `${MEDIA_DIR}/${answer.sha256.slice(0, 2)}/${answer.sha256}.png`;
+      // A title is edited in the details of the selected meme: selected before the change.
+      if (r % 2 === 1) figures(held.memes, answer.id);
+      return () => {
+        const d = apply_library_changes(held, answered_changes(held, [answer]));
+        figures(d.memes, answer.id);
+        held = d;
+      };
+    },
+  }, {
+    prepare: (r) => { const list = held.memes; return () => { sink = rebuilt_list(list, [], [[0, [template]]]); }; },
+  }, 'one copy of the list');
 }
 if (sink === null) process.exit(1);
