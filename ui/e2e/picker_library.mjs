@@ -34,8 +34,12 @@ await run.finish('picker library', async () => {
     if (drawn >= COUNT / 4) throw new Error(`${drawn} cells in the page: the grid is not virtualised`);
     const height = await picker.evaluate(() => document.querySelector('.picker-rows').getBoundingClientRect().height);
     if (height < (COUNT / 4) * 100) throw new Error(`the rows are ${height} px tall: not every meme has its place`);
-    await picker.evaluate(() => { const g = document.querySelector('.picker-grid'); g.scrollTop = g.scrollHeight; });
-    await until(`the last meme (${COUNT - 1}) drawn at the bottom`, () => index_shown(COUNT - 1));
+    // Scrolled down again at every look: a library this size comes as a first screen and then
+    // the rest, and a scroll made before the rest is in stops at the first screen's end.
+    await until(`the last meme (${COUNT - 1}) drawn at the bottom`, async () => {
+      await picker.evaluate(() => { const g = document.querySelector('.picker-grid'); g.scrollTop = g.scrollHeight; });
+      return index_shown(COUNT - 1);
+    });
     await picker.screenshot({ path: path.join(artefacts, 'picker-bottom.png') });
   });
 
@@ -60,8 +64,10 @@ await run.finish('picker library', async () => {
     if (drawn >= COUNT / 4) throw new Error(`${drawn} cards in the page: the grid is not virtualised`);
     // Newest first: the first meme saved is the last card.
     const titled = (t) => main.evaluate((t) => [...document.querySelectorAll('.grid .card .title')].some((e) => e.textContent === t), t);
-    await main.evaluate(() => { const g = document.querySelector('.grid-scroll'); g.scrollTop = g.scrollHeight; });
-    await until('the first meme saved drawn at the bottom', () => titled('Meme 0'));
+    await until('the first meme saved drawn at the bottom', async () => {
+      await main.evaluate(() => { const g = document.querySelector('.grid-scroll'); g.scrollTop = g.scrollHeight; });
+      return titled('Meme 0');
+    });
     if (await titled(`Meme ${COUNT - 1}`)) throw new Error('the newest card is still in the page at the bottom of the grid');
     await main.evaluate(() => { document.querySelector('.grid-scroll').scrollTop = 0; });
     await until('the newest meme drawn again at the top', () => titled(`Meme ${COUNT - 1}`));
