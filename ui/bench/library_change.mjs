@@ -1,6 +1,6 @@
 // What one meme's change costs the figures the windows keep over the library (not run in CI):
-//   node bench/library_change.mjs [sizes...]   (default 10,000, 100,000 and 1,000,000; each in
-//   its own process)
+//   node bench/library_change.mjs [sizes...] [--webkit]   (default 10,000, 100,000 and
+//   1,000,000; each in its own process)
 // A library as people hold one (5 tags a meme out of 5,000, one meme in twenty used or a
 // favourite, newest first) is patched as a reload patches it: one meme's tags edited and one new
 // meme in front, the change noted beside the new list. Timed, the sides alternating over the
@@ -19,7 +19,9 @@
 //   picker keep over the list (tag counts, the rail's counts, the view, the selected meme, the
 //   viewer's list, the memes lacking a thumbnail or a name, the picker's scope and order),
 //   against the one copy of the list that any patch of it makes (the floor of the change).
-// Runs here (V8): the work is the same plain JavaScript the web view runs.
+// Runs here (V8): the work is the same plain JavaScript the web view runs. With --webkit, the
+// last two (library_change/window_change.mjs) run in WebKitGTK's engine under Xvfb instead, a
+// page (library_change/) for each size.
 import { spawnSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -27,8 +29,27 @@ import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { build } from 'vite';
 import { columns, library as fixture_library, MEDIA_DIR } from './library_fixture.mjs';
+import { make_compare, window_change } from './library_change/window_change.mjs';
 
 const sizes = process.argv.slice(2).map(Number).filter(Boolean);
+if (process.argv.includes('--webkit')) {
+  const { page_run, webkit_session } = await import('../e2e/harness.mjs');
+  const page = await page_run('bench/library_change', { webkit: true, skip_status: 0 });
+  try {
+    for (const n of sizes.length ? sizes : [10_000, 100_000, 1_000_000]) {
+      const s = await webkit_session();
+      try {
+        await s.goto(`${page.url}#${n}`);
+        for (const line of await s.result('benchResult', 1_200_000)) console.log(`${line} [WebKit]`);
+      } finally {
+        await s.stop();
+      }
+    }
+  } finally {
+    page.stop();
+  }
+  process.exit(0);
+}
 if (sizes.length !== 1) {
   for (const n of sizes.length ? sizes : [10_000, 100_000, 1_000_000]) {
     const run = spawnSync(process.execPath, ['--max-old-space-size=8192', fileURLToPath(import.meta.url), String(n)], { stdio: 'inherit' });
@@ -98,29 +119,7 @@ function patch(from, round) {
 }
 
 const ROUNDS = n >= 1_000_000 ? 5 : 9;
-const sorted = (xs) => [...xs].sort((a, b) => a - b);
-const median = (xs) => sorted(xs)[Math.floor(xs.length / 2)];
-const min = (xs) => Math.min(...xs);
-const time = (f) => { const t = performance.now(); f(); return performance.now() - t; };
-const ms = (x) => x.toFixed(2).padStart(8);
-
-function compare(label, ours, baseline, baselineLabel) {
-  const t = { ours: [], baseline: [] };
-  // A first round of each is not counted; then the sides take turns going first.
-  for (let r = -1; r < ROUNDS; r++) {
-    const sides = [['ours', ours], ['baseline', baseline]];
-    if (r % 2 !== 0) sides.reverse();
-    for (const [name, side] of sides) {
-      const run = side.prepare(r + 1);
-      const dt = time(run);
-      if (r >= 0) t[name].push(dt);
-    }
-  }
-  const ratio = median(t.ours) / Math.max(1e-3, median(t.baseline));
-  const ratioMin = min(t.ours) / Math.max(1e-3, min(t.baseline));
-  console.log(`${label} (${n.toLocaleString('en')} memes): ${ms(min(t.ours))} min ${ms(median(t.ours))} median ms; ` +
-    `${baselineLabel}: ${ms(min(t.baseline))} min ${ms(median(t.baseline))} median ms; ratio ${ratio.toFixed(3)} (min ${ratioMin.toFixed(3)})`);
-}
+const compare = make_compare(n, ROUNDS, console.log);
 
 let sink = null;
 compare('picker order after one change', {
@@ -166,52 +165,5 @@ for (const [label, scope, test, join] of [
   }
 }
 
-// The window's change, over a whole answer's records (records over one table, as the page reads
-// a bootstrap), each round from the library the round before left.
-{
-  const { answered_changes } = mods.answered;
-  const { apply_library_changes } = mods.apply;
-  const { memes_from_columns } = mods.columns;
-  const { view_counts, filter_view } = mods.views;
-  const { sublist } = mods.derived;
-  const { viewer_list } = mods.viewer;
-  const { thumbnails_to_make, next_to_describe } = mods.background;
-  const { rebuilt_list } = mods.changes;
-  const whole = fixture_library(n);
-  let held = { ...whole, memes: memes_from_columns(JSON.parse(JSON.stringify(columns(whole.memes, MEDIA_DIR))), MEDIA_DIR), version: 1 };
-  const keys = Object.keys(whole.memes[0]);
-  const plain = (m) => Object.fromEntries(keys.map((k) => [k, m[k]]));
-  const template = plain(held.memes[0]);
-  whole.memes = null;
-  // What the window and the picker read over a list once it is shown, `selected` the meme the
-  // change selects.
-  const figures = (list, selected) => {
-    sink = tag_counts(list);
-    sink = view_counts(list);
-    sink = filter_view(list, { kind: 'all' });
-    sink = sublist(list, `selected ${selected}`, (m) => m.id === selected, new Set([selected]));
-    sink = viewer_list(list, list, null);
-    sink = thumbnails_to_make(list);
-    sink = next_to_describe(list, 0, new Set());
-    sink = kept_default_order(scoped_memes(list, { kind: 'all' }));
-  };
-  figures(held.memes, held.memes[0].id);
-  compare('one change through the windows (a drop and an edit in turns)', {
-    prepare: (r) => {
-      const answer = r % 2 === 0
-        ? { ...template, id: `new-${r}`, sha256: r.toString(16).padStart(64, 'f'), title: `Dropped ${r}`, createdAt: 1_800_000_000_000 + r, updatedAt: 1_800_000_000_000 + r }
-        : { ...plain(held.memes[(r * 7919) % held.memes.length]), title: `Renamed ${r}`, updatedAt: 1_800_000_000_000 + r };
-      answer.path = `${MEDIA_DIR}/${answer.sha256.slice(0, 2)}/${answer.sha256}.png`;
-      // A title is edited in the details of the selected meme: selected before the change.
-      if (r % 2 === 1) figures(held.memes, answer.id);
-      return () => {
-        const d = apply_library_changes(held, answered_changes(held, [answer]));
-        figures(d.memes, answer.id);
-        held = d;
-      };
-    },
-  }, {
-    prepare: (r) => { const list = held.memes; return () => { sink = rebuilt_list(list, [], [[0, [template]]]); }; },
-  }, 'one copy of the list');
-}
+sink = window_change(mods, n, compare, { columns, library: fixture_library, MEDIA_DIR });
 if (sink === null) process.exit(1);
