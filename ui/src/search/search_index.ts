@@ -361,7 +361,7 @@ export class SearchIndex {
     }
     this.slotOf.reserve(memes.length);
     const job = this.job;
-    if (job && job.memes === memes && job.at === memes.length) this.placed = job.slots;
+    if (job && job.memes === memes && job.slots && job.at === memes.length) this.placed = job.slots;
     try {
       return whole_list(memes, this.codes);
     } finally {
@@ -414,7 +414,10 @@ export class SearchIndex {
     return list;
   }
 
-  private job: { memes: Meme[]; at: number; step: number; slots: Int32Array } | null = null;
+  /** The list being prepared; `slots` (each meme's slot, by place) is made once its memes are
+   * read one by one: a list made by a patch reads none, and a change of a large library then
+   * allocates no array of its size here. */
+  private job: { memes: Meme[]; at: number; step: number; slots: Int32Array | null } | null = null;
 
   /**
    * Builds what a list needs a little at a time: about `budgetMs` of work per call (one step may
@@ -425,14 +428,15 @@ export class SearchIndex {
     const t0 = performance.now();
     const over = () => performance.now() - t0 > budgetMs;
     if (this.job?.memes !== memes) {
-      this.job = { memes, at: 0, step: 0, slots: new Int32Array(memes.length) };
+      this.job = { memes, at: 0, step: 0, slots: null };
       this.slotOf.reserve(memes.length);
     }
     const job = this.job;
     // A list a patch made from one the index holds is made from that one, reading no meme again.
     if (!this.lists.has(memes) && !this.patched(memes)) {
+      const slots = (job.slots ??= new Int32Array(memes.length));
       while (job.at < memes.length) {
-        job.slots[job.at] = this.slotFor(memes[job.at]);
+        slots[job.at] = this.slotFor(memes[job.at]);
         job.at++;
         if ((job.at & 63) === 0 && over()) return false;
       }
