@@ -4,7 +4,7 @@ import { FakeTransport } from '../src/bridge/fake_transport';
 import { extract_drop_link, NOTHING_TO_DROP } from '../src/lib/drop_links';
 import { active_filters, choose_filter, offered_filters, remove_filter, typing_filter } from '../src/search/filter_chips';
 import { may_delete, may_take_out, is_someone_elses } from '../src/lib/permissions';
-import { NO_SELECTION, selection_reducer, type Selection, type SelectionAction } from '../src/lib/selection';
+import { library_ids, NO_SELECTION, selection_reducer, type Selection, type SelectionAction } from '../src/lib/selection';
 import { filter_view, same_view } from '../src/lib/views';
 import { drop_ingest } from '../src/lib/drop_ingest';
 import { binder_state, bulk, outcome_text, picked_tags, run_steps } from '../src/library/bulk_actions';
@@ -39,6 +39,20 @@ describe('selection', () => {
     ['view change empties picks and anchor', [click('a', { toggle: true }), click('b', { toggle: true }), { type: 'view-changed' }], { selected: null, picks: [], anchor: null }],
     ['picks shrink with the library', [click('a', { toggle: true }), click('b', { toggle: true }), { type: 'library', ids: new Set(['b']) }], { selected: null, picks: ['b'], anchor: 'b' }],
   ])('%s', (_l, actions, want) => expect(run(actions)).toEqual(want));
+});
+
+describe("the library's ids, as the selection asks after a change", () => {
+  it('answers the picks from the picked memes, reading no other meme, and any other id from the whole list', () => {
+    const list = [meme(), meme(), meme()];
+    let reads = 0;
+    const watched = new Proxy(list, { get: (t, k, r) => { reads++; return Reflect.get(t, k, r); } });
+    const ids = library_ids(watched, [list[1].id, 'gone'], [list[1]]);
+    expect([ids.has(list[1].id), ids.has('gone')]).toEqual([true, false]);
+    expect(reads).toBe(0);
+    expect([ids.has(list[0].id), ids.has('never')]).toEqual([true, false]);
+    const picks = [list[0].id, list[2].id, 'gone'];
+    expect(run([{ type: 'pick-all', visible: picks }, { type: 'library', ids: library_ids(list, picks, [list[0], list[2]]) }]).picks).toEqual([list[0].id, list[2].id]);
+  });
 });
 
 describe('views', () => {

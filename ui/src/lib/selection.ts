@@ -1,6 +1,8 @@
 // Selection of the library window as a reducer: the one selected meme, the picks for bulk
 // actions, and the anchor of Shift ranges.
 
+import type { Meme } from '../bridge/types';
+
 export interface Selection {
   selected: string | null;
   picks: string[];
@@ -56,4 +58,22 @@ export function selection_reducer(s: Selection, a: SelectionAction): Selection {
     case 'select':
       return s.selected === a.id ? s : { ...s, selected: a.id };
   }
+}
+
+/**
+ * The ids `memes` holds, as the selection asks after a change (the `library` action): a pick is
+ * answered by `picked` (the memes of `picks` that the list holds, kept over it as a view is),
+ * so a change with memes picked reads no other meme; any other id, which the reducer does not
+ * ask about, reads the list's ids whole, once.
+ */
+export function library_ids(memes: readonly Meme[], picks: readonly string[], picked: readonly Meme[]): { has(id: string): boolean } {
+  let asked: Set<string> | null = null;
+  let found: Set<string> | null = null;
+  let all: Set<string> | null = null;
+  return {
+    has(id) {
+      if ((asked ??= new Set(picks)).has(id)) return (found ??= new Set(picked.map((m) => m.id))).has(id);
+      return (all ??= new Set(memes.map((m) => m.id))).has(id);
+    },
+  };
 }

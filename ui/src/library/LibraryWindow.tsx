@@ -17,7 +17,7 @@ import { key_info, run_key } from '../lib/keys/actions';
 import { dialog_open, in_field, PRIORITY, push_key_layer, welcome_open } from '../lib/keys/layers';
 import { sublist } from '../lib/derived_lists';
 import { binder_members } from '../lib/safe_remote';
-import { NO_SELECTION, selection_reducer } from '../lib/selection';
+import { library_ids, NO_SELECTION, selection_reducer } from '../lib/selection';
 import { auto_describe_since, grid_size, read_identity, setting_text, shortcut_value } from '../lib/settings';
 import { modifier_label, shortcut_label } from '../lib/text';
 import { apply_theme } from '../lib/theme';
@@ -107,10 +107,10 @@ export function LibraryWindow({ sync, describe: describeProp }: { sync: SyncClie
   }, [data]);
   useEffect(() => {
     if (!memes) return;
-    // The set of ids is made only when something is picked: a change with nothing picked does
-    // not read the whole library for it.
-    let ids: Set<string> | null = null;
-    dispatch({ type: 'library', ids: { has: (id) => (ids ??= new Set(memes.map((m) => m.id))).has(id) } });
+    // The picks the library still holds are the picked memes (kept over the list like a view),
+    // of this render's list and picks: a change reads no other meme for them.
+    dispatch({ type: 'library', ids: library_ids(memes, sel.picks, picked) });
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [memes]);
 
   const syncStatus = useSyncClient(sync, settings, setSetting);
