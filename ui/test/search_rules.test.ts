@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { osa_distance, code_points, near_match } from '../src/search/edit_distance';
+import { osa_distance, code_points, near_candidate, near_match, near_plain_text, within_one } from '../src/search/edit_distance';
 import { parse_search_query } from '../src/search/query';
 import { reference_rank, reference_score } from '../src/search/reference_ranker';
 import { rank_memes, order_memes_default, count_tags } from '../src/search/ranking';
@@ -54,6 +54,10 @@ describe('edit distance and near match', () => {
       const m = Math.floor(r() * (b.length + 1));
       expect(osa_distance(a, b, k), `${a} ${b} ${k}`).toBe(Math.min(full(a, b), k + 1));
       expect(osa_distance(a, b, k, m), `${a} ${b} ${k} first ${m}`).toBe(Math.min(full(a, b.slice(0, m)), k + 1));
+      // The one-edit test read from a string, and the near rule built on it for short words.
+      const text = String.fromCharCode(...b);
+      expect(within_one(a, text, m), `${a} ${b} within one, first ${m}`).toBe(full(a, b.slice(0, m)) <= 1);
+      expect(near_plain_text(a, text), `${a} ${b} near`).toBe(a.length <= 6 && near_candidate(a, b));
     }
   });
   it.each([

@@ -65,6 +65,48 @@ export function near_candidate(word: ArrayLike<number>, cand: ArrayLike<number>)
   return false;
 }
 
+/**
+ * near_candidate for a word of at most six code points (which allows one edit) and a text whose
+ * code units are its code points (no surrogate pair), read from the string: a large vocabulary
+ * has tens of thousands of candidates near a short word's letters (numbers near a number), and
+ * copying each into code points and filling a distance table cost most of the word's probe.
+ */
+export function near_plain_text(word: ArrayLike<number>, s: string): boolean {
+  const wl = word.length;
+  if (wl < 4 || wl >= 7) return false;
+  const cl = s.length;
+  if (cl >= Math.max(4, wl - 1) && within_one(word, s, cl)) return true;
+  return wl === 6 && cl > wl && within_one(word, s, wl);
+}
+
+/**
+ * Whether a and the first m code units of s are at most one edit apart as osa_distance counts
+ * (one substitution, insertion, deletion or swap of neighbours): after their common start the
+ * rest must match past the one edit, each kind tried at the first difference.
+ */
+export function within_one(a: ArrayLike<number>, s: string, m: number): boolean {
+  const n = a.length;
+  if (n - m > 1 || m - n > 1) return false;
+  const common = Math.min(n, m);
+  let i = 0;
+  while (i < common && a[i] === s.charCodeAt(i)) i++;
+  if (i === common) return true;
+  let j: number;
+  if (n === m) {
+    for (j = i + 1; j < n && a[j] === s.charCodeAt(j); j++);
+    if (j === n) return true;
+    if (a[i] !== s.charCodeAt(i + 1) || a[i + 1] !== s.charCodeAt(i)) return false;
+    for (j = i + 2; j < n && a[j] === s.charCodeAt(j); j++);
+    return j === n;
+  }
+  if (n > m) {
+    for (j = i; j < m && a[j + 1] === s.charCodeAt(j); j++);
+    return j === m;
+  }
+  for (j = i; j < n && a[j] === s.charCodeAt(j + 1); j++);
+  return j === n;
+}
+
 export function near_match(word: string, candidates: readonly string[]): boolean {
   const w = code_points(word);
   if (w.length < 4) return false;

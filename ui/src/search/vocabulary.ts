@@ -313,6 +313,11 @@ export class Vocabulary {
     return p.subarray(0, len);
   }
 
+  /** Whether token t's code points are its string's code units (it holds no surrogate pair). */
+  plain(id: number): boolean {
+    return this.cpAt[id] < 0;
+  }
+
   /** The letter mask of all of token t's code points. */
   mask(id: number): number {
     return this.cpMask[id];

@@ -5,7 +5,7 @@
 // contains its prefixes.
 // Near matches are not narrowed that way: a longer word may be near a text its prefix was not.
 
-import { code_points, near_candidate } from './edit_distance';
+import { code_points, near_candidate, near_plain_text } from './edit_distance';
 import { HEAD, letter_bit, NearGroups } from './near_groups';
 import { IntList, mask_bit, more_room, NEAR_ROLES, popcount, type Vocabulary } from './vocabulary';
 
@@ -221,7 +221,7 @@ function near_tokens(v: Vocabulary, groups: NearGroups, w: string, mark: Uint8Ar
     if (!whole && wl <= HEAD && popcount(gmask & ~starts[g]) > k) continue;
     for (let id = firsts[g]; id >= 0; id = next[id]) {
       if (!whole && popcount(wmask & ~v.prefixMask(id, wl)) > k) continue;
-      if (near_candidate(cps, v.codePoints(id))) {
+      if (k === 1 && v.plain(id) ? near_plain_text(cps, v.strs[id]) : near_candidate(cps, v.codePoints(id))) {
         if (mark[id] === 0) touched.push(id);
         mark[id] |= NEAR;
       }
