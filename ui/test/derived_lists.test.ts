@@ -7,7 +7,7 @@
 // places). Each failure names its seed and step.
 import { describe, expect, it } from 'vitest';
 import type { Meme, MemeKind } from '../src/bridge/types';
-import { is_newest_first, sublist } from '../src/lib/derived_lists';
+import { is_newest_first, oldest_first, sublist } from '../src/lib/derived_lists';
 import { note_list_change } from '../src/lib/list_changes';
 import { columns_from_memes, meme_record } from '../src/bridge/meme_table';
 import { memes_from_columns } from '../src/bridge/meme_columns';
@@ -147,5 +147,35 @@ describe('lists kept over the library', () => {
     expect(view_counts(next)).toMatchObject({ all: 50, favorites: 19, image: 50 });
     // A view the patch did not touch is the very list it was.
     expect(filter_view(next, { kind: 'type', type: 'gif' })).toBe(gifs);
+  });
+
+  it("moves a reader's own oldest-first list in place for a new meme and an edit, reading only what changed", () => {
+    let readable = true;
+    const held = (title: string, createdAt: number): Meme => {
+      const m = meme({ createdAt });
+      Object.defineProperty(m, 'title', { get: () => { if (!readable) throw new Error('an unchanged meme was read'); return title; } });
+      return m;
+    };
+    const untitled = (m: Meme) => m.title === '';
+    const list = Array.from({ length: 40 }, (_, i) => (i === 7 ? meme({ createdAt: 100 - i }) : held(i % 2 ? '' : 'named', 100 - i)));
+    const first = oldest_first(list, 'untitled', untitled);
+    const want = (l: Meme[]) => l.filter(untitled).reverse();
+    expect(first).toEqual(want(list));
+    readable = false;
+    // A new meme in front, and list[7] (untitled) given a title then back again.
+    const added = meme({ createdAt: 200 });
+    const next = [added, ...list];
+    note_list_change(next, { from: list, gone: [], came: [added] });
+    expect(oldest_first(next, 'untitled', untitled)).toBe(first);
+    const edited = meme({ ...list[7], title: '' });
+    const third = [...next];
+    third[8] = edited;
+    note_list_change(third, { from: next, gone: [list[7]], came: [edited] });
+    const got = oldest_first(third, 'untitled', untitled);
+    expect(got).toBe(first);
+    readable = true;
+    expect(got).toEqual(want(third));
+    // The old lists' own are gone: read again whole, as they were.
+    expect(oldest_first(list, 'untitled', untitled)).toEqual(want(list));
   });
 });

@@ -137,3 +137,84 @@ export function sublist(list: Meme[], key: unknown, keep: (m: Meme) => boolean, 
   mine.set(key, got);
   return got;
 }
+
+const owned = new WeakMap<Meme[], Map<unknown, Meme[]>>();
+
+/** The first place in `memes` (oldest first) whose meme was made at `at` or later. */
+function first_made_from(memes: readonly Meme[], at: number): number {
+  let lo = 0, hi = memes.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (memes[mid].createdAt < at) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+/** `before` (the memes of `change.from` that `keep` holds, oldest first) moved by the change, in
+ * place where every meme that came replaces one that left at its place or comes last, else in
+ * one copy; null when a meme that came cannot be placed for certain. */
+function move_oldest_first(before: Meme[], change: ListChange, keep: (m: Meme) => boolean): Meme[] | null {
+  const gone = change.gone.filter(keep);
+  const came = change.came.filter(keep);
+  if (gone.length === 0 && came.length === 0) return before;
+  const leaving = new Set<Meme>();
+  const drop: number[] = [];
+  for (const m of gone) {
+    let i = first_made_from(before, m.createdAt);
+    while (i < before.length && before[i].createdAt === m.createdAt && before[i] !== m) i++;
+    if (before[i] !== m) return null;
+    drop.push(i);
+    leaving.add(m);
+  }
+  // Each meme that came lands after the memes older than it, before those of its time that
+  // leave; one that stays, or another that came, of the same time makes a tie: the core's order
+  // decides.
+  const places: [number, Meme][] = [];
+  for (const m of came) {
+    const at = first_made_from(before, m.createdAt);
+    for (let i = at; i < before.length && before[i].createdAt === m.createdAt; i++) if (!leaving.has(before[i])) return null;
+    places.push([at, m]);
+  }
+  places.sort((a, b) => a[0] - b[0] || a[1].createdAt - b[1].createdAt);
+  const lands: [number, Meme[]][] = [];
+  for (let k = 0; k < places.length; k++) {
+    const [at, m] = places[k];
+    if (k > 0 && places[k - 1][1].createdAt === m.createdAt) return null;
+    const last = lands[lands.length - 1];
+    if (last && last[0] === at) last[1].push(m);
+    else lands.push([at, [m]]);
+  }
+  drop.sort((a, b) => a - b);
+  const inside = lands.filter(([at]) => at < before.length);
+  const in_place = inside.length === drop.length && inside.every(([at, group], k) => group.length === 1 && at === drop[k]);
+  if (!in_place) return rebuilt_list(before, drop, lands);
+  for (let k = 0; k < drop.length; k++) before[drop[k]] = inside[k][1][0];
+  const end = lands[lands.length - 1];
+  if (end && end[0] === before.length) for (const m of end[1]) before.push(m);
+  return before;
+}
+
+/**
+ * The memes of `list` that `keep` holds, oldest first (the list's order turned round), for a
+ * reader that reads them at once and keeps nothing of them (the window's thumbnails and naming,
+ * which walk them from the end). The array of the list a patch made `list` from is taken over
+ * and moved in place by what changed: a new meme, the newest, goes on its end and an edited one
+ * where its old record was, so one change of a large sublist copies nothing (a sublist handed to
+ * the screens, `sublist`, is copied: a screen may still hold the old one). The old list's array
+ * is then its no more, and is read whole if asked for again. `key` names `keep`, as for `sublist`.
+ */
+export function oldest_first(list: Meme[], key: unknown, keep: (m: Meme) => boolean): readonly Meme[] {
+  let mine = owned.get(list);
+  if (!mine) owned.set(list, (mine = new Map()));
+  let got = mine.get(key);
+  if (got) return got;
+  const change = list_change(list);
+  const theirs = change && change.gone.length + change.came.length <= MOST_PATCHED ? owned.get(change.from) : undefined;
+  const before = theirs?.get(key);
+  const moved = change && before && is_newest_first(change.from) && is_newest_first(list) ? move_oldest_first(before, change, keep) : null;
+  if (moved) theirs!.delete(key);
+  got = moved ?? list.filter(keep).reverse();
+  mine.set(key, got);
+  return got;
+}

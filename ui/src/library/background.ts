@@ -5,7 +5,7 @@ import type { CommandBridge } from '../bridge/command_bridge';
 import type { Meme, SettingsMap } from '../bridge/types';
 import { toast } from '../components/toast_bus';
 import { Debouncer } from '../lib/reload_timer';
-import { is_newest_first, sublist } from '../lib/derived_lists';
+import { is_newest_first, oldest_first } from '../lib/derived_lists';
 import { lacks_thumbnail, make_thumbnail, needs_thumbnail } from '../media/thumbnail';
 import type { SyncClient, SyncStatus } from '../sync/sync_client';
 
@@ -82,12 +82,13 @@ export function usePhoneDrops(sync: SyncClient, active: boolean, arrived: (memes
 }
 
 /** The first 40 memes that need a thumbnail, read from the memes lacking one (kept over the list
- * as it changes, derived_lists.ts) rather than from the whole library. */
+ * as it changes, derived_lists.ts: oldest first, moved in place, so that a change among many such
+ * memes copies none of them) rather than from the whole library. */
 export function thumbnails_to_make(memes: Meme[]): Meme[] {
   const todo: Meme[] = [];
-  for (const m of sublist(memes, 'lacks a thumbnail', lacks_thumbnail)) {
-    if (todo.length === 40) break;
-    if (needs_thumbnail(m)) todo.push(m);
+  const lacking = oldest_first(memes, 'lacks a thumbnail', lacks_thumbnail);
+  for (let i = lacking.length - 1; i >= 0 && todo.length < 40; i--) {
+    if (needs_thumbnail(lacking[i])) todo.push(lacking[i]);
   }
   return todo;
 }
@@ -127,12 +128,14 @@ export function useAutoNaming(describe: Describer, memes: Meme[] | null, since: 
 
 /** The next meme the automatic naming should try, or none. */
 export function next_to_describe(memes: Meme[], since: number, tried: Set<string>): Meme | null {
-  // Read from the memes never named (kept over the list as it changes), not the whole library.
-  const unnamed = sublist(memes, 'never named', (m) => m.title === '' && m.describedAt === null && m.ownerId === null);
+  // Read from the memes never named (kept over the list as it changes, oldest first and moved
+  // in place: walked from its end, the newest), not the whole library.
+  const unnamed = oldest_first(memes, 'never named', (m) => m.title === '' && m.describedAt === null && m.ownerId === null);
   // Newest first, the memes made before `since` all come after the last one made since: the
   // walk stops at the first of them instead of reading every old unnamed meme on each change.
   const ordered = is_newest_first(memes);
-  for (const m of unnamed) {
+  for (let i = unnamed.length - 1; i >= 0; i--) {
+    const m = unnamed[i];
     if (m.createdAt < since) {
       if (ordered) break;
       continue;
