@@ -103,7 +103,7 @@ describe('the lent library', () => {
   // The picker's page shares the window's thread: what it does over a change must not join the
   // task that commits the change, nor come before the window's frame that draws it.
   it.each([
-    ['a window that draws frames: after its next frame', true],
+    ['a window that draws frames: after its next two frames', true],
     ['a hidden window: in a task of its own', false],
   ])('readers are told in %s, once for changes published meanwhile', async (_, drawing) => {
     const frames: (() => void)[] = [];
@@ -121,11 +121,14 @@ describe('the lent library', () => {
       expect(seen).toEqual([]);
       await told();
       if (drawing) {
-        expect(seen, 'nothing before the frame').toEqual([]);
-        expect(frames).toHaveLength(1);
-        frames.shift()!();
-        expect(seen, 'nothing in the frame itself').toEqual([]);
-        await told();
+        // The frame that draws the change, then the one after it (what follows an arrival).
+        for (const frame of ['the first', 'the second']) {
+          expect(seen, `nothing before ${frame} frame`).toEqual([]);
+          expect(frames).toHaveLength(1);
+          frames.shift()!();
+          expect(seen, `nothing in ${frame} frame itself`).toEqual([]);
+          await told();
+        }
       }
       expect(seen).toEqual([8]);
       off();

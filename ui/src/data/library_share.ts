@@ -11,8 +11,10 @@
 //
 // Readers are told of a change once the library window has drawn it: the picker's page shares
 // this page's thread, and its work over a change (its scope, its order, its render) done in the
-// same task would hold back the window's frame that shows the change. Changes published before
-// the readers are told are told once, with the last.
+// same task would hold back the window's frame that shows the change, and done between that
+// frame and the next, the next (which draws what follows an arrival: its toast, its selection's
+// details, its flash). Changes published before the readers are told are told once, with the
+// last.
 
 import type { BootstrapData, SettingsMap } from '../bridge/types';
 import { yield_to_page } from '../bridge/page_turn';
@@ -27,8 +29,8 @@ export interface SharedLibrary {
 
 export interface LibraryShare {
   current(): SharedLibrary;
-  /** Calls `listener` after a change of `current()`, once this window has drawn it (changes
-   * until then are told once); answers the call that stops it. */
+  /** Calls `listener` after a change of `current()`, once this window has drawn it and the frame
+   * after it (changes until then are told once); answers the call that stops it. */
   subscribe(listener: () => void): () => void;
   /** The lender's own functions over the lent lists, or null until its window's code is in. */
   tools(): Record<string, unknown> | null;
@@ -52,13 +54,14 @@ interface Lender extends LibraryShare {
 
 let lent: Lender | null = null;
 
-/** How long readers wait at most for the window's frame (one that is not coming: a window the
+/** How long readers wait at most for the window's frames (ones that are not coming: a window the
  * page does not know is hidden). */
 const FRAME_WAIT_MS = 250;
 
-/** Calls `f` in a task of its own after this window's next frame; at once (in a task) when it
- * draws none, being hidden. */
-function after_frame(f: () => void): void {
+/** Calls `f` in a task of its own after this window's next two frames (the one that draws what
+ * was just committed, and the one after it); at once (in a task) when it draws none, being
+ * hidden. */
+function after_frames(f: () => void): void {
   let done = false;
   const run = () => {
     if (done) return;
@@ -71,7 +74,7 @@ function after_frame(f: () => void): void {
     return;
   }
   // A frame's callbacks run before it is drawn: the task posted from one runs after.
-  requestAnimationFrame(() => void yield_to_page().then(run));
+  requestAnimationFrame(() => requestAnimationFrame(() => void yield_to_page().then(run)));
   setTimeout(run, FRAME_WAIT_MS);
 }
 
@@ -98,7 +101,7 @@ function make_lender(): Lender {
       state = next;
       if (telling || listeners.size === 0) return;
       telling = true;
-      after_frame(tell);
+      after_frames(tell);
     },
     set_tools(t) { tools = t; },
   };
