@@ -59,8 +59,11 @@ NewMemeRow numbered_meme(int i) {
   row.id = new_uuid();
   char digest[65];
   std::snprintf(digest, sizeof digest, "%064x", i + 1);
+  // Sizes stay under the one from which the library window makes a picture's thumbnail itself
+  // (600 KB): a settled library has none left to make, and these files are no real pictures, so
+  // at a million memes every change tried, and failed, 40 of them while its frames were timed.
   row.file = {.sha256 = digest, .kind = MemeKind::Image, .mime = "image/png", .ext = "png",
-      .bytes = 50000 + i, .width = 640, .height = 480};
+      .bytes = 50000 + i % 500000, .width = 640, .height = 480};
   row.title = "Meme number " + std::to_string(i);
   row.slug = "meme-number-" + std::to_string(i);
   row.source_url = "https://example.com/m/" + std::to_string(i);

@@ -41,6 +41,6 @@ void fill_tagged_library(Db& db, int count);
 // The shape of what fill_tagged_library makes. Kept filled libraries are found by it, so raise
 // it whenever that function fills differently; a schema change needs nothing, since the
 // application upgrades a kept library as it would a person's.
-inline constexpr int kTaggedLibraryShape = 1;
+inline constexpr int kTaggedLibraryShape = 2;
 
 }  // namespace quip::bench
