@@ -86,14 +86,13 @@ function patched(r: () => number, list: Meme[], at: () => number, many: boolean)
 }
 
 describe('the default order kept per list', () => {
-  // The lists of many new memes a step grow to thousands: fewer seeds of them.
-  const cases: [string, number, boolean, number][] = [
-    ['distinct times, a few changes a step', 1, false, 40],
-    ['few distinct times (ties), a few changes a step', 3, false, 40],
-    ['distinct times, many new memes a step', 1, true, 10],
+  const cases: [string, number, boolean][] = [
+    ['distinct times, a few changes a step', 1, false],
+    ['few distinct times (ties), a few changes a step', 3, false],
+    ['distinct times, many new memes a step', 1, true],
   ];
-  it.each(cases)('%s: exactly the stable sort after every patch', (_label, spread, many, seeds) => {
-    for (let seed = 1; seed <= seeds; seed++) {
+  it.each(cases)('%s: exactly the stable sort after every patch', (_label, spread, many) => {
+    for (let seed = 1; seed <= 40; seed++) {
       const r = rng(seed);
       let time = 100_000;
       // Newest first; with a spread above one, several memes share a time.
