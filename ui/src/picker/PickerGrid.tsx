@@ -1,50 +1,105 @@
 // The picker's results, four to a row, virtualised by rows like the library's grid: every
 // result of the scope is reachable (by scrolling or by the keys) and only the rows in view
-// exist in the page, so a library of any size opens at once.
-import { useVirtualizer } from '@tanstack/react-virtual';
-import { useEffect, useRef, type ReactNode } from 'react';
+// exist in the page, so a library of any size opens at once. Every row has the same height (four
+// square cards and their captions), read off a drawn row, so the rows in view are worked out
+// from the scroll position alone (row_window.ts): a keystroke that changes the number of results
+// costs the same at a million memes as at a hundred.
+import { useEffect, useLayoutEffect, useReducer, useRef, useState, type ReactNode } from 'react';
 import type { Meme } from '../bridge/types';
 import { Card, type CardHandlers } from '../components/Card';
+import { rows_in_view, same_range, scroll_to_row, type RowRange } from '../library/row_window';
 
 export const PICKER_COLUMNS = 4;
-/** A row's height before it is measured: a compact card in a quarter of the window, its caption and the gap. */
+/** A row's height until a drawn row tells it: a compact card in a quarter of the window, its caption and the gap. */
 const ROW_GUESS = 190;
+const OVERSCAN = 2;
 
 export function PickerGrid({ results, highlight, handlers, modLabel, empty }: {
   results: Meme[]; highlight: number; handlers: CardHandlers; modLabel: string; empty: ReactNode;
 }) {
   const scroller = useRef<HTMLDivElement>(null);
+  // The scroll position and the view's height, read by the next render; a scroll draws again
+  // only when it brings other rows into view.
+  const view = useRef({ top: 0, height: 0 });
+  const [, redraw] = useReducer((n: number) => n + 1, 0);
+  const [rowHeight, setRowHeight] = useState(ROW_GUESS);
   const rows = Math.ceil(results.length / PICKER_COLUMNS);
-  const v = useVirtualizer({
-    count: rows,
-    getScrollElement: () => scroller.current,
-    estimateSize: () => ROW_GUESS,
-    overscan: 2,
-  });
+  const range = rows_in_view(view.current.top, view.current.height, rowHeight, rows, OVERSCAN);
+  // What the scroll handler needs of the last render: its rows and the range it drew.
+  const last = useRef<{ rowHeight: number; rows: number; range: RowRange | null }>({ rowHeight, rows, range });
+  last.current = { rowHeight, rows, range };
+  useLayoutEffect(() => {
+    const el = scroller.current;
+    if (!el) return;
+    const measure = () => {
+      view.current = { top: el.scrollTop, height: el.clientHeight };
+    };
+    const onScroll = () => {
+      measure();
+      const l = last.current;
+      if (!same_range(rows_in_view(view.current.top, view.current.height, l.rowHeight, l.rows, OVERSCAN), l.range)) redraw();
+    };
+    const ro = new ResizeObserver(() => {
+      measure();
+      redraw();
+    });
+    measure();
+    ro.observe(el);
+    el.addEventListener('scroll', onScroll, { passive: true });
+    redraw();
+    return () => {
+      ro.disconnect();
+      el.removeEventListener('scroll', onScroll);
+    };
+  }, []);
+  // The first drawn row is watched for its height (the window's width sets the cards' size).
+  const rowWatch = useRef<{ ro: ResizeObserver; el: HTMLDivElement | null } | null>(null);
+  useEffect(() => () => rowWatch.current?.ro.disconnect(), []);
+  const watchRow = (el: HTMLDivElement | null) => {
+    if (!rowWatch.current) {
+      const ro = new ResizeObserver(() => {
+        const h = rowWatch.current?.el?.offsetHeight ?? 0;
+        if (h > 0) setRowHeight(h);
+      });
+      rowWatch.current = { ro, el: null };
+    }
+    const w = rowWatch.current;
+    if (!el || el === w.el) return;
+    if (w.el) w.ro.unobserve(w.el);
+    w.el = el;
+    w.ro.observe(el);
+  };
   // The highlighted cell is kept in view (nearest edge) whenever the highlight moves.
   useEffect(() => {
-    if (highlight < results.length) v.scrollToIndex(Math.floor(highlight / PICKER_COLUMNS), { align: 'auto' });
+    const el = scroller.current;
+    if (!el || highlight >= results.length) return;
+    const to = scroll_to_row(Math.floor(highlight / PICKER_COLUMNS), el.scrollTop, el.clientHeight, rowHeight, rows * rowHeight);
+    if (to !== null) el.scrollTop = to;
     // Only a move of the highlight scrolls; new results keep the view where the user left it.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [highlight]);
+  const drawn: ReactNode[] = [];
+  if (range) {
+    for (let row = range.first; row <= range.last; row++) {
+      drawn.push(
+        <div key={row} className="picker-row" data-index={row} ref={row === range.first ? watchRow : undefined}
+          style={{ transform: `translateY(${row * rowHeight}px)` }}>
+          {results.slice(row * PICKER_COLUMNS, (row + 1) * PICKER_COLUMNS).map((m, k) => {
+            const i = row * PICKER_COLUMNS + k;
+            return (
+              <div key={m.id} className="picker-cell" data-index={i}>
+                <Card meme={m} selected={i === highlight} picked={false} compact play={i === highlight} handlers={handlers} modLabel={modLabel} />
+              </div>
+            );
+          })}
+        </div>,
+      );
+    }
+  }
   return (
     <div className="picker-grid" ref={scroller}>
       {results.length === 0 ? empty : (
-        <div className="picker-rows" style={{ height: v.getTotalSize() }}>
-          {v.getVirtualItems().map((row) => (
-            <div key={row.key} className="picker-row" data-index={row.index} ref={v.measureElement}
-              style={{ transform: `translateY(${row.start}px)` }}>
-              {results.slice(row.index * PICKER_COLUMNS, (row.index + 1) * PICKER_COLUMNS).map((m, k) => {
-                const i = row.index * PICKER_COLUMNS + k;
-                return (
-                  <div key={m.id} className="picker-cell" data-index={i}>
-                    <Card meme={m} selected={i === highlight} picked={false} compact play={i === highlight} handlers={handlers} modLabel={modLabel} />
-                  </div>
-                );
-              })}
-            </div>
-          ))}
-        </div>
+        <div className="picker-rows" style={{ height: rows * rowHeight }}>{drawn}</div>
       )}
     </div>
   );
