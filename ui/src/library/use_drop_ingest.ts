@@ -10,6 +10,7 @@ import { error_text } from '../bridge/transport';
 import type { Binder, Meme } from '../bridge/types';
 import { error_toast, toast } from '../components/toast_bus';
 import type { View } from '../lib/views';
+import { sublist } from '../lib/derived_lists';
 import { hand_drop } from '../studio/handed_drops';
 import { added_text, binder_at, read_desktop_drop } from './desktop_drop';
 import { drop_ingest, read_data_transfer, type DropData } from '../lib/drop_ingest';
@@ -79,7 +80,11 @@ export function useDropIngest(bridge: CommandBridge, state: DropState, own: Muta
     const ids = own.current.ids;
     own.current = { ids: [], active: false };
     if (!rail || ids.length === 0) return;
-    const members = new Set((s.memes ?? []).filter((m) => m.binders.includes(rail.id)).map((m) => m.id));
+    // The dragged memes as the library holds them now, found by their places (a few of them)
+    // rather than by reading every meme of the library for the binder's members.
+    const dragged = new Set(ids);
+    const now = sublist(s.memes ?? [], `dragged ${ids.join(' ')}`, (m) => dragged.has(m.id), dragged);
+    const members = new Set(now.filter((m) => m.binders.includes(rail.id)).map((m) => m.id));
     (async () => {
       for (const id of ids) if (!members.has(id)) await bridge.setMembership(rail.id, id, true);
       toast(added_text(ids.length, rail.name));
