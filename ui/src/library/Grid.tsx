@@ -3,11 +3,12 @@
 // alone (row_window.ts): a render costs the same at a million memes as at a hundred. Cards get
 // stable handlers and keep their element when others come or go before them, so a reload
 // redraws only changed cards.
-import { forwardRef, useEffect, useImperativeHandle, useLayoutEffect, useReducer, useRef, useState, type ReactNode } from 'react';
+import { forwardRef, useEffect, useImperativeHandle, useRef, useState, type ReactNode } from 'react';
 import { after_library_drawn } from '../bridge/startup_trace';
 import type { Meme } from '../bridge/types';
 import { Card, type CardHandlers } from '../components/Card';
-import { rows_in_view, same_range, scroll_to_row, type RowRange } from './row_window';
+import { rows_in_view, scroll_to_row } from './row_window';
+import { useRowView, type DrawnRows } from './use_row_view';
 
 export interface GridHandle {
   scrollToId(id: string): void;
@@ -25,10 +26,6 @@ export const Grid = forwardRef<GridHandle, {
   // next, before the first paint, draws the visible rows once, at their right number of columns
   // and rows (drawn at a guessed size, every card would be made twice before anything shows).
   const [width, setWidth] = useState<number | null>(null);
-  // The scroll position and the view's height, read by the next render; a scroll draws again
-  // only when it brings other rows into view.
-  const view = useRef({ top: 0, height: 0 });
-  const [, redraw] = useReducer((n: number) => n + 1, 0);
   // Rows beyond the visible ones are drawn once the library is on screen, not in its first frame.
   const [drawn, setDrawn] = useState(false);
   useEffect(() => after_library_drawn(() => setDrawn(true)), []);
@@ -36,35 +33,11 @@ export const Grid = forwardRef<GridHandle, {
   const rows = Math.ceil(memes.length / columns);
   const rowHeight = cardWidth + CAPTION + GAP;
   const overscan = drawn ? 3 : 0;
-  const range = width === null ? null : rows_in_view(view.current.top, view.current.height, rowHeight, rows, overscan);
   // What the scroll handler needs of the last render: its rows and the range it drew.
-  const last = useRef<{ rowHeight: number; rows: number; overscan: number; range: RowRange | null }>({ rowHeight, rows, overscan, range });
+  const last = useRef<DrawnRows>({ rowHeight, rows, overscan, range: null });
+  const view = useRowView(scroller, last, setWidth);
+  const range = width === null ? null : rows_in_view(view.current.top, view.current.height, rowHeight, rows, overscan);
   last.current = { rowHeight, rows, overscan, range };
-  useLayoutEffect(() => {
-    const el = scroller.current;
-    if (!el) return;
-    const measure = () => {
-      view.current = { top: el.scrollTop, height: el.clientHeight };
-    };
-    const onScroll = () => {
-      measure();
-      const l = last.current;
-      if (!same_range(rows_in_view(view.current.top, view.current.height, l.rowHeight, l.rows, l.overscan), l.range)) redraw();
-    };
-    const ro = new ResizeObserver(() => {
-      measure();
-      setWidth(el.clientWidth);
-      redraw();
-    });
-    measure();
-    ro.observe(el);
-    el.addEventListener('scroll', onScroll, { passive: true });
-    setWidth(el.clientWidth);
-    return () => {
-      ro.disconnect();
-      el.removeEventListener('scroll', onScroll);
-    };
-  }, []);
   useImperativeHandle(ref, () => ({
     scrollToId(id: string) {
       const i = memes.findIndex((m) => m.id === id);

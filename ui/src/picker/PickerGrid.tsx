@@ -4,10 +4,11 @@
 // square cards and their captions), read off a drawn row, so the rows in view are worked out
 // from the scroll position alone (row_window.ts): a keystroke that changes the number of results
 // costs the same at a million memes as at a hundred.
-import { useEffect, useLayoutEffect, useReducer, useRef, useState, type ReactNode } from 'react';
+import { useEffect, useRef, useState, type ReactNode } from 'react';
 import type { Meme } from '../bridge/types';
 import { Card, type CardHandlers } from '../components/Card';
-import { rows_in_view, same_range, scroll_to_row, type RowRange } from '../library/row_window';
+import { rows_in_view, scroll_to_row } from '../library/row_window';
+import { useRowView, type DrawnRows } from '../library/use_row_view';
 
 export const PICKER_COLUMNS = 4;
 /** A row's height until a drawn row tells it: a compact card in a quarter of the window, its caption and the gap. */
@@ -18,40 +19,13 @@ export function PickerGrid({ results, highlight, handlers, modLabel, empty }: {
   results: Meme[]; highlight: number; handlers: CardHandlers; modLabel: string; empty: ReactNode;
 }) {
   const scroller = useRef<HTMLDivElement>(null);
-  // The scroll position and the view's height, read by the next render; a scroll draws again
-  // only when it brings other rows into view.
-  const view = useRef({ top: 0, height: 0 });
-  const [, redraw] = useReducer((n: number) => n + 1, 0);
   const [rowHeight, setRowHeight] = useState(ROW_GUESS);
   const rows = Math.ceil(results.length / PICKER_COLUMNS);
-  const range = rows_in_view(view.current.top, view.current.height, rowHeight, rows, OVERSCAN);
   // What the scroll handler needs of the last render: its rows and the range it drew.
-  const last = useRef<{ rowHeight: number; rows: number; range: RowRange | null }>({ rowHeight, rows, range });
-  last.current = { rowHeight, rows, range };
-  useLayoutEffect(() => {
-    const el = scroller.current;
-    if (!el) return;
-    const measure = () => {
-      view.current = { top: el.scrollTop, height: el.clientHeight };
-    };
-    const onScroll = () => {
-      measure();
-      const l = last.current;
-      if (!same_range(rows_in_view(view.current.top, view.current.height, l.rowHeight, l.rows, OVERSCAN), l.range)) redraw();
-    };
-    const ro = new ResizeObserver(() => {
-      measure();
-      redraw();
-    });
-    measure();
-    ro.observe(el);
-    el.addEventListener('scroll', onScroll, { passive: true });
-    redraw();
-    return () => {
-      ro.disconnect();
-      el.removeEventListener('scroll', onScroll);
-    };
-  }, []);
+  const last = useRef<DrawnRows>({ rowHeight, rows, overscan: OVERSCAN, range: null });
+  const view = useRowView(scroller, last);
+  const range = rows_in_view(view.current.top, view.current.height, rowHeight, rows, OVERSCAN);
+  last.current = { rowHeight, rows, overscan: OVERSCAN, range };
   // The first drawn row is watched for its height (the window's width sets the cards' size).
   const rowWatch = useRef<{ ro: ResizeObserver; el: HTMLDivElement | null } | null>(null);
   useEffect(() => () => rowWatch.current?.ro.disconnect(), []);
