@@ -13,6 +13,7 @@
 
 import type { Meme } from '../bridge/types';
 import { list_change, note_list_change, rebuilt_list, type ListChange } from './list_changes';
+import { first_not } from './halving';
 import { first_made_by, places_of } from './record_places';
 
 /** Changes of more memes than this are read whole: a whole read is then no dearer. */
@@ -60,13 +61,7 @@ export function is_newest_first(list: Meme[]): boolean {
 
 /** The first place in `list` (newest first) whose meme is older than `at`. */
 function first_older(list: Meme[], at: number): number {
-  let lo = 0, hi = list.length;
-  while (lo < hi) {
-    const mid = (lo + hi) >> 1;
-    if (list[mid].createdAt >= at) lo = mid + 1;
-    else hi = mid;
-  }
-  return lo;
+  return first_not(list, (m) => m.createdAt >= at);
 }
 
 /** `before` (the memes of `change.from` that `keep` holds) moved by the change, in one copy of
@@ -142,13 +137,7 @@ const owned = new WeakMap<Meme[], Map<unknown, Meme[]>>();
 
 /** The first place in `memes` (oldest first) whose meme was made at `at` or later. */
 function first_made_from(memes: readonly Meme[], at: number): number {
-  let lo = 0, hi = memes.length;
-  while (lo < hi) {
-    const mid = (lo + hi) >> 1;
-    if (memes[mid].createdAt < at) lo = mid + 1;
-    else hi = mid;
-  }
-  return lo;
+  return first_not(memes, (m) => m.createdAt < at);
 }
 
 /** `before` (the memes of `change.from` that `keep` holds, oldest first) moved by the change, in

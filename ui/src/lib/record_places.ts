@@ -7,6 +7,7 @@
 
 import type { Meme } from '../bridge/types';
 import { MemeRow, type MemeTable } from '../bridge/meme_table';
+import { first_not } from './halving';
 import { list_change } from './list_changes';
 
 interface Holders {
@@ -73,13 +74,7 @@ function holders_of(list: readonly Meme[]): Holders {
 
 /** The first place in a newest-first list whose meme was made at `c` or before. */
 export function first_made_by(list: readonly Meme[], c: number): number {
-  let lo = 0, hi = list.length;
-  while (lo < hi) {
-    const mid = (lo + hi) >> 1;
-    if (list[mid].createdAt > c) lo = mid + 1;
-    else hi = mid;
-  }
-  return lo;
+  return first_not(list, (m) => m.createdAt > c);
 }
 
 /**

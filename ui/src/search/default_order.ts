@@ -12,6 +12,7 @@
 // would then decide between them), the list is ordered whole.
 
 import type { Meme } from '../bridge/types';
+import { first_not } from '../lib/halving';
 import { list_change, rebuilt_list, type ListChange } from '../lib/list_changes';
 
 /** Before (< 0) or after (> 0) in the default order; 0 when equal (the list's order decides). */
@@ -76,13 +77,7 @@ const kept = new WeakMap<Meme[], Meme[]>();
 
 /** The first place in `order` (in the default order) whose meme is not before `m`. */
 function first_not_before(order: readonly Meme[], m: Meme): number {
-  let lo = 0, hi = order.length;
-  while (lo < hi) {
-    const mid = (lo + hi) >> 1;
-    if (default_compare(order[mid], m) < 0) lo = mid + 1;
-    else hi = mid;
-  }
-  return lo;
+  return first_not(order, (o) => default_compare(o, m) < 0);
 }
 
 /** `before` (the default order of `change.from`) moved by what changed; null where it cannot be

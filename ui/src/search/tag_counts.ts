@@ -11,6 +11,7 @@
 // halving; a tag whose count the change did not move (an edit that kept its tags) stays as it is.
 
 import type { Meme } from '../bridge/types';
+import { first_not } from '../lib/halving';
 import { list_change, rebuilt_list } from '../lib/list_changes';
 
 /** A tag and how many memes of the list hold it. */
@@ -45,13 +46,7 @@ function whole(memes: Meme[]): Counted {
 
 /** The first place in `sorted` whose entry is not before `e`. */
 function first_not_before(sorted: readonly TagCount[], e: TagCount): number {
-  let lo = 0, hi = sorted.length;
-  while (lo < hi) {
-    const mid = (lo + hi) >> 1;
-    if (by_count(sorted[mid], e) < 0) lo = mid + 1;
-    else hi = mid;
-  }
-  return lo;
+  return first_not(sorted, (s) => by_count(s, e) < 0);
 }
 
 /** `before`'s figures (strictly ordered) moved by the records that left and came, its counts
