@@ -1,4 +1,4 @@
-// Ranking benchmark (not run in CI): node bench/ranking.mjs [sizes...] [--build | --numbered] (each size in its own process)
+// Ranking benchmark (not run in CI): node bench/ranking.mjs [sizes...] [--build [--webkit] | --numbered] (each size in its own process)
 // For 10,000, 100,000 and 1,000,000 seeded memes (the last takes a few minutes), each query is typed one key at a time. Every keystroke is
 // timed against a bare lower-cased substring scan of the same texts that gives the memes it
 // finds (and, for reference, one that only counts them), several times, the sides
@@ -11,7 +11,9 @@
 // fresh build, and the bootstrap decode; last, the words the shell benchmark types, keystroke by
 // keystroke the same way, over a library numbered as its is. With --build, only the index's
 // build: whole and in slices of 8 ms, over this library and the numbered one, against parsing
-// the library's bootstrap text. With --numbered, only the numbered library's keystrokes.
+// the library's bootstrap text; with --build --webkit, the build over the page's records of the
+// bench fixture's library in WebKitGTK's engine, step by step (page index_build/). With
+// --numbered, only the numbered library's keystrokes.
 import { spawnSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -24,6 +26,25 @@ import { build } from 'vite';
 const sizes = process.argv.slice(2).map(Number).filter(Boolean);
 /** Only the index's build (`--build`): whole and in slices, for two shapes of library. */
 const buildOnly = process.argv.includes('--build');
+if (buildOnly && process.argv.includes('--webkit')) {
+  // The build over the page's records in WebKitGTK's engine (page index_build/), a page per size.
+  const { page_run, webkit_session } = await import('../e2e/harness.mjs');
+  const page = await page_run('bench/index_build', { webkit: true, skip_status: 0 });
+  try {
+    for (const n of sizes.length ? sizes : [10_000, 100_000, 1_000_000]) {
+      const s = await webkit_session();
+      try {
+        await s.goto(`${page.url}#${n}`);
+        for (const line of await s.result('benchResult', 1_200_000)) console.log(`${line} [WebKit]`);
+      } finally {
+        await s.stop();
+      }
+    }
+  } finally {
+    page.stop();
+  }
+  process.exit(0);
+}
 if (sizes.length !== 1) {
   // Each size in its own process: one size's garbage and compiled code do not weigh on the next.
   for (const n of sizes.length ? sizes : [10_000, 100_000, 1_000_000]) {

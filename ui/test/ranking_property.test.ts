@@ -159,6 +159,19 @@ describe('indexed ranker matches the reference', () => {
     }
   }, SEED_TIME_LIMIT_MS);
 
+  // Each step of a preparation in slices is told once as it ends, in order (the start-up trace
+  // reads them), and the list is ready after the last.
+  it('tells each step of a preparation in slices once, in order', () => {
+    const lib = library(rng(5), 3000);
+    const index = new SearchIndex();
+    const heard: string[] = [];
+    let slices = 0;
+    while (!index.prepare(lib, 0, (step) => heard.push(step))) slices++;
+    expect(slices).toBeGreaterThan(5);
+    expect(heard).toEqual(['texts split', 'words sorted', 'near words spelled out', 'letter pairs grouped', 'postings built', 'list read']);
+    expect(index.rank(lib, 'ca', null).map((m) => m.id)).toEqual(reference_rank(lib, 'ca', null).map((m) => m.id));
+  });
+
   // Reloads as the library data makes them: the library patched with what changed, every record
   // that did not change the same object. After each patch the ranking is the reference's, and the
   // index built entries for the changed memes only.

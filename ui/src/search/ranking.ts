@@ -39,7 +39,7 @@ function prepare_soon(memes: Meme[]) {
   if (scheduled) return;
   scheduled = true;
   const slice = () => {
-    if (shared.prepare(waiting[0], SLICE_MS)) waiting.shift();
+    if (shared.prepare(waiting[0], SLICE_MS, (step) => trace_step(`search index: ${step}`))) waiting.shift();
     if (waiting.length > 0) {
       later(slice);
       return;

@@ -62,6 +62,9 @@ const RULE: Uint8Array = (() => {
 
 const KNOWN_KINDS = ['image', 'gif', 'video', 'sticker'];
 
+/** The steps of `prepare` after the memes' texts are split ("texts split"), in order. */
+const PREPARE_STEPS = ['words sorted', 'near words spelled out', 'letter pairs grouped', 'postings built', 'list read'];
+
 interface Postings {
   gen: number;
   /** Slots below this were looked at; `covered` says which of them are in. */
@@ -422,9 +425,10 @@ export class SearchIndex {
   /**
    * Builds what a list needs a little at a time: about `budgetMs` of work per call (one step may
    * take longer, and every call makes some progress), true once the list is ready, so the first
-   * keystroke does not pay for a large library.
+   * keystroke does not pay for a large library. `stepDone` hears each step's name as it ends
+   * (the start-up trace and the benchmark time them).
    */
-  prepare(memes: Meme[], budgetMs: number): boolean {
+  prepare(memes: Meme[], budgetMs: number, stepDone?: (step: string) => void): boolean {
     const t0 = performance.now();
     const over = () => performance.now() - t0 > budgetMs;
     if (this.job?.memes !== memes) {
@@ -440,6 +444,7 @@ export class SearchIndex {
         job.at++;
         if ((job.at & 63) === 0 && over()) return false;
       }
+      stepDone?.('texts split');
     }
     const list = this.list(memes);
     // Each step says whether it is done; one left unfinished goes on at the next call.
@@ -451,7 +456,10 @@ export class SearchIndex {
       () => (this.directs(list), true),
     ];
     while (job.step < steps.length) {
-      if (steps[job.step]()) job.step++;
+      if (steps[job.step]()) {
+        job.step++;
+        stepDone?.(PREPARE_STEPS[job.step - 1]);
+      }
       if (job.step < steps.length && over()) return false;
     }
     this.job = null;
