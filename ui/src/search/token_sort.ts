@@ -19,8 +19,10 @@ export class TokenSort {
   readonly ids: Int32Array<ArrayBuffer>;
   /** Ranges still to sort: lo, hi, depth each. */
   private readonly todo: number[];
-  /** The split in progress, if one was stopped: its range, depth, pivot and three fronts. */
-  private split: { lo: number; hi: number; d: number; v: number; lt: number; i: number; gt: number } | null = null;
+  /** The split in progress while `splitting` (one kept for all of them): its range, depth,
+   * pivot and three fronts. */
+  private readonly split = { lo: 0, hi: 0, d: 0, v: 0, lt: 0, i: 0, gt: 0 };
+  private splitting = false;
 
   /** Sorts the tokens 0 .. strs.length - 1 as they are now. */
   constructor(private readonly strs: readonly string[]) {
@@ -34,25 +36,29 @@ export class TokenSort {
   run(until = Infinity): boolean {
     const ids = this.ids, strs = this.strs, todo = this.todo;
     let moved = 0;
+    const sp = this.split;
     for (;;) {
-      let sp = this.split;
-      if (!sp) {
+      if (!this.splitting) {
         if (todo.length === 0) return true;
         const d = todo.pop()!, hi = todo.pop()!, lo = todo.pop()!;
         if (hi - lo <= SHORT) {
-          short_sort(ids, strs, lo, hi);
+          if (hi - lo > 1) short_sort(ids, strs, lo, hi);
           moved += hi - lo;
           continue;
         }
         // The pivot: the middle of three units.
         const a = unit(strs[ids[lo]], d), b = unit(strs[ids[(lo + hi) >>> 1]], d), c = unit(strs[ids[hi - 1]], d);
-        const v = a < b ? (b < c ? b : a < c ? c : a) : a < c ? a : b < c ? c : b;
-        sp = this.split = { lo, hi, d, v, lt: lo, i: lo, gt: hi - 1 };
+        sp.v = a < b ? (b < c ? b : a < c ? c : a) : a < c ? a : b < c ? c : b;
+        sp.lo = sp.lt = sp.i = lo;
+        sp.hi = hi;
+        sp.gt = hi - 1;
+        sp.d = d;
+        this.splitting = true;
       }
       // [lo, lt) below the pivot, [lt, i) equal, (gt, hi) above, [i, gt] not looked at yet.
       const { d, v } = sp;
       let { lt, i, gt } = sp;
-      const stop = i + STRIDE;
+      const stop = i + STRIDE, from = i, top = gt;
       while (i <= gt && i < stop) {
         const x = ids[i];
         const u = unit(strs[x], d);
@@ -64,13 +70,15 @@ export class TokenSort {
           ids[gt--] = x;
         } else i++;
       }
-      moved += STRIDE;
+      // The clock is read after about STRIDE units: the small splits near the leaves, many and
+      // short, would otherwise read it once each.
+      moved += i - from + top - gt + 1;
       if (i <= gt) {
         sp.lt = lt;
         sp.i = i;
         sp.gt = gt;
       } else {
-        this.split = null;
+        this.splitting = false;
         todo.push(sp.lo, lt, d, gt + 1, sp.hi, d);
         // Equal units that are not the end of their strings go on at the next depth (strings
         // that all end here are equal: one token at most).
