@@ -33,21 +33,8 @@ import { make_compare, window_change } from './library_change/window_change.mjs'
 
 const sizes = process.argv.slice(2).map(Number).filter(Boolean);
 if (process.argv.includes('--webkit')) {
-  const { page_run, webkit_session } = await import('../e2e/harness.mjs');
-  const page = await page_run('bench/library_change', { webkit: true, skip_status: 0 });
-  try {
-    for (const n of sizes.length ? sizes : [10_000, 100_000, 1_000_000]) {
-      const s = await webkit_session();
-      try {
-        await s.goto(`${page.url}#${n}`);
-        for (const line of await s.result('benchResult', 1_200_000)) console.log(`${line} [WebKit]`);
-      } finally {
-        await s.stop();
-      }
-    }
-  } finally {
-    page.stop();
-  }
+  const { print_webkit_sizes } = await import('./webkit_sizes.mjs');
+  await print_webkit_sizes('bench/library_change', sizes);
   process.exit(0);
 }
 if (sizes.length !== 1) {

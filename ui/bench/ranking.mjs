@@ -27,22 +27,8 @@ const sizes = process.argv.slice(2).map(Number).filter(Boolean);
 /** Only the index's build (`--build`): whole and in slices, for two shapes of library. */
 const buildOnly = process.argv.includes('--build');
 if (buildOnly && process.argv.includes('--webkit')) {
-  // The build over the page's records in WebKitGTK's engine (page index_build/), a page per size.
-  const { page_run, webkit_session } = await import('../e2e/harness.mjs');
-  const page = await page_run('bench/index_build', { webkit: true, skip_status: 0 });
-  try {
-    for (const n of sizes.length ? sizes : [10_000, 100_000, 1_000_000]) {
-      const s = await webkit_session();
-      try {
-        await s.goto(`${page.url}#${n}`);
-        for (const line of await s.result('benchResult', 1_200_000)) console.log(`${line} [WebKit]`);
-      } finally {
-        await s.stop();
-      }
-    }
-  } finally {
-    page.stop();
-  }
+  const { print_webkit_sizes } = await import('./webkit_sizes.mjs');
+  await print_webkit_sizes('bench/index_build', sizes);
   process.exit(0);
 }
 if (sizes.length !== 1) {
