@@ -29,6 +29,8 @@ const after_drawn: (() => void)[] = [];
 export function library_drawn(): void {
   if (drawn || drawing) return;
   drawing = true;
+  // Committed: what the first render made is in the page; the frames that paint it follow.
+  trace_step('library committed');
   const done = () => {
     drawn = true;
     trace_step('library drawn');
