@@ -5,7 +5,7 @@
 // share of its time spent in the slices. At the size the address's fragment names (#1000000);
 // the printed lines are left in window.benchResult.
 import { memes_from_columns } from '../../src/bridge/meme_columns';
-import { yield_to_page } from '../../src/bridge/page_turn';
+import { later } from '../../src/search/ranking';
 import { SearchIndex } from '../../src/search/search_index';
 import { columns, library, MEDIA_DIR } from '../library_fixture.mjs';
 
@@ -43,12 +43,11 @@ window.benchResult = (async () => {
     }
     whole.push(performance.now() - t0);
   };
-  // As the windows schedule it (search/ranking.ts): a slice per idle callback, or per posted task
-  // where the engine has none.
+  // As the windows schedule it (search/ranking.ts `later`): a slice per idle callback, or per
+  // posted task where the engine has none.
   const scheduled: number[] = [];
   let inSlices = 0;
   const idle = typeof requestIdleCallback === 'function';
-  const later = (f: () => void) => (idle ? requestIdleCallback(f, { timeout: 1000 }) : void yield_to_page().then(f));
   const build_scheduled = () => new Promise<void>((done) => {
     const index = new SearchIndex();
     const t0 = performance.now();

@@ -25,7 +25,8 @@ let waiting: Meme[][] = [];
 const WAITING_KEPT = 2;
 let scheduled = false;
 
-function later(f: () => void) {
+/** Runs `f` where the windows run their next slice of idle work (the benchmark schedules as they do). */
+export function later(f: () => void) {
   if (typeof requestIdleCallback === 'function') requestIdleCallback(f, { timeout: 1000 });
   else void yield_to_page().then(f);
 }

@@ -62,9 +62,6 @@ const RULE: Uint8Array = (() => {
 
 const KNOWN_KINDS = ['image', 'gif', 'video', 'sticker'];
 
-/** The steps of `prepare` after the memes' texts are split ("texts split"), in order. */
-const PREPARE_STEPS = ['words sorted', 'near words spelled out', 'letter pairs grouped', 'postings built', 'list read'];
-
 interface Postings {
   gen: number;
   /** Slots below this were looked at; `covered` says which of them are in. */
@@ -447,18 +444,19 @@ export class SearchIndex {
       stepDone?.('texts split');
     }
     const list = this.list(memes);
-    // Each step says whether it is done; one left unfinished goes on at the next call.
-    const steps = [
-      () => this.vocab.sortSome(t0 + budgetMs),
-      () => this.vocab.ensureCodePoints(t0 + budgetMs),
-      () => this.prober.prepare(t0 + budgetMs),
-      () => this.ensurePostings(t0 + budgetMs),
-      () => (this.directs(list), true),
+    // Each step, by its name, says whether it is done; one left unfinished goes on at the next call.
+    const steps: [string, () => boolean][] = [
+      ['words sorted', () => this.vocab.sortSome(t0 + budgetMs)],
+      ['near words spelled out', () => this.vocab.ensureCodePoints(t0 + budgetMs)],
+      ['letter pairs grouped', () => this.prober.prepare(t0 + budgetMs)],
+      ['postings built', () => this.ensurePostings(t0 + budgetMs)],
+      ['list read', () => (this.directs(list), true)],
     ];
     while (job.step < steps.length) {
-      if (steps[job.step]()) {
+      const [name, step] = steps[job.step];
+      if (step()) {
         job.step++;
-        stepDone?.(PREPARE_STEPS[job.step - 1]);
+        stepDone?.(name);
       }
       if (job.step < steps.length && over()) return false;
     }
