@@ -5,7 +5,12 @@
 #include <cstdlib>
 #include <fstream>
 
+#include <signal.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
 
 #include "linux/tools/x_session/x_session.h"
 #include "store/db.h"
@@ -25,6 +30,19 @@ std::vector<std::string> lines_with(const std::string& path, const std::string& 
     if (line.find(part) != std::string::npos) out.push_back(line);
   }
   return out;
+}
+
+double end_app(int pid) {
+  using Clock = std::chrono::steady_clock;
+  quip::test::stop_child(pid);
+  const auto ended = Clock::now();
+  const auto group_gone = [&] { return kill(-pid, 0) != 0 && errno == ESRCH; };
+  while (!group_gone() && Clock::now() - ended < std::chrono::seconds(10)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (!group_gone()) {
+    kill(-pid, SIGKILL);
+    while (!group_gone()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return std::chrono::duration<double, std::milli>(Clock::now() - ended).count();
 }
 
 std::vector<std::string> isolated_env(const fs::path& root) {

@@ -251,9 +251,7 @@ class App {
     pid_ = quip::test::spawn({QUIP_APP_EXE}, env, (root_ / "app.out").string());
   }
   ~App() {
-    quip::test::stop_child(pid_);
-    // The web view's helper processes end when their parent has gone; a moment lets them.
-    std::this_thread::sleep_for(300ms);
+    quip::bench::end_app(pid_);
   }
   // Whether the library window holds the whole library.
   bool wait_complete() {

@@ -146,9 +146,7 @@ bool run_once(std::vector<std::string> env, bool picker, const fs::path& root, R
   } else {
     std::fprintf(stderr, "the application never drew its library (log %s)\n", log.c_str());
   }
-  quip::test::stop_child(pid);
-  // The web view's helper processes end when their parent has gone; a moment lets them.
-  std::this_thread::sleep_for(300ms);
+  quip::bench::end_app(pid);
   return ok;
 }
 

@@ -106,9 +106,7 @@ double time_to_line(const std::vector<std::string>& argv, const std::vector<std:
   const bool ok = quip::test::wait_for([&] { return !lines_with(out, marker).empty(); }, 120s, false);
   const double s = std::chrono::duration<double>(Clock::now() - t0).count();
   if (ok) quip::test::wait_for([&] { return !lines_with(out, last).empty(); }, 120s, false);
-  quip::test::stop_child(pid);
-  // The web view's helper processes end when their parent has gone; a moment lets them.
-  std::this_thread::sleep_for(200ms);
+  quip::bench::end_app(pid);
   return ok ? s : -1;
 }
 
@@ -210,19 +208,28 @@ bool measure(int memes, int runs) {
   quip::bench::Compared c, whole;
   StepTimes app_steps, bare_steps;
   std::vector<double> holds_us;  // the longest main-loop hold of ours in each run, to the whole library
-  // Alternating, so that drift in the machine's load falls on both alike; a first round of each
-  // warms the disk cache and is not counted.
+  // Alternating, so that drift in the machine's load falls on both alike, and each going first
+  // in every other round: what runs second starts as the first's processes have just ended. A
+  // first round of each warms the disk cache and is not counted.
   for (int i = -1; i < runs; ++i) {
     const std::string log = (root / "app.log").string();
+    const std::string bare_log = (root / "bare.log").string();
     // Timed to the first screen; traced on to the whole library searchable (and the longest
     // main-loop hold until the library was in).
-    const double a = time_to_line({QUIP_APP_EXE}, env, log, "main: library drawn", "main: search index built");
+    const auto app = [&] { return time_to_line({QUIP_APP_EXE}, env, log, "main: library drawn", "main: search index built"); };
+    const auto bare = [&] { return time_to_line({self, "--bare-view", "file://" + page}, env, bare_log, "drawn", "main: navigation started"); };
+    double a = 0, b = 0;
+    if (i % 2 == 0) {
+      a = app();
+      b = a < 0 ? 0 : bare();
+    } else {
+      b = bare();
+      a = b < 0 ? 0 : app();
+    }
     if (a < 0) {
       std::fprintf(stderr, "run %d: the library was never drawn\n", i);
       return false;
     }
-    const std::string bare_log = (root / "bare.log").string();
-    const double b = time_to_line({self, "--bare-view", "file://" + page}, env, bare_log, "drawn", "main: navigation started");
     if (b < 0) {
       std::fprintf(stderr, "run %d: the bare web view never loaded its page\n", i);
       return false;
