@@ -9,6 +9,7 @@ import { LoopbackTransport, type BootConfig } from './bridge/loopback_transport'
 import { trace_step } from './bridge/startup_trace';
 import { start_bootstrap } from './data/use_library_data';
 import { lend_library, opener_library } from './data/library_share';
+import { collation } from './lib/collation';
 import antonLatin400 from '@fontsource/anton/files/anton-latin-400-normal.woff2?url';
 import jetbrainsMonoLatin700 from '@fontsource/jetbrains-mono/files/jetbrains-mono-latin-700-normal.woff2?url';
 import spaceGroteskLatin400 from '@fontsource/space-grotesk/files/space-grotesk-latin-400-normal.woff2?url';
@@ -84,6 +85,9 @@ if (!boot) {
   }
   const fonts = Promise.all(FIRST_FRAME_FONT_FILES.map(preload_font));
   const code = which === 'picker' ? import('./draw_picker') : import('./draw_library');
+  // While the code and the library are on their way the page would wait idle: it makes the
+  // collation the first render orders the tags with.
+  collation();
   code.then(
     async ({ draw }) => {
       trace_step('window code loaded');

@@ -453,10 +453,6 @@ quip::Status AppWindows::create(const WindowDesc& d, bool hold_page) {
   gtk_window_set_skip_taskbar_hint(win, d.skip_taskbar);
   gtk_window_set_skip_pager_hint(win, d.skip_taskbar);
   if (d.centered) gtk_window_set_position(win, GTK_WIN_POS_CENTER);
-  if (GdkPixbuf* icon = app_icon_pixbuf(64)) {
-    gtk_window_set_icon(win, icon);
-    g_object_unref(icon);
-  }
   place_view(w.get());
   g_signal_connect(w->window, "delete-event", G_CALLBACK(on_delete), w.get());
   gtk_widget_realize(w->window);
@@ -470,6 +466,13 @@ quip::Status AppWindows::create(const WindowDesc& d, bool hold_page) {
     if (!hold_page) w->open_when_first_loads = true;
   } else {
     webkit_web_view_load_uri(w->view, w->page_uri.c_str());
+  }
+  // The mark is drawn from its SVG (the pixbuf loader loads its SVG library the first time): it
+  // is set once the page is loading, so that the web process starts that much sooner, and before
+  // the window is ever shown.
+  if (GdkPixbuf* icon = app_icon_pixbuf(64)) {
+    gtk_window_set_icon(win, icon);
+    g_object_unref(icon);
   }
   if (d.visible && hold_page) gtk_widget_show(w->window);
   if (d.visible && !hold_page) {

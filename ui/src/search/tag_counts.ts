@@ -11,17 +11,14 @@
 // halving; a tag whose count the change did not move (an edit that kept its tags) stays as it is.
 
 import type { Meme } from '../bridge/types';
+import { collation } from '../lib/collation';
 import { first_not } from '../lib/halving';
 import { list_change, rebuilt_list } from '../lib/list_changes';
 
 /** A tag and how many memes of the list hold it. */
 export type TagCount = readonly [string, number];
 
-// Made on first use: making it costs ~10 ms in the web view (its locales are looked up), and a
-// library whose tags never tie in count needs none for its first frame.
-let collator: Intl.Collator | null = null;
-const by_count = (a: TagCount, b: TagCount) =>
-  b[1] - a[1] || (collator ??= new Intl.Collator()).compare(a[0], b[0]);
+const by_count = (a: TagCount, b: TagCount) => b[1] - a[1] || collation().compare(a[0], b[0]);
 
 interface Counted {
   counts: Map<string, number>;
