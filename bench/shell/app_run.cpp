@@ -8,7 +8,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -32,15 +31,38 @@ std::vector<std::string> lines_with(const std::string& path, const std::string& 
   return out;
 }
 
+namespace {
+
+// Whether a process of the group `pgid` still runs: one that has ended but not yet been reaped
+// (its new parent may never reap it) does not count.
+bool group_runs(int pgid) {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc", ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(e.path() / "stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = stat.rfind(')');  // the command name may hold spaces and parentheses
+    if (close == std::string::npos) continue;
+    char state = 0;
+    int ppid = 0, pgrp = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %d %d", &state, &ppid, &pgrp) == 3 && pgrp == pgid && state != 'Z') return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 double end_app(int pid) {
   using Clock = std::chrono::steady_clock;
   quip::test::stop_child(pid);
   const auto ended = Clock::now();
-  const auto group_gone = [&] { return kill(-pid, 0) != 0 && errno == ESRCH; };
+  const auto group_gone = [&] { return !group_runs(pid); };
   while (!group_gone() && Clock::now() - ended < std::chrono::seconds(10)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   if (!group_gone()) {
     kill(-pid, SIGKILL);
-    while (!group_gone()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const auto killed = Clock::now();
+    while (!group_gone() && Clock::now() - killed < std::chrono::seconds(5)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return std::chrono::duration<double, std::milli>(Clock::now() - ended).count();
 }
