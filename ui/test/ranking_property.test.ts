@@ -16,10 +16,13 @@ function library(r: () => number, size: number): Meme[] {
   const pick = <T,>(xs: T[]) => xs[Math.floor(r() * xs.length)];
   const word = () => Array.from({ length: 1 + Math.floor(r() * 4) }, () => pick(SYLLABLES)).join('');
   const words = (n: number, sep: string) => Array.from({ length: n }, word).join(sep);
-  return Array.from({ length: size }, () =>
-    meme({
-      title: r() < 0.8 ? (r() < 0.2 ? ' ' : '') + words(Math.floor(r() * 4), ' ').replace(/^./, (c) => c.toUpperCase()) : '',
-      slug: r() < 0.6 ? words(1 + Math.floor(r() * 3), '-') : '',
+  // A slug is often its title's words (the index then takes a part's token from the title's word).
+  const slug_of = (title: string) => (r() < 0.3 && title.trim() !== '' ? title.trim().split(/\s+/).join('-') : r() < 0.6 ? words(1 + Math.floor(r() * 3), '-') : '');
+  return Array.from({ length: size }, () => {
+    const title = r() < 0.8 ? (r() < 0.2 ? ' ' : '') + words(Math.floor(r() * 4), ' ').replace(/^./, (c) => c.toUpperCase()) : '';
+    return meme({
+      title,
+      slug: slug_of(title),
       tags: [...new Set(Array.from({ length: Math.floor(r() * 4) }, word))].sort(),
       kind: pick(KINDS),
       template: r() < 0.2 ? '{}' : null,
@@ -28,8 +31,8 @@ function library(r: () => number, size: number): Meme[] {
       lastUsedAt: r() < 0.5 ? Math.floor(r() * 3) : null,
       ownerName: r() < 0.2 ? words(2, ' ') : null,
       foundText: r() < 0.4 ? words(3, r() < 0.5 ? ', ' : ' — ') : null,
-    }),
-  );
+    });
+  });
 }
 
 function query(r: () => number, lib: Meme[]): string {

@@ -101,6 +101,19 @@ function same_tags(a: string[], b: string[]): boolean {
   return true;
 }
 
+/** Whether one of the title's `words` words (their places in `at`) is the text s[from .. to). */
+function is_title_word(title: string, at: readonly number[], words: number, s: string, from: number, to: number): boolean {
+  const n = to - from;
+  for (let w = 0; w < words; w++) {
+    const a = at[2 * w];
+    if (at[2 * w + 1] - a !== n) continue;
+    let j = 0;
+    while (j < n && title.charCodeAt(a + j) === s.charCodeAt(from + j)) j++;
+    if (j === n) return true;
+  }
+  return false;
+}
+
 export class SearchIndex {
   private vocab = new Vocabulary();
   private prober = new WordProber(this.vocab);
@@ -235,11 +248,14 @@ export class SearchIndex {
     for (; k < 2 * words; k += 2) this.addIn(title, at[k], at[k + 1], TWORD);
     for (const t of tags) if (t !== '') this.put(this.vocab.tagId(t), TAG);
     for (const w of found) this.add(w, FOUND);
-    // The slug's parts between its dashes (empty ones name no token).
+    // The slug's parts between its dashes (empty ones name no token). A part that is also one of
+    // the title's words is left out (a slug is mostly its title's words): as a title word its
+    // token meets every rule the part would (contains, near) and one more, so it scores as the
+    // part would or higher, and a lookup of it would only find the same token again.
     for (let a = 0, n = slug.length; a < n; ) {
       let b = slug.indexOf('-', a);
       if (b < 0) b = n;
-      if (b > a) this.addIn(slug, a, b, SPART);
+      if (b > a && !is_title_word(title, at, words, slug, a, b)) this.addIn(slug, a, b, SPART);
       a = b + 1;
     }
     this.add(owner, OWNER);
