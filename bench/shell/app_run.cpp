@@ -53,7 +53,7 @@ bool group_runs(int pgid) {
 
 }  // namespace
 
-double end_app(int pid) {
+void end_app(int pid) {
   using Clock = std::chrono::steady_clock;
   quip::test::stop_child(pid);
   const auto ended = Clock::now();
@@ -64,7 +64,6 @@ double end_app(int pid) {
     const auto killed = Clock::now();
     while (!group_gone() && Clock::now() - killed < std::chrono::seconds(5)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  return std::chrono::duration<double, std::milli>(Clock::now() - ended).count();
 }
 
 std::vector<std::string> isolated_env(const fs::path& root) {

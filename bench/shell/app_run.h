@@ -26,8 +26,7 @@ bool fill_library(const std::filesystem::path& app_data, int count);
 // Ends the application started by quip::test::spawn as `pid` (the leader of its own process
 // group) and waits until its web view's helper processes, in that group, have gone too (killed
 // after 10 s): a helper still freeing a large page's memory would slow whatever runs next.
-// Answers the milliseconds the helpers took after the application itself had ended.
-double end_app(int pid);
+void end_app(int pid);
 
 // A benchmark's main: `measure(memes, runs)` for each size of argv[2] (default 10,000, 100,000
 // and 1,000,000) with argv[1] runs (default `default_runs`), under a private Xvfb, openbox and

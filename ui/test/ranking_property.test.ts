@@ -16,7 +16,8 @@ function library(r: () => number, size: number): Meme[] {
   const pick = <T,>(xs: T[]) => xs[Math.floor(r() * xs.length)];
   const word = () => Array.from({ length: 1 + Math.floor(r() * 4) }, () => pick(SYLLABLES)).join('');
   const words = (n: number, sep: string) => Array.from({ length: n }, word).join(sep);
-  // A slug is often its title's words (the index then takes a part's token from the title's word).
+  // A slug is often its title's words, as the core makes them (the index then leaves such a part
+  // to its title word).
   const slug_of = (title: string) => (r() < 0.3 && title.trim() !== '' ? title.trim().split(/\s+/).join('-') : r() < 0.6 ? words(1 + Math.floor(r() * 3), '-') : '');
   return Array.from({ length: size }, () => {
     const title = r() < 0.8 ? (r() < 0.2 ? ' ' : '') + words(Math.floor(r() * 4), ' ').replace(/^./, (c) => c.toUpperCase()) : '';
