@@ -3,6 +3,7 @@
 // headers. The loopback bridge builds these from HTTP requests; tests build them directly.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -29,6 +30,10 @@ class Headers {
   std::vector<std::pair<std::string, std::string>> items_;
 };
 
+// Takes the text of a long answer in order, a part at a time, while the rest is still being
+// written; the answer the command returns is then the text after the last part.
+using AnswerPart = std::function<void(std::string part)>;
+
 struct CommandCall {
   std::string name;
   std::string window = "main";  // "main" or "picker"
@@ -36,6 +41,9 @@ struct CommandCall {
   json args = json::object();   // the JSON arguments (an object) when !raw
   std::string bytes;            // the raw body when raw
   Headers headers;
+  // Set by a caller that can pass an answer on as it comes (the shell's pushed bootstrap); a
+  // body that writes a long answer may hand it parts. Empty: the answer comes whole.
+  AnswerPart answer_part;
 
   static CommandCall with_args(std::string name, json args, std::string window = "main");
   static CommandCall with_bytes(std::string name, std::string bytes, Headers headers = {},

@@ -1,5 +1,7 @@
 #include "commands/memes/bootstrap_answer.h"
 
+#include <algorithm>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -49,12 +51,9 @@ void append_ending(std::string& rest, quip::AppState& state, const std::string& 
   rest += '}';
 }
 
-// The answer of `m` with every binder and setting read from `db` (the main connection or a
-// snapshot's), in `form`, of `version`. A whole library's list in columns comes in blocks
-// (store/meme_columns.h), which the page reads one at a time as they arrive; a first screen's
-// (`total` given) is one block's worth and comes as one table.
-quip::Result<std::string> write_answer(quip::AppState& state, quip::Db& db, const std::vector<quip::Meme>& m,
-                                       BootstrapForm form, const std::string& version, std::optional<int64_t> total) {
+// `,"binders":...,"settings":...` and the ending: what follows the meme list in every answer.
+quip::Result<std::string> answer_rest(quip::AppState& state, quip::Db& db, const std::string& version,
+                                      std::optional<int64_t> total) {
   QUIP_TRY(std::vector<quip::Binder> b, quip::load_binders(db));
   QUIP_TRY(std::string settings, settings_json(state, db));
   std::string rest = ",\"binders\":";
@@ -62,16 +61,56 @@ quip::Result<std::string> write_answer(quip::AppState& state, quip::Db& db, cons
   rest += ",\"settings\":";
   rest += settings;
   append_ending(rest, state, version, total);
+  return rest;
+}
+
+// The answer of `m` with every binder and setting read from `db` (the main connection or a
+// snapshot's), in `form`, of `version`: a first screen's (`total` given) or a whole list as
+// records.
+quip::Result<std::string> write_answer(quip::AppState& state, quip::Db& db, const std::vector<quip::Meme>& m,
+                                       BootstrapForm form, const std::string& version, std::optional<int64_t> total) {
+  QUIP_TRY(std::string rest, answer_rest(state, db, version, total));
   std::string out = "{\"memes\":";
-  if (form == BootstrapForm::Columns && !total) {
-    quip::append_meme_column_blocks(out, m, path_text_lossy(state.media_dir), quip::kColumnBlockMemes, rest.size());
-  } else if (form == BootstrapForm::Columns) {
+  if (form == BootstrapForm::Columns) {
     quip::append_meme_columns(out, m, path_text_lossy(state.media_dir), rest.size());
   } else {
     quip::append_memes_json(out, m, rest.size());
   }
   out += rest;
   return out;
+}
+
+// The whole answer of the library in `db`, of `version`. In columns the list comes in blocks
+// (store/meme_columns.h), each handed to `parts` as soon as it is written when given: the page
+// reads the first blocks while the rest are written. The answer returned is then the text after
+// the last block.
+quip::Result<std::string> write_whole(quip::AppState& state, quip::Db& db, BootstrapForm form, const std::string& version,
+                                      const AnswerPart& parts) {
+  QUIP_TRY(std::vector<quip::Meme> m, quip::load_memes(db, state.media_dir));
+  if (form == BootstrapForm::List || !parts) {
+    QUIP_TRY(std::string rest, answer_rest(state, db, version, std::nullopt));
+    std::string out = "{\"memes\":";
+    if (form == BootstrapForm::List) {
+      quip::append_memes_json(out, m, rest.size());
+    } else {
+      quip::append_meme_column_blocks(out, m, path_text_lossy(state.media_dir), quip::kColumnBlockMemes, rest.size());
+    }
+    out += rest;
+    return out;
+  }
+  const std::string media = path_text_lossy(state.media_dir);
+  const std::span<const quip::Meme> all(m);
+  // As append_meme_column_blocks writes them: each block on a line of its own, a newline before
+  // each and before the closing bracket.
+  std::string head = "{\"memes\":{\"blocks\":[";
+  for (size_t at = 0; at < all.size(); at += quip::kColumnBlockMemes) {
+    std::string piece = std::exchange(head, std::string());
+    piece += at == 0 ? "\n" : "\n,";
+    quip::append_meme_columns(piece, all.subspan(at, std::min(quip::kColumnBlockMemes, all.size() - at)), media);
+    parts(std::move(piece));
+  }
+  QUIP_TRY(std::string rest, answer_rest(state, db, version, std::nullopt));
+  return head + "\n]}" + rest;
 }
 
 // The version an answer read now carries; the log is trimmed at each whole or first answer.
@@ -95,27 +134,41 @@ quip::Result<std::shared_ptr<quip::Db>> open_snapshot(quip::AppState& state) {
   return reader;
 }
 
+// The library as it is at one moment: its version, the main connection's revision then, and a
+// snapshot to read it from while other commands go on.
+struct Snapshot {
+  std::string version;
+  quip::DbRevision revision;
+  std::shared_ptr<quip::Db> reader;  // null for a library in memory, read under the main lock
+};
+
+// The caller holds the lock.
+quip::Result<Snapshot> take_snapshot(quip::AppState& state) {
+  Snapshot s;
+  QUIP_TRY(s.version, answer_version(state));
+  QUIP_TRY(s.revision, state.db->revision());
+  QUIP_TRY(s.reader, open_snapshot(state));
+  return s;
+}
+
+// The whole answer of the snapshot taken under `lock`, which is let go first when the snapshot
+// has a connection of its own: the library-sized read leaves the main connection free.
+quip::Result<std::string> write_snapshot(quip::AppState& state, std::optional<quip::DbLock>& lock, const Snapshot& snap,
+                                         BootstrapForm form, const AnswerPart& parts) {
+  if (!snap.reader) return write_whole(state, *state.db, form, snap.version, parts);
+  lock.reset();
+  auto reader_lock = snap.reader->lock();
+  return write_whole(state, *snap.reader, form, snap.version, parts);
+}
+
 }  // namespace
 
-quip::Result<std::string> write_bootstrap_answer(quip::AppState& state, BootstrapForm form, quip::DbRevision* revision) {
-  std::shared_ptr<quip::Db> reader;
-  std::string version;
-  {
-    auto lock = state.db->lock();
-    QUIP_TRY(version, answer_version(state));
-    if (revision) {
-      QUIP_TRY(*revision, state.db->revision());
-    }
-    QUIP_TRY(reader, open_snapshot(state));
-    if (!reader) {
-      QUIP_TRY(std::vector<quip::Meme> m, quip::load_memes(*state.db, state.media_dir));
-      return write_answer(state, *state.db, m, form, version, std::nullopt);
-    }
-  }
-  // The library-sized read, with the main connection free for every other command meanwhile.
-  auto lock = reader->lock();
-  QUIP_TRY(std::vector<quip::Meme> m, quip::load_memes(*reader, state.media_dir));
-  return write_answer(state, *reader, m, form, version, std::nullopt);
+quip::Result<std::string> write_bootstrap_answer(quip::AppState& state, BootstrapForm form, quip::DbRevision* revision,
+                                                 const AnswerPart& parts) {
+  std::optional<quip::DbLock> lock(state.db->lock());
+  QUIP_TRY(Snapshot snap, take_snapshot(state));
+  if (revision) *revision = snap.revision;
+  return write_snapshot(state, lock, snap, form, parts);
 }
 
 quip::Result<std::string> write_bootstrap_first(quip::AppState& state, BootstrapForm form) {
@@ -161,33 +214,45 @@ quip::Result<std::optional<std::string>> write_bootstrap_changes(quip::AppState&
 }
 
 void BootstrapAhead::build(quip::AppState& state) {
+  std::optional<quip::DbLock> lock(state.db->lock());
   {
-    auto lock = state.db->lock();
-    {
-      // A page that asked before this worker got the lock has its answer already.
-      std::lock_guard guard(mu_);
-      if (asked_) return;
-      building_ = true;
-    }
-    // The first screen first: a few hundred memes, read in a moment under the lock.
-    auto first = write_bootstrap_first(state, BootstrapForm::Columns);
-    auto revision = first.ok() ? state.db->revision() : quip::Result<quip::DbRevision>(quip::error(first.error()));
+    // A page that asked before this worker got the lock has its answer already.
     std::lock_guard guard(mu_);
-    if (revision.ok()) {
-      first_revision_ = *revision;
+    if (asked_) return;
+    building_ = true;
+  }
+  // The first screen first: a few hundred memes, read in a moment under the lock.
+  auto first = write_bootstrap_first(state, BootstrapForm::Columns);
+  auto first_revision = first.ok() ? state.db->revision() : quip::Result<quip::DbRevision>(quip::error(first.error()));
+  auto snap = take_snapshot(state);
+  {
+    std::lock_guard guard(mu_);
+    if (first_revision.ok()) {
+      first_revision_ = *first_revision;
       first_ = std::move(*first);
     }
+    if (snap.ok()) revision_ = snap->revision;
+    else building_ = false;
   }
-  quip::DbRevision revision;
-  auto text = write_bootstrap_answer(state, BootstrapForm::Columns, &revision);
+  // An ask waits for the snapshot's revision, to tell whether the answer is still the library's.
+  built_.notify_all();
+  if (!snap.ok()) return;
+  auto rest = write_snapshot(state, lock, *snap, BootstrapForm::Columns, [this](std::string part) {
+    std::lock_guard guard(mu_);
+    // Under the lock, so that the parts reach an ask in order, those kept before it first.
+    if (streaming_) {
+      streaming_(std::move(part));
+      streamed_ = true;
+    } else if (!dropped_) {
+      parts_.push_back(std::move(part));
+    }
+  });
   {
     std::lock_guard guard(mu_);
     building_ = false;
     // The page's own ask reads the library again and reports a failure.
-    if (text.ok()) {
-      revision_ = revision;
-      text_ = std::move(*text);
-    }
+    if (rest.ok()) rest_ = std::move(*rest);
+    else failure_ = rest.error();
   }
   built_.notify_all();
 }
@@ -206,17 +271,57 @@ void BootstrapAhead::wait_while_building() {
   built_.wait(guard, [this] { return !building_; });
 }
 
-std::optional<std::string> BootstrapAhead::take(quip::AppState& state) {
-  std::lock_guard guard(mu_);
+bool BootstrapAhead::still_current(quip::AppState& state) {
   asked_ = true;
   first_.reset();
-  if (!revision_) return std::nullopt;
+  if (!revision_) return false;
   auto now = state.db->revision();
   const bool same = now.ok() && *now == *revision_;
   revision_.reset();
-  std::string text = std::exchange(text_, std::string());
-  if (!same) return std::nullopt;
+  if (!same) {
+    // Written since: what was built is not the library any more.
+    dropped_ = true;
+    parts_.clear();
+    rest_.reset();
+  }
+  return same;
+}
+
+std::optional<std::string> BootstrapAhead::take(quip::AppState& state) {
+  std::lock_guard guard(mu_);
+  if (!still_current(state) || !rest_) return std::nullopt;
+  std::string text;
+  size_t size = rest_->size();
+  for (const std::string& p : parts_) size += p.size();
+  text.reserve(size);
+  for (const std::string& p : parts_) text += p;
+  text += *rest_;
+  parts_.clear();
+  rest_.reset();
   return text;
+}
+
+std::optional<quip::Result<std::string>> BootstrapAhead::stream(quip::AppState& state, const AnswerPart& parts) {
+  {
+    // The snapshot is taken in a moment under the database lock, which this ask does not hold.
+    std::unique_lock guard(mu_);
+    built_.wait(guard, [this] { return !building_ || revision_ || asked_; });
+  }
+  std::optional<quip::DbLock> lock(state.db->lock());
+  std::unique_lock guard(mu_);
+  if (!still_current(state)) return std::nullopt;
+  lock.reset();  // the rest is read from the snapshot, with the main connection free
+  streamed_ = !parts_.empty();
+  for (std::string& p : parts_) parts(std::move(p));
+  parts_.clear();
+  streaming_ = parts;
+  built_.wait(guard, [this] { return !building_; });
+  streaming_ = nullptr;
+  if (rest_) return quip::Result<std::string>(*std::exchange(rest_, std::nullopt));
+  // A build that failed before any of it went reads again; one that failed after, fails the
+  // answer (the page asks again).
+  if (!streamed_) return std::nullopt;
+  return quip::Result<std::string>(quip::error(failure_.empty() ? "The library could not be read." : failure_));
 }
 
 void build_bootstrap_ahead(AppHandle& app) {

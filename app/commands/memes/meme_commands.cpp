@@ -41,7 +41,17 @@ CommandResult bootstrap(CommandContext& ctx) {
   QUIP_TRY(auto state, ctx.state<quip::AppState>());
   auto ahead = columns ? ctx.app().find_state<BootstrapAhead>() : nullptr;
   const BootstrapForm shape = columns ? BootstrapForm::Columns : BootstrapForm::List;
-  if (ahead && !first) ahead->wait_while_building();
+  // A caller that passes the answer on as it comes (the shell) gets a whole library's blocks
+  // as they are read.
+  const AnswerPart& parts = ctx.call().answer_part;
+  if (ahead && !first && !since && parts) {
+    if (auto streamed = ahead->stream(*state, parts)) {
+      QUIP_TRY(std::string rest, std::move(*streamed));
+      return CommandResult::json_text(std::move(rest));
+    }
+  } else if (ahead && !first) {
+    ahead->wait_while_building();
+  }
   {
     auto lock = state->db->lock();
     if (columns && since) {
@@ -59,7 +69,7 @@ CommandResult bootstrap(CommandContext& ctx) {
       if (auto text = ahead->take(*state)) return CommandResult::json_text(std::move(*text));
     }
   }
-  QUIP_TRY(std::string out, write_bootstrap_answer(*state, shape));
+  QUIP_TRY(std::string out, write_bootstrap_answer(*state, shape, nullptr, parts));
   return CommandResult::json_text(std::move(out));
 }
 

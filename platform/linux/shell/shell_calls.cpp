@@ -3,6 +3,9 @@
 #include <gtk/gtk.h>
 
 #include <cstdio>
+#include <deque>
+#include <memory>
+#include <mutex>
 
 #include "linux/config/app_config.h"
 #include "linux/config/asset_scope.h"
@@ -99,24 +102,65 @@ namespace {
 
 // The scripts of one pushed answer, run in order one a turn of the main loop, below the
 // priority of drawing and input: the window keeps drawing and answering while a large library
-// goes across (pushed_answer.h).
-struct PushedPieces {
-  AppWindows* windows;
-  std::string label;
-  std::vector<std::string> scripts;
-  size_t next = 0;
-  std::string traced;  // the answer's name in the start-up trace; empty for a reload's
-};
+// goes across (pushed_answer.h). The worker writing the answer adds them as it goes: a whole
+// library's first blocks are in the page while the rest is read.
+class PushedPieces : public std::enable_shared_from_this<PushedPieces> {
+ public:
+  PushedPieces(ShellApp& shell, std::string label, std::string traced)
+      : shell_(shell), label_(std::move(label)), traced_(std::move(traced)) {}
 
-gboolean push_next_piece(gpointer data) {
-  auto* p = static_cast<PushedPieces*>(data);
-  MainLoopHold hold(typeid(PushedPieces));
-  p->windows->run_script(p->label, p->scripts[p->next]);
-  std::string().swap(p->scripts[p->next]);  // the web view has its own copy
-  if (++p->next < p->scripts.size()) return G_SOURCE_CONTINUE;
-  if (!p->traced.empty()) trace_startup(p->label + ": " + p->traced + ": last piece handed over");
-  return G_SOURCE_REMOVE;
-}
+  // From any thread: the next scripts, in order; `ends` with the answer's last.
+  void add(std::vector<std::string> scripts, bool ends) {
+    bool start = false;
+    {
+      std::lock_guard lock(mu_);
+      for (std::string& s : scripts) queue_.push_back(std::move(s));
+      ended_ = ended_ || ends;
+      start = !running_ && !queue_.empty();
+      running_ = running_ || start;
+    }
+    if (!start) return;
+    // The first at once, in order with the other jobs posted to the loop; the rest at idle.
+    post_to_main([self = shared_from_this()] {
+      if (!run_next(self)) return;
+      g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, run_next_source, new std::shared_ptr<PushedPieces>(self),
+                      [](gpointer d) { delete static_cast<std::shared_ptr<PushedPieces>*>(d); });
+    });
+  }
+
+ private:
+  static gboolean run_next_source(gpointer data) {
+    return run_next(*static_cast<std::shared_ptr<PushedPieces>*>(data)) ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+  }
+
+  // On the main thread: runs the next script; whether another waits (else a later add starts
+  // the turns again).
+  static bool run_next(const std::shared_ptr<PushedPieces>& p) {
+    std::string script;
+    {
+      std::lock_guard lock(p->mu_);
+      script = std::move(p->queue_.front());
+      p->queue_.pop_front();
+    }
+    {
+      MainLoopHold hold(typeid(PushedPieces));
+      p->shell_.windows()->run_script(p->label_, script);
+    }
+    std::lock_guard lock(p->mu_);
+    if (!p->queue_.empty()) return true;
+    p->running_ = false;
+    if (p->ended_ && !p->traced_.empty()) trace_startup(p->label_ + ": " + p->traced_ + ": last piece handed over");
+    return false;
+  }
+
+  ShellApp& shell_;
+  const std::string label_;
+  const std::string traced_;  // the answer's name in the start-up trace; empty for a reload's
+  std::mutex mu_;
+  std::deque<std::string> queue_;
+  bool ended_ = false;
+  bool running_ = false;  // a turn of the main loop is asked for, or the scripts run
+};
 
 }  // namespace
 
@@ -137,25 +181,21 @@ void ShellApp::push_bootstrap(ShellCall call) {
   // The call itself answers at once; the answer, megabytes for a large library, follows as
   // scripts (see pushed_answer.h), which the page's engine reads far faster than an HTTP answer.
   call.reply(json(nullptr));
-  dispatcher().dispatch(app::CommandCall::with_args("bootstrap", std::move(command_args), label),
-                        [this, label, id, traced](app::CommandResult r) {
-                          // On the worker that ran the command: the scripts are written here.
-                          if (!traced.empty()) trace_startup(label + ": " + traced + ": answer written");
-                          auto pieces = std::make_shared<PushedPieces>();
-                          pieces->label = label;
-                          pieces->traced = traced;
-                          pieces->scripts = !r.ok()        ? std::vector<std::string>{pushed_failure_script(id, r.error())}
-                                            : r.is_json() ? pushed_answer_scripts(id, std::move(r).take_json_body())
-                                                          : std::vector<std::string>{pushed_failure_script(id, "The library's answer is not JSON.")};
-                          if (!traced.empty()) trace_startup(label + ": " + traced + ": scripts written");
-                          post_to_main([this, p = std::move(pieces)] {
-                            p->windows = windows_.get();
-                            // The first at once, in order with the other jobs posted to the loop.
-                            if (!push_next_piece(p.get())) return;
-                            g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, push_next_piece, new PushedPieces(std::move(*p)),
-                                            [](gpointer d) { delete static_cast<PushedPieces*>(d); });
-                          });
-                        });
+  auto pieces = std::make_shared<PushedPieces>(*this, label, traced);
+  // Used on the workers that write the answer, one at a time and in order.
+  auto writer = std::make_shared<PushedAnswerWriter>(id);
+  app::CommandCall command = app::CommandCall::with_args("bootstrap", std::move(command_args), label);
+  command.answer_part = [pieces, writer, label, traced](std::string part) {
+    if (!writer->parted() && !traced.empty()) trace_startup(label + ": " + traced + ": first part written");
+    pieces->add(writer->part(part), false);
+  };
+  dispatcher().dispatch(std::move(command), [pieces, writer, label, traced](app::CommandResult r) {
+    if (!traced.empty()) trace_startup(label + ": " + traced + ": answer written");
+    pieces->add(!r.ok()        ? writer->failure(r.error())
+                : r.is_json() ? writer->last(std::move(r).take_json_body())
+                              : writer->failure("The library's answer is not JSON."),
+                true);
+  });
   // Mapped now, the window's first paint holds the main loop only once the ask is taken.
   windows_->page_started(label);
 }

@@ -3,6 +3,7 @@
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <limits>
 
 #include "util/json.h"
@@ -64,13 +65,34 @@ void append_string_body(std::string& out, std::string_view text) {
   }
 }
 
+// Appends the scripts of the ASCII text `ascii`, at most `piece_bytes` of it each: every one a
+// "part", but the last a "last" when the text `ends` the answer (an empty text that ends is one
+// empty "last").
+void append_piece_scripts(std::vector<std::string>& out, int64_t id, std::string_view ascii, size_t piece_bytes,
+                          bool ends) {
+  const std::string head = std::string(kCall) + "{\"id\":" + std::to_string(id);
+  for (size_t at = 0; at < ascii.size() || (ends && at == 0); at += piece_bytes) {
+    const std::string_view piece = ascii.substr(std::min(at, ascii.size()), piece_bytes);
+    const bool last = ends && at + piece_bytes >= ascii.size();
+    std::string s;
+    s.reserve(piece.size() + piece.size() / 8 + 64);
+    s += head;
+    s += last ? ",\"last\":\"" : ",\"part\":\"";
+    append_string_body(s, piece);
+    s += "\"})";
+    out.push_back(std::move(s));
+  }
+}
+
+constexpr std::string_view kUnsendable = "The library's answer could not be sent to the window.";
+
 }  // namespace
 
 std::vector<std::string> pushed_answer_scripts(int64_t id, std::string_view answer_json, size_t piece_bytes) {
   if (piece_bytes == 0) piece_bytes = 1;
   std::string ascii;
   ascii.reserve(answer_json.size());
-  if (!append_ascii(ascii, answer_json)) return {pushed_failure_script(id, "The library's answer could not be sent to the window.")};
+  if (!append_ascii(ascii, answer_json)) return {pushed_failure_script(id, kUnsendable)};
   if (ascii.size() <= piece_bytes) {
     std::string s;
     s.reserve(ascii.size() + 64);
@@ -82,19 +104,33 @@ std::vector<std::string> pushed_answer_scripts(int64_t id, std::string_view answ
   }
   std::vector<std::string> out;
   out.reserve(ascii.size() / piece_bytes + 1);
-  const std::string head = std::string(kCall) + "{\"id\":" + std::to_string(id);
-  for (size_t at = 0; at < ascii.size(); at += piece_bytes) {
-    const std::string_view piece = std::string_view(ascii).substr(at, piece_bytes);
-    const bool last = at + piece_bytes >= ascii.size();
-    std::string s;
-    s.reserve(piece.size() + piece.size() / 8 + 64);
-    s += head;
-    s += last ? ",\"last\":\"" : ",\"part\":\"";
-    append_string_body(s, piece);
-    s += "\"})";
-    out.push_back(std::move(s));
-  }
+  append_piece_scripts(out, id, ascii, piece_bytes, true);
   return out;
+}
+
+PushedAnswerWriter::PushedAnswerWriter(int64_t id, size_t piece_bytes)
+    : id_(id), piece_bytes_(piece_bytes == 0 ? 1 : piece_bytes) {}
+
+std::vector<std::string> PushedAnswerWriter::pieces(std::string_view text, bool ends) {
+  std::vector<std::string> out;
+  if (failed_) return out;
+  if (ends && !parted_) return pushed_answer_scripts(id_, text, piece_bytes_);
+  std::string ascii;
+  ascii.reserve(text.size());
+  if (!append_ascii(ascii, text)) return failure(kUnsendable);
+  parted_ = true;
+  append_piece_scripts(out, id_, ascii, piece_bytes_, ends);
+  return out;
+}
+
+std::vector<std::string> PushedAnswerWriter::part(std::string_view text) { return pieces(text, false); }
+
+std::vector<std::string> PushedAnswerWriter::last(std::string_view text) { return pieces(text, true); }
+
+std::vector<std::string> PushedAnswerWriter::failure(std::string_view message) {
+  if (failed_) return {};
+  failed_ = true;
+  return {pushed_failure_script(id_, message)};
 }
 
 std::string pushed_answer_script(int64_t id, std::string_view answer_json) {

@@ -31,4 +31,26 @@ std::vector<std::string> pushed_answer_scripts(int64_t id, std::string_view answ
 // The ask `id` failed with `message`.
 std::string pushed_failure_script(int64_t id, std::string_view message);
 
+// An answer pushed while it is still being written: each part of its text as "part" pieces at
+// once, then the text after the last part, which ends it ("last"); an answer that came in no
+// parts goes as pushed_answer_scripts has it. A part that cannot be sent fails the answer, and
+// nothing of it is sent after a failure.
+class PushedAnswerWriter {
+ public:
+  explicit PushedAnswerWriter(int64_t id, size_t piece_bytes = kPushedPieceBytes);
+  std::vector<std::string> part(std::string_view text);
+  std::vector<std::string> last(std::string_view text);
+  std::vector<std::string> failure(std::string_view message);
+  // Whether a part has gone.
+  bool parted() const { return parted_; }
+
+ private:
+  std::vector<std::string> pieces(std::string_view text, bool ends);
+
+  int64_t id_;
+  size_t piece_bytes_;
+  bool parted_ = false;
+  bool failed_ = false;
+};
+
 }  // namespace quip::shell

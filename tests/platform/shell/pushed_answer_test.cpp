@@ -25,6 +25,26 @@ TEST(PushedAnswer, CarriesTheAnswerInAsciiAndEveryFailureAsText) {
   }
 }
 
+// A piece's string body read back as JavaScript reads it (the pieces escape only '"', '\\' and
+// control characters, those as \u00XX).
+std::string piece_text(const std::string& body) {
+  std::string text;
+  for (size_t k = 0; k < body.size(); ++k) {
+    if (body[k] == '"') ADD_FAILURE() << body;
+    if (body[k] != '\\') {
+      text += body[k];
+    } else if (k + 5 < body.size() && body.compare(k + 1, 3, "u00") == 0) {
+      text += static_cast<char>(std::stoi(body.substr(k + 4, 2), nullptr, 16));
+      k += 5;
+    } else if (k + 1 < body.size() && (body[k + 1] == '"' || body[k + 1] == '\\')) {
+      text += body[++k];
+    } else {
+      ADD_FAILURE() << "a stray escape: " << body;
+    }
+  }
+  return text;
+}
+
 // A large answer goes in pieces of its text, each a string the page joins to the others; what is
 // cut and escaped comes back whole, whatever falls at a cut (an escape, a quote, a character
 // written as two escapes).
@@ -43,23 +63,54 @@ TEST(PushedAnswer, ALargeAnswerGoesInPiecesThatJoinToItsText) {
                                (i + 1 == scripts.size() ? "last" : "part") + R"(":")";
       ASSERT_EQ(scripts[i].rfind(head, 0), 0u) << scripts[i];
       ASSERT_EQ(scripts[i].substr(scripts[i].size() - 3), R"("}))");
-      // The string's body read back as JavaScript reads it.
-      const std::string body = scripts[i].substr(head.size(), scripts[i].size() - head.size() - 3);
-      for (size_t k = 0; k < body.size(); ++k) {
-        if (body[k] == '\\') {
-          ASSERT_LT(k + 1, body.size());
-          ASSERT_TRUE(body[k + 1] == '"' || body[k + 1] == '\\') << body;
-          ++k;
-        } else {
-          ASSERT_NE(body[k], '"') << body;
-        }
-        joined += body[k];
-      }
+      joined += piece_text(scripts[i].substr(head.size(), scripts[i].size() - head.size() - 3));
     }
     EXPECT_EQ(joined, ascii);
   }
   EXPECT_EQ(pushed_answer_scripts(2, "{\"t\":\"\xff\"}", 1),
             std::vector<std::string>{R"(window.__quipstackBootstrap({"error":"The library's answer could not be sent to the window.","id":2}))"});
+}
+
+// An answer pushed as it is written: its parts and its end as pieces that join to its text, each
+// a "part" but the very last; an answer of no parts as the whole answer's scripts; a part that
+// cannot be sent fails the answer once, and nothing goes after.
+TEST(PushedAnswer, AnAnswerWrittenInPartsGoesAsItsPartsAndThenItsEnd) {
+  const std::vector<std::string> parts = {"{\"memes\":{\"blocks\":[\n{\"t\":\"\xf0\x9f\x90\xb8\"}", "\n,{\"t\":\"b\\\"\"}", ""};
+  const std::string end = "\n]},\"version\":\"7\"}";
+  for (size_t piece : {1u, 5u, 1000u}) {
+    SCOPED_TRACE(piece);
+    PushedAnswerWriter writer(4, piece);
+    std::vector<std::string> scripts;
+    for (const std::string& p : parts) {
+      for (std::string& s : writer.part(p)) scripts.push_back(std::move(s));
+    }
+    EXPECT_TRUE(writer.parted());
+    for (std::string& s : writer.last(end)) scripts.push_back(std::move(s));
+    std::string joined;
+    for (size_t i = 0; i < scripts.size(); ++i) {
+      const std::string head = std::string(R"(window.__quipstackBootstrap({"id":4,")") +
+                               (i + 1 == scripts.size() ? "last" : "part") + R"(":")";
+      ASSERT_EQ(scripts[i].rfind(head, 0), 0u) << scripts[i];
+      joined += piece_text(scripts[i].substr(head.size(), scripts[i].size() - head.size() - 3));
+    }
+    EXPECT_EQ(joined, "{\"memes\":{\"blocks\":[\n{\"t\":\"\\ud83d\\udc38\"}\n,{\"t\":\"b\\\"\"}" + end);
+  }
+  PushedAnswerWriter whole(6, 1000);
+  EXPECT_EQ(whole.last(end), pushed_answer_scripts(6, end, 1000));
+  PushedAnswerWriter ended_empty(6, 1000);
+  ended_empty.part("{");
+  EXPECT_EQ(ended_empty.last(""), std::vector<std::string>{R"(window.__quipstackBootstrap({"id":6,"last":""}))"});
+
+  PushedAnswerWriter broken(2, 1000);
+  EXPECT_EQ(broken.part("{\"t\":\"a\"").size(), 1u);
+  EXPECT_EQ(broken.part(",\"u\":\"\xff\""), std::vector<std::string>{pushed_answer_script(2, "{\"t\":\"\xff\"}")})
+      << "the answer's failure";
+  EXPECT_TRUE(broken.part("}").empty());
+  EXPECT_TRUE(broken.last("}").empty());
+  EXPECT_TRUE(broken.failure("Another.").empty());
+  PushedAnswerWriter failed(3, 1000);
+  EXPECT_EQ(failed.failure("The library is busy."), std::vector<std::string>{pushed_failure_script(3, "The library is busy.")});
+  EXPECT_TRUE(failed.last("{}").empty());
 }
 
 }  // namespace

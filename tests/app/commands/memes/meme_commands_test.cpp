@@ -7,6 +7,7 @@
 #include "bridge_fixture.h"
 #include "commands/memes/bootstrap_answer.h"
 #include "store/media_path.h"
+#include "store/meme_columns.h"
 #include "support/result_matchers.h"
 #include "support/temp_dir.h"
 
@@ -246,6 +247,80 @@ TEST_F(LibraryCommands, BootstrapFirstPartIsTheHeadOfTheWholeAnswer) {
   builder.join();
   EXPECT_EQ(during, fresh);
   EXPECT_EQ(whole_during, whole);
+}
+
+// A caller that takes the answer in parts (the shell) gets each block of a whole library's list
+// as it is read, and its parts and then the rest are the whole answer, text for text: read by the
+// ask itself, built ahead before the ask, or being built while it comes. An answer built ahead
+// before a write is not given; nor is one given twice.
+TEST_F(LibraryCommands, BootstrapInPartsIsTheWholeAnswerBlockByBlock) {
+  ok("upsert_binder", {{"binder", {{"id", "b1"}, {"name", "Cats"}}}});
+  const int64_t n = quip::kColumnBlockMemes + 3;
+  exec(*state_, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(n) +
+                    ") INSERT INTO memes (id, sha256, kind, mime, ext, bytes, title, created_at, updated_at) "
+                    "SELECT printf('m%05d', i), printf('%064d', i), 'image', 'image/png', 'png', i, "
+                    "printf('Meme %d', i), i / 2, i / 2 FROM n");
+  exec(*state_, "INSERT INTO tags (meme_id, tag) SELECT id, 'tag' || (bytes % 7) FROM memes WHERE bytes % 3 = 0");
+  exec(*state_, "INSERT INTO binder_memes (binder_id, meme_id, added_at) SELECT 'b1', id, 1 FROM memes WHERE bytes % 5 = 0");
+  const json columns = {{"form", "columns"}};
+  const std::string whole = call("bootstrap", columns).body;
+  struct Streamed {
+    std::vector<std::string> parts;
+    std::string rest;
+    std::string joined() const {
+      std::string all;
+      for (const std::string& p : parts) all += p;
+      return all + rest;
+    }
+  };
+  auto streamed = [&](const json& args = json{{"form", "columns"}}) {
+    Streamed out;
+    CommandCall c = CommandCall::with_args("bootstrap", args);
+    c.answer_part = [&out](std::string part) { out.parts.push_back(std::move(part)); };
+    CommandResult r = harness_->dispatcher().call(std::move(c));
+    EXPECT_TRUE(r.ok()) << r.error();
+    out.rest = std::move(r).take_json_body();
+    return out;
+  };
+  auto fresh_ahead = [&] {
+    auto ahead = std::make_shared<BootstrapAhead>();
+    harness_->app().manage<BootstrapAhead>(ahead);
+    return ahead;
+  };
+
+  Streamed read = streamed();
+  ASSERT_EQ(read.parts.size(), 2u) << "a part a block";
+  EXPECT_EQ(read.parts[0].rfind("{\"memes\":{\"blocks\":[\n{", 0), 0u);
+  EXPECT_EQ(read.parts[1].rfind("\n,{", 0), 0u);
+  EXPECT_EQ(read.joined(), whole);
+  EXPECT_EQ(streamed({{"form", "list"}}).parts.size(), 0u) << "records come whole";
+
+  auto ahead = fresh_ahead();
+  ahead->build(*state_);
+  Streamed built = streamed();
+  EXPECT_EQ(built.parts.size(), 2u);
+  EXPECT_EQ(built.joined(), whole);
+  {
+    auto lock = state_->db->lock();
+    EXPECT_FALSE(ahead->take(*state_)) << "given once";
+  }
+  EXPECT_EQ(streamed().joined(), whole);
+
+  ahead = fresh_ahead();
+  ahead->build(*state_);
+  exec(*state_, "UPDATE memes SET title = 'Renamed' WHERE id = 'm00001'");
+  const std::string again = streamed().joined();
+  EXPECT_NE(again.find("\"Renamed\""), std::string::npos) << "read again, not the answer built before the write";
+  const std::string renamed = call("bootstrap", columns).body;
+  EXPECT_EQ(again, renamed);
+
+  for (int round = 0; round < 3; ++round) {
+    ahead = fresh_ahead();
+    std::thread builder([&] { ahead->build(*state_); });
+    Streamed during = streamed();
+    builder.join();
+    EXPECT_EQ(during.joined(), renamed) << round;
+  }
 }
 
 TEST_F(LibraryCommands, UpdateEmitsOnlyForAnExistingMeme) {
