@@ -237,12 +237,19 @@ void append_meme_columns(std::string& out, std::span<const Meme> memes, std::str
   write_columns(out, memes, media_dir_text);
 }
 
+std::string column_blocks_head(std::string_view media_dir_text) {
+  std::string head = "{\"mediaDir\":";
+  json_text::string(head, media_dir_text);
+  head += ",\"blocks\":[";
+  return head;
+}
+
 void append_meme_column_blocks(std::string& out, std::span<const Meme> memes, std::string_view media_dir_text,
                                size_t block_memes, size_t room_after) {
   if (block_memes == 0) block_memes = 1;
   const size_t blocks = (memes.size() + block_memes - 1) / block_memes;
   out.reserve(out.size() + columns_size(memes) + blocks * 1024 + room_after);
-  out += "{\"blocks\":[";
+  out += column_blocks_head(media_dir_text);
   for (size_t at = 0; at < memes.size(); at += block_memes) {
     out += at == 0 ? "\n" : "\n,";
     write_columns(out, memes.subspan(at, std::min(block_memes, memes.size() - at)), media_dir_text);

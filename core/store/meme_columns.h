@@ -25,10 +25,15 @@ void append_meme_columns(std::string& out, std::span<const Meme> memes,
 // text, which the page parses and reads in a few milliseconds between drawing and input.
 inline constexpr size_t kColumnBlockMemes = 5000;
 
-// The list as `{"blocks":[...]}`, the columns of each `block_memes` memes in turn (as
-// append_meme_columns writes them), each block on a line of its own: a newline before each
+// The list as `{"mediaDir":...,"blocks":[...]}`, the columns of each `block_memes` memes in turn
+// (as append_meme_columns writes them), each block on a line of its own: a newline before each
 // block and before the closing `]`, and nowhere else (the JSON text escapes those inside its
-// strings). The page can so parse each block as soon as its line has come, before the rest.
+// strings). The page can so parse each block as soon as its line has come, before the rest, and
+// read it into records under the media folder named before the blocks (the same text the
+// answer carries beside the list).
+// `{"mediaDir":...,"blocks":[`: how the list in blocks starts.
+std::string column_blocks_head(std::string_view media_dir_text);
+
 void append_meme_column_blocks(std::string& out, std::span<const Meme> memes, std::string_view media_dir_text,
                                size_t block_memes = kColumnBlockMemes, size_t room_after = 0);
 

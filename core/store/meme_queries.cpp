@@ -22,6 +22,8 @@ const std::string& select_all_memes_sql() {
 
 // The statements that hand tags and memberships to loaded memes: the whole table's, or only
 // the rows of the memes in temp.wanted_memes. Both give each meme's values in the same order.
+constexpr const char* kLibraryChangedWhileRead = "The library changed while it was being read; please try again.";
+
 constexpr const char* kAllTags = "SELECT meme_id, tag FROM tags ORDER BY meme_id, tag";
 constexpr const char* kAllMemberships =
     "SELECT meme_id, binder_id FROM binder_memes ORDER BY binder_id, meme_id";
@@ -32,8 +34,8 @@ constexpr const char* kWantedMemberships =
     "SELECT meme_id, binder_id FROM binder_memes WHERE meme_id IN (SELECT id FROM temp.wanted_memes) "
     "ORDER BY binder_id, meme_id";
 
-// Hands each row (meme id, value) of `sql` to its meme's `field`.
-Status attach_rows(Db& db, MemeAttacher& attacher, const char* sql, std::vector<std::string> Meme::*field) {
+// Collects each row (meme id, value) of `sql`.
+Status gather_rows(Db& db, MemeAttacher& attacher, const char* sql) {
   QUIP_TRY(Stmt st, db.prepare(sql));
   while (true) {
     QUIP_TRY(bool row, st.step());
@@ -42,8 +44,23 @@ Status attach_rows(Db& db, MemeAttacher& attacher, const char* sql, std::vector<
     QUIP_TRY(std::string_view value, st.text_view(1));
     attacher.add(meme_id, value);
   }
-  attacher.hand_to(field);
   return ok_status();
+}
+
+// Hands each row (meme id, value) of `sql` to its meme's `field`.
+Status attach_rows(Db& db, std::vector<Meme>& memes, const MemePlaces& places, const char* sql,
+                   std::vector<std::string> Meme::*field) {
+  MemeAttacher attacher(places);
+  QUIP_CHECK(gather_rows(db, attacher, sql));
+  attacher.hand_to(memes, field);
+  return ok_status();
+}
+
+// How many memes the table holds.
+Result<size_t> meme_count(Db& db) {
+  QUIP_TRY(Stmt count, db.prepare("SELECT COUNT(*) FROM memes"));
+  QUIP_TRY(int64_t n, count.single_integer());
+  return static_cast<size_t>(std::max<int64_t>(n, 0));
 }
 
 const std::string& select_one_meme_sql() {
@@ -85,12 +102,8 @@ Result<std::vector<Meme>> load_memes(Db& db, const std::filesystem::path& media_
   {
     // Sized once: growing a list of a hundred thousand wide records moves every one of them at
     // each doubling, and each larger block is fresh memory to fault in.
-    QUIP_TRY(Stmt count, db.prepare("SELECT COUNT(*) FROM memes"));
-    QUIP_TRY(bool row, count.step());
-    if (row) {
-      QUIP_TRY(int64_t n, count.integer(0));
-      memes.reserve(static_cast<size_t>(std::max<int64_t>(n, 0)));
-    }
+    QUIP_TRY(size_t n, meme_count(db));
+    memes.reserve(n);
   }
   {
     QUIP_TRY(Stmt st, db.prepare(select_all_memes_sql()));
@@ -101,13 +114,58 @@ Result<std::vector<Meme>> load_memes(Db& db, const std::filesystem::path& media_
       memes.push_back(std::move(m));
     }
   }
-  MemeAttacher attacher(memes);
+  const MemePlaces places(memes);
   // In the order of the (meme_id, tag) key: a walk of that index, no sort, and each meme's tags
   // arrive ascending by bytes as they would from ORDER BY tag. Memberships in the order of
   // their (binder_id, meme_id) key, also a walk of it: a meme's binders ascending by bytes.
-  QUIP_CHECK(attach_rows(db, attacher, kAllTags, &Meme::tags));
-  QUIP_CHECK(attach_rows(db, attacher, kAllMemberships, &Meme::binders));
+  QUIP_CHECK(attach_rows(db, memes, places, kAllTags, &Meme::tags));
+  QUIP_CHECK(attach_rows(db, memes, places, kAllMemberships, &Meme::binders));
   return memes;
+}
+
+Status load_memes_in_blocks(Db& db, const std::filesystem::path& media_dir, size_t block_memes,
+                            const std::function<Status(std::vector<Meme>&)>& block) {
+  if (block_memes == 0) block_memes = 1;
+  // The list's ids first, and every meme's tags and memberships gathered by place (as
+  // load_memes reads them); then the memes whole, down the list, each block handed on as soon
+  // as it is read.
+  QUIP_TRY(size_t n, meme_count(db));
+  MemePlaces places(n);
+  {
+    QUIP_TRY(Stmt st, db.prepare("SELECT id FROM memes ORDER BY created_at DESC, rowid DESC"));
+    while (true) {
+      QUIP_TRY(bool row, st.step());
+      if (!row) break;
+      QUIP_TRY(std::string_view id, st.text_view(0));
+      places.add(id);
+    }
+  }
+  MemeAttacher tags(places), binders(places);
+  QUIP_CHECK(gather_rows(db, tags, kAllTags));
+  QUIP_CHECK(gather_rows(db, binders, kAllMemberships));
+  std::vector<Meme> memes;
+  memes.reserve(std::min(block_memes, places.size()));
+  QUIP_TRY(Stmt st, db.prepare(select_all_memes_sql()));
+  uint32_t place = 0;
+  while (true) {
+    QUIP_TRY(bool row, st.step());
+    if (!row) break;
+    QUIP_TRY(Meme m, map_meme_row(st, media_dir));
+    // The same list as the ids' read, in the caller's one transaction; a row that is not (a
+    // caller reading outside a transaction while the table changed) fails the read.
+    if (place >= places.size() || places.id(place) != m.id) return error(kLibraryChangedWhileRead);
+    tags.move_to(place, m.tags);
+    binders.move_to(place, m.binders);
+    ++place;
+    memes.push_back(std::move(m));
+    if (memes.size() == block_memes) {
+      QUIP_CHECK(block(memes));
+      memes.clear();
+    }
+  }
+  if (place != places.size()) return error(kLibraryChangedWhileRead);
+  if (!memes.empty()) QUIP_CHECK(block(memes));
+  return ok_status();
 }
 
 Result<MemesChanged> load_memes_by_id(Db& db, const std::filesystem::path& media_dir,
@@ -137,9 +195,9 @@ Result<MemesChanged> load_memes_by_id(Db& db, const std::filesystem::path& media
     }
   }
   {
-    MemeAttacher attacher(out.memes);
-    QUIP_CHECK(attach_rows(db, attacher, kWantedTags, &Meme::tags));
-    QUIP_CHECK(attach_rows(db, attacher, kWantedMemberships, &Meme::binders));
+    const MemePlaces wanted(out.memes);
+    QUIP_CHECK(attach_rows(db, out.memes, wanted, kWantedTags, &Meme::tags));
+    QUIP_CHECK(attach_rows(db, out.memes, wanted, kWantedMemberships, &Meme::binders));
   }
   for (const auto& [created_at, rowid] : places) {
     QUIP_TRY(Stmt st, db.prepare(

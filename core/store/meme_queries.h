@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +42,13 @@ struct StoredFile {
 // Every meme, newest first (memes of the same time in the order they were stored, latest first),
 // with tags (ascending by bytes) and binder ids (ascending by bytes).
 Result<std::vector<Meme>> load_memes(Db& db, const std::filesystem::path& media_dir);
+// The same memes in the same order, handed to `block` `block_memes` at a time as they are read
+// (the block is the callee's to change; a failure it returns ends the read with it): the first
+// memes of a large library can go on their way while the rest is read, and no more than a
+// block of records is held at once. The caller reads in one transaction (a snapshot's), as the
+// ids are read before the memes.
+Status load_memes_in_blocks(Db& db, const std::filesystem::path& media_dir, size_t block_memes,
+                            const std::function<Status(std::vector<Meme>&)>& block);
 
 // Some memes as load_memes has them, for a page that holds the rest: each present meme in the
 // list's order, with the id of the meme that follows it in the whole list (nullopt for the

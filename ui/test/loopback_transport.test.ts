@@ -1,5 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { LoopbackTransport, type BootConfig, type PushedAnswer } from '../src/bridge/loopback_transport';
+import { read_bootstrap, type BootstrapAnswer, type MemeBlocks, type ReadBlock } from '../src/bridge/meme_columns';
+import { columns_from_memes, meme_record } from '../src/bridge/meme_table';
+import { meme } from './support/fake_core';
 
 // The page's window, as far as the transport uses it.
 const page = globalThis as unknown as { window: Window & typeof globalThis };
@@ -114,5 +117,31 @@ describe('the bootstrap inside the application', () => {
     push({ id, part: '{"memes":{"blocks":[\n{"count":1,\n' });
     push({ id, last: ']},"version":"1"}' });
     await expect(broken).rejects.toThrow("The library's answer could not be read.");
+  });
+
+  it('reads each block into records as it comes, under the media folder the list names first', async () => {
+    const dir = '/media/we\'re "here"';
+    const all = Array.from({ length: 5 }, (_, i) => {
+      const m = meme(`m${i}`, { title: `Meme ${i}`, tags: [`t${i % 2}`] });
+      return { ...m, path: `${dir}/${m.sha256.slice(0, 2)}/${m.sha256}.png` };
+    });
+    const blocks = [columns_from_memes(all.slice(0, 3), dir), columns_from_memes(all.slice(3), dir)];
+    const tail = JSON.stringify({ binders: [], mediaDir: dir, version: '9' }).slice(1);
+    const text = `{"memes":{"mediaDir":${JSON.stringify(dir)},"blocks":[\n${blocks.map((b) => JSON.stringify(b)).join('\n,')}\n]},${tail}`;
+    const t = new LoopbackTransport(boot(shell));
+    const got = t.invoke('bootstrap', { form: 'columns' });
+    await Promise.resolve();
+    const cut = text.indexOf('\n,') + 2;
+    push({ id: 1, part: text.slice(0, cut) });
+    push({ id: 1, last: text.slice(cut) });
+    const answer = (await got) as BootstrapAnswer;
+    const read = (answer.memes as MemeBlocks).blocks;
+    expect(read.map((b) => 'records' in b && b.mediaDir)).toEqual([dir, dir]);
+    const data = await read_bootstrap(answer);
+    expect(data.memes.map(meme_record)).toStrictEqual(all);
+    expect(data.memes[3]).toBe((read[1] as ReadBlock).records[0]);
+    // Read under another folder (the answer's own differs from the head's): read again.
+    const moved = await read_bootstrap({ ...answer, mediaDir: '/elsewhere' });
+    expect(moved.memes[0].path.startsWith('/elsewhere/')).toBe(true);
   });
 });

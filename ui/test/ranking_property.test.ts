@@ -176,6 +176,34 @@ describe('indexed ranker matches the reference', () => {
     expect(index.rank(lib, 'ca', null).map((m) => m.id)).toEqual(reference_rank(lib, 'ca', null).map((m) => m.id));
   });
 
+  // A library's records split ahead as its blocks come, stopped anywhere by the clock, then the
+  // list made of them (some records of it replaced by edited ones, some never split ahead): the
+  // ranking is the reference's, and the list's preparation builds only what was not split.
+  it.each([41, 42, 43])('split ahead as its blocks come, seed %i', (seed) => {
+    const r = rng(seed);
+    const index = new SearchIndex();
+    const lib = library(r, 3000);
+    const blocks = [lib.slice(0, 1000), lib.slice(1000, 2500)];
+    for (const block of blocks) {
+      let at = 0;
+      while (at < block.length) {
+        const next = index.warm(block, at, r() < 0.5 ? -1 : performance.now() + 1);
+        expect(next).toBeGreaterThan(at);
+        at = next;
+      }
+    }
+    const built = index.built;
+    expect(built).toBe(2500);
+    const list = lib.map((m, i) => (i % 97 === 0 ? { ...m, title: `${m.title} edited`, updatedAt: m.updatedAt + 1 } : m));
+    while (!index.prepare(list, 0));
+    expect(index.built - built).toBe(500 + list.filter((m, i) => i < 2500 && m !== lib[i]).length);
+    for (let q = 0; q < 30; q++) {
+      const text = query(r, list);
+      expect(index.rank(list, text, null).map((m) => m.id), `seed ${seed} ${JSON.stringify(text)}`)
+        .toEqual(reference_rank(list, text, null).map((m) => m.id));
+    }
+  }, SEED_TIME_LIMIT_MS);
+
   // Reloads as the library data makes them: the library patched with what changed, every record
   // that did not change the same object. After each patch the ranking is the reference's, and the
   // index built entries for the changed memes only.

@@ -1,7 +1,6 @@
 #include "commands/memes/bootstrap_answer.h"
 
 #include <algorithm>
-#include <span>
 #include <utility>
 #include <vector>
 
@@ -80,14 +79,14 @@ quip::Result<std::string> write_answer(quip::AppState& state, quip::Db& db, cons
   return out;
 }
 
-// The whole answer of the library in `db`, of `version`. In columns the list comes in blocks
-// (store/meme_columns.h), each handed to `parts` as soon as it is written when given: the page
-// reads the first blocks while the rest are written. The answer returned is then the text after
-// the last block.
+// The whole answer of the library in `db`, of `version`. In columns, given `parts`, the list is
+// read and written a block at a time (store/meme_columns.h), each handed to `parts` as soon as it
+// is written: the page reads the first blocks while the rest are read. The answer returned is
+// then the text after the last block.
 quip::Result<std::string> write_whole(quip::AppState& state, quip::Db& db, BootstrapForm form, const std::string& version,
                                       const AnswerPart& parts) {
-  QUIP_TRY(std::vector<quip::Meme> m, quip::load_memes(db, state.media_dir));
   if (form == BootstrapForm::List || !parts) {
+    QUIP_TRY(std::vector<quip::Meme> m, quip::load_memes(db, state.media_dir));
     QUIP_TRY(std::string rest, answer_rest(state, db, version, std::nullopt));
     std::string out = "{\"memes\":";
     if (form == BootstrapForm::List) {
@@ -99,16 +98,18 @@ quip::Result<std::string> write_whole(quip::AppState& state, quip::Db& db, Boots
     return out;
   }
   const std::string media = path_text_lossy(state.media_dir);
-  const std::span<const quip::Meme> all(m);
   // As append_meme_column_blocks writes them: each block on a line of its own, a newline before
   // each and before the closing bracket.
-  std::string head = "{\"memes\":{\"blocks\":[";
-  for (size_t at = 0; at < all.size(); at += quip::kColumnBlockMemes) {
+  std::string head = "{\"memes\":" + quip::column_blocks_head(media);
+  bool first = true;
+  QUIP_CHECK(quip::load_memes_in_blocks(db, state.media_dir, quip::kColumnBlockMemes, [&](std::vector<quip::Meme>& block) {
     std::string piece = std::exchange(head, std::string());
-    piece += at == 0 ? "\n" : "\n,";
-    quip::append_meme_columns(piece, all.subspan(at, std::min(quip::kColumnBlockMemes, all.size() - at)), media);
+    piece += first ? "\n" : "\n,";
+    first = false;
+    quip::append_meme_columns(piece, block, media);
     parts(std::move(piece));
-  }
+    return quip::ok_status();
+  }));
   QUIP_TRY(std::string rest, answer_rest(state, db, version, std::nullopt));
   return head + "\n]}" + rest;
 }

@@ -174,7 +174,7 @@ TEST(MemeColumns, BlocksAreTheColumnsOfEachRunOfMemesALineEach) {
     }
     const size_t blocks = (memes.size() + block - 1) / block;
     ASSERT_EQ(lines.size(), blocks + 2) << block;
-    EXPECT_EQ(lines.front(), "{\"memes\":{\"blocks\":[");
+    EXPECT_EQ(lines.front(), "{\"memes\":" + column_blocks_head(c.media_dir));
     EXPECT_EQ(lines.back(), "]}}");
     for (size_t k = 0; k < blocks; ++k) {
       const std::span<const Meme> run = std::span<const Meme>(memes).subspan(k * block, std::min(block, memes.size() - k * block));
@@ -183,12 +183,13 @@ TEST(MemeColumns, BlocksAreTheColumnsOfEachRunOfMemesALineEach) {
       EXPECT_EQ(lines[k + 1], alone) << block << " " << k;
     }
     EXPECT_EQ(Json::parse(out)["memes"]["blocks"].size(), blocks);
+    EXPECT_EQ(Json::parse(out)["memes"]["mediaDir"], c.media_dir) << "the folder the blocks' paths are under";
     out.append(100 - 1, ' ');
     EXPECT_EQ(out.capacity(), capacity) << block;
   }
   std::string none;
   append_meme_column_blocks(none, {}, c.media_dir);
-  EXPECT_EQ(none, "{\"blocks\":[\n]}");
+  EXPECT_EQ(none, column_blocks_head(c.media_dir) + "\n]}");
 }
 
 }  // namespace

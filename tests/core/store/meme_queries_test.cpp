@@ -93,6 +93,38 @@ TEST(MemeQueries, LoadMemesMatchesLoadingEachMeme) {
   std::string out = "{\"memes\":";
   append_memes_json(out, *all, 10);
   EXPECT_EQ(out, "{\"memes\":" + write_memes_json(*all));
+
+  // Read in blocks: the same records in the same order, in blocks of the size asked for but the
+  // last; a block's failure ends the read with it.
+  for (size_t block_memes : {1u, 7u, 10u, 30u, 64u}) {
+    SCOPED_TRACE(block_memes);
+    std::vector<Meme> joined;
+    std::vector<size_t> sizes;
+    ASSERT_THAT(load_memes_in_blocks(lib.db(), lib.media_dir(), block_memes, [&](std::vector<Meme>& block) {
+      sizes.push_back(block.size());
+      for (Meme& m : block) joined.push_back(std::move(m));
+      return ok_status();
+    }), IsOk());
+    EXPECT_EQ(write_memes_json(joined), write_memes_json(*all));
+    for (size_t b = 0; b + 1 < sizes.size(); ++b) EXPECT_EQ(sizes[b], block_memes);
+    EXPECT_EQ(sizes.size(), (30 + block_memes - 1) / block_memes);
+  }
+  int blocks = 0;
+  EXPECT_THAT(load_memes_in_blocks(lib.db(), lib.media_dir(), 4, [&](std::vector<Meme>&) {
+    return ++blocks == 2 ? Status(error("The window went away.")) : ok_status();
+  }), ErrorIs("The window went away."));
+  EXPECT_EQ(blocks, 2);
+}
+
+TEST(MemeQueries, AnEmptyLibraryReadInBlocksHandsOnNoBlock) {
+  TempLibrary lib;
+  auto lock = lib.db().lock();
+  int blocks = 0;
+  EXPECT_THAT(load_memes_in_blocks(lib.db(), lib.media_dir(), 5, [&](std::vector<Meme>&) {
+    ++blocks;
+    return ok_status();
+  }), IsOk());
+  EXPECT_EQ(blocks, 0);
 }
 
 TEST(MemeQueries, NullInNotNullColumnFailsTheLoad) {

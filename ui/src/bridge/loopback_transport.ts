@@ -10,6 +10,7 @@
 // blocks a line each, parsed as each line comes in (AnswerLines).
 
 import { EventHub } from './event_hub';
+import { read_block, type MemeColumns, type ReadBlock } from './meme_columns';
 import { trace_step } from './startup_trace';
 import type { RawBody, Transport } from './transport';
 
@@ -57,15 +58,17 @@ async function read_answer(res: Response): Promise<unknown> {
 
 /**
  * An answer's text as its pieces come, read a line at a time. A whole library's answer puts
- * each block of its meme list on a line of its own (`{"memes":{"blocks":[` first, then one
- * block a line, each after the first led by a comma, then `]}` and the rest of the answer), and
- * JSON text has no other newline: each block is parsed as soon as its line is in, between the
- * pieces, rather than the whole text at the end. A text of one line is parsed once it is whole.
+ * each block of its meme list on a line of its own (`{"memes":{"mediaDir":...,"blocks":[` first,
+ * then one block a line, each after the first led by a comma, then `]}` and the rest of the
+ * answer), and JSON text has no other newline: each block is parsed as soon as its line is in,
+ * between the pieces, rather than the whole text at the end, and read into records under the
+ * media folder the first line names (the rest of a large library is still being read meanwhile). A text of one line is parsed once it is whole.
  */
 class AnswerLines {
   private head: string | null = null;
+  private mediaDir: string | null = null;
   private carry = '';
-  private blocks: unknown[] = [];
+  private blocks: (MemeColumns | ReadBlock)[] = [];
   private broken = false;
 
   take(piece: string): void {
@@ -73,8 +76,12 @@ class AnswerLines {
     let nl = text.indexOf('\n');
     while (nl >= 0) {
       const line = text.slice(0, nl);
-      if (this.head === null) this.head = line;
-      else this.block(line);
+      if (this.head === null) {
+        this.head = line;
+        this.mediaDir = head_media_dir(line);
+      } else {
+        this.block(line);
+      }
       text = text.slice(nl + 1);
       nl = text.indexOf('\n');
     }
@@ -97,11 +104,34 @@ class AnswerLines {
 
   private block(line: string): void {
     if (this.broken) return;
+    let columns: MemeColumns;
     try {
-      this.blocks.push(JSON.parse(line.charCodeAt(0) === 44 /* , */ ? line.slice(1) : line));
+      columns = JSON.parse(line.charCodeAt(0) === 44 /* , */ ? line.slice(1) : line) as MemeColumns;
     } catch {
       this.broken = true;
+      return;
     }
+    // A block that is not a table of memes is read again at the end, and fails there.
+    let read: ReadBlock | null = null;
+    if (this.mediaDir !== null) {
+      try {
+        read = read_block(columns, this.mediaDir);
+      } catch {
+        read = null;
+      }
+    }
+    this.blocks.push(read ?? columns);
+  }
+}
+
+/** The media folder a whole answer's first line names before its list's blocks, or null. */
+function head_media_dir(line: string): string | null {
+  if (!line.endsWith('"blocks":[')) return null;
+  try {
+    const dir = (JSON.parse(`${line}]}}`) as { memes?: { mediaDir?: unknown } }).memes?.mediaDir;
+    return typeof dir === 'string' ? dir : null;
+  } catch {
+    return null;
   }
 }
 

@@ -21,9 +21,11 @@
 //                       each an index into `values`
 //   path                { at, v }: the paths that are not mediaDir/<sha256[0..2]>/<sha256>.<ext>
 //
-// A whole library's list comes as { blocks }, these columns for each few thousand memes in turn,
-// each block on a line of its own, so that the page can parse and read one at a time while the
-// rest arrives (loopback_transport.ts); a first screen's list and a list of changes are one table.
+// A whole library's list comes as { mediaDir, blocks }, these columns for each few thousand memes
+// in turn, each block on a line of its own after the media folder their paths are under, so that
+// the page can parse and read each into records as it comes while the rest is read
+// (loopback_transport.ts), and the search index split its texts; a first screen's list and a
+// list of changes are one table.
 //
 // Asked with `since` (the `version` of the answer the page holds), the core may answer only what
 // changed since (`LibraryChanges`): its `since`, the memes added or changed in these columns, and
@@ -36,8 +38,13 @@ import type { BootstrapData, LibraryChanges, Meme } from './types';
 
 export type { MemeColumns } from './meme_table';
 
-/** A whole library's meme list: its columns in blocks of a few thousand memes, in order. */
-export interface MemeBlocks { blocks: MemeColumns[] }
+/** A block of a whole library's list read into records as it came, under the media folder the
+ * list names before its blocks (loopback_transport.ts). */
+export interface ReadBlock { count: number; records: Meme[]; mediaDir: string; columns: MemeColumns }
+
+/** A whole library's meme list: its columns in blocks of a few thousand memes, in order (or
+ * blocks already read), after the media folder their paths are under (the answer's own). */
+export interface MemeBlocks { mediaDir?: string; blocks: (MemeColumns | ReadBlock)[] }
 
 /** The bootstrap answer as the page uses it: its meme list in columns read into records. */
 export interface BootstrapAnswer extends Omit<BootstrapData, 'memes'> {
@@ -69,9 +76,29 @@ export function memes_from_columns(c: MemeColumns, mediaDir: string): Meme[] {
   return table_records(new MemeTable(c, mediaDir));
 }
 
-async function memes_from_blocks(blocks: MemeColumns[], mediaDir: string, traced?: string): Promise<Meme[]> {
+/** Who hears the records of each block read as it came (the search index, which splits their
+ * texts while the rest of the library comes). */
+let arriving: ((records: Meme[]) => void) | null = null;
+
+export function hear_arriving_records(f: ((records: Meme[]) => void) | null) {
+  arriving = f;
+}
+
+/** The block's records, read as it comes. */
+export function read_block(c: MemeColumns, mediaDir: string): ReadBlock {
+  const records = memes_from_columns(c, mediaDir);
+  arriving?.(records);
+  return { count: c.count, records, mediaDir, columns: c };
+}
+
+function block_records(b: MemeColumns | ReadBlock, mediaDir: string): Meme[] {
+  if (!('records' in b)) return memes_from_columns(b, mediaDir);
+  return b.mediaDir === mediaDir ? b.records : memes_from_columns(b.columns, mediaDir);
+}
+
+async function memes_from_blocks(blocks: (MemeColumns | ReadBlock)[], mediaDir: string, traced?: string): Promise<Meme[]> {
   if (blocks.length === 1) {
-    const memes = memes_from_columns(blocks[0], mediaDir);
+    const memes = block_records(blocks[0], mediaDir);
     if (traced) trace_step(`${traced}: records made`);
     return memes;
   }
@@ -81,8 +108,13 @@ async function memes_from_blocks(blocks: MemeColumns[], mediaDir: string, traced
   let at = 0;
   let slice = performance.now();
   for (let i = 0; i < blocks.length; i++) {
-    const t = new MemeTable(blocks[i], mediaDir);
-    for (let r = 0; r < t.count; r++) out[at++] = new MemeRow(t, r);
+    const b = blocks[i];
+    if ('records' in b && b.mediaDir === mediaDir) {
+      for (const m of b.records) out[at++] = m;
+    } else {
+      const t = new MemeTable('records' in b ? b.columns : b, mediaDir);
+      for (let r = 0; r < t.count; r++) out[at++] = new MemeRow(t, r);
+    }
     if (i + 1 < blocks.length && performance.now() - slice > SLICE_MS) {
       await yield_to_page();
       slice = performance.now();

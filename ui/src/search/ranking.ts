@@ -8,6 +8,7 @@ import { kept_default_order } from './default_order';
 import { SearchIndex } from './search_index';
 import { trace_step } from '../bridge/startup_trace';
 import { yield_to_page } from '../bridge/page_turn';
+import { hear_arriving_records } from '../bridge/meme_columns';
 
 const shared = new SearchIndex();
 
@@ -31,8 +32,40 @@ export function later(f: () => void) {
   else void yield_to_page().then(f);
 }
 
+/**
+ * The records of a large library's blocks as they come, their texts split in idle slices while
+ * the rest comes, before the library is listed (it then finds them split).
+ */
+let arriving: Meme[][] = [];
+let arrivingAt = 0;
+let warming = false;
+
+function warm_soon(records: Meme[]) {
+  arriving.push(records);
+  if (warming) return;
+  warming = true;
+  const slice = () => {
+    const until = performance.now() + SLICE_MS;
+    while (arriving.length > 0 && performance.now() < until) {
+      arrivingAt = shared.warm(arriving[0], arrivingAt, until);
+      if (arrivingAt >= arriving[0].length) {
+        arriving.shift();
+        arrivingAt = 0;
+      }
+    }
+    if (arriving.length > 0) later(slice);
+    else warming = false;
+  };
+  later(slice);
+}
+
+hear_arriving_records(warm_soon);
+
 function prepare_soon(memes: Meme[]) {
   if (memes.length < PREPARE_FROM) return;
+  // The list's own preparation splits what is left of them.
+  arriving = [];
+  arrivingAt = 0;
   if (!waiting.includes(memes)) {
     waiting.push(memes);
     if (waiting.length > WAITING_KEPT) waiting.shift();

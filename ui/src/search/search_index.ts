@@ -480,6 +480,20 @@ export class SearchIndex {
     return true;
   }
 
+  /**
+   * Splits the texts of memes a list will soon hold (a large library's blocks as they come), from
+   * place `from` on, until `performance.now()` passes `until`; gives the place it stopped at. The
+   * list, when it comes, finds each of these records split already.
+   */
+  warm(memes: readonly Meme[], from: number, until: number): number {
+    let i = from;
+    while (i < memes.length) {
+      this.slotFor(memes[i++]);
+      if ((i & 63) === 0 && performance.now() > until) break;
+    }
+    return i;
+  }
+
   /** Sorts the vocabulary, makes near-match pools, the probes' masks and groups, postings, and what the list reads directly. */
   private ready(list: List) {
     this.vocab.sortIfNeeded();

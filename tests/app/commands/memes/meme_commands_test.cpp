@@ -290,7 +290,8 @@ TEST_F(LibraryCommands, BootstrapInPartsIsTheWholeAnswerBlockByBlock) {
 
   Streamed read = streamed();
   ASSERT_EQ(read.parts.size(), 2u) << "a part a block";
-  EXPECT_EQ(read.parts[0].rfind("{\"memes\":{\"blocks\":[\n{", 0), 0u);
+  EXPECT_EQ(read.parts[0].rfind("{\"memes\":{\"mediaDir\":", 0), 0u);
+  EXPECT_NE(read.parts[0].find(",\"blocks\":[\n{"), std::string::npos);
   EXPECT_EQ(read.parts[1].rfind("\n,{", 0), 0u);
   EXPECT_EQ(read.joined(), whole);
   EXPECT_EQ(streamed({{"form", "list"}}).parts.size(), 0u) << "records come whole";
