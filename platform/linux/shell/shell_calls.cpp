@@ -2,10 +2,12 @@
 // notifications, opener, restart, drag-out), behind the allow-list of the configuration.
 #include <gtk/gtk.h>
 
+#include <atomic>
 #include <cstdio>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "linux/config/app_config.h"
 #include "linux/config/asset_scope.h"
@@ -102,14 +104,59 @@ namespace {
 
 // The scripts of one pushed answer, run in order one a turn of the main loop, below the
 // priority of drawing and input: the window keeps drawing and answering while a large library
-// goes across (pushed_answer.h). The worker writing the answer adds them as it goes: a whole
-// library's first blocks are in the page while the rest is read.
+// goes across (pushed_answer.h). The worker reading the library hands over each part of the
+// answer's text as it is written; the scripts are made of them on a blocking worker of their
+// own, in order, so that the reading goes on meanwhile, and a whole library's first blocks are
+// in the page while the rest is read.
 class PushedPieces : public std::enable_shared_from_this<PushedPieces> {
  public:
-  PushedPieces(ShellApp& shell, std::string label, std::string traced)
-      : shell_(shell), label_(std::move(label)), traced_(std::move(traced)) {}
+  PushedPieces(ShellApp& shell, std::string label, std::string traced, int64_t id)
+      : shell_(shell), label_(std::move(label)), traced_(std::move(traced)), writer_(id) {}
 
-  // From any thread: the next scripts, in order; `ends` with the answer's last.
+  // From any thread, in order: a part of the answer's text; then its end (the command's result).
+  void part(std::string text) { add_text({std::move(text), false, std::nullopt}); }
+  void end(app::CommandResult r) {
+    if (!r.ok()) return add_text({"", true, r.error()});
+    if (!r.is_json()) return add_text({"", true, std::string("The library's answer is not JSON.")});
+    add_text({std::move(r).take_json_body(), true, std::nullopt});
+  }
+
+ private:
+  struct Text {
+    std::string text;
+    bool ends;
+    std::optional<std::string> failure;
+  };
+
+  void add_text(Text t) {
+    bool start = false;
+    {
+      std::lock_guard lock(mu_);
+      texts_.push_back(std::move(t));
+      start = !writing_;
+      writing_ = true;
+    }
+    if (start) shell_.app().runtime().blocking().post([self = shared_from_this()] { self->write_scripts(); });
+  }
+
+  // On a blocking worker, one at a time: the scripts of the texts handed over, in order.
+  void write_scripts() {
+    while (true) {
+      Text t;
+      {
+        std::lock_guard lock(mu_);
+        if (texts_.empty()) {
+          writing_ = false;
+          return;
+        }
+        t = std::move(texts_.front());
+        texts_.pop_front();
+      }
+      add(t.failure ? writer_.failure(*t.failure) : t.ends ? writer_.last(t.text) : writer_.part(t.text), t.ends);
+    }
+  }
+
+  // The next scripts, in order; `ends` with the answer's last.
   void add(std::vector<std::string> scripts, bool ends) {
     bool start = false;
     {
@@ -128,7 +175,6 @@ class PushedPieces : public std::enable_shared_from_this<PushedPieces> {
     });
   }
 
- private:
   static gboolean run_next_source(gpointer data) {
     return run_next(*static_cast<std::shared_ptr<PushedPieces>*>(data)) ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
   }
@@ -156,7 +202,10 @@ class PushedPieces : public std::enable_shared_from_this<PushedPieces> {
   ShellApp& shell_;
   const std::string label_;
   const std::string traced_;  // the answer's name in the start-up trace; empty for a reload's
+  PushedAnswerWriter writer_;  // used by write_scripts only
   std::mutex mu_;
+  std::deque<Text> texts_;
+  bool writing_ = false;  // a worker makes scripts of the texts
   std::deque<std::string> queue_;
   bool ended_ = false;
   bool running_ = false;  // a turn of the main loop is asked for, or the scripts run
@@ -181,20 +230,15 @@ void ShellApp::push_bootstrap(ShellCall call) {
   // The call itself answers at once; the answer, megabytes for a large library, follows as
   // scripts (see pushed_answer.h), which the page's engine reads far faster than an HTTP answer.
   call.reply(json(nullptr));
-  auto pieces = std::make_shared<PushedPieces>(*this, label, traced);
-  // Used on the workers that write the answer, one at a time and in order.
-  auto writer = std::make_shared<PushedAnswerWriter>(id);
+  auto pieces = std::make_shared<PushedPieces>(*this, label, traced, id);
   app::CommandCall command = app::CommandCall::with_args("bootstrap", std::move(command_args), label);
-  command.answer_part = [pieces, writer, label, traced](std::string part) {
-    if (!writer->parted() && !traced.empty()) trace_startup(label + ": " + traced + ": first part written");
-    pieces->add(writer->part(part), false);
+  command.answer_part = [pieces, label, traced, parted = std::make_shared<std::atomic<bool>>(false)](std::string part) {
+    if (!parted->exchange(true) && !traced.empty()) trace_startup(label + ": " + traced + ": first part written");
+    pieces->part(std::move(part));
   };
-  dispatcher().dispatch(std::move(command), [pieces, writer, label, traced](app::CommandResult r) {
+  dispatcher().dispatch(std::move(command), [pieces, label, traced](app::CommandResult r) {
     if (!traced.empty()) trace_startup(label + ": " + traced + ": answer written");
-    pieces->add(!r.ok()        ? writer->failure(r.error())
-                : r.is_json() ? writer->last(std::move(r).take_json_body())
-                              : writer->failure("The library's answer is not JSON."),
-                true);
+    pieces->end(std::move(r));
   });
   // Mapped now, the window's first paint holds the main loop only once the ask is taken.
   windows_->page_started(label);

@@ -41,8 +41,6 @@ class PushedAnswerWriter {
   std::vector<std::string> part(std::string_view text);
   std::vector<std::string> last(std::string_view text);
   std::vector<std::string> failure(std::string_view message);
-  // Whether a part has gone.
-  bool parted() const { return parted_; }
 
  private:
   std::vector<std::string> pieces(std::string_view text, bool ends);

@@ -84,7 +84,6 @@ TEST(PushedAnswer, AnAnswerWrittenInPartsGoesAsItsPartsAndThenItsEnd) {
     for (const std::string& p : parts) {
       for (std::string& s : writer.part(p)) scripts.push_back(std::move(s));
     }
-    EXPECT_TRUE(writer.parted());
     for (std::string& s : writer.last(end)) scripts.push_back(std::move(s));
     std::string joined;
     for (size_t i = 0; i < scripts.size(); ++i) {
