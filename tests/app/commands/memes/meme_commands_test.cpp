@@ -25,6 +25,18 @@ void exec(quip::AppState& state, const std::string& sql) {
   ASSERT_THAT(st, IsOk());
 }
 
+// `n` memes m00001.. "Meme 1".., two to a time stamp, so that the list's order within one time
+// (latest stored first) must hold at every cut; every third one with a tag, every fifth one in
+// the binder b1 (which must exist).
+void fill_numbered(quip::AppState& state, int64_t n) {
+  exec(state, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(n) +
+                  ") INSERT INTO memes (id, sha256, kind, mime, ext, bytes, title, created_at, updated_at) "
+                  "SELECT printf('m%05d', i), printf('%064d', i), 'image', 'image/png', 'png', i, "
+                  "printf('Meme %d', i), i / 2, i / 2 FROM n");
+  exec(state, "INSERT INTO tags (meme_id, tag) SELECT id, 'tag' || (bytes % 7) FROM memes WHERE bytes % 3 = 0");
+  exec(state, "INSERT INTO binder_memes (binder_id, meme_id, added_at) SELECT 'b1', id, 1 FROM memes WHERE bytes % 5 = 0");
+}
+
 TEST_F(LibraryCommands, BootstrapCarriesEverythingInOrder) {
   json meme = ingest(make_png(4, 2, pack_rgba(10, 20, 30)), {{"x-title", "First"}});
   ok("upsert_binder", {{"binder", {{"id", "b1"}, {"name", "Cats"}}}});
@@ -182,14 +194,7 @@ TEST_F(LibraryCommands, BootstrapFirstPartIsTheHeadOfTheWholeAnswer) {
   EXPECT_EQ(small["total"], 0);
   EXPECT_EQ(small["memes"]["count"], 0);
   const int64_t n = kFirstScreenMemes + 5;
-  // Memes two to a time stamp, so that the list's order within one time (latest stored first)
-  // must hold at the cut too; every third one with a tag, every fifth one in the binder.
-  exec(*state_, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(n) +
-                    ") INSERT INTO memes (id, sha256, kind, mime, ext, bytes, title, created_at, updated_at) "
-                    "SELECT printf('m%04d', i), printf('%064d', i), 'image', 'image/png', 'png', i, "
-                    "printf('Meme %d', i), i / 2, i / 2 FROM n");
-  exec(*state_, "INSERT INTO tags (meme_id, tag) SELECT id, 'tag' || (bytes % 7) FROM memes WHERE bytes % 3 = 0");
-  exec(*state_, "INSERT INTO binder_memes (binder_id, meme_id, added_at) SELECT 'b1', id, 1 FROM memes WHERE bytes % 5 = 0");
+  fill_numbered(*state_, n);
   ok("set_setting", {{"key", "theme"}, {"value", "dark"}});
   for (const char* form : {"columns", "list"}) {
     SCOPED_TRACE(form);
@@ -256,12 +261,7 @@ TEST_F(LibraryCommands, BootstrapFirstPartIsTheHeadOfTheWholeAnswer) {
 TEST_F(LibraryCommands, BootstrapInPartsIsTheWholeAnswerBlockByBlock) {
   ok("upsert_binder", {{"binder", {{"id", "b1"}, {"name", "Cats"}}}});
   const int64_t n = quip::kColumnBlockMemes + 3;
-  exec(*state_, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(n) +
-                    ") INSERT INTO memes (id, sha256, kind, mime, ext, bytes, title, created_at, updated_at) "
-                    "SELECT printf('m%05d', i), printf('%064d', i), 'image', 'image/png', 'png', i, "
-                    "printf('Meme %d', i), i / 2, i / 2 FROM n");
-  exec(*state_, "INSERT INTO tags (meme_id, tag) SELECT id, 'tag' || (bytes % 7) FROM memes WHERE bytes % 3 = 0");
-  exec(*state_, "INSERT INTO binder_memes (binder_id, meme_id, added_at) SELECT 'b1', id, 1 FROM memes WHERE bytes % 5 = 0");
+  fill_numbered(*state_, n);
   const json columns = {{"form", "columns"}};
   const std::string whole = call("bootstrap", columns).body;
   struct Streamed {
