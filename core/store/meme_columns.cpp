@@ -244,6 +244,18 @@ std::string column_blocks_head(std::string_view media_dir_text) {
   return head;
 }
 
+namespace {
+
+// What comes before a block's columns: its own line, after a comma but for the first.
+std::string_view block_start(bool first) { return first ? "\n" : "\n,"; }
+
+}  // namespace
+
+void append_column_block(std::string& out, std::span<const Meme> block, std::string_view media_dir_text, bool first) {
+  out += block_start(first);
+  append_meme_columns(out, block, media_dir_text);
+}
+
 void append_meme_column_blocks(std::string& out, std::span<const Meme> memes, std::string_view media_dir_text,
                                size_t block_memes, size_t room_after) {
   if (block_memes == 0) block_memes = 1;
@@ -251,10 +263,10 @@ void append_meme_column_blocks(std::string& out, std::span<const Meme> memes, st
   out.reserve(out.size() + columns_size(memes) + blocks * 1024 + room_after);
   out += column_blocks_head(media_dir_text);
   for (size_t at = 0; at < memes.size(); at += block_memes) {
-    out += at == 0 ? "\n" : "\n,";
+    out += block_start(at == 0);
     write_columns(out, memes.subspan(at, std::min(block_memes, memes.size() - at)), media_dir_text);
   }
-  out += "\n]}";
+  out += kColumnBlocksEnd;
 }
 
 }  // namespace quip

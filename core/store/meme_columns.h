@@ -31,10 +31,13 @@ inline constexpr size_t kColumnBlockMemes = 5000;
 // strings). The page can so parse each block as soon as its line has come, before the rest, and
 // read it into records under the media folder named before the blocks (the same text the
 // answer carries beside the list).
-// `{"mediaDir":...,"blocks":[`: how the list in blocks starts.
-std::string column_blocks_head(std::string_view media_dir_text);
-
 void append_meme_column_blocks(std::string& out, std::span<const Meme> memes, std::string_view media_dir_text,
                                size_t block_memes = kColumnBlockMemes, size_t room_after = 0);
+
+// The same list written a block at a time, as its blocks are read: `column_blocks_head`, then
+// each block's line (append_column_block, `first` for the first), then kColumnBlocksEnd.
+std::string column_blocks_head(std::string_view media_dir_text);
+void append_column_block(std::string& out, std::span<const Meme> block, std::string_view media_dir_text, bool first);
+inline constexpr std::string_view kColumnBlocksEnd = "\n]}";
 
 }  // namespace quip

@@ -1,6 +1,5 @@
 #include "commands/memes/bootstrap_answer.h"
 
-#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -98,20 +97,19 @@ quip::Result<std::string> write_whole(quip::AppState& state, quip::Db& db, Boots
     return out;
   }
   const std::string media = path_text_lossy(state.media_dir);
-  // As append_meme_column_blocks writes them: each block on a line of its own, a newline before
-  // each and before the closing bracket.
-  std::string head = "{\"memes\":" + quip::column_blocks_head(media);
+  // The text not yet handed over: the answer's head before the first block, then each block.
+  std::string out = "{\"memes\":" + quip::column_blocks_head(media);
   bool first = true;
   QUIP_CHECK(quip::load_memes_in_blocks(db, state.media_dir, quip::kColumnBlockMemes, [&](std::vector<quip::Meme>& block) {
-    std::string piece = std::exchange(head, std::string());
-    piece += first ? "\n" : "\n,";
+    quip::append_column_block(out, block, media, first);
     first = false;
-    quip::append_meme_columns(piece, block, media);
-    parts(std::move(piece));
+    parts(std::exchange(out, std::string()));
     return quip::ok_status();
   }));
   QUIP_TRY(std::string rest, answer_rest(state, db, version, std::nullopt));
-  return head + "\n]}" + rest;
+  out += quip::kColumnBlocksEnd;
+  out += rest;
+  return out;
 }
 
 // The version an answer read now carries; the log is trimmed at each whole or first answer.

@@ -62,7 +62,8 @@ async function read_answer(res: Response): Promise<unknown> {
  * then one block a line, each after the first led by a comma, then `]}` and the rest of the
  * answer), and JSON text has no other newline: each block is parsed as soon as its line is in,
  * between the pieces, rather than the whole text at the end, and read into records under the
- * media folder the first line names (the rest of a large library is still being read meanwhile). A text of one line is parsed once it is whole.
+ * media folder the first line names (the rest of a large library is still being read
+ * meanwhile). A text of one line is parsed once it is whole.
  */
 class AnswerLines {
   private head: string | null = null;
