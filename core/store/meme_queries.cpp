@@ -20,10 +20,11 @@ const std::string& select_all_memes_sql() {
   return sql;
 }
 
-// The statements that hand tags and memberships to loaded memes: the whole table's, or only
-// the rows of the memes in temp.wanted_memes. Both give each meme's values in the same order.
+// A read in blocks whose list changed between its reads of ids and of memes.
 constexpr const char* kLibraryChangedWhileRead = "The library changed while it was being read; please try again.";
 
+// The statements that hand tags and memberships to loaded memes: the whole table's, or only
+// the rows of the memes in temp.wanted_memes. Both give each meme's values in the same order.
 constexpr const char* kAllTags = "SELECT meme_id, tag FROM tags ORDER BY meme_id, tag";
 constexpr const char* kAllMemberships =
     "SELECT meme_id, binder_id FROM binder_memes ORDER BY binder_id, meme_id";
