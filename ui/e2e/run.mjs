@@ -79,6 +79,17 @@ await run.finish('end-to-end', async () => {
     await main.locator('.toolbar input[type=search]').fill('');
   });
 
+  await check('the grid lays its cards out again when the window is narrowed and widened', async () => {
+    const columns = () => main.evaluate(() => new Set([...document.querySelectorAll('.grid-cell')].map((c) => c.style.transform.split(',')[0])).size);
+    const size = main.viewportSize();
+    await until('the cards side by side', async () => (await columns()) > 1);
+    const wide = await columns();
+    await main.setViewportSize({ width: 560, height: size.height });
+    await until('fewer columns', async () => (await columns()) < wide);
+    await main.setViewportSize(size);
+    await until('the columns back', async () => (await columns()) === wide);
+  });
+
   await check('a title and tags edited in the details', async () => {
     await main.locator('.card.image').first().click();
     await main.locator('.detail .title-field').fill('Grumpy Cat');

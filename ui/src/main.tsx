@@ -6,7 +6,7 @@ import './styles/fonts.css';
 import './styles/app.css';
 import { make_command_bridge } from './bridge/command_bridge';
 import { LoopbackTransport, type BootConfig } from './bridge/loopback_transport';
-import { trace_step } from './bridge/startup_trace';
+import { after_library_drawn, trace_step } from './bridge/startup_trace';
 import { start_bootstrap } from './data/use_library_data';
 import { lend_library, opener_library } from './data/library_share';
 import { collation } from './lib/collation';
@@ -85,9 +85,9 @@ if (!boot) {
   }
   const fonts = Promise.all(FIRST_FRAME_FONT_FILES.map(preload_font));
   const code = which === 'picker' ? import('./draw_picker') : import('./draw_library');
-  // While the code and the library are on their way the page would wait idle: it makes the
-  // collation the first render orders the tags with.
-  collation();
+  // The collation orders the rail's tags, which a first screen of a larger library leaves out:
+  // it is made once that screen is drawn (a whole library's first render makes it as it counts).
+  after_library_drawn(() => collation());
   code.then(
     async ({ draw }) => {
       trace_step('window code loaded');

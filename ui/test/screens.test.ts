@@ -8,8 +8,10 @@ import { FakeTransport } from '../src/bridge/fake_transport';
 import { failures_heading, file_name, ingest_each } from '../src/dialogs/add_files';
 import { read_unavailable, search_offer_text, unavailable_text } from '../src/lib/model_files';
 import { EmptyState } from '../src/library/EmptyState';
+import { Rail, type RailProps } from '../src/library/Rail';
+import { tag_counts } from '../src/search/tag_counts';
 import { paste_ingest } from '../src/lib/drop_ingest';
-import { meme } from './memes';
+import { binder, meme } from './memes';
 
 describe('the Add dialog', () => {
   it('stores chosen files one at a time and names each one that failed with its reason', async () => {
@@ -67,6 +69,34 @@ describe('the empty library', () => {
     ['both off', '', '', ''],
   ])('%s', (_, trigger, shortcut, want) => {
     expect(hint(trigger, shortcut)).toBe(want);
+  });
+});
+
+describe('the rail', () => {
+  const memes = [meme({ favorite: true, tags: ['cat'] }), meme({ kind: 'gif', tags: ['cat', 'dog'] }), meme({ kind: 'video' })];
+  const rail = (over: Partial<RailProps>) => {
+    const html = renderToStaticMarkup(createElement(Rail, {
+      memes, loadingTotal: null, binders: [binder({ name: 'Work', count: 7 })], tags: tag_counts(memes), view: { kind: 'all' }, dropTarget: null,
+      sync: { state: 'off', message: '' } as never, librarySync: false, onView: () => {}, onNewBinder: () => {}, onJoin: () => {},
+      onSettings: () => {}, onBinderDrag: () => {}, onBinderDrop: () => {}, ...over,
+    }));
+    const counts = Object.fromEntries([...html.matchAll(/rail-name">([^<]*)<\/span><span class="rail-count">([^<]*)</g)].map((x) => [x[1], x[2]]));
+    return { counts, tags: [...html.matchAll(/>#([^<]*)</g)].map((x) => x[1]) };
+  };
+
+  it('counts the views of the whole library and shows its tags, most used first', () => {
+    expect(rail({})).toEqual({
+      counts: { Studio: 'make', Everything: '3', Favourites: '1', Templates: '0', GIFs: '1', Videos: '1', Stickers: '0', Pictures: '1', Work: '7' },
+      tags: ['cat', 'dog'],
+    });
+  });
+
+  it('while only the first screen is in, shows the whole size and leaves what it cannot know yet empty', () => {
+    // The first screen's own counts and tags would be read as the library's.
+    expect(rail({ loadingTotal: 100000, tags: [] })).toEqual({
+      counts: { Studio: 'make', Everything: '100000', Favourites: '', Templates: '', GIFs: '', Videos: '', Stickers: '', Pictures: '', Work: '7' },
+      tags: [],
+    });
   });
 });
 

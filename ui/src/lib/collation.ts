@@ -1,8 +1,7 @@
 // The user's collation (the order of names in their language), made once. Making it costs ~10 ms
-// in the web view the first time (its locale data are looked up); the page makes it while it
-// waits for the window's code and its library (main.tsx), when the page has nothing else to do,
-// so that the window's first render, which orders the tags by name where their counts tie, does
-// not stop for it.
+// in the web view the first time (its locale data are looked up): a window whose first render
+// orders the rail's tags makes it then; one that draws only a first screen first, without the
+// tags, makes it once that screen is drawn (main.tsx), before the rest of the library comes.
 
 let made: Intl.Collator | null = null;
 

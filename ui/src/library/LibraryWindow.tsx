@@ -26,6 +26,7 @@ import { use_media_host } from '../media/media_host';
 import { describe as describe_meme } from '../naming/naming';
 import { has_template } from '../search/meme_text';
 import { rank_memes, tag_counts } from '../search/ranking';
+import type { TagCount } from '../search/tag_counts';
 import { useVisualSearch } from '../search/use_visual_search';
 import { WelcomeDialog } from '../settings/WelcomeDialog';
 import { finish_welcome } from '../settings/welcome';
@@ -51,6 +52,7 @@ import { BulkPanel, DetailPanel, prefetch_window_parts, Viewer, WindowDialogs } 
 import type { DialogState } from './WindowDialogs';
 
 const NONE: Meme[] = [];
+const NO_TAGS: readonly TagCount[] = [];
 
 /** What a query says while the library is still coming in: it searched only what has come. */
 function still_loading_text(have: number, total: number): string {
@@ -80,7 +82,9 @@ export function LibraryWindow({ sync, describe: describeProp }: { sync: SyncClie
   const mod = modifier_label(platform);
   const identity = read_identity(settings);
   const me = identity?.id ?? null;
-  const tagCounts = useMemo(() => tag_counts(memes ?? []), [memes]);
+  // While only the first screen is in, its tags are not the library's most used: the rail
+  // shows them, and naming reads them, once the whole library is in.
+  const tagCounts = useMemo(() => (loading ? NO_TAGS : tag_counts(memes ?? [])), [memes, loading]);
   const tagNames = useMemo(() => tagCounts.map(([t]) => t), [tagCounts]);
   const currentBinder = view.kind === 'binder' ? binders.find((b) => b.id === view.id) ?? null : null;
   const hits = useVisualSearch(bridge, query);
@@ -116,7 +120,7 @@ export function LibraryWindow({ sync, describe: describeProp }: { sync: SyncClie
   const syncStatus = useSyncClient(sync, settings, setSetting);
   useSyncTimers(bridge, sync, !!data && !!identity, setting_text(settings, 'syncUrl'));
 
-  useAutoNaming(describe, memes, auto_describe_since(settings), view.kind === 'studio', tagNames);
+  useAutoNaming(describe, memes, auto_describe_since(settings), view.kind === 'studio' || loading, tagNames);
   useThumbnails(bridge, memes);
 
   const setView = useCallback((v: View) => {
@@ -241,7 +245,7 @@ export function LibraryWindow({ sync, describe: describeProp }: { sync: SyncClie
   return (
     <div className="app" onDragOver={drops.onDragOver} onDragLeave={drops.onDragLeave} onDrop={drops.onDrop}>
       <ErrorBoundary>
-        <Rail memes={memes} binders={binders} tags={tagCounts} view={view} dropTarget={drops.target} sync={syncStatus} librarySync={settings.librarySync === true}
+        <Rail memes={memes} loadingTotal={loading ? data.total ?? null : null} binders={binders} tags={tagCounts} view={view} dropTarget={drops.target} sync={syncStatus} librarySync={settings.librarySync === true}
           onView={(v) => { setView(v); if (v.kind === 'studio') dispatch({ type: 'select', id: null }); }}
           onNewBinder={(shared) => setDialog({ kind: 'binder', shared })}
           onJoin={() => setDialog({ kind: 'join' })}
@@ -280,7 +284,7 @@ export function LibraryWindow({ sync, describe: describeProp }: { sync: SyncClie
                 header={
                   // data-results-for: the query the results drawn are for (what a benchmark waits for).
                   <div className="view-head" data-results-for={query}>
-                    <h1>{title}</h1><span className="count">{visible.length}</span>
+                    <h1>{title}</h1><span className="count">{loading && view.kind === 'all' && query.trim() === '' ? data.total : visible.length}</span>
                     {currentBinder && (
                       <div className="binder-actions">
                         {currentBinder.shared ? (

@@ -8,6 +8,9 @@ import type { TagCount } from '../search/tag_counts';
 
 export interface RailProps {
   memes: Meme[];
+  /** The whole library's size while only its first screen is in, else null: the views' other
+   * counts are not known until the rest is in, and are left empty meanwhile. */
+  loadingTotal: number | null;
   binders: Binder[];
   tags: readonly TagCount[];
   view: View;
@@ -23,7 +26,7 @@ export interface RailProps {
 }
 
 export const Rail = memo(function Rail(p: RailProps) {
-  const c = view_counts(p.memes);
+  const c = p.loadingTotal === null ? view_counts(p.memes) : null;
   const item = (v: View, icon: ReactNode, name: string, count: number | string) => (
     <button type="button" key={name} className={`rail-item${same_view(p.view, v) ? ' current' : ''}`} aria-current={same_view(p.view, v) ? 'page' : undefined} onClick={() => p.onView(v)}>
       <span className="rail-icon">{icon}</span><span className="rail-name">{name}</span><span className="rail-count">{count}</span>
@@ -45,13 +48,13 @@ export const Rail = memo(function Rail(p: RailProps) {
     <nav className="rail">
       <div className="brand"><img src="/logo.svg" alt="" width={28} height={28} /><span className="wordmark">Quipstack</span></div>
       {item({ kind: 'studio' }, <Icon name="sparkle" />, 'Studio', 'make')}
-      {item({ kind: 'all' }, <Icon name="grid" />, 'Everything', c.all)}
-      {item({ kind: 'favorites' }, <Icon name="star" />, 'Favourites', c.favorites)}
-      {item({ kind: 'templates' }, <Icon name="text" />, 'Templates', c.templates)}
-      {item({ kind: 'type', type: 'gif' }, <span className="gif-badge">GIF</span>, 'GIFs', c.gif)}
-      {item({ kind: 'type', type: 'video' }, <Icon name="film" />, 'Videos', c.video)}
-      {item({ kind: 'type', type: 'sticker' }, <Icon name="sticker" />, 'Stickers', c.sticker)}
-      {item({ kind: 'type', type: 'image' }, <Icon name="picture" />, 'Pictures', c.image)}
+      {item({ kind: 'all' }, <Icon name="grid" />, 'Everything', c ? c.all : p.loadingTotal ?? '')}
+      {item({ kind: 'favorites' }, <Icon name="star" />, 'Favourites', c?.favorites ?? '')}
+      {item({ kind: 'templates' }, <Icon name="text" />, 'Templates', c?.templates ?? '')}
+      {item({ kind: 'type', type: 'gif' }, <span className="gif-badge">GIF</span>, 'GIFs', c?.gif ?? '')}
+      {item({ kind: 'type', type: 'video' }, <Icon name="film" />, 'Videos', c?.video ?? '')}
+      {item({ kind: 'type', type: 'sticker' }, <Icon name="sticker" />, 'Stickers', c?.sticker ?? '')}
+      {item({ kind: 'type', type: 'image' }, <Icon name="picture" />, 'Pictures', c?.image ?? '')}
       <div className="rail-section">
         <span>Binders</span>
         <button type="button" className="icon-button" title="New binder" aria-label="New binder" onClick={() => p.onNewBinder(false)}><Icon name="plus" size={16} /></button>

@@ -26,15 +26,21 @@ export function useRowView(scroller: RefObject<HTMLDivElement | null>, drawn: Mu
       const d = drawn.current;
       if (!same_range(rows_in_view(view.current.top, view.current.height, d.rowHeight, d.rows, d.overscan), d.range)) redraw();
     };
+    // An observer reports the size it finds when it starts watching, which is the one just
+    // measured: only a size that changed draws again (once more before the first paint, else).
+    let width = el.clientWidth;
     const ro = new ResizeObserver(() => {
+      const height = view.current.height;
       measure();
-      resized?.(el.clientWidth);
+      if (el.clientWidth === width && view.current.height === height) return;
+      width = el.clientWidth;
+      resized?.(width);
       redraw();
     });
     measure();
     ro.observe(el);
     el.addEventListener('scroll', onScroll, { passive: true });
-    resized?.(el.clientWidth);
+    resized?.(width);
     redraw();
     return () => {
       ro.disconnect();

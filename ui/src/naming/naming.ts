@@ -7,7 +7,6 @@ import { add_tags, normalize_tags } from '../lib/tags';
 import { take_chars } from '../lib/text';
 import { context_2d, encode_surface, make_surface } from '../media/surfaces';
 import { fit_box } from '../media/frames/pixels';
-import { first_frame } from '../media/frames/media_frames';
 import { load_picture } from '../media/surfaces';
 import { is_obj } from '../lib/is_obj';
 
@@ -75,6 +74,8 @@ export async function naming_picture(bridge: Pick<CommandBridge, 'mediaUrl' | 't
     const res = await fetch(bridge.mediaUrl(m));
     if (!res.ok) throw new Error('Couldn’t read it.');
     const blob = await res.blob();
+    // Loaded when first wanted, as the window's first screen needs none of it (see meme_still).
+    const { first_frame } = await import('../media/frames/media_frames');
     const f = await first_frame(blob, m.mime || blob.type);
     src = f.surface;
     w = f.width;
