@@ -12,6 +12,8 @@
 //
 // Runs under its own Xvfb, openbox and D-Bus session:
 //   bench_shell_startup [runs=5] [sizes=10000,100000,1000000]
+// QUIP_BENCH_APP=<executable> times another build of the application in place of this one's,
+// for comparing two builds against the same bare view (each round's two times are printed).
 // (bench_shell_startup --bare-view <url> is the bare web view's own process.)
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -205,9 +207,12 @@ bool measure(int memes, int runs) {
   const std::string page = (root / "static.html").string();
   std::ofstream(page) << "<!doctype html><html><head><title>Static</title></head><body><h1>A static page</h1></body></html>\n";
   const std::string self = fs::read_symlink("/proc/self/exe").string();
+  const char* other_app = std::getenv("QUIP_BENCH_APP");
+  const std::string app_exe = other_app && *other_app ? other_app : QUIP_APP_EXE;
   quip::bench::Compared c, whole;
   StepTimes app_steps, bare_steps;
   std::vector<double> holds_us;  // the longest main-loop hold of ours in each run, to the whole library
+  std::string each_run;  // each counted round's two times, which went first marked: the spread behind the medians
   // Alternating, so that drift in the machine's load falls on both alike, and each going first
   // in every other round: what runs second starts as the first's processes have just ended. A
   // first round of each warms the disk cache and is not counted.
@@ -216,7 +221,7 @@ bool measure(int memes, int runs) {
     const std::string bare_log = (root / "bare.log").string();
     // Timed to the first screen; traced on to the whole library searchable (and the longest
     // main-loop hold until the library was in).
-    const auto app = [&] { return time_to_line({QUIP_APP_EXE}, env, log, "main: library drawn", "main: search index built"); };
+    const auto app = [&] { return time_to_line({app_exe}, env, log, "main: library drawn", "main: search index built"); };
     const auto bare = [&] { return time_to_line({self, "--bare-view", "file://" + page}, env, bare_log, "drawn", "main: navigation started"); };
     double a = 0, b = 0;
     if (i % 2 == 0) {
@@ -249,6 +254,10 @@ bool measure(int memes, int runs) {
     whole.baseline.seconds.push_back(core);
     c.ours.seconds.push_back(a);
     c.baseline.seconds.push_back(b);
+    char round[96];
+    std::snprintf(round, sizeof round, "  round %d: ours %.0f ms%s, bare view %.0f ms%s\n", i + 1, a * 1e3, i % 2 == 0 ? " (first)" : "",
+                  b * 1e3, i % 2 == 0 ? "" : " (first)");
+    each_run += round;
     app_steps.add_run(log);
     bare_steps.add_run(bare_log);
     for (const std::string& l : lines_with(log, "until the library was in")) holds_us.push_back(std::atof(l.substr(l.rfind(':') + 1).c_str()));
@@ -256,6 +265,7 @@ bool measure(int memes, int runs) {
   std::printf("%s memes: start-up trace, each step's median over the runs:\n%s", quip::bench::grouped(memes).c_str(),
               app_steps.medians().c_str());
   std::printf("the bare web view's trace, each step's median:\n%s", bare_steps.medians().c_str());
+  std::printf("process start to first screen drawn, each round:\n%s", each_run.c_str());
   if (!holds_us.empty()) {
     std::sort(holds_us.begin(), holds_us.end());
     std::printf("longest main-loop hold of ours from the page's start until the whole library was in: median %.1f ms, min %.1f ms, max %.1f ms\n",
