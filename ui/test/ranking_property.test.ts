@@ -163,6 +163,25 @@ describe('indexed ranker matches the reference', () => {
     }
   }, SEED_TIME_LIMIT_MS);
 
+  // A list read whole a slice at a time while the index is set anew between its slices (another
+  // list asked for is far smaller than what the index holds): the slots read before are found
+  // again, and the list ranks as the reference ranks it.
+  it('reads a list in slices while the index is set anew between them', () => {
+    const r = rng(77);
+    const index = new SearchIndex(0);
+    const view = library(r, 3000);
+    const heard: string[] = [];
+    while (!heard.includes('texts split')) expect(index.prepare(view, 0, (step) => heard.push(step))).toBe(false);
+    const large = Array.from({ length: 201_000 }, () => meme({ title: '' }));
+    index.rank(large, 'x', null);
+    expect(index.rank([view[1]], 'a', null)).toHaveLength(reference_rank([view[1]], 'a', null).length);
+    while (!index.prepare(view, 0, (step) => heard.push(step)));
+    expect(heard.slice(0, 2)).toEqual(['texts split', 'list made']);
+    for (const text of ['ca', 'a', query(r, view), query(r, view), query(r, view)]) {
+      expect(index.rank(view, text, null).map((m) => m.id), JSON.stringify(text)).toEqual(reference_rank(view, text, null).map((m) => m.id));
+    }
+  });
+
   // Each step of a preparation in slices is told once as it ends, in order (the start-up trace
   // reads them), and the list is ready after the last.
   it('tells each step of a preparation in slices once, in order', () => {
@@ -172,7 +191,7 @@ describe('indexed ranker matches the reference', () => {
     let slices = 0;
     while (!index.prepare(lib, 0, (step) => heard.push(step))) slices++;
     expect(slices).toBeGreaterThan(5);
-    expect(heard).toEqual(['texts split', 'words sorted', 'near words spelled out', 'letter pairs grouped', 'postings built', 'list read']);
+    expect(heard).toEqual(['texts split', 'list made', 'words sorted', 'near words spelled out', 'letter pairs grouped', 'postings built', 'list read']);
     expect(index.rank(lib, 'ca', null).map((m) => m.id)).toEqual(reference_rank(lib, 'ca', null).map((m) => m.id));
   });
 

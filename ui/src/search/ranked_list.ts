@@ -10,7 +10,7 @@
 
 import type { Meme } from '../bridge/types';
 import type { ListChange } from '../lib/list_changes';
-import { tie_before, tie_countable, tie_order } from './tie_order';
+import { tie_before, tie_countable, tie_order, TieKeys } from './tie_order';
 import type { VisualHits } from './reference_ranker';
 import { more_room } from './vocabulary';
 
@@ -54,6 +54,8 @@ export interface RankedList {
 export interface MemeCodes {
   slot(place: number, m: Meme): number;
   kind(m: Meme): number;
+  /** Whether `slot` is the slot of this very record still. */
+  holds(slot: number, m: Meme): boolean;
 }
 
 /** The meme at rank r. */
@@ -117,33 +119,74 @@ function tied_before(memes: Meme[], x: Meme, m: Meme, q: number): boolean {
   return place_of(memes, x) < q;
 }
 
-/** A list read whole. */
-export function whole_list(memes: Meme[], codes: MemeCodes): RankedList {
-  const n = memes.length;
-  const at = new Int32Array(n);
-  const times = new Float64Array(n);
-  let placeable = true;
-  for (let i = 0; i < n; i++) {
-    const m = memes[i];
-    at[i] = codes.slot(i, m);
-    times[i] = m.createdAt;
-    if (placeable && !tie_countable(m)) placeable = false;
+/**
+ * A list read whole, a slice at a time: each meme's slot, time, uses, kind and mark by place (a
+ * million records take over a hundred milliseconds to read), then put in tie order.
+ */
+export class ListRead {
+  private at = 0;
+  /** Whether the reading went over more than one call, when the index may have changed between. */
+  private sliced = false;
+  private readonly slots: Int32Array;
+  private readonly times: Float64Array;
+  private readonly kinds: Uint16Array;
+  private readonly favs: Uint8Array;
+  private readonly ties: TieKeys;
+
+  constructor(readonly memes: Meme[], private readonly codes: MemeCodes) {
+    const n = memes.length;
+    this.slots = new Int32Array(n);
+    this.times = new Float64Array(n);
+    this.kinds = new Uint16Array(n);
+    this.favs = new Uint8Array(n);
+    this.ties = new TieKeys(n);
   }
-  const byTie = tie_order(memes);
-  const slots = new Int32Array(n);
-  const kind = new Uint16Array(n);
-  const fav = new Uint8Array(n);
-  const tied = new Array<Meme>(n);
-  for (let r = 0; r < n; r++) {
-    const i = byTie[r];
-    const m = memes[i];
-    tied[r] = m;
-    slots[r] = at[i];
-    kind[r] = codes.kind(m);
-    fav[r] = m.favorite ? 1 : 0;
+
+  /** Reads on until `performance.now()` passes `until` (some memes at every call); true once all are read. */
+  read(until = Infinity): boolean {
+    const { memes, codes, slots, times, kinds, favs, ties } = this;
+    let i = this.at;
+    while (i < memes.length) {
+      const m = memes[i];
+      slots[i] = codes.slot(i, m);
+      times[i] = m.createdAt;
+      kinds[i] = codes.kind(m);
+      favs[i] = m.favorite ? 1 : 0;
+      ties.read(i, m);
+      i++;
+      if ((i & 1023) === 0 && performance.now() > until) break;
+    }
+    this.at = i;
+    if (i < memes.length) this.sliced = true;
+    return i === memes.length;
   }
-  const order = identity(byTie) ? null : byTie;
-  return { memes, tied: order ? tied : memes, order, slots, kind, fav, placeable, timed: runs_newest_first(memes, times), gen: -1, direct: new Int32Array(0) };
+
+  /** The list, once every meme is read (once: it takes over what was read). */
+  list(): RankedList {
+    const { memes, codes, slots: at, kinds, favs, ties } = this;
+    const n = memes.length;
+    // A slot read in an earlier slice may be another meme's now (the index may have been set
+    // anew between): each is its meme's while it holds that very record.
+    if (this.sliced) for (let i = 0; i < n; i++) if (!codes.holds(at[i], memes[i])) at[i] = codes.slot(i, memes[i]);
+    const byTie = tie_order(memes, ties);
+    const order = byTie === null || identity(byTie) ? null : byTie;
+    const timed = runs_newest_first(memes, this.times);
+    const placeable = ties.countable;
+    // In the list's own order the ranks are the places: what was read by place is the list's.
+    if (order === null) return { memes, tied: memes, order, slots: at, kind: kinds, fav: favs, placeable, timed, gen: -1, direct: new Int32Array(0) };
+    const slots = new Int32Array(n);
+    const kind = new Uint16Array(n);
+    const fav = new Uint8Array(n);
+    const tied = new Array<Meme>(n);
+    for (let r = 0; r < n; r++) {
+      const i = order[r];
+      tied[r] = memes[i];
+      slots[r] = at[i];
+      kind[r] = kinds[i];
+      fav[r] = favs[i];
+    }
+    return { memes, tied, order, slots, kind, fav, placeable, timed, gen: -1, direct: new Int32Array(0) };
+  }
 }
 
 /** Patches larger than this share of a list are read whole. */

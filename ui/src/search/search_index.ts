@@ -22,7 +22,7 @@ import { found_words, has_template, title_word_places, visual_points } from './m
 import { parse_search_query, query_is_empty, type ParsedQuery } from './query';
 import type { VisualHits } from './reference_ranker';
 import { letter_index, LetterRules } from './letter_summary';
-import { meme_at, patched_list, whole_list, type MemeCodes, type RankedList as List } from './ranked_list';
+import { ListRead, meme_at, patched_list, type MemeCodes, type RankedList as List } from './ranked_list';
 import { list_change } from '../lib/list_changes';
 import { StringTable } from './string_table';
 import { CONTAINS, EQ, NEAR, PREFIX, WordProber, type WordProbe } from './word_probe';
@@ -61,6 +61,7 @@ const RULE: Uint8Array = (() => {
 })();
 
 const KNOWN_KINDS = ['image', 'gif', 'video', 'sticker'];
+const NO_PLACES = new Int32Array(0);
 
 interface Postings {
   gen: number;
@@ -275,27 +276,32 @@ export class SearchIndex {
 
   /**
    * The last large list made: a whole reload mostly holds the same memes in the same places.
-   * (A view's smaller list does not replace it.) `recentAt` is its slots by place, while a list
-   * is read whole.
+   * (A view's smaller list does not replace it.) A list read whole finds its memes' slots at
+   * their places in it (reading).
    */
   private recent: List | null = null;
-  private recentAt = new Int32Array(0);
 
-  private readonly codes: MemeCodes = {
-    slot: (place, m) => this.slotAt(place, m),
-    kind: (m) => this.kindCode(m),
-  };
+  /** The codes of a list patched from another: each meme's slot found by its id. */
+  private readonly codes = this.codesAt(null, NO_PLACES);
 
-  /** The slots a preparation found for its list's memes, by place, while the list is read whole. */
-  private placed: Int32Array | null = null;
+  /**
+   * The codes of a list read whole: each meme's slot at `placed` (the slots its preparation
+   * found, by place), else at `recentAt` (the last large list's, by place), else by its id.
+   */
+  private codesAt(placed: Int32Array | null, recentAt: Int32Array): MemeCodes {
+    return {
+      slot: (place, m) => this.slotAt(place, m, placed, recentAt),
+      kind: (m) => this.kindCode(m),
+      holds: (slot, m) => this.srcOf[slot] === m,
+    };
+  }
 
-  /** The slot of `m`, found at place i of a list. */
-  private slotAt(i: number, m: Meme): number {
-    const placed = this.placed;
+  /** The slot of `m`, found at place i of a list (see codesAt). */
+  private slotAt(i: number, m: Meme, placed: Int32Array | null, recentAt: Int32Array): number {
     // The slot found for it is still its own while the slot holds this very record.
     if (placed !== null && this.srcOf[placed[i]] === m) return placed[i];
-    if (i < this.recentAt.length) {
-      const s = this.recentAt[i];
+    if (i < recentAt.length) {
+      const s = recentAt[i];
       const o = this.srcOf[s];
       // Only a live slot has a record; it is the one its id's slot holds.
       if (o !== undefined && o.id === m.id && (o === m || this.fresh(o, m))) {
@@ -346,8 +352,9 @@ export class SearchIndex {
     const cached = this.lists.get(memes);
     if (cached) return cached;
     if (this.patched(memes)) return this.lists.get(memes)!;
-    if (this.oversized(memes)) this.reset();
-    return this.keep(memes, this.whole(memes));
+    const reading = this.reading(memes);
+    reading.read();
+    return this.keep(memes, reading.list());
   }
 
   private oversized(memes: Meme[]): boolean {
@@ -367,23 +374,21 @@ export class SearchIndex {
     return list;
   }
 
-  private whole(memes: Meme[]): List {
+  /** A reading of `memes` whole (see codesAt), on an index set anew when it has grown far past them. */
+  private reading(memes: Meme[]): ListRead {
+    if (this.oversized(memes)) this.reset();
     // The last large list's slots by place, for this list's memes to be found at theirs.
     const r = this.recent;
+    let recentAt = NO_PLACES;
     // (A list patched by its memes' times keeps no places: its memes are found by their ids.)
     if (r && r.order !== undefined) {
-      this.recentAt = new Int32Array(r.memes.length);
-      for (let k = 0; k < r.slots.length; k++) this.recentAt[r.order ? r.order[k] : k] = r.slots[k];
+      recentAt = new Int32Array(r.memes.length);
+      for (let k = 0; k < r.slots.length; k++) recentAt[r.order ? r.order[k] : k] = r.slots[k];
     }
     this.slotOf.reserve(memes.length);
     const job = this.job;
-    if (job && job.memes === memes && job.slots && job.at === memes.length) this.placed = job.slots;
-    try {
-      return whole_list(memes, this.codes);
-    } finally {
-      this.recentAt = new Int32Array(0);
-      this.placed = null;
-    }
+    const placed = job && job.memes === memes && job.slots && job.at === memes.length ? job.slots : null;
+    return new ListRead(memes, this.codesAt(placed, recentAt));
   }
 
   /** The list made from the one a patch made it from, if that one was read and little changed. */
@@ -433,7 +438,7 @@ export class SearchIndex {
   /** The list being prepared; `slots` (each meme's slot, by place) is made once its memes are
    * read one by one: a list made by a patch reads none, and a change of a large library then
    * allocates no array of its size here. */
-  private job: { memes: Meme[]; at: number; step: number; slots: Int32Array | null } | null = null;
+  private job: { memes: Meme[]; at: number; step: number; slots: Int32Array | null; reading: ListRead | null } | null = null;
 
   /**
    * Builds what a list needs a little at a time: about `budgetMs` of work per call (one step may
@@ -445,19 +450,27 @@ export class SearchIndex {
     const t0 = performance.now();
     const over = () => performance.now() - t0 > budgetMs;
     if (this.job?.memes !== memes) {
-      this.job = { memes, at: 0, step: 0, slots: null };
+      this.job = { memes, at: 0, step: 0, slots: null, reading: null };
       this.slotOf.reserve(memes.length);
     }
     const job = this.job;
     // A list a patch made from one the index holds is made from that one, reading no meme again.
     if (!this.lists.has(memes) && !this.patched(memes)) {
-      const slots = (job.slots ??= new Int32Array(memes.length));
-      while (job.at < memes.length) {
-        slots[job.at] = this.slotFor(memes[job.at]);
-        job.at++;
-        if ((job.at & 63) === 0 && over()) return false;
+      if (!job.reading) {
+        const slots = (job.slots ??= new Int32Array(memes.length));
+        while (job.at < memes.length) {
+          slots[job.at] = this.slotFor(memes[job.at]);
+          job.at++;
+          if ((job.at & 63) === 0 && over()) return false;
+        }
+        stepDone?.('texts split');
+        job.reading = this.reading(memes);
       }
-      stepDone?.('texts split');
+      // The list itself is read in slices too: a million records take over 100 ms to read.
+      if (!job.reading.read(t0 + budgetMs)) return false;
+      this.keep(memes, job.reading.list());
+      job.reading = null;
+      stepDone?.('list made');
     }
     const list = this.list(memes);
     // Each step, by its name, says whether it is done; one left unfinished goes on at the next call.
