@@ -99,13 +99,14 @@ CREATE TABLE IF NOT EXISTS seen (
 constexpr const char* kTempObjects = R"sql(
 CREATE TEMP TABLE IF NOT EXISTS lib_quiet (on_ INTEGER);
 -- How many own memes wait for the library outbox (owner_id IS NULL AND lib_dirty > 0), kept
--- by the triggers below and counted afresh whenever the connection sets these objects up.
--- The outbox answers it with every batch: counting the waiting rows each time made draining
--- a large library quadratic. Rows of a temporary table follow the transaction, so a rollback
--- takes its changes back as well. The count never pauses for lib_quiet.
+-- by the triggers below once the connection first asks for it (count_pending_memes counts
+-- them then; until then the table is empty and the triggers change nothing). The outbox
+-- answers it with every batch: counting the waiting rows each time made draining a large
+-- library quadratic, and counting them as every connection opened held each start (and each
+-- snapshot) of a million-meme library for 50 ms. Rows of a temporary table follow the
+-- transaction, so a rollback takes its changes back as well. The count never pauses for
+-- lib_quiet.
 CREATE TEMP TABLE IF NOT EXISTS lib_pending (one INTEGER PRIMARY KEY CHECK (one = 1), n INTEGER NOT NULL);
-INSERT OR REPLACE INTO temp.lib_pending (one, n)
-  SELECT 1, COUNT(*) FROM main.memes WHERE owner_id IS NULL AND lib_dirty > 0;
 CREATE TEMP TRIGGER IF NOT EXISTS lib_pending_inserted
 AFTER INSERT ON main.memes
 WHEN NEW.owner_id IS NULL AND NEW.lib_dirty > 0

@@ -29,7 +29,14 @@ Result<std::vector<std::string>> list_lib_removals(Db& db, std::string_view kind
 Result<int64_t> count_pending_memes(Db& db) {
   // The number of "SELECT COUNT(*) FROM memes WHERE owner_id IS NULL AND lib_dirty > 0", kept
   // up to date by the connection's triggers (store/schema.cpp) so that asking costs the same
-  // whatever the library holds.
+  // whatever the library holds; counted here the first time the connection asks.
+  {
+    QUIP_TRY(auto st, db.prepare("SELECT n FROM temp.lib_pending"));
+    QUIP_TRY(bool row, st.step());
+    if (row) return st.integer(0);
+  }
+  QUIP_CHECK(db.exec("INSERT INTO temp.lib_pending (one, n) "
+                     "SELECT 1, COUNT(*) FROM main.memes WHERE owner_id IS NULL AND lib_dirty > 0"));
   QUIP_TRY(auto st, db.prepare("SELECT n FROM temp.lib_pending"));
   return st.single_integer();
 }

@@ -91,13 +91,18 @@ TEST(PendingCount, FollowsEveryWriteThatMovesIt) {
   }
   EXPECT_GT(plain_count(lib), 0);
 
-  // Another connection counts afresh when it opens.
+  // Another connection counts the first time it is asked, not as it opens: what it wrote
+  // before then is in that count, and what it writes after is kept by its triggers.
   auto other = open_library_db(lib.dir());
   ASSERT_THAT(other, IsOk());
   auto lock = (*other)->lock();
-  auto n = count_pending_memes(**other);
-  ASSERT_THAT(n, IsOk());
-  EXPECT_EQ(*n, plain_count(lib));
+  ASSERT_THAT((*other)->exec(insert(true, 1) + "; " + insert(false, 1) + "; UPDATE memes SET lib_dirty = 0 WHERE id = " + some_id()), IsOk());
+  for (int round = 0; round < 3; ++round) {
+    auto n = count_pending_memes(**other);
+    ASSERT_THAT(n, IsOk());
+    EXPECT_EQ(*n, plain_count(lib)) << "round " << round;
+    ASSERT_THAT((*other)->exec(insert(true, 1)), IsOk());
+  }
 }
 
 }  // namespace
