@@ -14,9 +14,12 @@ namespace quip {
 
 namespace {
 
+// The list's order, newest first (memes of one time latest stored first): every read of the
+// whole list or its first memes walks it, and the block read's ids and memes must agree on it.
+constexpr const char* kListOrder = " ORDER BY created_at DESC, rowid DESC";
+
 const std::string& select_all_memes_sql() {
-  static const std::string sql =
-      std::string("SELECT ") + kMemeColumns + " FROM memes ORDER BY created_at DESC, rowid DESC";
+  static const std::string sql = std::string("SELECT ") + kMemeColumns + " FROM memes" + kListOrder;
   return sql;
 }
 
@@ -133,7 +136,7 @@ Status load_memes_in_blocks(Db& db, const std::filesystem::path& media_dir, size
   QUIP_TRY(size_t n, meme_count(db));
   MemePlaces places(n);
   {
-    QUIP_TRY(Stmt st, db.prepare("SELECT id FROM memes ORDER BY created_at DESC, rowid DESC"));
+    QUIP_TRY(Stmt st, db.prepare(std::string("SELECT id FROM memes") + kListOrder));
     while (true) {
       QUIP_TRY(bool row, st.step());
       if (!row) break;
@@ -229,14 +232,12 @@ Result<MemesChanged> load_memes_by_id(Db& db, const std::filesystem::path& media
 
 Result<FirstMemes> load_first_memes(Db& db, const std::filesystem::path& media_dir, int64_t n) {
   FirstMemes out;
-  {
-    QUIP_TRY(Stmt count, db.prepare("SELECT COUNT(*) FROM memes"));
-    QUIP_TRY(out.total, count.single_integer());
-  }
+  QUIP_TRY(size_t total, meme_count(db));
+  out.total = static_cast<int64_t>(total);
   std::vector<std::string> ids;
   {
     // A walk down the created_at index that stops after `n` rows, whatever the library's size.
-    QUIP_TRY(Stmt st, db.prepare("SELECT id FROM memes ORDER BY created_at DESC, rowid DESC LIMIT ?1"));
+    QUIP_TRY(Stmt st, db.prepare(std::string("SELECT id FROM memes") + kListOrder + " LIMIT ?1"));
     st.bind(1, n);
     while (true) {
       QUIP_TRY(bool row, st.step());

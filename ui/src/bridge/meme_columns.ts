@@ -31,7 +31,7 @@
 // changed since (`LibraryChanges`): its `since`, the memes added or changed in these columns, and
 // beside them `next`, `removed` and, when they changed, `binders` and `settings`.
 
-import { MemeRow, MemeTable, table_records, type MemeColumns } from './meme_table';
+import { MemeTable, table_records, type MemeColumns } from './meme_table';
 import { yield_to_page } from './page_turn';
 import { trace_step } from './startup_trace';
 import type { BootstrapData, LibraryChanges, Meme } from './types';
@@ -108,13 +108,7 @@ async function memes_from_blocks(blocks: (MemeColumns | ReadBlock)[], mediaDir: 
   let at = 0;
   let slice = performance.now();
   for (let i = 0; i < blocks.length; i++) {
-    const b = blocks[i];
-    if ('records' in b && b.mediaDir === mediaDir) {
-      for (const m of b.records) out[at++] = m;
-    } else {
-      const t = new MemeTable('records' in b ? b.columns : b, mediaDir);
-      for (let r = 0; r < t.count; r++) out[at++] = new MemeRow(t, r);
-    }
+    for (const m of block_records(blocks[i], mediaDir)) out[at++] = m;
     if (i + 1 < blocks.length && performance.now() - slice > SLICE_MS) {
       await yield_to_page();
       slice = performance.now();
