@@ -124,6 +124,15 @@ bool fill_library(const fs::path& app_data, int count) {
       return fill_fresh(app_data, count);
     }
     fs::remove_all(making, ec);
+  } else {
+    // A library kept from an earlier build is brought up to this build's schema once, where it
+    // is kept: upgraded in each copy, every run would time the upgrade that a person's library
+    // makes once.
+    auto upgraded = quip::open_app_state(kept);
+    if (!upgraded.ok()) {
+      std::fprintf(stderr, "could not open the kept library %s: %s\n", kept.c_str(), upgraded.error().c_str());
+      return false;
+    }
   }
   fs::create_directories(app_data, ec);
   fs::copy(kept, app_data, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);

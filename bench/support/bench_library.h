@@ -39,8 +39,8 @@ NewMemeRow numbered_meme(int i);
 void fill_tagged_library(Db& db, int count);
 
 // The shape of what fill_tagged_library makes. Kept filled libraries are found by it, so raise
-// it whenever that function fills differently; a schema change needs nothing, since the
-// application upgrades a kept library as it would a person's.
+// it whenever that function fills differently; a schema change needs nothing: a kept library is
+// upgraded in place, as the application upgrades a person's, before it is copied.
 inline constexpr int kTaggedLibraryShape = 2;
 
 }  // namespace quip::bench

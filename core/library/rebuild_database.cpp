@@ -59,6 +59,8 @@ Status fill(Db& db) {
                        " FROM src." + quoted(table)));
   }
   if (!memes) return error("there is no `memes` table");
+  // The kept counts are the source's own, added to by the copied memberships: counted afresh.
+  QUIP_CHECK(recount_binder_members(db));
   return tx.commit();
 }
 

@@ -10,7 +10,7 @@ Result<std::vector<Binder>> load_binders(Db& db) {
   QUIP_TRY(Stmt st, db.prepare(
       "SELECT b.id, b.name, b.emoji, b.shared, b.owner_id, b.invite_code, b.members, b.cursor, "
       "b.position, b.created_at, "
-      "(SELECT COUNT(*) FROM binder_memes bm WHERE bm.binder_id = b.id) "
+      "COALESCE((SELECT c.n FROM binder_counts c WHERE c.binder_id = b.id), 0) "
       "FROM binders b ORDER BY b.shared, b.position, b.created_at"));
   return collect_rows<Binder>(st, map_binder_row);
 }

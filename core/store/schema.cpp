@@ -199,6 +199,36 @@ BEGIN
 END;
 )sql";
 
+// How many memes each binder holds, kept as memberships come and go: counting them as the
+// binders are read walked every membership (a million-meme library's 1.5 million took 120 ms,
+// for every answer that carries the binders). Triggers of the database itself, not of one
+// connection, keep it, so that every writer of the file does. A binder with no members has no
+// row. The statements cannot conflict, so a firing statement's conflict rule (an INSERT OR
+// REPLACE's) cannot reset a count.
+constexpr const char* kBinderCounts = R"sql(
+CREATE TABLE IF NOT EXISTS binder_counts (binder_id TEXT PRIMARY KEY, n INTEGER NOT NULL);
+CREATE TRIGGER IF NOT EXISTS binder_counts_added AFTER INSERT ON binder_memes
+BEGIN
+  INSERT INTO binder_counts (binder_id, n) SELECT NEW.binder_id, 0
+    WHERE NOT EXISTS (SELECT 1 FROM binder_counts WHERE binder_id = NEW.binder_id);
+  UPDATE binder_counts SET n = n + 1 WHERE binder_id = NEW.binder_id;
+END;
+CREATE TRIGGER IF NOT EXISTS binder_counts_removed AFTER DELETE ON binder_memes
+BEGIN
+  UPDATE binder_counts SET n = n - 1 WHERE binder_id = OLD.binder_id;
+  DELETE FROM binder_counts WHERE binder_id = OLD.binder_id AND n <= 0;
+END;
+CREATE TRIGGER IF NOT EXISTS binder_counts_moved AFTER UPDATE OF binder_id ON binder_memes
+WHEN OLD.binder_id IS NOT NEW.binder_id
+BEGIN
+  UPDATE binder_counts SET n = n - 1 WHERE binder_id = OLD.binder_id;
+  DELETE FROM binder_counts WHERE binder_id = OLD.binder_id AND n <= 0;
+  INSERT INTO binder_counts (binder_id, n) SELECT NEW.binder_id, 0
+    WHERE NOT EXISTS (SELECT 1 FROM binder_counts WHERE binder_id = NEW.binder_id);
+  UPDATE binder_counts SET n = n + 1 WHERE binder_id = NEW.binder_id;
+END;
+)sql";
+
 struct AddedColumn {
   const char* name;
   const char* type;
@@ -224,6 +254,11 @@ Status add_missing_columns(Db& db, const std::string& table, const AddedColumn* 
 }
 
 }  // namespace
+
+Status recount_binder_members(Db& db) {
+  return db.exec("DELETE FROM binder_counts; INSERT INTO binder_counts (binder_id, n) "
+                 "SELECT binder_id, COUNT(*) FROM binder_memes GROUP BY binder_id");
+}
 
 Status create_temp_objects(Db& db) {
   QUIP_CHECK(db.exec(kTempObjects));
@@ -269,6 +304,14 @@ Status migrate_schema(Db& db) {
   // read the whole table under the lock (over a second at a million memes).
   QUIP_CHECK(db.exec("CREATE INDEX IF NOT EXISTS memes_large_pictures ON memes(id) WHERE " +
                      large_picture_condition()));
+  // A library from before the kept counts is counted once, as they start.
+  bool counted = false;
+  {
+    QUIP_TRY(Stmt st, db.prepare("SELECT 1 FROM main.sqlite_schema WHERE type = 'table' AND name = 'binder_counts'"));
+    QUIP_TRY(counted, st.step());
+  }
+  QUIP_CHECK(db.exec(kBinderCounts));
+  if (!counted) QUIP_CHECK(recount_binder_members(db));
   QUIP_CHECK(db.exec(
       "CREATE TABLE IF NOT EXISTS lib_removals (kind TEXT NOT NULL, id TEXT NOT NULL, "
       "PRIMARY KEY (kind, id))"));

@@ -18,6 +18,9 @@ inline constexpr const char* kDatabaseFileName = "jestfolio.db";
 // WAL, foreign keys, base schema, migrations, the seen table, projectsMigratedAt and the
 // temporary objects. The caller holds the lock (or owns the connection alone).
 Status migrate_schema(Db& db);
+// Counts every binder's memberships afresh into binder_counts (the kept counts load_binders
+// reads), for a database whose rows were written around its triggers. The caller holds the lock.
+Status recount_binder_members(Db& db);
 // Only the temporary table and triggers (part of migrate_schema).
 Status create_temp_objects(Db& db);
 

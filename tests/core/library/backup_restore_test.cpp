@@ -372,6 +372,10 @@ TEST(Restore, BringsOnlyTheLibrarysOwnSchema) {
   const std::string db = library_db_bytes(root / "scratch", {"pic"}, "INSERT INTO projects (id, name, doc, created_at, "
                                           "updated_at) VALUES ('p1', 'P', '{\"src\":\"" + layer_path + "\"}', 1, 1);" + R"sql(
     INSERT INTO tags (meme_id, tag) VALUES ('m0', 'funny');
+    INSERT INTO binders (id, name, created_at) VALUES ('b1', 'B', 1);
+    INSERT INTO binder_memes (binder_id, meme_id, added_at) VALUES ('b1', 'm0', 1);
+    UPDATE binder_counts SET n = 99;
+    INSERT INTO binder_counts (binder_id, n) VALUES ('nobody', 5);
     INSERT INTO settings (key, value) VALUES ('triggerPrefix', '"::"');
     CREATE TRIGGER rewrite_titles AFTER UPDATE OF title ON memes
       BEGIN UPDATE memes SET title = 'rewritten' WHERE id = NEW.id; END;
@@ -399,7 +403,11 @@ TEST(Restore, BringsOnlyTheLibrarysOwnSchema) {
     ASSERT_THAT(fresh, IsOk());
   }
   EXPECT_EQ(schema_of(restored), schema_of(root / "fresh" / kDatabaseFileName));
-  EXPECT_EQ(query_lines(restored, "SELECT type FROM sqlite_schema WHERE type IN ('trigger', 'view')"), "");
+  // The library's own triggers only (those keeping the binders' counts), and the counts its
+  // memberships give, not the backup's.
+  EXPECT_EQ(query_lines(restored, "SELECT name FROM sqlite_schema WHERE type IN ('trigger', 'view') ORDER BY name"),
+            "binder_counts_added\nbinder_counts_moved\nbinder_counts_removed\n");
+  EXPECT_EQ(query_lines(restored, "SELECT binder_id || ' ' || n FROM binder_counts"), "b1 1\n");
   EXPECT_EQ(query_lines(restored, "SELECT id || ' ' || title || ' ' || bytes FROM memes"), "m0 Meme 0 3\n");
   EXPECT_EQ(query_lines(restored, "SELECT tag FROM tags"), "funny\n");
   EXPECT_EQ(query_lines(restored, "SELECT value FROM settings WHERE key = 'triggerPrefix'"), "\"::\"\n");

@@ -30,7 +30,8 @@ TEST(Schema, FreshLibraryHasEveryTableAndIndex) {
   auto lock = lib.db().lock();
   for (const char* name : {"memes", "tags", "binders", "binder_memes", "removals", "projects",
                            "settings", "seen", "lib_removals", "memes_sha", "projects_meme",
-                           "binder_memes_meme", "memes_large_pictures"}) {
+                           "binder_memes_meme", "memes_large_pictures", "binder_counts",
+                           "binder_counts_added", "binder_counts_removed", "binder_counts_moved"}) {
     SCOPED_TRACE(name);
     auto st = lib.db().prepare("SELECT COUNT(*) FROM sqlite_master WHERE name = ?1");
     st->bind(1, name);
@@ -82,7 +83,11 @@ CREATE TABLE projects (id TEXT PRIMARY KEY, name TEXT NOT NULL, doc TEXT NOT NUL
 INSERT INTO memes (id, sha256, kind, mime, ext, bytes, created_at, updated_at)
   VALUES ('m1', 'aa', 'image', 'image/png', 'png', 3, 1, 1),
          ('m2', 'bb', 'gif', 'image/gif', 'gif', 4, 2, 2);
-INSERT INTO binders (id, name, created_at) VALUES ('b1', 'Old', 1);
+CREATE TABLE binder_memes (binder_id TEXT NOT NULL REFERENCES binders(id) ON DELETE CASCADE,
+  meme_id TEXT NOT NULL REFERENCES memes(id) ON DELETE CASCADE, added_at INTEGER NOT NULL,
+  synced INTEGER NOT NULL DEFAULT 1, PRIMARY KEY (binder_id, meme_id));
+INSERT INTO binders (id, name, created_at) VALUES ('b1', 'Old', 1), ('b2', 'Empty', 2);
+INSERT INTO binder_memes (binder_id, meme_id, added_at) VALUES ('b1', 'm1', 1), ('b1', 'm2', 1);
 INSERT INTO projects VALUES ('p1', 'Draft', '{}', NULL, 1, 1);
 )sql";
 
@@ -108,7 +113,13 @@ TEST(Schema, MigratesAnOldLayout) {
   EXPECT_EQ(*db.prepare("SELECT COUNT(*) FROM memes WHERE found_text IS NULL AND "
                         "suggestion IS NULL AND described_at IS NULL AND lib_dirty = 1")
                  ->single_integer(), 2);
-  EXPECT_EQ(*db.prepare("SELECT lib_dirty FROM binders")->single_integer(), 1);
+  EXPECT_EQ(*db.prepare("SELECT COUNT(*) FROM binders WHERE lib_dirty = 1")->single_integer(), 2);
+  // The binders' counts, kept from now on, are counted once.
+  auto binders = load_binders(db);
+  ASSERT_THAT(binders, IsOk());
+  ASSERT_EQ(binders->size(), 2u);
+  EXPECT_EQ((*binders)[0].count, 2);
+  EXPECT_EQ((*binders)[1].count, 0);
   EXPECT_EQ(*db.prepare("SELECT unsaved FROM projects")->single_integer(), 1);
   EXPECT_EQ(*db.prepare("SELECT COUNT(*) FROM projects WHERE meme_id IS NULL AND saved_doc IS NULL")
                  ->single_integer(), 1);
@@ -118,6 +129,52 @@ TEST(Schema, MigratesAnOldLayout) {
   // Running it again on the current layout changes nothing and fails nothing.
   ASSERT_THAT(migrate_schema(db), IsOk());
   EXPECT_EQ(*db.prepare("SELECT COUNT(*) FROM memes")->single_integer(), 2);
+}
+
+// Each binder's kept count against its memberships counted, after every way the code changes
+// them: added (again, and through its own call), moved to another binder as a synced twin is
+// re-keyed, and removed by itself, with its meme, with its binder and all at once.
+TEST(Schema, BinderCountsFollowEveryChangeOfTheMemberships) {
+  TempLibrary lib;
+  Db& db = lib.db();
+  auto lock = db.lock();
+  ASSERT_THAT(db.exec(R"sql(
+    INSERT INTO memes (id, sha256, kind, mime, ext, bytes, created_at, updated_at) VALUES
+      ('m1', 'a', 'image', 'image/png', 'png', 1, 1, 1), ('m2', 'b', 'image', 'image/png', 'png', 1, 2, 2),
+      ('m3', 'c', 'image', 'image/png', 'png', 1, 3, 3);
+    INSERT INTO binders (id, name, shared, created_at) VALUES ('a', 'A', 0, 1), ('b', 'B', 1, 2), ('c', 'C', 0, 3);
+  )sql"), IsOk());
+  const std::vector<std::string> steps = {
+      "INSERT INTO binder_memes (binder_id, meme_id, added_at) VALUES ('a', 'm1', 1), ('a', 'm2', 1), ('b', 'm1', 1)",
+      "INSERT OR IGNORE INTO binder_memes (binder_id, meme_id, added_at) VALUES ('a', 'm1', 2), ('c', 'm3', 2)",
+      "add c m1", "add b m3", "remove a m2", "remove a m2",
+      // A twin re-keyed: its memberships move first, its row after (the new id has none yet).
+      "PRAGMA defer_foreign_keys = ON; BEGIN; UPDATE binder_memes SET binder_id = 'd' WHERE binder_id = 'c'; "
+      "UPDATE binders SET id = 'd' WHERE id = 'c'; COMMIT",
+      "DELETE FROM memes WHERE id = 'm1'",
+      "DELETE FROM binders WHERE id = 'b'",
+      "INSERT INTO binder_memes (binder_id, meme_id, added_at) VALUES ('a', 'm3', 3)",
+      "DELETE FROM binder_memes",
+  };
+  for (const std::string& step : steps) {
+    SCOPED_TRACE(step);
+    if (step.rfind("add ", 0) == 0 || step.rfind("remove ", 0) == 0) {
+      const bool add = step[0] == 'a';
+      const size_t at = add ? 4 : 7;
+      ASSERT_THAT(apply_membership(db, step.substr(at, 1), step.substr(at + 2), add), IsOk());
+    } else {
+      ASSERT_THAT(db.exec(step), IsOk());
+    }
+    auto binders = load_binders(db);
+    ASSERT_THAT(binders, IsOk());
+    for (const Binder& b : *binders) {
+      auto st = db.prepare("SELECT COUNT(*) FROM binder_memes WHERE binder_id = ?1");
+      st->bind(1, b.id);
+      EXPECT_EQ(b.count, *st->single_integer()) << b.id;
+    }
+    // A binder with no members keeps no row.
+    EXPECT_EQ(*db.prepare("SELECT COUNT(*) FROM binder_counts WHERE n <= 0")->single_integer(), 0);
+  }
 }
 
 TEST(Schema, UnopenableDatabaseReportsWithPrefix) {
