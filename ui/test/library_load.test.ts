@@ -20,17 +20,34 @@ describe('load_library', () => {
     const bridge = make_command_bridge(t);
     const shown: BootstrapData[] = [];
     const first = Promise.resolve(library(all.slice(0, 1), { total: 3 }));
-    const got = await load_library(bridge, () => null, first, (d) => shown.push(d));
+    const got = await load_library(bridge, () => null, first, (d) => { shown.push(d); });
     expect(shown.map(ids)).toEqual([['a'], ['a', 'b', 'c']]);
     expect(shown.map(is_partial)).toEqual([true, false]);
     expect(got).toBe(shown[1]);
     expect(t.calls.map((c) => c.args)).toEqual([{ form: 'columns' }]);
   });
 
+  it('asks for the rest only once the first screen is drawn', async () => {
+    const t = new FakeTransport().on('bootstrap', () => library(all, { version: 'v2' }));
+    let drawn = () => {};
+    const shown: BootstrapData[] = [];
+    const loaded = load_library(make_command_bridge(t), () => null, Promise.resolve(library(all.slice(0, 1), { total: 3 })), (d) => {
+      shown.push(d);
+      return is_partial(d) ? new Promise<void>((r) => { drawn = r; }) : undefined;
+    });
+    await new Promise((r) => setTimeout(r, 20));
+    expect(shown.map(ids)).toEqual([['a']]);
+    expect(t.calls).toEqual([]);
+    drawn();
+    await loaded;
+    expect(shown.map(ids)).toEqual([['a'], ['a', 'b', 'c']]);
+    expect(t.calls.map((c) => c.args)).toEqual([{ form: 'columns' }]);
+  });
+
   it('takes a first screen that holds the whole library as the library', async () => {
     const t = new FakeTransport();
     const shown: BootstrapData[] = [];
-    await load_library(make_command_bridge(t), () => null, Promise.resolve(library(all, { total: 3 })), (d) => shown.push(d));
+    await load_library(make_command_bridge(t), () => null, Promise.resolve(library(all, { total: 3 })), (d) => { shown.push(d); });
     expect(shown.map(ids)).toEqual([['a', 'b', 'c']]);
     expect(is_partial(shown[0])).toBe(false);
     expect(t.calls).toEqual([]);
@@ -40,7 +57,7 @@ describe('load_library', () => {
     const held = library(all);
     const t = new FakeTransport().on('bootstrap', () => library(all.slice(1), { version: 'v3' }));
     const shown: BootstrapData[] = [];
-    const whole = await load_library(make_command_bridge(t), () => held, undefined, (d) => shown.push(d));
+    const whole = await load_library(make_command_bridge(t), () => held, undefined, (d) => { shown.push(d); });
     expect(ids(whole)).toEqual(['b', 'c']);
     expect(shown).toEqual([whole]);
     expect(t.calls.map((c) => c.args)).toEqual([{ form: 'columns', since: 'v1' }]);

@@ -55,3 +55,15 @@ export function after_library_drawn(f: () => void): () => void {
     if (i >= 0) after_drawn.splice(i, 1);
   };
 }
+
+/** Settles once the window has drawn its library, or after `limit_ms` at most: a hidden page
+ * draws no frames. */
+export function library_drawn_within(limit_ms: number): Promise<void> {
+  return new Promise((done) => {
+    const timer = setTimeout(done, limit_ms);
+    after_library_drawn(() => {
+      clearTimeout(timer);
+      done();
+    });
+  });
+}

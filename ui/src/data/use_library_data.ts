@@ -14,12 +14,15 @@ import type { BootstrapData, Meme, SettingsMap } from '../bridge/types';
 import { Debouncer, with_retries } from '../lib/reload_timer';
 import { toast } from '../components/toast_bus';
 import { PendingSettings } from '../lib/settings_overlay';
-import { library_drawn, trace_painted, trace_step } from '../bridge/startup_trace';
+import { library_drawn, library_drawn_within, trace_painted, trace_step } from '../bridge/startup_trace';
 import { apply_library_changes, is_changes } from './library_changes';
 import { publish_library } from './library_share';
 import { answered_changes } from './answered_memes';
 
 export const RELOAD_DELAY_MS = 60;
+// How long the rest of the library waits for a first screen to be drawn before it is asked for
+// anyway (a window started hidden draws nothing).
+const FIRST_SCREEN_DRAWN_MS = 500;
 
 /** Lays the memes of a command's answer on the window's library at once (useLibraryData's `answered`). */
 export type Answered = <T extends Meme | Meme[]>(sent: Promise<T>) => Promise<T>;
@@ -86,12 +89,13 @@ function take_early_answer(bridge: CommandBridge): BootstrapData | null {
 /** One load of the library: the answer already asked for (`started`), else what changed since
  * the library `held` gives (patched onto the one it gives when the answer is in: a command's
  * answer may have been laid on it meanwhile), else the whole library. A first screen is shown
- * as it comes and followed by the whole library, shown in its turn; answers what was shown last. */
+ * as it comes and followed by the whole library, asked for once what `show` answered for the
+ * first screen has settled (once it is drawn) and shown in its turn; answers what was shown last. */
 export async function load_library(
   bridge: CommandBridge,
   held: () => BootstrapData | null,
   started: Promise<BootstrapData> | undefined,
-  show: (d: BootstrapData) => void,
+  show: (d: BootstrapData) => void | Promise<unknown>,
 ): Promise<BootstrapData> {
   const answer = await (started ?? bridge.bootstrap(held()?.version));
   const base = held();
@@ -99,8 +103,9 @@ export async function load_library(
   // Changes that do not fit what is held (a newer answer landed meanwhile): the whole library.
   if (!d) d = await bridge.bootstrap();
   if (is_partial(d)) {
-    // The first screen, drawn while the rest comes.
-    show(d);
+    // The first screen, drawn before the rest is asked for: a small library's whole answer,
+    // asked for at once, came in and was read before that screen's frame, and held it back.
+    await show(d);
     d = await bridge.bootstrap();
   }
   trace_step('bootstrap decoded');
@@ -110,8 +115,10 @@ export async function load_library(
 
 export function useLibraryData(bridge: CommandBridge) {
   const [data, setData] = useState<BootstrapData | null>(() => take_early_answer(bridge));
-  // Whether the first render had the whole library already: the first load is then done.
+  // Whether the first render had the whole library already: the first load is then done. With
+  // a first screen only, the rest is asked for once that screen is drawn.
   const loadedAtStart = useRef(data !== null && !is_partial(data));
+  const firstScreenAtStart = useRef(data !== null && is_partial(data));
   // Values being stored or stored since the last reload that could have read them: a reload
   // sent before a write landed answers the old value, so the write stays laid over it.
   const overlay = useRef(new PendingSettings());
@@ -138,13 +145,20 @@ export function useLibraryData(bridge: CommandBridge) {
       overlay.current.answered(mine);
       setData(d);
       setOverlayVersion((v) => v + 1);
+      return is_partial(d) ? library_drawn_within(FIRST_SCREEN_DRAWN_MS) : undefined;
     });
   }, [bridge]);
 
   useEffect(() => {
     let alive = true;
     if (loadedAtStart.current) loadedAtStart.current = false;
-    else with_retries(() => refresh(), 40, 100, () => alive).catch((e) => console.error('bootstrap failed', e));
+    else {
+      const drawn = firstScreenAtStart.current ? library_drawn_within(FIRST_SCREEN_DRAWN_MS) : Promise.resolve();
+      firstScreenAtStart.current = false;
+      void drawn.then(() => {
+        if (alive) with_retries(() => refresh(), 40, 100, () => alive).catch((e) => console.error('bootstrap failed', e));
+      });
+    }
     const reload = new Debouncer(RELOAD_DELAY_MS, () => {
       refresh().catch((e) => console.error('reload failed', e));
     });
