@@ -331,9 +331,14 @@ TEST_F(DesktopRoad, TriggerOpensThePickerAfterTheShortcutHoweverItsKeysAreLetGo)
     SCOPED_TRACE(c.name);
     ++n;
     test::run_command("xdotool windowactivate --sync " + helper + " 2>/dev/null");
+    // The last case's picker, opened by the trigger word, may still have been coming up when its
+    // Escape was pressed: it hides once the helper takes the focus from it, and that hide, asked
+    // by its page, must land before this case's shortcut shows it again.
+    ASSERT_TRUE(test::wait_for([&] { return !picker_shown(); }, 20s, false)) << output();
+    std::this_thread::sleep_for(500ms);
     test::run_command(c.keys);
     ASSERT_TRUE(wait_logged("event picker-open all 0", n, 20s)) << output();
-    ASSERT_TRUE(test::wait_for(picker_shown, 20s, false));
+    ASSERT_TRUE(test::wait_for(picker_shown, 20s, false)) << output();
     std::string picker = first_line(test::run_command("xdotool search --onlyvisible --name 'Drop a meme' 2>/dev/null"));
     test::run_command("xdotool windowactivate --sync " + picker + " 2>/dev/null");
     std::this_thread::sleep_for(500ms);
