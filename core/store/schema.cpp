@@ -203,8 +203,9 @@ END;
 // binders are read walked every membership (a million-meme library's 1.5 million took 120 ms,
 // for every answer that carries the binders). Triggers of the database itself, not of one
 // connection, keep it, so that every writer of the file does (a guarded connection runs no
-// trigger: the restore's rebuild counts afresh). A binder with no members has no row. The statements cannot conflict, so a firing statement's conflict rule (an INSERT OR
-// REPLACE's) cannot reset a count.
+// trigger: the restore's rebuild counts afresh). A binder with no members has no row. The
+// statements cannot conflict, so a firing statement's conflict rule (an INSERT OR REPLACE's)
+// cannot reset a count.
 constexpr const char* kBinderCounts = R"sql(
 CREATE TABLE IF NOT EXISTS binder_counts (binder_id TEXT PRIMARY KEY, n INTEGER NOT NULL);
 CREATE TRIGGER IF NOT EXISTS binder_counts_added AFTER INSERT ON binder_memes

@@ -7,6 +7,10 @@ import type { Meme } from '../bridge/types';
 import { context_2d, encode_webp, fit_width, load_picture, load_video, make_surface, release_video, type Surface } from './surfaces';
 import { too_large_to_show } from './web_view_limits';
 
+// The frame readers (and their GIF decoder) are loaded the first time a still is wanted of a
+// video or an animation, not with the window's first screen.
+const media_frames = () => import('./frames/media_frames');
+
 const failed = new Set<string>();
 const failKey = (m: Meme) => `${m.id}:${m.sha256}`;
 
@@ -31,16 +35,15 @@ export interface MemeStill { surface: CanvasImageSource; width: number; height: 
  */
 export async function meme_still(bridge: Pick<CommandBridge, 'mediaUrl'>, m: Meme, videoAt = 0.1): Promise<MemeStill> {
   const url = bridge.mediaUrl(m);
-  if (m.kind === 'video' || m.kind === 'gif') {
-    // The frame readers (and their GIF decoder) are loaded the first time a still is wanted of
-    // a video or an animation, not with the window's first screen.
-    const { first_frame, video_still } = await import('./frames/media_frames');
-    if (m.kind === 'gif') {
-      const res = await fetch(url);
-      if (!res.ok) throw new Error('Couldn’t load that picture.');
-      const blob = await res.blob();
-      return first_frame(blob, m.mime || blob.type);
-    }
+  if (m.kind === 'gif') {
+    const res = await fetch(url);
+    if (!res.ok) throw new Error('Couldn’t load that picture.');
+    const blob = await res.blob();
+    const { first_frame } = await media_frames();
+    return first_frame(blob, m.mime || blob.type);
+  }
+  if (m.kind === 'video') {
+    const { video_still } = await media_frames();
     const v = await load_video(url);
     try {
       return await video_still(v, videoAt);
